@@ -1,0 +1,24 @@
+# Every third-party library comes from a Debian package (scripts/install-deps).
+find_package(Threads REQUIRED)
+find_package(Boost 1.81 EXACT REQUIRED COMPONENTS program_options filesystem system regex date_time)
+find_package(GTest REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
+
+if(QEL_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
+
+# easylogging++ ships as a header and a .cc: compile it once into our own
+# static library. The ELPP_* definitions are PUBLIC so every user of the
+# header sees the same configuration.
+add_library(easyloggingpp STATIC /usr/include/easylogging++.cc
+  ${PROJECT_SOURCE_DIR}/utilities/Utils/Log/LogStorage.cpp)
+target_include_directories(easyloggingpp SYSTEM PUBLIC /usr/include)
+target_compile_definitions(easyloggingpp PUBLIC
+  ELPP_THREAD_SAFE
+  ELPP_NO_DEFAULT_LOG_FILE
+  ELPP_DISABLE_DEFAULT_CRASH_HANDLING
+  ELPP_NO_CHECK_MACROS)
+target_compile_options(easyloggingpp PRIVATE -w)
+target_link_libraries(easyloggingpp PUBLIC Threads::Threads)

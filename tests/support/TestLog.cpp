@@ -1,0 +1,85 @@
+#include "TestLog.h"
+
+#include <easylogging++.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace TestSupport {
+
+TestLog::TestLog(bool debugMode)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "qel-test-log-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("TestLog: cannot create a temporary folder");
+    }
+    m_folder = pattern;
+    m_path = m_folder + "/qel.log";
+
+    el::Helpers::installCustomFormatSpecifier(el::CustomFormatSpecifier(
+        "%process", [](const el::LogMessage*) { return std::to_string(getpid()); }));
+
+    el::Configurations conf;
+    conf.setToDefault();
+    conf.setGlobally(el::ConfigurationType::ToFile, "true");
+    conf.setGlobally(el::ConfigurationType::ToStandardOutput, "false");
+    conf.setGlobally(el::ConfigurationType::Filename, m_path);
+    conf.setGlobally(el::ConfigurationType::Format, kDefaultLineFormat);
+    conf.setGlobally(el::ConfigurationType::SubsecondPrecision, "3");
+    conf.setGlobally(el::ConfigurationType::LogFlushThreshold, "0");
+    conf.set(el::Level::Debug, el::ConfigurationType::Enabled, debugMode ? "true" : "false");
+    el::Loggers::addFlag(el::LoggingFlag::MultiLoggerSupport);
+    el::Loggers::addFlag(el::LoggingFlag::DisableApplicationAbortOnFatalLog);
+    el::Loggers::reconfigureLogger(el::Loggers::getLogger("qel.log", true), conf);
+}
+
+TestLog::~TestLog()
+{
+    UnregisterQelLogger();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_folder, ignored);
+}
+
+std::string TestLog::Contents() const
+{
+    std::ifstream in(m_path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<std::string> TestLog::Lines() const
+{
+    std::vector<std::string> lines;
+    std::istringstream in(Contents());
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> TestLog::Messages() const
+{
+    static const std::regex header(
+        R"(^\d\d-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d \| \d+:\d+ \| [A-Z]+ \| (.*)$)");
+    std::vector<std::string> messages;
+    for (const std::string& line : Lines()) {
+        std::smatch match;
+        if (std::regex_match(line, match, header)) {
+            messages.push_back(match[1]);
+        }
+    }
+    return messages;
+}
+
+void UnregisterQelLogger()
+{
+    el::Loggers::unregisterLogger("qel.log");
+}
+
+}  // namespace TestSupport
