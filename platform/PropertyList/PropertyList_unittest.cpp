@@ -1,0 +1,214 @@
+#include "platform/PropertyList/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace Platform {
+
+void PrintTo(const PlistValue& value, std::ostream* out)
+{
+    *out << WriteXmlPropertyList(value);
+}
+
+namespace {
+
+std::string Wrap(const std::string& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body +
+           "\n</plist>\n";
+}
+
+PlistValue ReadOk(const std::string& text)
+{
+    PlistError error;
+    const auto value = ReadXmlPropertyList(text, &error);
+    EXPECT_TRUE(value) << error.description << "\n" << text;
+    return value.value_or(PlistValue());
+}
+
+TEST(PropertyListTest, ReadsEveryModelledKind)
+{
+    using Dict = PlistValue::Dict;
+    struct Case {
+        std::string body;
+        PlistValue expected;
+    };
+    const Case cases[] = {
+        {"<string>a &amp; b &lt;&gt;&quot;&apos; &#169;&#x2F20;</string>",
+         PlistValue(std::string("a & b <>\"' \xC2\xA9\xE2\xBC\xA0"))},
+        {"<string>  </string>", PlistValue(std::string("  "))},
+        {"<string/>", PlistValue(std::string())},
+        {"<string>x<![CDATA[<&>]]>y</string>", PlistValue(std::string("x<&>y"))},
+        {"<integer> -42 </integer>", PlistValue(std::int64_t{-42})},
+        {"<integer>0x7fffffffffffffff</integer>", PlistValue(std::int64_t{INT64_MAX})},
+        {"<integer>-9223372036854775808</integer>", PlistValue(std::int64_t{INT64_MIN})},
+        {"<real>58654.347656</real>", PlistValue(58654.347656)},
+        {"<real>+infinity</real>", PlistValue(HUGE_VAL)},
+        {"<true/>", PlistValue(true)},
+        {"<false></false>", PlistValue(false)},
+        {"<date>1869-01-03T08:16:32Z</date>", PlistValue(PlistDate{-3187007008})},
+        {"<data>\n\tAAEC\n\t/w==\n</data>", PlistValue(PlistValue::Data{0, 1, 2, 0xFF})},
+        {"<array><integer>1</integer><array/></array>",
+         PlistValue(PlistValue::Array{PlistValue(std::int64_t{1}), PlistValue(PlistValue::Array{})})},
+        {"<dict>\n<key>b</key><true/>\n<key>A</key><dict/>\n<key>b</key><false/></dict>",
+         PlistValue(Dict{{"b", PlistValue(true)}, {"A", PlistValue(Dict{})}, {"b", PlistValue(false)}})},
+        {"<dict><key><!-- c --></key><string>v</string></dict>",
+         PlistValue(Dict{{"", PlistValue(std::string("v"))}})},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadOk(Wrap(c.body)), c.expected) << c.body;
+    }
+}
+
+TEST(PropertyListTest, KeepsElementsOfAnotherKind)
+{
+    const PlistValue value = ReadOk(Wrap(
+        "<array><integer>18446744073709551615</integer><uid a=\"&amp;\">7<x/>&lt;</uid></array>"));
+    const auto* array = value.GetIf<PlistValue::Array>();
+    ASSERT_TRUE(array);
+    ASSERT_EQ(array->size(), 2u);
+    EXPECT_EQ((*array)[0], PlistValue(PlistOther{"<integer>18446744073709551615</integer>"}));
+    EXPECT_EQ((*array)[1], PlistValue(PlistOther{"<uid a=\"&amp;\">7<x/>&lt;</uid>"}));
+
+    EXPECT_EQ(ReadOk(WriteXmlPropertyList(value)), value);
+}
+
+TEST(PropertyListTest, RefusesDamagedDocumentsWithAClearError)
+{
+    struct Case {
+        std::string text;
+        PlistErrorCode code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", PlistErrorCode::MalformedXml, "No document element"},
+        {"<dict/>", PlistErrorCode::NotAPropertyList, "root must be one <plist>"},
+        {"<plist><dict/></plist><plist/>", PlistErrorCode::NotAPropertyList, "root must be one <plist>"},
+        {Wrap(""), PlistErrorCode::NotAPropertyList, "exactly one value, it holds 0"},
+        {Wrap("<true/><false/>"), PlistErrorCode::NotAPropertyList, "exactly one value, it holds 2"},
+        {Wrap("<dict>\n  <key>test&amp</key><string>v</string></dict>"), PlistErrorCode::MalformedXml,
+         "line 4, column 8: '&' does not start a complete"},
+        {Wrap("<string>&nbsp;</string>"), PlistErrorCode::MalformedXml, "does not start a complete"},
+        {Wrap("<string>&#0;</string>"), PlistErrorCode::MalformedXml, "does not start a complete"},
+        {Wrap("<string>\xC3\x28</string>"), PlistErrorCode::MalformedXml, "not valid UTF-8"},
+        {Wrap("<dict><key>a<!x></key></dict>"), PlistErrorCode::MalformedXml, "line 3"},
+        {Wrap("<dict><key>a</key></dict>"), PlistErrorCode::NotAPropertyList, "<key>a</key> has no value"},
+        {Wrap("<dict><string>a</string><true/></dict>"), PlistErrorCode::NotAPropertyList,
+         "expected <key> in <dict>, found <string>"},
+        {Wrap("<dict>text</dict>"), PlistErrorCode::NotAPropertyList, "unexpected text in <dict>"},
+        {Wrap("<string><b/></string>"), PlistErrorCode::NotAPropertyList, "may hold only text"},
+        {Wrap("<key>a</key>"), PlistErrorCode::NotAPropertyList, "<key> outside a <dict>"},
+        {Wrap("<integer>12a</integer>"), PlistErrorCode::BadValue, "<integer> holds '12a'"},
+        {Wrap("<integer></integer>"), PlistErrorCode::BadValue, "not a number"},
+        {Wrap("<real>1.5.</real>"), PlistErrorCode::BadValue, "<real> holds '1.5.'"},
+        {Wrap("<true>1</true>"), PlistErrorCode::BadValue, "<true> must be empty"},
+        {Wrap("<date>2023-02-29T00:00:00Z</date>"), PlistErrorCode::BadValue, "not a date"},
+        {Wrap("<date>2023-01-01 00:00:00</date>"), PlistErrorCode::BadValue, "not a date"},
+        {Wrap("<data>AA!=</data>"), PlistErrorCode::BadValue, "outside base64"},
+        {Wrap("<data>AAA</data>"), PlistErrorCode::BadValue, "wrong length"},
+    };
+    for (const Case& c : cases) {
+        PlistError error;
+        EXPECT_FALSE(ReadXmlPropertyList(c.text, &error)) << c.text;
+        EXPECT_EQ(error.code, c.code) << c.text;
+        EXPECT_NE(error.description.find(c.message), std::string::npos)
+            << c.text << "\n gave: " << error.description;
+    }
+}
+
+TEST(PropertyListTest, WrittenDocumentReadsBackEqual)
+{
+    using Dict = PlistValue::Dict;
+    const PlistValue value(Dict{
+        {"text", PlistValue(std::string("\t<&>\"' ]]> \r\n\x01 \xE2\x82\xAC"))},
+        {"blank", PlistValue(std::string(" \n "))},
+        {"", PlistValue(std::string())},
+        {"Kinds", PlistValue(PlistValue::Array{
+                      PlistValue(std::int64_t{INT64_MIN}), PlistValue(0.1), PlistValue(-HUGE_VAL),
+                      PlistValue(true), PlistValue(false), PlistValue(PlistDate{-1}),
+                      PlistValue(PlistValue::Data{}), PlistValue(PlistValue::Data{0xFB, 0xFF}),
+                      PlistValue(PlistValue::Array{}), PlistValue(Dict{})})},
+        {"nested", PlistValue(Dict{{"z", PlistValue(Dict{{"a", PlistValue(std::int64_t{1})}})}})},
+        {"text", PlistValue(std::string("duplicate key kept"))},
+    });
+    const std::string text = WriteXmlPropertyList(value);
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC", 0), 0u)
+        << text;
+    EXPECT_EQ(ReadOk(text), value) << text;
+}
+
+TEST(PropertyListTest, EveryCutShortDocumentIsRefused)
+{
+    const std::string text = WriteXmlPropertyList(PlistValue(PlistValue::Dict{
+        {"a&b", PlistValue(PlistValue::Array{PlistValue(std::string("x\r")), PlistValue(1.5)})},
+        {"date", PlistValue(PlistDate{86400})},
+        {"data", PlistValue(PlistValue::Data{1, 2, 3})},
+        {"flag", PlistValue(true)}}));
+    const std::size_t end = text.rfind("</plist>");
+    for (std::size_t length = 0; length < end; ++length) {
+        PlistError error;
+        EXPECT_FALSE(ReadXmlPropertyList(std::string_view(text).substr(0, length), &error)) << length;
+    }
+}
+
+TEST(PropertyListTest, DateTextConversions)
+{
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"1970-01-01T00:00:00Z", 0},           {"1969-12-31T23:59:59Z", -1},
+        {"2010-11-12T13:14:15Z", 1289567655},  {"2199-08-20T01:10:11Z", 7246545011},
+        {"2000-02-29T12:00:00Z", 951825600},
+    };
+    for (const auto& [text, seconds] : cases) {
+        EXPECT_EQ(PlistDate::FromText(text), PlistDate{seconds}) << text;
+        EXPECT_EQ(PlistDate{seconds}.ToText(), text);
+    }
+    for (const char* bad : {"1900-02-29T00:00:00Z", "2001-13-01T00:00:00Z", "2001-01-01T24:00:00Z",
+                            "2001-01-01T00:00:00", "+001-01-01T00:00:00Z"}) {
+        EXPECT_FALSE(PlistDate::FromText(bad)) << bad;
+    }
+}
+
+// Outside corpus of XML property lists: every "ok" file must read (and read
+// back equal after writing), every "fail" file must be refused.
+TEST(PropertyListTest, OutsideCorpus)
+{
+    const std::filesystem::path folder = QEL_TESTDATA_DIR "/plist-xml/libplist";
+    std::ifstream expectations(folder / "EXPECTED.tsv");
+    if (!expectations) {
+        GTEST_SKIP() << "corpus not found in " << folder;
+    }
+    std::string line;
+    std::getline(expectations, line);
+    int okFiles = 0;
+    int failFiles = 0;
+    while (std::getline(expectations, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        std::string expect;
+        std::getline(fields, name, '\t');
+        std::getline(fields, expect, '\t');
+        std::ifstream file(folder / name, std::ios::binary);
+        ASSERT_TRUE(file) << name;
+        const std::string text{std::istreambuf_iterator<char>(file), {}};
+
+        PlistError error;
+        const auto value = ReadXmlPropertyList(text, &error);
+        if (expect == "ok") {
+            ++okFiles;
+            ASSERT_TRUE(value) << name << ": " << error.description;
+            EXPECT_EQ(ReadOk(WriteXmlPropertyList(*value)), *value) << name;
+        } else {
+            ++failFiles;
+            EXPECT_FALSE(value) << name;
+        }
+    }
+    EXPECT_EQ(okFiles, 15);
+    EXPECT_EQ(failFiles, 2);
+}
+
+}  // namespace
+}  // namespace Platform
