@@ -1,5 +1,7 @@
 #include "Utils/Base/FilePath.h"
 
+#include "Utils/Base/StringUtil.h"
+
 #include <algorithm>
 
 namespace Base {
@@ -8,13 +10,15 @@ namespace {
 
 constexpr char kSeparator = '/';
 
-bool IsDotOrDotDot(const std::string& name) {
+bool IsDotOrDotDot(const std::string& name)
+{
     return name == "." || name == "..";
 }
 
 // Runs of '/' become one, except a leading "//" that starts a root name
 // ("//host") and the text "//" itself.
-std::string CollapseSeparators(const std::string& text) {
+std::string CollapseSeparators(const std::string& text)
+{
     if (text == "//") {
         return text;
     }
@@ -39,55 +43,83 @@ FilePath::FilePath(const std::string& utf8) : m_path(utf8) {}
 
 FilePath::FilePath(const char* utf8) : m_path(utf8) {}
 
-FilePath FilePath::FromUTF8(const std::string& utf8) {
+FilePath FilePath::FromUTF8(const std::string& utf8)
+{
     return FilePath(utf8);
 }
 
-FilePath FilePath::FromString(const std::string& utf8) {
+FilePath FilePath::FromString(const std::string& utf8)
+{
     return FilePath(utf8);
 }
 
-FilePath FilePath::FromBoostPath(const boost::filesystem::path& path) {
+FilePath FilePath::FromWString(const std::wstring& text)
+{
+    return FilePath(WideToUTF8(text));
+}
+
+FilePath FilePath::FromWide(const std::wstring& text)
+{
+    return FilePath(WideToUTF8(text));
+}
+
+FilePath FilePath::FromBoostPath(const boost::filesystem::path& path)
+{
     return FilePath(path.string());
 }
 
-std::string FilePath::value() const {
+std::string FilePath::value() const
+{
     return m_path;
 }
 
-std::string FilePath::AsUTF8() const {
+std::string FilePath::AsUTF8() const
+{
     return m_path;
 }
 
-boost::filesystem::path FilePath::AsBoostPath() const {
+boost::filesystem::path FilePath::AsBoostPath() const
+{
     return boost::filesystem::path(m_path);
 }
 
-bool FilePath::empty() const {
+std::wstring FilePath::AsWString() const
+{
+    return UTF8ToWide(m_path);
+}
+
+bool FilePath::empty() const
+{
     return m_path.empty();
 }
 
-bool FilePath::operator==(const FilePath& other) const {
+bool FilePath::operator==(const FilePath& other) const
+{
     return m_path == other.m_path;
 }
 
-bool FilePath::operator!=(const FilePath& other) const {
+bool FilePath::operator!=(const FilePath& other) const
+{
     return m_path != other.m_path;
 }
 
-bool FilePath::operator<(const FilePath& other) const {
+bool FilePath::operator<(const FilePath& other) const
+{
     return AsBoostPath() < other.AsBoostPath();
 }
 
-FilePath FilePath::DirName() const {
+FilePath FilePath::DirName() const
+{
     return FromBoostPath(AsBoostPath().parent_path());
 }
 
-FilePath FilePath::BaseName() const {
+FilePath FilePath::BaseName() const
+{
     return FromBoostPath(AsBoostPath().filename());
 }
 
-std::string FilePath::Extension() const {
+std::string FilePath::Extension() const
+{
     const std::string name = BaseName().m_path;
     if (IsDotOrDotDot(name)) {
         return {};
@@ -96,7 +128,8 @@ std::string FilePath::Extension() const {
     return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
-std::string FilePath::Stem() const {
+std::string FilePath::Stem() const
+{
     const std::string name = BaseName().m_path;
     if (IsDotOrDotDot(name)) {
         return name;
@@ -105,7 +138,8 @@ std::string FilePath::Stem() const {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-FilePath FilePath::ReplaceExtension(const std::string& extension) const {
+FilePath FilePath::ReplaceExtension(const std::string& extension) const
+{
     std::string text = m_path.substr(0, m_path.size() - Extension().size());
     if (!extension.empty()) {
         if (extension.front() != '.') {
@@ -116,7 +150,8 @@ FilePath FilePath::ReplaceExtension(const std::string& extension) const {
     return FilePath(text);
 }
 
-std::vector<std::string> FilePath::GetComponents() const {
+std::vector<std::string> FilePath::GetComponents() const
+{
     std::vector<std::string> recorded;
     FilePath current = *this;
     for (FilePath parent = current.DirName(); current != parent; parent = current.DirName()) {
@@ -142,15 +177,18 @@ std::vector<std::string> FilePath::GetComponents() const {
     return recorded;
 }
 
-bool FilePath::IsRelative() const {
+bool FilePath::IsRelative() const
+{
     return m_path.empty() || m_path.front() != kSeparator;
 }
 
-FilePath FilePath::Append(const FilePath& component) const {
+FilePath FilePath::Append(const FilePath& component) const
+{
     return Append(component.m_path);
 }
 
-FilePath FilePath::Append(const std::string& component) const {
+FilePath FilePath::Append(const std::string& component) const
+{
     if (component.empty()) {
         return *this;
     }
@@ -162,19 +200,23 @@ FilePath FilePath::Append(const std::string& component) const {
     return FilePath(text);
 }
 
-FilePath FilePath::Append(const char* component) const {
+FilePath FilePath::Append(const char* component) const
+{
     return Append(std::string(component));
 }
 
-FilePath FilePath::AppendASCII(const std::string& component) const {
+FilePath FilePath::AppendASCII(const std::string& component) const
+{
     return Append(component);
 }
 
-FilePath FilePath::AppendASCII(const char* component) const {
+FilePath FilePath::AppendASCII(const char* component) const
+{
     return Append(std::string(component));
 }
 
-bool FilePath::AppendRelativePart(const FilePath& child, FilePath* output) const {
+bool FilePath::AppendRelativePart(const FilePath& child, FilePath* output) const
+{
     const std::vector<std::string> parentParts = GetComponents();
     const std::vector<std::string> childParts = child.GetComponents();
     if (parentParts.empty() || parentParts.size() >= childParts.size()) {
@@ -191,7 +233,8 @@ bool FilePath::AppendRelativePart(const FilePath& child, FilePath* output) const
     return true;
 }
 
-FilePath FilePath::StripTrailingSeparators() const {
+FilePath FilePath::StripTrailingSeparators() const
+{
     std::string text = CollapseSeparators(m_path);
     if (text.size() >= 4 && (text.back() == kSeparator || text.back() == '\\')) {
         text.pop_back();
@@ -199,7 +242,8 @@ FilePath FilePath::StripTrailingSeparators() const {
     return FilePath(text);
 }
 
-FilePath FilePath::TrimTrailingSeparators() const {
+FilePath FilePath::TrimTrailingSeparators() const
+{
     if (m_path == "//") {
         return *this;
     }
@@ -210,23 +254,32 @@ FilePath FilePath::TrimTrailingSeparators() const {
     return FilePath(text);
 }
 
-bool FilePath::IsPathSeparator(char c) {
+bool FilePath::IsPathSeparator(char c)
+{
     return c == kSeparator;
 }
 
-bool FilePath::HasTrailingSeparator() const {
+bool FilePath::HasTrailingSeparator() const
+{
     return !m_path.empty() && m_path.back() == kSeparator;
 }
 
-FilePath FilePath::WithTrailingSeparator() const {
+FilePath FilePath::WithTrailingSeparator() const
+{
     if (m_path.empty() || HasTrailingSeparator()) {
         return *this;
     }
     return FilePath(m_path + kSeparator);
 }
 
-std::ostream& operator<<(std::ostream& out, const FilePath& path) {
+std::ostream& operator<<(std::ostream& out, const FilePath& path)
+{
     return out << path.value();
+}
+
+std::wostream& operator<<(std::wostream& out, const FilePath& path)
+{
+    return out << path.AsWString();
 }
 
 }  // namespace Base

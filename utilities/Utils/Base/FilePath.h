@@ -24,11 +24,16 @@ public:
 
     static FilePath FromUTF8(const std::string& utf8);
     static FilePath FromString(const std::string& utf8);
+    // Throws std::range_error for text that has no UTF-8 form.
+    static FilePath FromWString(const std::wstring& text);
+    static FilePath FromWide(const std::wstring& text);
     static FilePath FromBoostPath(const boost::filesystem::path& path);
 
     std::string value() const;
     std::string AsUTF8() const;
     boost::filesystem::path AsBoostPath() const;
+    // Throws std::range_error when the text is not well-formed UTF-8.
+    std::wstring AsWString() const;
     bool empty() const;
 
     bool operator==(const FilePath& other) const;
@@ -75,5 +80,8 @@ private:
 };
 
 std::ostream& operator<<(std::ostream& out, const FilePath& path);
+// Writes the text converted to wide characters; throws std::range_error when
+// it is not well-formed UTF-8.
+std::wostream& operator<<(std::wostream& out, const FilePath& path);
 
 }  // namespace Base

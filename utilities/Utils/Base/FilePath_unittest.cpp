@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <stdexcept>
 
 namespace Base {
 namespace {
@@ -17,7 +18,8 @@ struct DecompositionCase {
     const char* stem;
 };
 
-TEST(FilePathTest, DecompositionFollowsVersion3Rules) {
+TEST(FilePathTest, DecompositionFollowsVersion3Rules)
+{
     const DecompositionCase cases[] = {
         {"", "", "", "", ""},
         {"/", "", "/", "", "/"},
@@ -45,7 +47,8 @@ TEST(FilePathTest, DecompositionFollowsVersion3Rules) {
     }
 }
 
-TEST(FilePathTest, GetComponentsRootFirstWithoutOuterDots) {
+TEST(FilePathTest, GetComponentsRootFirstWithoutOuterDots)
+{
     const std::pair<const char*, Components> cases[] = {
         {"", {}},
         {"/", {"/"}},
@@ -65,7 +68,8 @@ TEST(FilePathTest, GetComponentsRootFirstWithoutOuterDots) {
     }
 }
 
-TEST(FilePathTest, ReplaceExtension) {
+TEST(FilePathTest, ReplaceExtension)
+{
     const std::tuple<const char*, const char*, const char*> cases[] = {
         {"/x/.profile", "old", "/x/.old"},
         {"/x/pkg.zip", "", "/x/pkg"},
@@ -80,7 +84,8 @@ TEST(FilePathTest, ReplaceExtension) {
     }
 }
 
-TEST(FilePathTest, AppendAddsOneSeparatorAndNeverReplaces) {
+TEST(FilePathTest, AppendAddsOneSeparatorAndNeverReplaces)
+{
     const std::tuple<const char*, const char*, const char*> cases[] = {
         {"/a", "", "/a"},
         {"", "b", "b"},
@@ -99,7 +104,8 @@ TEST(FilePathTest, AppendAddsOneSeparatorAndNeverReplaces) {
     }
 }
 
-TEST(FilePathTest, AppendRelativePart) {
+TEST(FilePathTest, AppendRelativePart)
+{
     FilePath output("/out");
     EXPECT_TRUE(FilePath("/a").AppendRelativePart(FilePath("/a/b/c"), &output));
     EXPECT_EQ(output, FilePath("/out/b/c"));
@@ -121,7 +127,8 @@ TEST(FilePathTest, AppendRelativePart) {
     }
 }
 
-TEST(FilePathTest, StripTrailingSeparators) {
+TEST(FilePathTest, StripTrailingSeparators)
+{
     const std::pair<const char*, const char*> cases[] = {
         {"/", "/"},
         {"//", "//"},
@@ -140,7 +147,8 @@ TEST(FilePathTest, StripTrailingSeparators) {
     }
 }
 
-TEST(FilePathTest, TrimTrailingSeparatorsKeepsRoot) {
+TEST(FilePathTest, TrimTrailingSeparatorsKeepsRoot)
+{
     const std::pair<const char*, const char*> cases[] = {
         {"a//", "a"}, {"/a/", "/a"}, {"///", "/"}, {"//", "//"}, {"/", "/"}, {"", ""}, {"a", "a"},
     };
@@ -150,7 +158,8 @@ TEST(FilePathTest, TrimTrailingSeparatorsKeepsRoot) {
     }
 }
 
-TEST(FilePathTest, SeparatorQueries) {
+TEST(FilePathTest, SeparatorQueries)
+{
     EXPECT_TRUE(FilePath::IsPathSeparator('/'));
     EXPECT_FALSE(FilePath::IsPathSeparator('\\'));
     EXPECT_FALSE(FilePath().HasTrailingSeparator());
@@ -163,7 +172,8 @@ TEST(FilePathTest, SeparatorQueries) {
     EXPECT_FALSE(FilePath("/a").IsRelative());
 }
 
-TEST(FilePathTest, EqualityIsByteWiseAndOrderingByComponent) {
+TEST(FilePathTest, EqualityIsByteWiseAndOrderingByComponent)
+{
     EXPECT_NE(FilePath("/a/b"), FilePath("/a/b/"));
     EXPECT_NE(FilePath("/a//b"), FilePath("/a/b"));
     EXPECT_EQ(FilePath("/a/b"), FilePath::FromUTF8("/a/b"));
@@ -173,7 +183,8 @@ TEST(FilePathTest, EqualityIsByteWiseAndOrderingByComponent) {
     EXPECT_FALSE(FilePath("/a-b") < FilePath("/a/b"));
 }
 
-TEST(FilePathTest, TextIsKeptUnchanged) {
+TEST(FilePathTest, TextIsKeptUnchanged)
+{
     const std::string text = "/x//y/./z/";
     const FilePath path = FilePath::FromString(text);
     EXPECT_EQ(path.value(), text);
@@ -183,6 +194,20 @@ TEST(FilePathTest, TextIsKeptUnchanged) {
     std::ostringstream out;
     out << path;
     EXPECT_EQ(out.str(), text);
+}
+
+TEST(FilePathTest, WideFormsConvertThroughUTF8)
+{
+    const FilePath path = FilePath::FromWString(L"/Users/J\u00F6rg/\u6587");
+    EXPECT_EQ(path.value(), "/Users/J\xC3\xB6rg/\xE6\x96\x87");
+    EXPECT_EQ(FilePath::FromWide(L"/Users/J\u00F6rg/\u6587"), path);
+    EXPECT_EQ(path.AsWString(), L"/Users/J\u00F6rg/\u6587");
+    std::wostringstream out;
+    out << path;
+    EXPECT_EQ(out.str(), L"/Users/J\u00F6rg/\u6587");
+
+    EXPECT_THROW(FilePath::FromWString(std::wstring(1, static_cast<wchar_t>(0xD800))), std::range_error);
+    EXPECT_THROW(FilePath("/a/\xFF").AsWString(), std::range_error);
 }
 
 }  // namespace
