@@ -1,0 +1,105 @@
+#include "platform/FileLock/FileLock.h"
+
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+namespace Platform {
+namespace {
+
+using Mode = FileLock::Mode;
+using namespace std::chrono_literals;
+
+FileLock AcquireOk(const std::string& path, Mode mode)
+{
+    FileLock::Failure failure;
+    auto lock = FileLock::Acquire(path, mode, &failure);
+    if (!lock) {
+        throw std::runtime_error("Acquire failed: " + failure.message);
+    }
+    return std::move(*lock);
+}
+
+// Whether a second Acquire in `mode` is still waiting after a while as long
+// as `held` is kept; the waiting thread is let go before returning.
+bool SecondAcquireWaits(const std::string& path, FileLock held, Mode mode)
+{
+    std::atomic<bool> acquired{false};
+    std::thread waiter([&] {
+        FileLock second = AcquireOk(path, mode);
+        acquired = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    const bool waited = !acquired;
+    {
+        FileLock released = std::move(held);
+    }
+    waiter.join();
+    EXPECT_TRUE(acquired);
+    return waited;
+}
+
+class FileLockTest : public testing::Test {
+protected:
+    std::string LockPath() const { return (m_folder.Path() / "data.plist.lock").string(); }
+
+    TestSupport::TempFolder m_folder;
+};
+
+TEST_F(FileLockTest, ExclusiveExcludesEveryOtherHolderInThisProcessToo)
+{
+    const std::string path = LockPath();
+    EXPECT_TRUE(SecondAcquireWaits(path, AcquireOk(path, Mode::Exclusive), Mode::Exclusive));
+    EXPECT_TRUE(SecondAcquireWaits(path, AcquireOk(path, Mode::Exclusive), Mode::Shared));
+    EXPECT_TRUE(SecondAcquireWaits(path, AcquireOk(path, Mode::Shared), Mode::Exclusive));
+    EXPECT_FALSE(SecondAcquireWaits(path, AcquireOk(path, Mode::Shared), Mode::Shared));
+}
+
+TEST_F(FileLockTest, ExclusiveCreatesThePrivateLockFileAndNeverTruncatesIt)
+{
+    const std::string path = LockPath();
+    {
+        FileLock lock = AcquireOk(path, Mode::Exclusive);
+        struct stat status {};
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+    }
+    std::ofstream(path) << "kept";
+    { FileLock lock = AcquireOk(path, Mode::Exclusive); }
+    std::ifstream file(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "kept");
+}
+
+TEST_F(FileLockTest, RefusedLockFiles)
+{
+    const std::string path = LockPath();
+    FileLock::Failure failure;
+    EXPECT_FALSE(FileLock::Acquire(path, Mode::Shared, &failure));
+    EXPECT_EQ(failure.errorNumber, ENOENT) << "a shared lock never creates the file";
+    EXPECT_EQ(failure.message, std::strerror(ENOENT));
+
+    const std::string target = (m_folder.Path() / "target").string();
+    std::ofstream(target) << "x";
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    EXPECT_FALSE(FileLock::Acquire(path, Mode::Exclusive, &failure));
+    EXPECT_EQ(failure.errorNumber, ELOOP);
+
+    const std::string fifo = (m_folder.Path() / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(FileLock::Acquire(fifo, Mode::Exclusive, &failure));
+    EXPECT_EQ(failure.errorNumber, EPERM);
+    EXPECT_NE(failure.message.find("is not a regular file owned by this user or root"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace Platform

@@ -1,0 +1,29 @@
+#pragma once
+
+// The well-known folders of the user and of the machine.
+//
+// - User Application Support: $XDG_DATA_HOME when it is an absolute path,
+//   otherwise ".local/share" in the home folder.
+// - Machine Application Support: "/etc/xdg". XDG_CONFIG_DIRS is never
+//   consulted, since any user process can set it and the machine folder holds
+//   the administrator's policy. Debug builds (the test build) honour the
+//   test-only variable QEL_TEST_MACHINE_APP_SUPPORT when it is absolute.
+// - User Applications: "Applications" in the home folder.
+// - Home: $HOME when it is absolute, otherwise the user's entry in the
+//   password database.
+// Each answer is nullopt when the folder cannot be determined. Nothing is
+// cached: every call reads the environment as it is then.
+
+#include <optional>
+#include <string>
+
+namespace Platform::Folders {
+
+inline constexpr const char* kMachineAppSupportTestVariable = "QEL_TEST_MACHINE_APP_SUPPORT";
+
+std::optional<std::string> Home();
+std::optional<std::string> UserApplicationSupport();
+std::optional<std::string> MachineApplicationSupport();
+std::optional<std::string> UserApplications();
+
+}  // namespace Platform::Folders

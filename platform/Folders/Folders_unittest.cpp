@@ -1,0 +1,98 @@
+#include "platform/Folders/Folders.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace Platform::Folders {
+namespace {
+
+// Sets the given variables (nullptr unsets one) for one test and restores
+// them afterwards.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> variables)
+    {
+        for (const auto& [name, value] : variables) {
+            const char* old = std::getenv(name);
+            m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+            Set(name, value);
+        }
+    }
+    ~ScopedEnvironment()
+    {
+        for (const auto& [name, value] : m_saved) {
+            Set(name, value ? value->c_str() : nullptr);
+        }
+    }
+
+private:
+    static void Set(const std::string& name, const char* value)
+    {
+        if (value) {
+            setenv(name.c_str(), value, 1);
+        } else {
+            unsetenv(name.c_str());
+        }
+    }
+
+    std::map<std::string, std::optional<std::string>> m_saved;
+};
+
+std::string PasswordHome()
+{
+    const passwd* entry = getpwuid(geteuid());
+    return entry ? entry->pw_dir : "";
+}
+
+TEST(FoldersTest, UserFoldersFollowTheEnvironment)
+{
+    struct Case {
+        const char* home;
+        const char* dataHome;
+        std::string expectedHome;
+        std::string expectedSupport;
+    };
+    const Case cases[] = {
+        {"/h/u", "/d/share", "/h/u", "/d/share"},
+        {"/h/u/", nullptr, "/h/u/", "/h/u/.local/share"},
+        {"/h/u", "relative/share", "/h/u", "/h/u/.local/share"},
+        {"", "", PasswordHome(), PasswordHome() + "/.local/share"},
+        {nullptr, nullptr, PasswordHome(), PasswordHome() + "/.local/share"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnvironment environment({{"HOME", c.home}, {"XDG_DATA_HOME", c.dataHome}});
+        EXPECT_EQ(Home(), c.expectedHome) << (c.home ? c.home : "(unset)");
+        EXPECT_EQ(UserApplicationSupport(), c.expectedSupport) << (c.dataHome ? c.dataHome : "(unset)");
+    }
+    ScopedEnvironment environment({{"HOME", "/h/u"}});
+    EXPECT_EQ(UserApplications(), "/h/u/Applications");
+}
+
+TEST(FoldersTest, MachineFolderIgnoresXdgConfigDirs)
+{
+    ScopedEnvironment environment(
+        {{"XDG_CONFIG_DIRS", "/home/mallory/policy"}, {kMachineAppSupportTestVariable, nullptr}});
+    EXPECT_EQ(MachineApplicationSupport(), "/etc/xdg");
+}
+
+TEST(FoldersTest, TestBuildsRedirectTheMachineFolder)
+{
+#ifndef QEL_TEST_HOOKS
+    GTEST_SKIP() << "test-only redirections exist in Debug builds only";
+#endif
+    ScopedEnvironment environment({{kMachineAppSupportTestVariable, "/tmp/machine"}});
+    EXPECT_EQ(MachineApplicationSupport(), "/tmp/machine");
+    ScopedEnvironment relative({{kMachineAppSupportTestVariable, "tmp/machine"}});
+    EXPECT_EQ(MachineApplicationSupport(), "/etc/xdg");
+}
+
+}  // namespace
+}  // namespace Platform::Folders
