@@ -1,0 +1,578 @@
+#include "platform/Http/HttpTransport.h"
+
+#include "platform/Http/DownloadFile.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <mutex>
+#include <string_view>
+
+namespace Platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ErrorKind = HttpTransport::ErrorKind;
+
+std::mutex g_caFileMutex;
+std::filesystem::path g_caFileForTesting;
+
+std::filesystem::path CaFileForTesting()
+{
+    std::lock_guard<std::mutex> lock(g_caFileMutex);
+    return g_caFileForTesting;
+}
+
+void InitCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+HttpTransport::Error MakeError(ErrorKind kind, std::string description)
+{
+    return HttpTransport::Error{kind, HttpTransport::ErrorCodeOf(kind), std::move(description)};
+}
+
+std::string ToLowerAscii(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+std::string_view SchemeOf(std::string_view url)
+{
+    const auto colon = url.find(':');
+    return colon == std::string_view::npos ? std::string_view{} : url.substr(0, colon);
+}
+
+bool IsHttpOrHttps(std::string_view url)
+{
+    const std::string scheme = ToLowerAscii(SchemeOf(url));
+    return scheme == "http" || scheme == "https";
+}
+
+std::string_view Trim(std::string_view text)
+{
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool IsTokenChar(unsigned char c)
+{
+    return c > 0x20 && c < 0x7f && std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) ==
+                                          std::string_view::npos;
+}
+
+bool IsValidHeaderName(std::string_view name)
+{
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return IsTokenChar(static_cast<unsigned char>(c));
+    });
+}
+
+bool IsValidHeaderValue(std::string_view value)
+{
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool IsFollowedRedirectStatus(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+ErrorKind KindOfCurlCode(CURLcode code)
+{
+    switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return ErrorKind::InvalidRequest;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return ErrorKind::CannotFindHost;
+    case CURLE_COULDNT_CONNECT:
+        return ErrorKind::CannotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return ErrorKind::TimedOut;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+        return ErrorKind::ConnectionLost;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return ErrorKind::BadResponse;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return ErrorKind::TlsUntrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+        return ErrorKind::Tls;
+    case CURLE_WRITE_ERROR:
+        return ErrorKind::File;
+    default:
+        return ErrorKind::Other;
+    }
+}
+
+// The request as sent on one hop.
+struct HopRequest {
+    HttpTransport::Method method = HttpTransport::Method::Get;
+    std::string url;
+    HttpTransport::Headers headers;
+    std::string body;
+};
+
+// Where the body of a final response goes.
+struct BodySink {
+    std::string* memory = nullptr;
+    DownloadFile* file = nullptr;
+    const HttpTransport::ProgressCallback* progress = nullptr;
+};
+
+struct HopResult {
+    long status = 0;
+    HttpTransport::Headers headers;
+    std::string body;
+    std::optional<std::string> location;
+};
+
+// Headers without repeats: a later header of a name replaces the earlier one
+// in its place.
+HttpTransport::Headers MergeHeaders(const HttpTransport::Headers& headers)
+{
+    HttpTransport::Headers merged;
+    for (const auto& [name, value] : headers) {
+        const std::string lower = ToLowerAscii(name);
+        auto same = std::find_if(merged.begin(), merged.end(),
+                                 [&](const auto& header) { return ToLowerAscii(header.first) == lower; });
+        if (same == merged.end()) {
+            merged.emplace_back(name, value);
+        } else {
+            same->second = value;
+        }
+    }
+    return merged;
+}
+
+bool HasHeader(const HttpTransport::Headers& headers, std::string_view lowerName)
+{
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& header) { return ToLowerAscii(header.first) == lowerName; });
+}
+
+}  // namespace
+
+class HttpTransport::Impl {
+public:
+    explicit Impl(Options options)
+        : m_options(std::move(options))
+    {
+        InitCurlOnce();
+        m_multi = curl_multi_init();
+    }
+
+    ~Impl() { curl_multi_cleanup(m_multi); }
+
+    void Cancel()
+    {
+        m_cancelled = true;
+        curl_multi_wakeup(m_multi);
+    }
+
+    Outcome Run(const Request& request, const BodySink& sink);
+
+private:
+    struct HopState {
+        HopResult result;
+        const BodySink* sink = nullptr;
+        CURL* easy = nullptr;
+        std::uint64_t received = 0;
+        bool sinkFailed = false;
+    };
+
+    std::optional<Error> CheckRequest(const Request& request) const;
+    std::variant<HopResult, Error> RunHop(const HopRequest& hop, const BodySink& sink);
+    std::optional<Error> Transfer(CURL* easy);
+    static HeaderList BuildHeaderList(const HopRequest& hop);
+    void ConfigureHop(CURL* easy, const HopRequest& hop, curl_slist* headers, HopState& state, char* errorBuffer);
+
+    static size_t OnHeader(char* data, size_t size, size_t count, void* user);
+    static size_t OnBody(char* data, size_t size, size_t count, void* user);
+
+    Options m_options;
+    CURLM* m_multi = nullptr;
+    std::atomic<bool> m_cancelled{false};
+};
+
+std::optional<HttpTransport::Error> HttpTransport::Impl::CheckRequest(const Request& request) const
+{
+    if (!IsHttpOrHttps(request.url)) {
+        return MakeError(ErrorKind::InvalidRequest, "only http and https URLs can be fetched");
+    }
+    for (const auto& [name, value] : request.headers) {
+        if (!IsValidHeaderName(name) || !IsValidHeaderValue(value)) {
+            return MakeError(ErrorKind::InvalidRequest, "invalid request header '" + name + "'");
+        }
+    }
+    return std::nullopt;
+}
+
+HttpTransport::Outcome HttpTransport::Impl::Run(const Request& request, const BodySink& sink)
+{
+    if (auto error = CheckRequest(request)) {
+        return *error;
+    }
+    HopRequest hop{request.method, request.url, MergeHeaders(request.headers), request.body};
+    for (int redirects = 0;; ++redirects) {
+        auto hopOutcome = RunHop(hop, sink);
+        if (auto* error = std::get_if<Error>(&hopOutcome)) {
+            return *error;
+        }
+        HopResult& result = std::get<HopResult>(hopOutcome);
+        if (!IsFollowedRedirectStatus(result.status) || !result.location) {
+            return Response{static_cast<int>(result.status), std::move(result.headers), std::move(result.body)};
+        }
+        if (!IsHttpOrHttps(*result.location)) {
+            return MakeError(ErrorKind::UnsupportedRedirect, "redirect to a scheme other than http or https");
+        }
+        if (redirects >= m_options.maxRedirects) {
+            return MakeError(ErrorKind::TooManyRedirects,
+                             "more than " + std::to_string(m_options.maxRedirects) + " redirects");
+        }
+        const RedirectHop next{hop.url, *result.location, static_cast<int>(result.status)};
+        if (m_options.redirectDecision && !m_options.redirectDecision(next)) {
+            return MakeError(ErrorKind::RedirectRefused, "cancelled: redirect from " +
+                                                             std::string(SchemeOf(next.fromUrl)) + " to " +
+                                                             std::string(SchemeOf(next.toUrl)) + " refused");
+        }
+        const bool keepsMethod = result.status == 307 || result.status == 308;
+        if (!keepsMethod && hop.method == Method::Post) {
+            hop.method = Method::Get;
+            hop.body.clear();
+            std::erase_if(hop.headers,
+                          [](const auto& header) { return ToLowerAscii(header.first) == "content-type"; });
+        }
+        hop.url = *result.location;
+    }
+}
+
+std::variant<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(const HopRequest& hop,
+                                                                          const BodySink& sink)
+{
+    if (m_cancelled) {
+        return MakeError(ErrorKind::Cancelled, "cancelled");
+    }
+    EasyHandle easy(curl_easy_init());
+    if (!easy) {
+        return MakeError(ErrorKind::Other, "cannot create a transfer handle");
+    }
+    HeaderList headers = BuildHeaderList(hop);
+    HopState state;
+    state.sink = &sink;
+    state.easy = easy.get();
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    ConfigureHop(easy.get(), hop, headers.get(), state, errorBuffer);
+
+    const auto failed = Transfer(easy.get());
+    if (failed) {
+        return *failed;
+    }
+    CURLcode code = CURLE_OK;
+    CURLMsg* message = nullptr;
+    int queued = 0;
+    while ((message = curl_multi_info_read(m_multi, &queued)) != nullptr) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy.get()) {
+            code = message->data.result;
+        }
+    }
+    curl_multi_remove_handle(m_multi, easy.get());
+    if (state.sinkFailed && sink.file != nullptr && sink.file->Error()) {
+        return MakeError(ErrorKind::File, *sink.file->Error());
+    }
+    if (code != CURLE_OK) {
+        return MakeError(KindOfCurlCode(code), errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code));
+    }
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &state.result.status);
+    char* location = nullptr;
+    if (curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
+        state.result.location = location;
+    }
+    return std::move(state.result);
+}
+
+// Drives the transfer of one easy handle to its end. An error comes back
+// when it was cancelled or idle for too long; the handle is then removed.
+std::optional<HttpTransport::Error> HttpTransport::Impl::Transfer(CURL* easy)
+{
+    curl_multi_add_handle(m_multi, easy);
+    auto lastActivity = Clock::now();
+    curl_off_t lastCount = -1;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
+            curl_multi_remove_handle(m_multi, easy);
+            return MakeError(ErrorKind::Other, "transfer failed");
+        }
+        if (running == 0) {
+            return std::nullopt;
+        }
+        if (m_cancelled) {
+            curl_multi_remove_handle(m_multi, easy);
+            return MakeError(ErrorKind::Cancelled, "cancelled");
+        }
+        curl_off_t down = 0;
+        curl_off_t up = 0;
+        long headerBytes = 0;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
+        curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &headerBytes);
+        const curl_off_t count = down + up + headerBytes;
+        const auto now = Clock::now();
+        if (count != lastCount) {
+            lastCount = count;
+            lastActivity = now;
+        }
+        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastActivity);
+        if (idle >= m_options.idleTimeout) {
+            curl_multi_remove_handle(m_multi, easy);
+            return MakeError(ErrorKind::TimedOut, "no data for " + std::to_string(idle.count()) + " ms");
+        }
+        const auto wait = std::clamp(m_options.idleTimeout - idle, std::chrono::milliseconds(1),
+                                     std::chrono::milliseconds(1000));
+        curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    }
+}
+
+HeaderList HttpTransport::Impl::BuildHeaderList(const HopRequest& hop)
+{
+    curl_slist* list = nullptr;
+    const auto append = [&list](const std::string& line) {
+        curl_slist* extended = curl_slist_append(list, line.c_str());
+        if (extended != nullptr) {
+            list = extended;
+        }
+    };
+    for (const auto& [name, value] : hop.headers) {
+        // "Name;" is how an empty value is sent; "Name:" would remove the header.
+        append(value.empty() ? name + ";" : name + ": " + value);
+    }
+    // Keep the transfer from adding headers of its own to a POST.
+    if (!HasHeader(hop.headers, "content-type")) {
+        append("Content-Type:");
+    }
+    if (!HasHeader(hop.headers, "expect")) {
+        append("Expect:");
+    }
+    return HeaderList(list);
+}
+
+void HttpTransport::Impl::ConfigureHop(CURL* easy, const HopRequest& hop, curl_slist* headers, HopState& state,
+                                       char* errorBuffer)
+{
+    curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connectTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::filesystem::path caFile = CaFileForTesting();
+    if (!caFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
+    switch (hop.method) {
+    case Method::Get:
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        break;
+    case Method::Head:
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        break;
+    case Method::Post:
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, hop.body.data());
+        break;
+    }
+}
+
+size_t HttpTransport::Impl::OnHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto& state = *static_cast<HopState*>(user);
+    const std::string_view line(data, size * count);
+    auto& headers = state.result.headers;
+    if (line.starts_with("HTTP/")) {
+        // A new response begins (after an interim 1xx one).
+        headers.clear();
+    } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+        if (!headers.empty() && !Trim(line).empty()) {
+            headers.back().second += " " + std::string(Trim(line));
+        }
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+        headers.emplace_back(std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1))));
+    }
+    return size * count;
+}
+
+size_t HttpTransport::Impl::OnBody(char* data, size_t size, size_t count, void* user)
+{
+    auto& state = *static_cast<HopState*>(user);
+    const size_t bytes = size * count;
+    const BodySink& sink = *state.sink;
+    if (sink.memory != nullptr) {
+        state.result.body.append(data, bytes);
+        return bytes;
+    }
+    long status = 0;
+    curl_easy_getinfo(state.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (sink.file == nullptr || status != 200) {
+        return bytes;
+    }
+    if (!sink.file->Write(data, bytes)) {
+        state.sinkFailed = true;
+        return 0;
+    }
+    state.received += bytes;
+    if (sink.progress != nullptr && *sink.progress) {
+        curl_off_t length = -1;
+        curl_easy_getinfo(state.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        (*sink.progress)(state.received,
+                         length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
+    }
+    return bytes;
+}
+
+HttpTransport::HttpTransport()
+    : HttpTransport(Options{})
+{
+}
+
+HttpTransport::HttpTransport(Options options)
+    : m_impl(std::make_unique<Impl>(std::move(options)))
+{
+}
+
+HttpTransport::~HttpTransport() = default;
+
+HttpTransport::Outcome HttpTransport::Perform(const Request& request)
+{
+    std::string body;
+    return m_impl->Run(request, BodySink{&body, nullptr, nullptr});
+}
+
+HttpTransport::Outcome HttpTransport::Download(const Request& request, const std::filesystem::path& destination,
+                                               const ProgressCallback& progress)
+{
+    DownloadFile file(destination);
+    if (file.Error()) {
+        return MakeError(ErrorKind::File, *file.Error());
+    }
+    Outcome outcome = m_impl->Run(request, BodySink{nullptr, &file, &progress});
+    const auto* response = std::get_if<Response>(&outcome);
+    if (response != nullptr && response->status == 200 && !file.Commit()) {
+        return MakeError(ErrorKind::File, *file.Error());
+    }
+    return outcome;
+}
+
+void HttpTransport::Cancel()
+{
+    m_impl->Cancel();
+}
+
+HttpTransport::RedirectDecision HttpTransport::SchemeChangePolicy(bool allowHttpToHttps, bool allowHttpsToHttp)
+{
+    return [allowHttpToHttps, allowHttpsToHttp](const RedirectHop& hop) {
+        const std::string_view from = SchemeOf(hop.fromUrl);
+        const std::string_view to = SchemeOf(hop.toUrl);
+        if (from == "http" && to == "https") {
+            return allowHttpToHttps;
+        }
+        if (from == "https" && to == "http") {
+            return allowHttpsToHttp;
+        }
+        return true;
+    };
+}
+
+int HttpTransport::ErrorCodeOf(ErrorKind kind)
+{
+    switch (kind) {
+    case ErrorKind::Cancelled:
+    case ErrorKind::RedirectRefused:
+        return -999;
+    case ErrorKind::TimedOut:
+        return -1001;
+    case ErrorKind::InvalidRequest:
+    case ErrorKind::UnsupportedRedirect:
+        return -1002;
+    case ErrorKind::CannotFindHost:
+        return -1003;
+    case ErrorKind::CannotConnect:
+        return -1004;
+    case ErrorKind::ConnectionLost:
+        return -1005;
+    case ErrorKind::TooManyRedirects:
+        return -1007;
+    case ErrorKind::BadResponse:
+        return -1011;
+    case ErrorKind::Tls:
+        return -1200;
+    case ErrorKind::TlsUntrusted:
+        return -1202;
+    case ErrorKind::File:
+        return -3003;
+    case ErrorKind::Other:
+        break;
+    }
+    return -1;
+}
+
+void HttpTransport::SetCaFileForTesting(const std::filesystem::path& caFile)
+{
+    std::lock_guard<std::mutex> lock(g_caFileMutex);
+    g_caFileForTesting = caFile;
+}
+
+}  // namespace Platform

@@ -1,0 +1,435 @@
+#include "platform/Http/HttpTransport.h"
+
+#include "ReleaseServer.h"
+#include "TempFolder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace Platform {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+using Kind = HttpTransport::ErrorKind;
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string GeneratedBody(std::size_t size)
+{
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        body[i] = TestSupport::ReleaseServer::GeneratedByte(i);
+    }
+    return body;
+}
+
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+// The echo route answers with the request it read: "METHOD /path", the
+// header lines, a blank line and the body.
+struct EchoedRequest {
+    std::string requestLine;
+    std::vector<std::string> headerLines;
+    std::string body;
+};
+
+EchoedRequest ParseEcho(const std::string& echo)
+{
+    EchoedRequest parsed;
+    const auto end = echo.find("\r\n\r\n");
+    std::istringstream head(echo.substr(0, end));
+    std::getline(head, parsed.requestLine);
+    parsed.requestLine.pop_back();
+    for (std::string line; std::getline(head, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        parsed.headerLines.push_back(line);
+    }
+    parsed.body = echo.substr(end + 4);
+    return parsed;
+}
+
+std::vector<std::string> LinesNamed(const EchoedRequest& request, const std::string& lowerName)
+{
+    std::vector<std::string> found;
+    for (const auto& line : request.headerLines) {
+        std::string name = line.substr(0, line.find(':'));
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (name == lowerName) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+class HttpTransportTest : public ::testing::Test {
+protected:
+    void SetUp() override { HttpTransport::SetCaFileForTesting(server.CaFile()); }
+    void TearDown() override { HttpTransport::SetCaFileForTesting({}); }
+
+    static HttpTransport::Response ExpectResponse(const HttpTransport::Outcome& outcome)
+    {
+        if (const auto* error = std::get_if<HttpTransport::Error>(&outcome)) {
+            ADD_FAILURE() << "unexpected error " << static_cast<int>(error->kind) << ": " << error->description;
+            return {};
+        }
+        return std::get<HttpTransport::Response>(outcome);
+    }
+
+    static HttpTransport::Error ExpectError(const HttpTransport::Outcome& outcome)
+    {
+        if (const auto* response = std::get_if<HttpTransport::Response>(&outcome)) {
+            ADD_FAILURE() << "unexpected response with status " << response->status;
+            return {};
+        }
+        return std::get<HttpTransport::Error>(outcome);
+    }
+
+    static HttpTransport::Request Get(std::string url) { return {HttpTransport::Method::Get, std::move(url), {}, {}}; }
+
+    TestSupport::ReleaseServer server;
+    TestSupport::TempFolder folder;
+};
+
+TEST_F(HttpTransportTest, SendsTheGivenHeadersALaterOneReplacingAnEarlierOfTheSameName)
+{
+    HttpTransport transport;
+    auto request = Get(server.HttpUrl("/echo"));
+    request.headers = {{"x-qel-version", "1.2.3.4"},
+                       {"user-agent", "CorvaneQEL"},
+                       {"X-Empty", ""},
+                       {"User-Agent", "Caller/1"}};
+
+    const auto echo = ParseEcho(ExpectResponse(transport.Perform(request)).body);
+
+    EXPECT_EQ(echo.requestLine, "GET /echo");
+    EXPECT_THAT(LinesNamed(echo, "user-agent"), ElementsAre("user-agent: Caller/1"));
+    EXPECT_THAT(LinesNamed(echo, "x-qel-version"), ElementsAre("x-qel-version: 1.2.3.4"));
+    EXPECT_THAT(LinesNamed(echo, "x-empty"), ElementsAre("X-Empty: "));
+    EXPECT_THAT(LinesNamed(echo, "content-type"), IsEmpty());
+    EXPECT_THAT(LinesNamed(echo, "expect"), IsEmpty());
+}
+
+TEST_F(HttpTransportTest, RefusesHeadersThatCouldEndTheHeaderLine)
+{
+    HttpTransport transport;
+    for (const auto& header : std::vector<std::pair<std::string, std::string>>{
+             {"x-a", "1\r\nx-injected: 2"}, {"x-a\n", "1"}, {"", "1"}, {"x a", "1"}}) {
+        auto request = Get(server.HttpUrl("/echo"));
+        request.headers = {header};
+        EXPECT_EQ(ExpectError(transport.Perform(request)).kind, Kind::InvalidRequest) << header.first;
+    }
+}
+
+TEST_F(HttpTransportTest, ReportsStatusHeadersAndBodyOfEveryStatus)
+{
+    HttpTransport transport;
+    for (int status : {200, 204, 304, 404, 500}) {
+        const auto response = ExpectResponse(transport.Perform(Get(server.HttpsUrl("/status/" + std::to_string(status)))));
+        EXPECT_EQ(response.status, status);
+        if (status == 204 || status == 304) {
+            EXPECT_EQ(response.body, "");
+        } else {
+            EXPECT_EQ(response.body, "status " + std::to_string(status) + "\n");
+            EXPECT_THAT(response.headers, ::testing::Contains(Pair("Content-Type", "text/plain")));
+        }
+    }
+}
+
+TEST_F(HttpTransportTest, HeadReportsTheChosenLengthAndTypeWithoutABody)
+{
+    HttpTransport transport;
+    const auto response = ExpectResponse(transport.Perform(
+        {HttpTransport::Method::Head, server.HttpUrl("/head?length=41943040&type=Application/Zip"), {}, {}}));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "");
+    EXPECT_THAT(response.headers, ::testing::Contains(Pair("Content-Length", "41943040")));
+    EXPECT_THAT(response.headers, ::testing::Contains(Pair("Content-Type", "Application/Zip")));
+
+    const auto bare = ExpectResponse(transport.Perform({HttpTransport::Method::Head, server.HttpUrl("/head"), {}, {}}));
+    EXPECT_EQ(bare.status, 200);
+    for (const auto& [name, value] : bare.headers) {
+        EXPECT_NE(name, "Content-Length");
+        EXPECT_NE(name, "Content-Type");
+    }
+}
+
+TEST_F(HttpTransportTest, PostSendsTheBodyByteForByte)
+{
+    std::string multipart = "--B\r\nContent-Disposition: form-data; name=\"logFile\"; filename=\"app.zip\"\r\n"
+                            "Content-Type: text/plain\r\n\r\n";
+    multipart += std::string("\0\x01\xff\r\n", 5) + GeneratedBody(2 * 1024 * 1024) + "\r\n--B--";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"application/x-www-form-urlencoded", "a=1&b=%20x"},
+        {"multipart/form-data; boundary=B", multipart},
+        {"", ""},
+    };
+    HttpTransport transport;
+    for (const auto& [contentType, body] : cases) {
+        HttpTransport::Request request{HttpTransport::Method::Post, server.HttpUrl("/echo"), {}, body};
+        if (!contentType.empty()) {
+            request.headers = {{"Content-Type", contentType}};
+        }
+        const auto echo = ParseEcho(ExpectResponse(transport.Perform(request)).body);
+        EXPECT_EQ(echo.requestLine, "POST /echo");
+        EXPECT_TRUE(echo.body == body) << contentType;
+        EXPECT_THAT(LinesNamed(echo, "content-length"), ElementsAre("Content-Length: " + std::to_string(body.size())));
+        if (contentType.empty()) {
+            EXPECT_THAT(LinesNamed(echo, "content-type"), IsEmpty());
+        } else {
+            EXPECT_THAT(LinesNamed(echo, "content-type"), ElementsAre("Content-Type: " + contentType));
+        }
+    }
+}
+
+TEST_F(HttpTransportTest, AsksTheDecisionOnEveryHopAndEndsARefusedOneAsRedirectRefused)
+{
+    struct Case {
+        std::string start;
+        bool allowHttpToHttps;
+        bool allowHttpsToHttp;
+        bool followed;
+    };
+    const std::vector<Case> cases = {
+        {server.HttpUrl("/redirect?to=https"), true, true, true},
+        {server.HttpUrl("/redirect?to=https"), false, true, false},
+        {server.HttpUrl("/redirect?to=https"), true, false, true},
+        {server.HttpsUrl("/redirect?to=http"), true, true, true},
+        {server.HttpsUrl("/redirect?to=http"), true, false, false},
+        {server.HttpsUrl("/redirect?to=http"), false, true, true},
+        {server.HttpsUrl("/redirect?to=https"), false, false, true},
+        {server.HttpUrl("/redirect?to=http"), false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start + " " + std::to_string(c.allowHttpToHttps) + std::to_string(c.allowHttpsToHttp));
+        std::vector<HttpTransport::RedirectHop> hops;
+        const auto policy = HttpTransport::SchemeChangePolicy(c.allowHttpToHttps, c.allowHttpsToHttp);
+        HttpTransport::Options options;
+        options.redirectDecision = [&](const HttpTransport::RedirectHop& hop) {
+            hops.push_back(hop);
+            return policy(hop);
+        };
+        HttpTransport transport(options);
+        const auto outcome = transport.Perform(Get(c.start));
+
+        ASSERT_EQ(hops.size(), 1u);
+        EXPECT_EQ(hops[0].fromUrl, c.start);
+        EXPECT_EQ(hops[0].status, 302);
+        if (c.followed) {
+            EXPECT_EQ(ExpectResponse(outcome).body, "status 200\n");
+        } else {
+            const auto error = ExpectError(outcome);
+            EXPECT_EQ(error.kind, Kind::RedirectRefused);
+            EXPECT_EQ(error.code, -999);
+        }
+    }
+}
+
+TEST_F(HttpTransportTest, RedirectsKeepOrDropThePostByStatus)
+{
+    HttpTransport transport;
+    for (const auto& [code, method, body] : std::vector<std::tuple<int, std::string, std::string>>{
+             {307, "POST", "payload"}, {308, "POST", "payload"}, {301, "GET", ""}, {302, "GET", ""}, {303, "GET", ""}}) {
+        HttpTransport::Request request{HttpTransport::Method::Post,
+                                       server.HttpUrl("/redirect?to=https&path=/echo&code=" + std::to_string(code)),
+                                       {{"Content-Type", "text/plain"}},
+                                       "payload"};
+        const auto echo = ParseEcho(ExpectResponse(transport.Perform(request)).body);
+        EXPECT_EQ(echo.requestLine, method + " /echo") << code;
+        EXPECT_EQ(echo.body, body) << code;
+        EXPECT_EQ(LinesNamed(echo, "content-type").size(), body.empty() ? 0u : 1u) << code;
+    }
+}
+
+TEST_F(HttpTransportTest, FollowsTwentyRedirectsAndNoMore)
+{
+    HttpTransport transport;
+    EXPECT_EQ(ExpectResponse(transport.Perform(Get(server.HttpUrl("/redirect-chain/20")))).body, "done");
+
+    const auto error = ExpectError(transport.Perform(Get(server.HttpUrl("/redirect-chain/21"))));
+    EXPECT_EQ(error.kind, Kind::TooManyRedirects);
+    EXPECT_EQ(error.code, -1007);
+}
+
+TEST_F(HttpTransportTest, NeverFetchesOtherSchemes)
+{
+    HttpTransport transport;
+    EXPECT_EQ(ExpectError(transport.Perform(Get("file:///etc/hostname"))).kind, Kind::InvalidRequest);
+    EXPECT_EQ(ExpectError(transport.Perform(Get(server.HttpUrl("/redirect?location=file:///etc/hostname")))).kind,
+              Kind::UnsupportedRedirect);
+}
+
+TEST_F(HttpTransportTest, RefusesServerCertificatesNotIssuedByATrustedAuthority)
+{
+    HttpTransport transport;
+    const auto untrusted = ExpectError(transport.Perform(Get(server.UntrustedHttpsUrl("/status/200"))));
+    EXPECT_EQ(untrusted.kind, Kind::TlsUntrusted);
+    EXPECT_EQ(untrusted.code, -1202);
+    EXPECT_THAT(untrusted.description, HasSubstr("certificate"));
+
+    // Without the test authority the system's store applies, which does not
+    // know it either.
+    HttpTransport::SetCaFileForTesting({});
+    EXPECT_EQ(ExpectError(transport.Perform(Get(server.HttpsUrl("/status/200")))).kind, Kind::TlsUntrusted);
+}
+
+TEST_F(HttpTransportTest, ARedirectToAnUntrustedServerFailsOnTheCertificate)
+{
+    HttpTransport transport;
+    const auto url = server.HttpUrl("/redirect?location=" + server.UntrustedHttpsUrl("/status/200"));
+    EXPECT_EQ(ExpectError(transport.Perform(Get(url))).kind, Kind::TlsUntrusted);
+}
+
+TEST_F(HttpTransportTest, EndsAnExchangeIdleForTheIdleTimeOut)
+{
+    HttpTransport::Options options;
+    options.idleTimeout = std::chrono::milliseconds(400);
+    HttpTransport transport(options);
+    for (const std::string path : {"/stall?after=1000", "/stall?headers=0"}) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto error = ExpectError(transport.Perform(Get(server.HttpUrl(path))));
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(error.kind, Kind::TimedOut) << path;
+        EXPECT_EQ(error.code, -1001);
+        EXPECT_GE(elapsed, std::chrono::milliseconds(400)) << path;
+        EXPECT_LT(elapsed, std::chrono::seconds(5)) << path;
+    }
+}
+
+TEST_F(HttpTransportTest, ReportsConnectionFailures)
+{
+    HttpTransport transport;
+    // A port nothing listens on: bind one, then close it.
+    int closedPort = 0;
+    {
+        TestSupport::ReleaseServer other;
+        const std::string url = other.HttpUrl("");
+        closedPort = std::stoi(url.substr(url.rfind(':') + 1));
+    }
+    const auto error =
+        ExpectError(transport.Perform(Get("http://127.0.0.1:" + std::to_string(closedPort) + "/status/200")));
+    EXPECT_EQ(error.kind, Kind::CannotConnect);
+    EXPECT_EQ(error.code, -1004);
+
+    EXPECT_EQ(ExpectError(transport.Perform(Get(server.HttpUrl("/short?length=1000&send=10")))).kind,
+              Kind::ConnectionLost);
+}
+
+TEST_F(HttpTransportTest, DownloadReplacesTheDestinationAndReportsProgress)
+{
+    const auto destination = folder.Path() / "archive.zip";
+    WriteFile(destination, "old content");
+    constexpr std::uint64_t kSize = 3 * 1024 * 1024 + 17;
+    std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress;
+
+    HttpTransport transport;
+    const auto response = ExpectResponse(transport.Download(
+        Get(server.HttpUrl("/redirect?to=https&path=/download/" + std::to_string(kSize))), destination,
+        [&](std::uint64_t received, std::optional<std::uint64_t> total) { progress.emplace_back(received, total); }));
+
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "");
+    EXPECT_TRUE(ReadFile(destination) == GeneratedBody(kSize));
+    EXPECT_THAT(FolderEntries(folder.Path()), ElementsAre("archive.zip"));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), std::make_pair(kSize, std::optional<std::uint64_t>(kSize)));
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+}
+
+TEST_F(HttpTransportTest, AFailedDownloadLeavesTheDestinationAsItWasAndNoOtherFile)
+{
+    struct Case {
+        std::string url;
+        HttpTransport::RedirectDecision decision;
+        std::optional<Kind> error;  // none: a response that is not 200
+    };
+    const std::vector<Case> cases = {
+        {server.HttpUrl("/short?length=200000&send=100000"), {}, Kind::ConnectionLost},
+        {server.HttpUrl("/status/404"), {}, std::nullopt},
+        {server.HttpUrl("/redirect?to=https&path=/download/10"), HttpTransport::SchemeChangePolicy(false, true),
+         Kind::RedirectRefused},
+        {server.UntrustedHttpsUrl("/download/10"), {}, Kind::TlsUntrusted},
+    };
+    const auto destination = folder.Path() / "package.zip";
+    for (const auto& c : cases) {
+        for (const bool existed : {false, true}) {
+            SCOPED_TRACE(c.url + (existed ? " over an existing file" : ""));
+            std::filesystem::remove(destination);
+            if (existed) {
+                WriteFile(destination, "old content");
+            }
+            HttpTransport::Options options;
+            options.redirectDecision = c.decision;
+            HttpTransport transport(options);
+            const auto outcome = transport.Download(Get(c.url), destination);
+            if (c.error) {
+                EXPECT_EQ(ExpectError(outcome).kind, *c.error);
+            } else {
+                EXPECT_EQ(ExpectResponse(outcome).status, 404);
+            }
+            if (existed) {
+                EXPECT_EQ(ReadFile(destination), "old content");
+                EXPECT_THAT(FolderEntries(folder.Path()), ElementsAre("package.zip"));
+            } else {
+                EXPECT_THAT(FolderEntries(folder.Path()), IsEmpty());
+            }
+        }
+    }
+}
+
+TEST_F(HttpTransportTest, DownloadIntoAMissingFolderIsAFileError)
+{
+    HttpTransport transport;
+    const auto error = ExpectError(transport.Download(Get(server.HttpUrl("/download/10")), folder.Path() / "no" / "file"));
+    EXPECT_EQ(error.kind, Kind::File);
+    EXPECT_EQ(error.code, -3003);
+    EXPECT_THAT(error.description, HasSubstr("no/file"));
+}
+
+TEST_F(HttpTransportTest, CancelEndsTheExchangeInProgressAndLaterOnes)
+{
+    HttpTransport transport;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        transport.Cancel();
+    });
+    const auto error = ExpectError(transport.Download(Get(server.HttpUrl("/stall?after=5000")), folder.Path() / "f"));
+    canceller.join();
+    EXPECT_EQ(error.kind, Kind::Cancelled);
+    EXPECT_EQ(error.code, -999);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_THAT(FolderEntries(folder.Path()), IsEmpty());
+
+    EXPECT_EQ(ExpectError(transport.Perform(Get(server.HttpUrl("/status/200")))).kind, Kind::Cancelled);
+}
+
+}  // namespace
+}  // namespace Platform

@@ -1,0 +1,136 @@
+#include "ReleaseServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+namespace TestSupport {
+
+namespace {
+
+constexpr int kStartTimeoutMs = 30000;
+constexpr auto kStopTimeout = std::chrono::seconds(5);
+
+std::string Url(std::string_view scheme, int port, std::string_view path)
+{
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + std::string(path);
+}
+
+}  // namespace
+
+ReleaseServer::ReleaseServer()
+{
+    const std::string script = std::string(QEL_TEST_SUPPORT_DIR) + "/release_server.py";
+    const std::string certs = (m_folder.Path() / "certs").string();
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("ReleaseServer: pipe failed");
+    }
+    const pid_t parent = getpid();
+    m_pid = fork();
+    if (m_pid < 0) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        throw std::runtime_error("ReleaseServer: fork failed");
+    }
+    if (m_pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) {
+            _exit(1);
+        }
+        dup2(pipeFds[1], STDOUT_FILENO);
+        const char* argv[] = {"env", "python3", script.c_str(), "--certs", certs.c_str(), nullptr};
+        execv("/usr/bin/env", const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    try {
+        ReadPorts(pipeFds[0]);
+    } catch (...) {
+        close(pipeFds[0]);
+        Stop();
+        throw;
+    }
+    close(pipeFds[0]);
+}
+
+ReleaseServer::~ReleaseServer()
+{
+    Stop();
+}
+
+void ReleaseServer::ReadPorts(int fd)
+{
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    while (line.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd pfd{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
+            throw std::runtime_error("ReleaseServer: the endpoint did not report its ports in time");
+        }
+        char buffer[256];
+        const ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got <= 0) {
+            throw std::runtime_error("ReleaseServer: the endpoint ended before it was ready");
+        }
+        line.append(buffer, static_cast<size_t>(got));
+    }
+    if (std::sscanf(line.c_str(), "ready http=%d https=%d untrusted=%d", &m_httpPort, &m_httpsPort,
+                    &m_untrustedPort) != 3) {
+        throw std::runtime_error("ReleaseServer: unexpected first line: " + line);
+    }
+}
+
+void ReleaseServer::Stop()
+{
+    if (m_pid <= 0) {
+        return;
+    }
+    kill(m_pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
+    while (waitpid(m_pid, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_pid = -1;
+}
+
+std::string ReleaseServer::HttpUrl(std::string_view path) const
+{
+    return Url("http", m_httpPort, path);
+}
+
+std::string ReleaseServer::HttpsUrl(std::string_view path) const
+{
+    return Url("https", m_httpsPort, path);
+}
+
+std::string ReleaseServer::UntrustedHttpsUrl(std::string_view path) const
+{
+    return Url("https", m_untrustedPort, path);
+}
+
+std::filesystem::path ReleaseServer::CaFile() const
+{
+    return m_folder.Path() / "certs" / "ca.pem";
+}
+
+char ReleaseServer::GeneratedByte(std::uint64_t offset)
+{
+    return static_cast<char>((7 * offset + 13) % 251);
+}
+
+}  // namespace TestSupport

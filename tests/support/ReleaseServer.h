@@ -1,0 +1,52 @@
+#pragma once
+
+// Runs the local release endpoint (release_server.py) for the life of the
+// object: started and ready when the constructor returns (it throws when the
+// endpoint does not come up), stopped and reaped by the destructor. The
+// endpoint also ends when the test process dies.
+//
+// Three listeners on 127.0.0.1: plain HTTP, HTTPS with a certificate of the
+// test authority (CaFile), and HTTPS with a self-signed certificate.
+
+#include "TempFolder.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace TestSupport {
+
+class ReleaseServer {
+public:
+    ReleaseServer();
+    ~ReleaseServer();
+
+    ReleaseServer(const ReleaseServer&) = delete;
+    ReleaseServer& operator=(const ReleaseServer&) = delete;
+
+    // path begins with "/", e.g. HttpUrl("/status/404").
+    std::string HttpUrl(std::string_view path) const;
+    std::string HttpsUrl(std::string_view path) const;
+    std::string UntrustedHttpsUrl(std::string_view path) const;
+
+    // The PEM file of the authority that issued the HTTPS listener's certificate.
+    std::filesystem::path CaFile() const;
+
+    // Byte `offset` of every generated body the endpoint serves.
+    static char GeneratedByte(std::uint64_t offset);
+
+private:
+    void ReadPorts(int fd);
+    void Stop();
+
+    TempFolder m_folder;
+    pid_t m_pid = -1;
+    int m_httpPort = 0;
+    int m_httpsPort = 0;
+    int m_untrustedPort = 0;
+};
+
+}  // namespace TestSupport

@@ -1,0 +1,302 @@
+#!/usr/bin/env python3
+"""A local release endpoint for tests (Python standard library only).
+
+Listens on 127.0.0.1 with three listeners on ports chosen by the system:
+  http       plain HTTP
+  https      HTTPS with a certificate issued by the test authority
+  untrusted  HTTPS with a self-signed certificate nobody trusts
+When they are all up it prints one line and flushes it:
+  ready http=PORT https=PORT untrusted=PORT
+and serves until SIGTERM or SIGINT.
+
+--certs FOLDER names the folder of the TLS material; when it holds no ca.pem,
+the material is made there first (make_test_certs.py).
+
+Every listener serves the same routes. To add one, write a function
+(request, match, query) and register it with @route(pattern, methods);
+pattern is a regular expression matched against the whole path, query holds
+the query's parameters (the last value of each name), and request is the
+Handler with its helpers (reply, send_head, generated_body, base_url, ...).
+
+Generated bodies are not stored: byte i of one is (7 * i + 13) mod 251.
+"""
+
+import argparse
+import os
+import re
+import signal
+import socket
+import ssl
+import sys
+import threading
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_test_certs  # noqa: E402
+
+PATTERN_PERIOD = 251
+# A whole number of periods, so blocks can be sent one after another.
+GENERATED_BLOCK = bytes((7 * i + 13) % PATTERN_PERIOD for i in range(PATTERN_PERIOD * 256))
+STALL_SECONDS = 300
+
+
+class Router:
+    """Routes a method and a path to the first registered handler that fits."""
+
+    def __init__(self):
+        self._routes = []
+
+    def route(self, pattern, methods=("GET", "HEAD")):
+        def register(function):
+            self._routes.append((re.compile(pattern), frozenset(methods), function))
+            return function
+        return register
+
+    def find(self, method, path):
+        """Returns (function, match), or (None, reason) with reason 404 or 405."""
+        path_matched = False
+        for pattern, methods, function in self._routes:
+            match = pattern.fullmatch(path)
+            if match is None:
+                continue
+            path_matched = True
+            if method in methods:
+                return function, match
+        return None, 405 if path_matched else 404
+
+
+ROUTES = Router()
+route = ROUTES.route
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "ReleaseServer/1"
+
+    def do_GET(self):
+        self._dispatch()
+
+    def do_HEAD(self):
+        self._dispatch()
+
+    def do_POST(self):
+        self._dispatch()
+
+    def log_message(self, format, *args):
+        if self.server.endpoint.verbose:
+            super().log_message(format, *args)
+
+    def _dispatch(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        self.request_body = self.rfile.read(length) if length > 0 else b""
+        url = urllib.parse.urlsplit(self.path)
+        query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+        function, found = ROUTES.find(self.command, url.path)
+        if function is None:
+            self.reply(found, b"no route for %s %s\n" % (self.command.encode(), url.path.encode()))
+            return
+        function(self, found, query)
+
+    # Helpers for routes.
+
+    def base_url(self, listener):
+        """The URL of a listener ("http", "https", "untrusted") without a path."""
+        return self.server.endpoint.base_url(listener)
+
+    def send_head(self, status, headers=(), length=None):
+        """Sends the status line and headers; Content-Length when length is given."""
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        if length is not None:
+            self.send_header("Content-Length", str(length))
+        self.end_headers()
+
+    def write_body(self, body):
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def reply(self, status, body=b"", content_type="text/plain", headers=()):
+        """A whole response. 204, 304 and 1xx carry neither body nor length."""
+        if status in (204, 304) or status < 200:
+            self.send_head(status, headers)
+            return
+        self.send_head(status, [("Content-Type", content_type), *headers], len(body))
+        self.write_body(body)
+
+    def generated_body(self, size, offset=0):
+        """Writes size bytes of the generated pattern, starting at offset."""
+        if self.command == "HEAD":
+            return
+        position = offset % PATTERN_PERIOD
+        while size > 0:
+            chunk = GENERATED_BLOCK[position:position + size]
+            self.wfile.write(chunk)
+            size -= len(chunk)
+            position = 0
+
+    def stall(self):
+        """Holds the connection open, sending nothing, until the server stops."""
+        self.wfile.flush()
+        self.server.endpoint.stopping.wait(STALL_SECONDS)
+        self.close_connection = True
+
+
+@route(r"/status/(\d{3})", methods=("GET", "HEAD", "POST"))
+def status(request, match, query):
+    code = int(match.group(1))
+    request.reply(code, b"status %d\n" % code)
+
+
+@route(r"/echo", methods=("GET", "HEAD", "POST"))
+def echo(request, match, query):
+    """The request as read: request line, header lines, a blank line, the body."""
+    lines = ["%s %s" % (request.command, request.path)]
+    lines += ["%s: %s" % (name, value) for name, value in request.headers.items()]
+    body = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + request.request_body
+    request.reply(200, body, "application/octet-stream")
+
+
+@route(r"/head")
+def head(request, match, query):
+    """?length=N&type=T: a 200 with those headers (each left out when not asked
+    for); a GET gets a generated body of N bytes."""
+    headers = [("Content-Type", query["type"])] if "type" in query else []
+    length = int(query["length"]) if "length" in query else None
+    if length is None:
+        request.close_connection = True
+    request.send_head(200, headers, length)
+    request.generated_body(length or 0)
+
+
+@route(r"/download/(\d+)")
+def download(request, match, query):
+    """A generated body of the given size; ?type=T sets its content type."""
+    size = int(match.group(1))
+    content_type = query.get("type", "application/octet-stream")
+    request.send_head(200, [("Content-Type", content_type)], size)
+    request.generated_body(size)
+
+
+@route(r"/redirect", methods=("GET", "HEAD", "POST"))
+def redirect(request, match, query):
+    """?to=http|https|untrusted&path=P: to that listener's URL for P;
+    ?location=L: to L exactly; &code=C chooses the status (default 302)."""
+    if "location" in query:
+        location = query["location"]
+    else:
+        location = request.base_url(query.get("to", "http")) + query.get("path", "/status/200")
+    request.reply(int(query.get("code", "302")), b"redirect\n", headers=[("Location", location)])
+
+
+@route(r"/redirect-chain/(\d+)", methods=("GET", "HEAD", "POST"))
+def redirect_chain(request, match, query):
+    """N relative redirects on the same listener, then a 200 with "done"."""
+    remaining = int(match.group(1))
+    if remaining == 0:
+        request.reply(200, b"done")
+        return
+    request.reply(302, b"redirect\n", headers=[("Location", "/redirect-chain/%d" % (remaining - 1))])
+
+
+@route(r"/stall")
+def stall(request, match, query):
+    """?after=N: headers declaring more, N body bytes, then nothing;
+    ?headers=0: nothing at all, not even the status line."""
+    if query.get("headers") == "0":
+        request.stall()
+        return
+    after = int(query.get("after", "0"))
+    request.send_head(200, [("Content-Type", "application/octet-stream")], after + 1024 * 1024)
+    request.generated_body(after)
+    request.stall()
+
+
+@route(r"/short")
+def short(request, match, query):
+    """?length=N&send=M: declares N bytes, sends M < N and closes."""
+    length = int(query.get("length", "1000"))
+    sent = int(query.get("send", str(length // 2)))
+    request.send_head(200, [("Content-Type", "application/octet-stream")], length)
+    request.generated_body(sent)
+    request.close_connection = True
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, endpoint, tls_context=None):
+        self.endpoint = endpoint
+        self.tls_context = tls_context
+        super().__init__(("127.0.0.1", 0), Handler)
+
+    def get_request(self):
+        connection, address = self.socket.accept()
+        if self.tls_context is not None:
+            # The handshake happens on the handler's thread, so a client that
+            # never completes it cannot hold up the listener.
+            connection = self.tls_context.wrap_socket(
+                connection, server_side=True, do_handshake_on_connect=False)
+        return connection, address
+
+    def handle_error(self, request, client_address):
+        error = sys.exc_info()[1]
+        if isinstance(error, (ssl.SSLError, ConnectionError, socket.timeout)):
+            return
+        super().handle_error(request, client_address)
+
+
+class Endpoint:
+    def __init__(self, certs, verbose):
+        self.verbose = verbose
+        self.stopping = threading.Event()
+        self.servers = {
+            "http": Server(self),
+            "https": Server(self, self._tls(certs, "server")),
+            "untrusted": Server(self, self._tls(certs, "untrusted")),
+        }
+
+    @staticmethod
+    def _tls(certs, name):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(certs, name + ".pem"), os.path.join(certs, name + ".key"))
+        return context
+
+    def port(self, listener):
+        return self.servers[listener].server_address[1]
+
+    def base_url(self, listener):
+        scheme = "http" if listener == "http" else "https"
+        return "%s://127.0.0.1:%d" % (scheme, self.port(listener))
+
+    def serve(self):
+        threads = [threading.Thread(target=server.serve_forever, daemon=True) for server in self.servers.values()]
+        for thread in threads:
+            thread.start()
+        print("ready " + " ".join("%s=%d" % (name, self.port(name)) for name in self.servers), flush=True)
+        self.stopping.wait()
+        for server in self.servers.values():
+            server.shutdown()
+            server.server_close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Local release endpoint for tests.")
+    parser.add_argument("--certs", required=True, help="folder of the TLS material (made when empty)")
+    parser.add_argument("--verbose", action="store_true", help="log every request to stderr")
+    arguments = parser.parse_args()
+
+    os.makedirs(arguments.certs, exist_ok=True)
+    if not os.path.exists(os.path.join(arguments.certs, "ca.pem")):
+        make_test_certs.make_certs(arguments.certs)
+
+    endpoint = Endpoint(arguments.certs, arguments.verbose)
+    for signal_number in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(signal_number, lambda *_: endpoint.stopping.set())
+    endpoint.serve()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
