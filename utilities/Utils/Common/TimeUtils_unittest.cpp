@@ -1,0 +1,102 @@
+#include "Utils/Common/TimeUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+
+namespace {
+
+namespace TimeUtils = Utils::Common::TimeUtils;
+
+// Sets TZ for the life of the object and restores UTC afterwards.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone)
+    {
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+};
+
+TEST(TimeUtilsTest, CurrentTimeComesFromTheSystemClock)
+{
+    const std::int64_t before = static_cast<std::int64_t>(std::time(nullptr)) * 1000;
+    const std::int64_t now = TimeUtils::GetCurrentTimeInMilliseconds();
+    const std::wstring epochText = TimeUtils::GetEpochTimeWithMilliseconds();
+    const std::int64_t after = (static_cast<std::int64_t>(std::time(nullptr)) + 1) * 1000;
+    EXPECT_GE(now, before);
+    EXPECT_LT(now, after);
+    const std::int64_t fromText = std::stoll(epochText);
+    EXPECT_GE(fromText, now);
+    EXPECT_LT(fromText, after);
+}
+
+TEST(TimeUtilsTest, CurrentUtcTimestampHasMilliseconds)
+{
+    const std::int64_t before = TimeUtils::GetCurrentTimeInMilliseconds();
+    const std::wstring stamp = TimeUtils::GetCurrentUtcTimestamp();
+    const std::int64_t after = TimeUtils::GetCurrentTimeInMilliseconds();
+    EXPECT_TRUE(std::regex_match(stamp, std::wregex(LR"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+        << testing::PrintToString(stamp);
+    const std::wstring first = TimeUtils::FormatEpochMilliseconds(std::to_wstring(before), true);
+    const std::wstring last = TimeUtils::FormatEpochMilliseconds(std::to_wstring(after), true);
+    EXPECT_LE(first, stamp);
+    EXPECT_LE(stamp, last);
+}
+
+TEST(TimeUtilsTest, FormatEpochMilliseconds)
+{
+    const struct {
+        const wchar_t* millis;
+        bool utc;
+        const wchar_t* text;
+    } cases[] = {
+        {L"1715954602045", true, L"2024-05-17T14:03:22.045Z"},
+        {L"1715954602000", true, L"2024-05-17T14:03:22.000Z"},
+        {L"  +1715954602045 ms", true, L"2024-05-17T14:03:22.045Z"},
+        {L"-1", true, L"1969-12-31T23:59:59.999Z"},
+        {L"1", true, L"1970-01-01T00:00:00.001Z"},
+        {L"1715954602045", false, L"2024-05-17T14:03:22.045+00:00"},
+        {L"0", true, L""},
+        {L"abc", true, L""},
+        {L"", true, L""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TimeUtils::FormatEpochMilliseconds(c.millis, c.utc), c.text) << testing::PrintToString(std::wstring(c.millis));
+    }
+
+    ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    EXPECT_EQ(TimeUtils::FormatEpochMilliseconds(L"1715954602045", false), L"2024-05-17T16:03:22.045+02:00");
+    EXPECT_EQ(TimeUtils::FormatEpochMilliseconds(L"1700402602045", false), L"2023-11-19T15:03:22.045+01:00");
+    EXPECT_EQ(TimeUtils::FormatEpochMilliseconds(L"1715954602045", true), L"2024-05-17T14:03:22.045Z");
+}
+
+TEST(TimeUtilsTest, FormatCurrentTimeInUtcAndLocalTime)
+{
+    EXPECT_TRUE(std::regex_match(TimeUtils::FormatCurrentTime("[%Y-%m-%d]-[%H-%M-%S]", false),
+                                 std::regex(R"(\[\d{4}-\d\d-\d\d\]-\[\d\d-\d\d-\d\d\])")));
+    EXPECT_EQ(TimeUtils::FormatCurrentTime("", true), "");
+    EXPECT_EQ(TimeUtils::FormatCurrentTime(std::string(300, 'x'), true), std::string(300, 'x'));
+
+    ScopedTimeZone zone("IST-5:30");
+    EXPECT_EQ(TimeUtils::FormatCurrentTime("%z", false), "+0530");
+    EXPECT_EQ(TimeUtils::FormatCurrentTime("%z", true), "+0000");
+
+    std::tm before{};
+    std::tm after{};
+    const std::time_t start = std::time(nullptr);
+    localtime_r(&start, &before);
+    const int hour = TimeUtils::GetCurrentLocalHour();
+    const std::time_t end = std::time(nullptr);
+    localtime_r(&end, &after);
+    EXPECT_TRUE(hour == before.tm_hour || hour == after.tm_hour) << hour;
+}
+
+}  // namespace
