@@ -1,0 +1,33 @@
+#pragma once
+
+// The process-wide task delegator. The thread of the first GetInstance call
+// becomes its owner thread for the rest of the run, so the program makes that
+// call on its logic thread, whose run loop performs the replies and posted
+// closures.
+
+#include <functional>
+#include <memory>
+
+#include "Utils/Base/Singleton.h"
+#include "Utils/Threading/TaskDelegatorImpl.h"
+
+namespace Threading {
+
+class ThreadedTaskDelegator {
+public:
+    static ThreadedTaskDelegator* GetInstance();
+
+    TaskDelegatorImpl* GetTaskDelegator() { return impl_.get(); }
+    // Any thread.
+    void PostTaskToMainThread(std::function<void()> closure);
+    void Shutdown();
+
+private:
+    friend class Singleton<ThreadedTaskDelegator>;
+    ThreadedTaskDelegator();
+    ~ThreadedTaskDelegator();
+
+    std::unique_ptr<TaskDelegatorImpl> impl_;
+};
+
+}  // namespace Threading
