@@ -298,7 +298,7 @@ std::variant<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(const 
         return MakeError(ErrorKind::Cancelled, "cancelled");
     }
     EasyHandle easy(curl_easy_init());
-    if (!easy) {
+    if (!easy || m_multi == nullptr) {
         return MakeError(ErrorKind::Other, "cannot create a transfer handle");
     }
     HeaderList headers = BuildHeaderList(hop);

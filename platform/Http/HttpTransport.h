@@ -22,11 +22,12 @@
 // - Download puts the destination in place only with the complete body of a
 //   final 200 response: the bytes go to a temporary file beside it that is
 //   renamed over it. Any other outcome leaves the destination as it was and
-//   no temporary file behind.
+//   no temporary file behind. The file is readable and writable by its
+//   owner only.
 // - Request headers are sent as given, a later header replacing an earlier
 //   one of the same name (compared without regard to ASCII case). No
-//   header the caller did not give is added except Host, Content-Length and
-//   Accept.
+//   header the caller did not give is added except Host, Accept,
+//   Content-Length, and Authorization for a user name in the URL.
 //
 // One object serves one thread at a time; Cancel may be called from any
 // thread.

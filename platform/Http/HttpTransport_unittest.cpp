@@ -3,6 +3,11 @@
 #include "ReleaseServer.h"
 #include "TempFolder.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -49,6 +54,20 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder)
         names.push_back(entry.path().filename().string());
     }
     return names;
+}
+
+// A port on 127.0.0.1 that nothing listens on: one the system chose, closed again.
+int ClosedPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
 }
 
 // The echo route answers with the request it read: "METHOD /path", the
@@ -326,15 +345,8 @@ TEST_F(HttpTransportTest, EndsAnExchangeIdleForTheIdleTimeOut)
 TEST_F(HttpTransportTest, ReportsConnectionFailures)
 {
     HttpTransport transport;
-    // A port nothing listens on: bind one, then close it.
-    int closedPort = 0;
-    {
-        TestSupport::ReleaseServer other;
-        const std::string url = other.HttpUrl("");
-        closedPort = std::stoi(url.substr(url.rfind(':') + 1));
-    }
     const auto error =
-        ExpectError(transport.Perform(Get("http://127.0.0.1:" + std::to_string(closedPort) + "/status/200")));
+        ExpectError(transport.Perform(Get("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/status/200")));
     EXPECT_EQ(error.kind, Kind::CannotConnect);
     EXPECT_EQ(error.code, -1004);
 

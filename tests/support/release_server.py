@@ -275,10 +275,8 @@ class Endpoint:
         for thread in threads:
             thread.start()
         print("ready " + " ".join("%s=%d" % (name, self.port(name)) for name in self.servers), flush=True)
+        # The serving threads are daemons: they end with the process.
         self.stopping.wait()
-        for server in self.servers.values():
-            server.shutdown()
-            server.server_close()
 
 
 def main():
