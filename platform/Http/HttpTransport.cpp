@@ -157,9 +157,9 @@ struct HopRequest {
     std::string body;
 };
 
-// Where the body of a final response goes.
+// Where the body of a final response goes: into the file when there is one,
+// else into memory.
 struct BodySink {
-    std::string* memory = nullptr;
     DownloadFile* file = nullptr;
     const HttpTransport::ProgressCallback* progress = nullptr;
 };
@@ -297,6 +297,8 @@ std::variant<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(const 
     if (m_cancelled) {
         return MakeError(ErrorKind::Cancelled, "cancelled");
     }
+    // Declared before the handle, which points at it until it is cleaned up.
+    char errorBuffer[CURL_ERROR_SIZE] = {};
     EasyHandle easy(curl_easy_init());
     if (!easy || m_multi == nullptr) {
         return MakeError(ErrorKind::Other, "cannot create a transfer handle");
@@ -305,7 +307,6 @@ std::variant<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(const 
     HopState state;
     state.sink = &sink;
     state.easy = easy.get();
-    char errorBuffer[CURL_ERROR_SIZE] = {};
     ConfigureHop(easy.get(), hop, headers.get(), state, errorBuffer);
 
     const auto failed = Transfer(easy.get());
@@ -460,13 +461,13 @@ size_t HttpTransport::Impl::OnBody(char* data, size_t size, size_t count, void* 
     auto& state = *static_cast<HopState*>(user);
     const size_t bytes = size * count;
     const BodySink& sink = *state.sink;
-    if (sink.memory != nullptr) {
+    if (sink.file == nullptr) {
         state.result.body.append(data, bytes);
         return bytes;
     }
     long status = 0;
     curl_easy_getinfo(state.easy, CURLINFO_RESPONSE_CODE, &status);
-    if (sink.file == nullptr || status != 200) {
+    if (status != 200) {
         return bytes;
     }
     if (!sink.file->Write(data, bytes)) {
@@ -497,8 +498,7 @@ HttpTransport::~HttpTransport() = default;
 
 HttpTransport::Outcome HttpTransport::Perform(const Request& request)
 {
-    std::string body;
-    return m_impl->Run(request, BodySink{&body, nullptr, nullptr});
+    return m_impl->Run(request, BodySink{});
 }
 
 HttpTransport::Outcome HttpTransport::Download(const Request& request, const std::filesystem::path& destination,
@@ -508,7 +508,7 @@ HttpTransport::Outcome HttpTransport::Download(const Request& request, const std
     if (file.Error()) {
         return MakeError(ErrorKind::File, *file.Error());
     }
-    Outcome outcome = m_impl->Run(request, BodySink{nullptr, &file, &progress});
+    Outcome outcome = m_impl->Run(request, BodySink{&file, &progress});
     const auto* response = std::get_if<Response>(&outcome);
     if (response != nullptr && response->status == 200 && !file.Commit()) {
         return MakeError(ErrorKind::File, *file.Error());
