@@ -11,6 +11,7 @@ namespace Platform::Folders {
 namespace {
 
 constexpr const char* kMachineAppSupport = "/etc/xdg";
+constexpr const char* kFixedTemporary = "/tmp";
 
 std::optional<std::string> AbsoluteVariable(const char* name)
 {
@@ -74,6 +75,16 @@ std::optional<std::string> MachineApplicationSupport()
 std::optional<std::string> UserApplications()
 {
     return InHome("Applications");
+}
+
+std::string FixedTemporary()
+{
+#ifdef QEL_TEST_HOOKS
+    if (auto redirected = AbsoluteVariable(kFixedTemporaryTestVariable)) {
+        return *redirected;
+    }
+#endif
+    return kFixedTemporary;
 }
 
 }  // namespace Platform::Folders

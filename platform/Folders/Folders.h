@@ -11,6 +11,10 @@
 // - User Applications: "Applications" in the home folder.
 // - Home: $HOME when it is absolute, otherwise the user's entry in the
 //   password database.
+// - Fixed temporary folder: "/tmp", where other processes look for files
+//   under fixed names (lock files, message-bus sockets). Debug builds honour
+//   the test-only variable QEL_TEST_FIXED_TMP when it is absolute, so tests
+//   of such names can run in parallel.
 // Each answer is nullopt when the folder cannot be determined. Nothing is
 // cached: every call reads the environment as it is then.
 
@@ -20,10 +24,12 @@
 namespace Platform::Folders {
 
 inline constexpr const char* kMachineAppSupportTestVariable = "QEL_TEST_MACHINE_APP_SUPPORT";
+inline constexpr const char* kFixedTemporaryTestVariable = "QEL_TEST_FIXED_TMP";
 
 std::optional<std::string> Home();
 std::optional<std::string> UserApplicationSupport();
 std::optional<std::string> MachineApplicationSupport();
 std::optional<std::string> UserApplications();
+std::string FixedTemporary();
 
 }  // namespace Platform::Folders

@@ -94,5 +94,17 @@ TEST(FoldersTest, TestBuildsRedirectTheMachineFolder)
     EXPECT_EQ(MachineApplicationSupport(), "/etc/xdg");
 }
 
+TEST(FoldersTest, FixedTemporaryIsTmpUnlessATestRedirectsIt)
+{
+    ScopedEnvironment unset({{kFixedTemporaryTestVariable, nullptr}});
+    EXPECT_EQ(FixedTemporary(), "/tmp");
+#ifdef QEL_TEST_HOOKS
+    ScopedEnvironment redirected({{kFixedTemporaryTestVariable, "/work/t1"}});
+    EXPECT_EQ(FixedTemporary(), "/work/t1");
+    ScopedEnvironment relative({{kFixedTemporaryTestVariable, "work/t1"}});
+    EXPECT_EQ(FixedTemporary(), "/tmp");
+#endif
+}
+
 }  // namespace
 }  // namespace Platform::Folders

@@ -1,0 +1,252 @@
+#include "Utils/Sync/SimpleNamedMutex.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AssertRecorder.h"
+#include "TempFolder.h"
+#include "TestLog.h"
+#include "platform/Folders/Folders.h"
+
+extern char** environ;
+
+namespace Utils::Sync {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The helper program as a child process, with its standard input and output
+// connected to this test.
+class Helper {
+public:
+    explicit Helper(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), NAMED_MUTEX_HELPER);
+        int input[2];
+        int output[2];
+        EXPECT_EQ(pipe2(input, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(output, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(input[0]);
+        close(output[1]);
+        m_input = input[1];
+        m_output = output[0];
+    }
+
+    ~Helper()
+    {
+        if (m_pid > 0) {
+            Kill();
+        }
+        CloseInput();
+        close(m_output);
+    }
+
+    std::string ReadLine()
+    {
+        std::string line;
+        char c;
+        while (read(m_output, &c, 1) == 1 && c != '\n') {
+            line += c;
+        }
+        return line;
+    }
+
+    void CloseInput()
+    {
+        if (m_input >= 0) {
+            close(m_input);
+            m_input = -1;
+        }
+    }
+
+    int Wait()
+    {
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return status;
+    }
+
+    void Kill()
+    {
+        kill(m_pid, SIGKILL);
+        Wait();
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+    int m_output = -1;
+};
+
+class SimpleNamedMutexTest : public ::testing::Test {
+protected:
+    void SetUp() override { setenv(Platform::Folders::kFixedTemporaryTestVariable, m_folder.Path().c_str(), 1); }
+    void TearDown() override { unsetenv(Platform::Folders::kFixedTemporaryTestVariable); }
+
+    std::filesystem::path LockPath() const { return m_folder.Path() / "qel_lock"; }
+
+    TestSupport::TempFolder m_folder;
+};
+
+TEST_F(SimpleNamedMutexTest, CreatesAnOwnerOnlyLockFileAndNeverTruncatesOne)
+{
+    auto mutex = SimpleNamedMutex::Create();
+    ASSERT_TRUE(mutex->CreateLocked(L"qel_lock"));
+    EXPECT_TRUE(mutex->IsValid());
+    struct stat status {};
+    ASSERT_EQ(stat(LockPath().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(status.st_size, 0);
+
+    std::ofstream(m_folder.Path() / "kept") << "content";
+    auto other = SimpleNamedMutex::Create();
+    ASSERT_TRUE(other->CreateLocked(L"kept"));
+    EXPECT_EQ(std::filesystem::file_size(m_folder.Path() / "kept"), 7u);
+}
+
+TEST_F(SimpleNamedMutexTest, RefusesALinkOrAFileOfAnotherUser)
+{
+    TestSupport::TestLog log;
+    std::ofstream(m_folder.Path() / "target") << "precious";
+    std::filesystem::create_symlink(m_folder.Path() / "target", LockPath());
+    auto mutex = SimpleNamedMutex::Create();
+    EXPECT_FALSE(mutex->CreateLocked(L"qel_lock"));
+    EXPECT_FALSE(mutex->IsValid());
+    EXPECT_EQ(std::filesystem::file_size(m_folder.Path() / "target"), 8u);
+    EXPECT_NE(log.Contents().find("SYNC | [" + LockPath().string() + "] Failed to create lock file: errno = "),
+              std::string::npos);
+
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a file of another user can only be made as root";
+    }
+    std::ofstream(m_folder.Path() / "foreign") << "";
+    ASSERT_EQ(chown((m_folder.Path() / "foreign").c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(mutex->CreateLocked(L"foreign"));
+    EXPECT_FALSE(mutex->IsValid());
+}
+
+TEST_F(SimpleNamedMutexTest, TimeOutsDecideBetweenOneAttemptAndPolling)
+{
+    Helper holder({"hold", "qel_lock"});
+    ASSERT_EQ(holder.ReadLine(), "locked");
+    auto mutex = SimpleNamedMutex::Create();
+    EXPECT_FALSE(mutex->CreateLocked(L"qel_lock"));
+    EXPECT_TRUE(mutex->IsValid());
+
+    struct Case {
+        std::int64_t timeoutUs;
+        Clock::duration atLeast;
+        Clock::duration below;
+    };
+    for (const Case& c : {Case{999, 0ms, 90ms}, Case{-999, 0ms, 90ms}, Case{-1000, 0ms, 90ms},
+                          Case{1000, 100ms, 2s}, Case{300000, 300ms, 2s}}) {
+        const auto start = Clock::now();
+        EXPECT_FALSE(mutex->Lock(Base::TimeDelta::FromMicroseconds(c.timeoutUs))) << c.timeoutUs;
+        const auto took = Clock::now() - start;
+        EXPECT_GE(took, c.atLeast) << c.timeoutUs;
+        EXPECT_LT(took, c.below) << c.timeoutUs;
+    }
+}
+
+// A waiting process gets the lock soon after the holder releases it, whether
+// the holder ends normally or is killed.
+TEST_F(SimpleNamedMutexTest, WaiterGetsTheLockWhenTheHolderEndsOrDies)
+{
+    for (const bool killed : {false, true}) {
+        Helper holder({"hold", "qel_lock"});
+        ASSERT_EQ(holder.ReadLine(), "locked");
+        auto mutex = SimpleNamedMutex::Create();
+        ASSERT_FALSE(mutex->CreateLocked(L"qel_lock"));
+        if (killed) {
+            holder.Kill();
+        } else {
+            holder.CloseInput();
+            holder.Wait();
+        }
+        const auto start = Clock::now();
+        EXPECT_TRUE(mutex->Lock(Base::TimeDelta::FromSeconds(5))) << "killed: " << killed;
+        EXPECT_LT(Clock::now() - start, 1s);
+        EXPECT_TRUE(std::filesystem::exists(LockPath()));
+
+        // The lock is really held: a third process finds it taken.
+        Helper third({"hold", "qel_lock"});
+        EXPECT_EQ(third.ReadLine(), "busy") << "killed: " << killed;
+        third.CloseInput();
+        third.Wait();
+        mutex->Destroy();
+    }
+}
+
+TEST_F(SimpleNamedMutexTest, TwoProcessesNeverHoldTheLockAtOnce)
+{
+    const std::string log = (m_folder.Path() / "holders.log").string();
+    Helper first({"contend", "qel_lock", "6", log});
+    Helper second({"contend", "qel_lock", "6", log});
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_EQ(second.Wait(), 0);
+
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 24u);
+    for (std::size_t i = 0; i < lines.size(); i += 2) {
+        ASSERT_EQ(lines[i][0], 'A') << "line " << i;
+        EXPECT_EQ(lines[i + 1], "R" + lines[i].substr(1)) << "line " << i;
+    }
+}
+
+TEST_F(SimpleNamedMutexTest, OnlyAHolderRemovesTheLockFile)
+{
+    TestSupport::TestLog log;
+    TestSupport::AssertRecorder asserts;
+
+    auto fresh = SimpleNamedMutex::Create();
+    fresh->Destroy();
+    EXPECT_TRUE(asserts.Reports().empty());
+
+    auto mutex = SimpleNamedMutex::Create();
+    ASSERT_TRUE(mutex->CreateLocked(L"qel_lock"));
+    EXPECT_TRUE(mutex->Unlock());
+    mutex->Destroy();
+    EXPECT_FALSE(mutex->IsValid());
+    EXPECT_TRUE(std::filesystem::exists(LockPath()));
+    EXPECT_NE(log.Contents().find("SYNC | [" + LockPath().string() + "] Mutex is not locked, not removing"),
+              std::string::npos);
+
+    ASSERT_TRUE(mutex->CreateLocked(L"qel_lock"));
+    mutex->Destroy();
+    EXPECT_FALSE(std::filesystem::exists(LockPath()));
+    EXPECT_FALSE(mutex->Unlock());
+    EXPECT_TRUE(asserts.Reports().empty());
+}
+
+}  // namespace
+}  // namespace Utils::Sync
