@@ -9,6 +9,7 @@
 
 #include "Utils/Base/StringUtil.h"
 #include "Utils/Log/QelLog.h"
+#include "Utils/MatchPattern/base/strings/StringNumberConversions.h"
 
 namespace Utils::Common::TimeUtils {
 namespace {
@@ -72,6 +73,17 @@ std::optional<std::string> FormatTimestamp(std::int64_t millis, bool utc)
     return Strftime(kUtcSecondFormat, *fields) + fraction + (utc ? std::string("Z") : UtcOffset(*fields));
 }
 
+template <typename Text>
+bool ParseMillisecondsText(const Text& text, std::int64_t& out)
+{
+    std::int64_t value = 0;
+    if (!base::StringToInt64(text, &value)) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
 }  // namespace
 
 std::int64_t GetCurrentTimeInMilliseconds()
@@ -79,6 +91,16 @@ std::int64_t GetCurrentTimeInMilliseconds()
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+bool ParseMilliseconds(const std::string& text, std::int64_t& out)
+{
+    return ParseMillisecondsText(text, out);
+}
+
+bool ParseMilliseconds(const std::wstring& text, std::int64_t& out)
+{
+    return ParseMillisecondsText(text, out);
 }
 
 std::string FormatCurrentTime(const std::string& format, bool utc)

@@ -13,6 +13,12 @@ namespace Utils::Common::TimeUtils {
 // Milliseconds since 1970-01-01 00:00:00 UTC, truncated.
 std::int64_t GetCurrentTimeInMilliseconds();
 
+// true, with out set, when the whole text is an optional sign and decimal
+// digits whose value fits in 64 bits; otherwise false and out unchanged
+// (white space anywhere, an empty text and overflow all give false).
+bool ParseMilliseconds(const std::string& text, std::int64_t& out);
+bool ParseMilliseconds(const std::wstring& text, std::int64_t& out);
+
 // The current second, broken down in UTC or local time, written through a
 // strftime format.
 std::string FormatCurrentTime(const std::string& format, bool utc);

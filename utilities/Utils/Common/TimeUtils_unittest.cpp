@@ -51,6 +51,37 @@ TEST(TimeUtilsTest, CurrentUtcTimestampHasMilliseconds)
     EXPECT_LE(stamp, last);
 }
 
+TEST(TimeUtilsTest, ParseMillisecondsAcceptsOnlyAWholeNumberInRange)
+{
+    const struct {
+        const char* text;
+        bool parsed;
+        std::int64_t value;
+    } cases[] = {
+        {"42", true, 42},
+        {"-42", true, -42},
+        {"+42", true, 42},
+        {"9223372036854775807", true, INT64_MAX},
+        {"-9223372036854775808", true, INT64_MIN},
+        {"9223372036854775808", false, 7},
+        {"12345678901234567890", false, 7},
+        {" 42", false, 7},
+        {"42 ", false, 7},
+        {"4x2", false, 7},
+        {"", false, 7},
+        {"-", false, 7},
+    };
+    for (const auto& c : cases) {
+        std::int64_t narrow = 7;
+        EXPECT_EQ(TimeUtils::ParseMilliseconds(std::string(c.text), narrow), c.parsed) << c.text;
+        EXPECT_EQ(narrow, c.value) << c.text;
+        std::int64_t wide = 7;
+        const std::string text = c.text;
+        EXPECT_EQ(TimeUtils::ParseMilliseconds(std::wstring(text.begin(), text.end()), wide), c.parsed) << c.text;
+        EXPECT_EQ(wide, c.value) << c.text;
+    }
+}
+
 TEST(TimeUtilsTest, FormatEpochMilliseconds)
 {
     const struct {
