@@ -45,6 +45,8 @@ const Case kCases[] = {
     {"abc", "ab\\", false},
     {"ab\\", "ab\\", false},
     {"x\\", "*\\\\", true},
+    // A trailing lone backslash stands for nothing, also after a failed attempt.
+    {"x\\", "*\\", true},
     {"A", "a", false},
     {"/a*b/", "/a\\*b/", true},
     {"/axb/", "/a\\*b/", false},
