@@ -1,11 +1,11 @@
 #pragma once
 
-// Integers to decimal text and strict text-to-integer parsing.
+// Integers to decimal text, strict text-to-integer parsing, and
+// hexadecimal encoding of bytes.
 //
 // The parsers accept one optional sign followed by digits and nothing else.
-// Every parser writes its output
-// in every case and answers true only when the whole text was a number in
-// range:
+// Every parser writes its output in every case and answers true only when
+// the whole text was a number in range:
 //   - nothing parsed, a sign without digits, a leading non-digit, or '-' for
 //     an unsigned target: 0;
 //   - a bad character after some digits: the value accumulated before it;
