@@ -1,5 +1,6 @@
 #include "Utils/Assert/QelAsserts.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "Utils/Base/StringUtil.h"
@@ -14,17 +15,36 @@ AssertHandler& HandlerSlot()
     return handler;
 }
 
+// A report must never fail: text that is not UTF-8 keeps its ASCII bytes and
+// shows every other byte as U+FFFD.
+std::wstring ToReportText(const char* text)
+{
+    if (text == nullptr) {
+        return {};
+    }
+    try {
+        return UTF8ToWide(text);
+    } catch (const std::range_error&) {
+        std::wstring result;
+        for (const char* c = text; *c != '\0'; ++c) {
+            const auto byte = static_cast<unsigned char>(*c);
+            result += byte < 0x80 ? static_cast<wchar_t>(byte) : L'\uFFFD';
+        }
+        return result;
+    }
+}
+
 std::wstring BuildReport(const wchar_t* message, const char* expression, const char* function, const char* file,
                          int line)
 {
     std::wstring report = L"\n\nASSERTION FAILURE: ";
-    report += UTF8ToWide(expression);
+    report += ToReportText(expression);
     report += L"\n\nFile: ";
-    report += UTF8ToWide(file);
+    report += ToReportText(file);
     report += L":";
     report += std::to_wstring(line);
     report += L"\nFunction: ";
-    report += UTF8ToWide(function);
+    report += ToReportText(function);
     report += L"()\nMessage: ";
     report += message;
     report += L"\n\n";
@@ -45,12 +65,12 @@ void OnAssert(const wchar_t* message, const char* expression, const char* functi
 
 void OnAssert(const char* message, const char* expression, const char* function, const char* file, int line)
 {
-    OnAssert(UTF8ToWide(message).c_str(), expression, function, file, line);
+    OnAssert(ToReportText(message).c_str(), expression, function, file, line);
 }
 
 void OnAssert(const std::string& message, const char* expression, const char* function, const char* file, int line)
 {
-    OnAssert(UTF8ToWide(message).c_str(), expression, function, file, line);
+    OnAssert(ToReportText(message.c_str()).c_str(), expression, function, file, line);
 }
 
 void OnAssert(const std::wstring& message, const char* expression, const char* function, const char* file, int line)

@@ -71,6 +71,18 @@ TEST(QelAssertsTest, MessageFormsAndLineNumbers)
     EXPECT_NE(contents.find("File: x:2\nFunction: F()\nMessage: \n\n\n"), std::string::npos);
 }
 
+TEST(QelAssertsTest, TextThatIsNotUtf8IsReportedNotThrown)
+{
+    TestLog log;
+    EXPECT_NO_THROW(qel_assert::OnAssert("bad \xC3 byte", "x\xFF", "F", "f", 3));
+    EXPECT_NO_THROW(qel_assert::OnAssert(std::string("\xED\xA0\x80"), "false", "F", "f", 4));
+
+    const std::string contents = log.Contents();
+    EXPECT_NE(contents.find("ASSERTION FAILURE: x\xEF\xBF\xBD\n"), std::string::npos) << contents;
+    EXPECT_NE(contents.find("Message: bad \xEF\xBF\xBD byte\n"), std::string::npos) << contents;
+    EXPECT_NE(contents.find("Message: \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\n"), std::string::npos) << contents;
+}
+
 TEST(QelAssertsTest, EveryFailureIsReported)
 {
     TestLog log;
