@@ -3,7 +3,9 @@
 #include <sstream>
 
 #include "Utils/Assert/QelAsserts.h"
+#include "Utils/Base/BundleInfo.h"
 #include "Utils/Base/StringUtil.h"
+#include "Utils/Log/QelLog.h"
 
 namespace {
 
@@ -160,4 +162,19 @@ std::wostream& operator<<(std::wostream& out, const Version& version)
 std::ostream& operator<<(std::ostream& out, const Version& version)
 {
     return out << WideToUTF8(version.ToString());
+}
+
+bool Version::GetFileVersion(const Base::FilePath& path)
+{
+    const auto version = GetBundleVersion(path);
+    if (version.has_error()) {
+        m_isValid = false;
+        QEL_LOG(ERROR, "VERSION") << "Failed to get version from file " << path << ". Error: " << version.get_error();
+        return false;
+    }
+    const Base::FixedVersion& fixed = version.get_value();
+    m_isValid = true;
+    m_parts = {static_cast<int>(fixed.MajorDigit()), static_cast<int>(fixed.MinorDigit()),
+               static_cast<int>(fixed.BuildDigit()), static_cast<int>(fixed.PatchDigit())};
+    return true;
 }

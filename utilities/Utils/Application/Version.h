@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace Base {
+class FilePath;
+}
+
 // A version of signed 32-bit parts, most significant first (major, minor,
 // build, patch), with a validity flag in place of a parse exception.
 //
@@ -44,6 +48,11 @@ public:
     // "1.2.0.0". Versions not made from text give ToString().
     std::wstring ToGivenPartsString() const;
     std::vector<int> GetParts() const;
+
+    // Takes the "CFBundleVersion" of the application bundle at path. On
+    // failure the version becomes invalid, an ERROR record says why, and the
+    // answer is false.
+    bool GetFileVersion(const Base::FilePath& path);
 
 private:
     std::wstring JoinParts(size_t count) const;

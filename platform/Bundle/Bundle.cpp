@@ -1,0 +1,99 @@
+#include "platform/Bundle/Bundle.h"
+
+#include "platform/PropertyList/PropertyList.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace Platform::Bundle {
+
+namespace {
+
+constexpr const char* kBundleExtension = ".app";
+
+void SetError(std::string* error, std::string text)
+{
+    if (error != nullptr) {
+        *error = std::move(text);
+    }
+}
+
+bool IsBundleName(const std::string& name)
+{
+    const std::string extension = kBundleExtension;
+    return name.size() > extension.size() && name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> ExecutablePath()
+{
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return std::nullopt;
+    }
+    return path.string();
+}
+
+std::optional<std::string> ProgramBundlePath()
+{
+#ifdef QEL_TEST_HOOKS
+    const char* testBundle = std::getenv(kProgramBundleTestVariable);
+    if (testBundle != nullptr && testBundle[0] == '/') {
+        return std::string(testBundle);
+    }
+#endif
+    const auto executable = ExecutablePath();
+    if (!executable) {
+        return std::nullopt;
+    }
+    return BundleOfExecutable(*executable);
+}
+
+std::string BundleOfExecutable(const std::string& executable)
+{
+    const std::filesystem::path path(executable);
+    for (auto folder = path.parent_path(); folder != folder.root_path() && !folder.empty();
+         folder = folder.parent_path()) {
+        if (IsBundleName(folder.filename().string())) {
+            return folder.string();
+        }
+    }
+    return path.parent_path().string();
+}
+
+std::optional<PlistValue::Dict> ReadInfoPlist(const std::string& bundle, std::string* error)
+{
+    const std::string path = (std::filesystem::path(bundle) / "Contents" / "Info.plist").string();
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        SetError(error, "Unable to open '" + path + "': " + std::strerror(errno));
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) {
+        SetError(error, "Unable to read '" + path + "'");
+        return std::nullopt;
+    }
+    PlistError plistError;
+    auto root = ReadXmlPropertyList(text.str(), &plistError);
+    if (!root) {
+        SetError(error, "'" + path + "' is not a property list: " + plistError.description);
+        return std::nullopt;
+    }
+    auto* dict = root->GetIf<PlistValue::Dict>();
+    if (dict == nullptr) {
+        SetError(error, "'" + path + "' does not hold a dictionary");
+        return std::nullopt;
+    }
+    return std::move(*dict);
+}
+
+}  // namespace Platform::Bundle

@@ -1,0 +1,81 @@
+#include "platform/Bundle/Bundle.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "TempFolder.h"
+
+namespace Platform::Bundle {
+namespace {
+
+TEST(BundleTest, BundleOfExecutable)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/opt/CorvaneQEL.app/Contents/MacOS/CorvaneQEL", "/opt/CorvaneQEL.app"},
+        {"/a/Outer.app/Contents/Frameworks/Inner.app/Contents/MacOS/Inner", "/a/Outer.app/Contents/Frameworks/Inner.app"},
+        {"/usr/bin/tool", "/usr/bin"},
+        {"/a/.app/tool", "/a/.app"},
+        {"/a/x.App/tool", "/a/x.App"},
+    };
+    for (const auto& [executable, bundle] : cases) {
+        EXPECT_EQ(BundleOfExecutable(executable), bundle) << executable;
+    }
+}
+
+TEST(BundleTest, ProgramBundleOfTheTestExecutable)
+{
+    const auto executable = ExecutablePath();
+    ASSERT_TRUE(executable);
+    EXPECT_EQ(ProgramBundlePath(), BundleOfExecutable(*executable));
+
+    setenv(kProgramBundleTestVariable, "/tmp/Test.app", 1);
+    EXPECT_EQ(ProgramBundlePath(), "/tmp/Test.app");
+    unsetenv(kProgramBundleTestVariable);
+}
+
+class InfoPlistTest : public ::testing::Test {
+protected:
+    void WriteInfoPlist(const std::string& text)
+    {
+        std::filesystem::create_directories(m_folder.Path() / "Contents");
+        std::ofstream(m_folder.Path() / "Contents" / "Info.plist") << text;
+    }
+    std::string Bundle() const { return m_folder.Path().string(); }
+
+    TestSupport::TempFolder m_folder;
+};
+
+TEST_F(InfoPlistTest, ReadsTheTopLevelDictionary)
+{
+    WriteInfoPlist(R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleVersion</key><string>1.2.3.4</string></dict></plist>)");
+    std::string error;
+    const auto dict = ReadInfoPlist(Bundle(), &error);
+    ASSERT_TRUE(dict) << error;
+    ASSERT_EQ(dict->size(), 1u);
+    EXPECT_EQ((*dict)[0].key, "CFBundleVersion");
+    EXPECT_EQ((*dict)[0].value, PlistValue(std::string("1.2.3.4")));
+}
+
+TEST_F(InfoPlistTest, Failures)
+{
+    const std::string path = Bundle() + "/Contents/Info.plist";
+    std::string error;
+    EXPECT_FALSE(ReadInfoPlist(Bundle(), &error));
+    EXPECT_EQ(error, "Unable to open '" + path + "': No such file or directory");
+
+    WriteInfoPlist("<plist><dict><key>a</key>");
+    EXPECT_FALSE(ReadInfoPlist(Bundle(), &error));
+    EXPECT_EQ(error.rfind("'" + path + "' is not a property list: ", 0), 0u) << error;
+
+    WriteInfoPlist("<plist><array/></plist>");
+    EXPECT_FALSE(ReadInfoPlist(Bundle(), &error));
+    EXPECT_EQ(error, "'" + path + "' does not hold a dictionary");
+}
+
+}  // namespace
+}  // namespace Platform::Bundle

@@ -1,0 +1,181 @@
+#include "platform/MachineFacts/MachineFacts.h"
+
+#include <pwd.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace Platform::MachineFacts {
+
+namespace {
+
+constexpr const char* kMachineIdFiles[] = {"/etc/machine-id", "/var/lib/dbus/machine-id"};
+constexpr const char* kOsReleaseFiles[] = {"/etc/os-release", "/usr/lib/os-release"};
+constexpr std::size_t kMachineIdDigits = 32;
+// More than any machine-id file holds; a larger file is not one.
+constexpr std::size_t kMachineIdReadLimit = 256;
+
+void SetError(std::string* error, std::string text)
+{
+    if (error != nullptr) {
+        *error = std::move(text);
+    }
+}
+
+std::optional<std::string> FormatAsUuid(const std::string& digits)
+{
+    if (digits.size() != kMachineIdDigits) {
+        return std::nullopt;
+    }
+    std::string uuid;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(digits[i]))) {
+            return std::nullopt;
+        }
+        if (i == 8 || i == 12 || i == 16 || i == 20) {
+            uuid += '-';
+        }
+        uuid += static_cast<char>(std::toupper(static_cast<unsigned char>(digits[i])));
+    }
+    return uuid;
+}
+
+// Reads a number at *text and moves past it; 0 when there is none.
+long ReadNumber(const char** text)
+{
+    long value = 0;
+    while (std::isdigit(static_cast<unsigned char>(**text))) {
+        value = value * 10 + (**text - '0');
+        ++*text;
+    }
+    return value;
+}
+
+std::string Unquote(const std::string& value)
+{
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        std::string inner;
+        for (std::size_t i = 1; i + 1 < value.size(); ++i) {
+            if (value[i] == '\\' && i + 2 < value.size()) {
+                ++i;
+            }
+            inner += value[i];
+        }
+        return inner;
+    }
+    return value;
+}
+
+std::optional<std::string> PasswordDatabaseName()
+{
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* result = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &result) != 0 || result == nullptr ||
+        result->pw_name == nullptr || result->pw_name[0] == '\0') {
+        return std::nullopt;
+    }
+    return std::string(result->pw_name);
+}
+
+}  // namespace
+
+std::optional<std::string> MachineIdFromFile(const std::string& path, std::string* error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        SetError(error, "Unable to open '" + path + "': " + std::strerror(errno));
+        return std::nullopt;
+    }
+    std::string text(kMachineIdReadLimit, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    auto uuid = FormatAsUuid(text);
+    if (!uuid) {
+        SetError(error, "'" + path + "' does not hold a machine id");
+    }
+    return uuid;
+}
+
+std::optional<std::string> MachineId(std::string* error)
+{
+    std::string lastError;
+    for (const char* path : kMachineIdFiles) {
+        if (auto id = MachineIdFromFile(path, &lastError)) {
+            return id;
+        }
+    }
+    SetError(error, lastError);
+    return std::nullopt;
+}
+
+std::optional<KernelVersion> GetKernelVersion()
+{
+    utsname names{};
+    if (uname(&names) != 0) {
+        return std::nullopt;
+    }
+    KernelVersion version;
+    const char* text = names.release;
+    version.major = ReadNumber(&text);
+    if (*text == '.') {
+        ++text;
+        version.minor = ReadNumber(&text);
+        if (*text == '.') {
+            ++text;
+            version.patch = ReadNumber(&text);
+        }
+    }
+    return version;
+}
+
+std::optional<std::string> OsPrettyName()
+{
+    for (const char* path : kOsReleaseFiles) {
+        std::ifstream file(path);
+        if (!file) {
+            continue;
+        }
+        std::string line;
+        while (std::getline(file, line)) {
+            const std::string key = "PRETTY_NAME=";
+            if (line.compare(0, key.size(), key) == 0) {
+                std::string name = Unquote(line.substr(key.size()));
+                if (!name.empty()) {
+                    return name;
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> MachineArchitecture(std::string* error)
+{
+    utsname names{};
+    if (uname(&names) != 0) {
+        SetError(error, std::string("uname failed. errno = ") + std::to_string(errno));
+        return std::nullopt;
+    }
+    return std::string(names.machine);
+}
+
+std::optional<std::string> LoginName()
+{
+    std::vector<char> buffer(256);
+    if (getlogin_r(buffer.data(), buffer.size()) == 0 && buffer[0] != '\0') {
+        return std::string(buffer.data());
+    }
+    return PasswordDatabaseName();
+}
+
+}  // namespace Platform::MachineFacts

@@ -1,0 +1,123 @@
+#include "Utils/Base/Environment.h"
+
+#include <unistd.h>
+#include <wordexp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/MachineFacts/MachineFacts.h"
+#include "Utils/Base/BundleInfo.h"
+#include "Utils/Base/Hash.h"
+#include "Utils/Base/StringUtil.h"
+#include "Utils/Log/QelLog.h"
+
+namespace Utils::Environment {
+
+namespace {
+
+constexpr const char* kOsType = "mac";
+
+std::mutex g_userNameMutex;
+std::wstring g_userName;
+
+}  // namespace
+
+std::wstring GetHashedUserName()
+{
+    return UTF8ToWide(Sha256().HashToHex(WideToUTF8(GetUserName())));
+}
+
+util::ValueOrError<Base::FixedVersion> GetQELVersion()
+{
+    static std::once_flag once;
+    static std::optional<util::ValueOrError<Base::FixedVersion>> version;
+    std::call_once(once, [] { version.emplace(GetBundleVersion(GetQELBundlePath())); });
+    return *version;
+}
+
+std::string GetOSType()
+{
+    return kOsType;
+}
+
+std::string GetOSVersion()
+{
+    const auto version = Platform::MachineFacts::GetKernelVersion().value_or(Platform::MachineFacts::KernelVersion{});
+    char text[80];
+    std::snprintf(text, sizeof(text), "%ld.%ld.%ld", version.major, version.minor, version.patch);
+    return text;
+}
+
+std::string GetOSVersionPrettyNameOrRawVersion()
+{
+    if (auto name = Platform::MachineFacts::OsPrettyName()) {
+        return *name;
+    }
+    const std::string version = GetOSVersion();
+    QEL_LOG(ERROR, "ENVIRONMENT") << "GetOSVersionName: unknown version " << version;
+    return version;
+}
+
+bool GetEnvironmentVariable(const std::wstring& name, std::wstring* value)
+{
+    const char* text = std::getenv(WideToUTF8(name).c_str());
+    *value = text != nullptr ? UTF8ToWide(text) : std::wstring();
+    return true;
+}
+
+bool ExpandEnvironmentVariables(std::wstring* text)
+{
+    wordexp_t words{};
+    if (wordexp(WideToUTF8(*text).c_str(), &words, WRDE_NOCMD) != 0) {
+        return false;
+    }
+    if (words.we_wordc == 0) {
+        wordfree(&words);
+        return false;
+    }
+    std::vector<std::string> parts(words.we_wordv, words.we_wordv + words.we_wordc);
+    wordfree(&words);
+    std::wstring expanded;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        expanded += (i > 0 ? L" " : L"") + UTF8ToWide(parts[i]);
+    }
+    *text = expanded;
+    return true;
+}
+
+util::ValueOrError<util::SerializableProcessId> GetCurrentSerializableProcessId()
+{
+    return util::SerializableProcessId(static_cast<int>(getpid()));
+}
+
+std::wstring GetUserName()
+{
+    std::lock_guard lock(g_userNameMutex);
+    if (!g_userName.empty()) {
+        return g_userName;
+    }
+    const auto name = Platform::MachineFacts::LoginName();
+    if (!name) {
+        QEL_LOG(ERROR, "GENERAL") << "GetUserName: call to getlogin() failed";
+        return std::wstring();
+    }
+    g_userName = UTF8ToWide(*name);
+    return g_userName;
+}
+
+std::wstring GetMachineGuid()
+{
+    std::string error;
+    const auto id = Platform::MachineFacts::MachineId(&error);
+    if (!id) {
+        QEL_LOG(ERROR, "ENVIRONMENT") << "GetMachineGuid: " << error;
+        return std::wstring();
+    }
+    return UTF8ToWide(*id);
+}
+
+}  // namespace Utils::Environment

@@ -1,0 +1,53 @@
+#pragma once
+
+// Facts about the environment of this process: the operating system, the
+// user, the machine, environment variables and the program's own version.
+// Every function may be called from any thread.
+
+#include <string>
+
+#include "Utils/Base/FixedVersion.h"
+#include "Utils/Base/SerializableHandle.h"
+#include "Utils/Base/value_or_error.h"
+
+namespace Utils::Environment {
+
+// The SHA-256 of the login name (UTF-8) as 64 lower-case hexadecimal digits;
+// the hash of the empty text when there is no login name.
+std::wstring GetHashedUserName();
+
+// The "CFBundleVersion" of the program's bundle. The bundle is read on the
+// first call only, even when several threads make it together; that first
+// result, value or error, is the answer for the life of the process.
+util::ValueOrError<Base::FixedVersion> GetQELVersion();
+
+// The platform name the maker's services expect: "mac".
+std::string GetOSType();
+// "major.minor.patch" of the running kernel; "0.0.0" when unknown.
+std::string GetOSVersion();
+// The operating system's name ("Debian GNU/Linux 12 (bookworm)"); when it
+// cannot be read, an ERROR record and GetOSVersion().
+std::string GetOSVersionPrettyNameOrRawVersion();
+
+// The variable's value, empty when it is unset; always true.
+bool GetEnvironmentVariable(const std::wstring& name, std::wstring* value);
+
+// Expands variables, "~" and quoting the way the shell expands words; several
+// resulting words are joined by one blank. Command substitution ("$(...)"
+// and backquotes) is never carried out: text holding one, like any text the
+// expansion refuses or that yields no word, is left unchanged and the answer
+// is false.
+bool ExpandEnvironmentVariables(std::wstring* text);
+
+util::ValueOrError<util::SerializableProcessId> GetCurrentSerializableProcessId();
+
+// The login name, or the effective user's name when the process has no
+// controlling terminal; kept after the first success. Empty, with an ERROR
+// record, when neither is known.
+std::wstring GetUserName();
+
+// The machine id as an upper-case 8-4-4-4-12 UUID, read on every call;
+// empty, with an ERROR record, when it cannot be read.
+std::wstring GetMachineGuid();
+
+}  // namespace Utils::Environment

@@ -1,0 +1,102 @@
+#include "Utils/Base/Environment.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "platform/Bundle/Bundle.h"
+#include "platform/MachineFacts/MachineFacts.h"
+#include "TempFolder.h"
+#include "Utils/Base/Hash.h"
+#include "Utils/Base/StringUtil.h"
+
+namespace Utils::Environment {
+namespace {
+
+void WriteBundleVersion(const std::filesystem::path& bundle, const std::string& version)
+{
+    std::filesystem::create_directories(bundle / "Contents");
+    std::ofstream(bundle / "Contents" / "Info.plist")
+        << "<plist version=\"1.0\"><dict><key>CFBundleVersion</key><string>" << version << "</string></dict></plist>";
+}
+
+TEST(EnvironmentTest, OwnVersionIsReadOnce)
+{
+    TestSupport::TempFolder folder;
+    const auto bundle = folder.Path() / "CorvaneQEL.app";
+    WriteBundleVersion(bundle, "1.2.3.4");
+    setenv(Platform::Bundle::kProgramBundleTestVariable, bundle.c_str(), 1);
+
+    EXPECT_EQ(GetQELVersion().get_value(), Base::FixedVersion(1, 2, 3, 4));
+    WriteBundleVersion(bundle, "5.6.7.8");
+    EXPECT_EQ(GetQELVersion().get_value(), Base::FixedVersion(1, 2, 3, 4));
+    unsetenv(Platform::Bundle::kProgramBundleTestVariable);
+}
+
+TEST(EnvironmentTest, Expansion)
+{
+    TestSupport::TempFolder folder;
+    setenv("QEL_TEST_EXPAND", "/data dir", 1);
+    const std::string marker = (folder.Path() / "ran").string();
+    struct Case {
+        std::wstring text;
+        bool expanded;
+        std::wstring result;
+    };
+    const Case cases[] = {
+        {L"$QEL_TEST_EXPAND/x", true, L"/data dir/x"},
+        {L"\"$QEL_TEST_EXPAND\"/x", true, L"/data dir/x"},
+        {L"a   b", true, L"a b"},
+        {L"'x y'", true, L"x y"},
+        {L"", false, L""},
+        {L"$QEL_TEST_UNSET_VARIABLE", false, L"$QEL_TEST_UNSET_VARIABLE"},
+        {L"a;b", false, L"a;b"},
+        {UTF8ToWide("$(touch " + marker + ")"), false, UTF8ToWide("$(touch " + marker + ")")},
+        {UTF8ToWide("x`touch " + marker + "`"), false, UTF8ToWide("x`touch " + marker + "`")},
+        {UTF8ToWide("\"$(touch " + marker + ")\""), false, UTF8ToWide("\"$(touch " + marker + ")\"")},
+    };
+    for (const Case& c : cases) {
+        std::wstring text = c.text;
+        EXPECT_EQ(ExpandEnvironmentVariables(&text), c.expanded) << WideToUTF8(c.text);
+        EXPECT_EQ(text, c.result) << WideToUTF8(c.text);
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    unsetenv("QEL_TEST_EXPAND");
+
+    std::wstring home = L"~";
+    setenv("HOME", "/home/tester", 1);
+    EXPECT_TRUE(ExpandEnvironmentVariables(&home));
+    EXPECT_EQ(home, L"/home/tester");
+}
+
+TEST(EnvironmentTest, EnvironmentVariable)
+{
+    std::wstring value = L"old";
+    EXPECT_TRUE(GetEnvironmentVariable(L"QEL_TEST_UNSET_VARIABLE", &value));
+    EXPECT_EQ(value, L"");
+    setenv("QEL_TEST_SET_VARIABLE", "v\xC3\xA4", 1);
+    EXPECT_TRUE(GetEnvironmentVariable(L"QEL_TEST_SET_VARIABLE", &value));
+    EXPECT_EQ(value, L"v\u00E4");
+}
+
+TEST(EnvironmentTest, MachineAndUser)
+{
+    EXPECT_EQ(GetOSType(), "mac");
+    EXPECT_TRUE(std::regex_match(GetOSVersion(), std::regex("[0-9]+\\.[0-9]+\\.[0-9]+"))) << GetOSVersion();
+    EXPECT_FALSE(GetOSVersionPrettyNameOrRawVersion().empty());
+    EXPECT_EQ(GetCurrentSerializableProcessId().get_value(), util::SerializableProcessId(getpid()));
+
+    const std::wstring user = GetUserName();
+    ASSERT_FALSE(user.empty());
+    EXPECT_EQ(GetHashedUserName(), UTF8ToWide(Sha256().HashToHex(WideToUTF8(user))));
+
+    const auto id = Platform::MachineFacts::MachineId(nullptr);
+    EXPECT_EQ(GetMachineGuid(), id ? UTF8ToWide(*id) : std::wstring());
+}
+
+}  // namespace
+}  // namespace Utils::Environment
