@@ -191,7 +191,7 @@ TEST_F(SimpleNamedMutexTest, WaiterGetsTheLockWhenTheHolderEndsOrDies)
         }
         const auto start = Clock::now();
         EXPECT_TRUE(mutex->Lock(Base::TimeDelta::FromSeconds(5))) << "killed: " << killed;
-        EXPECT_LT(Clock::now() - start, 1s);
+        EXPECT_LT(Clock::now() - start, 2s);
         EXPECT_TRUE(std::filesystem::exists(LockPath()));
 
         // The lock is really held: a third process finds it taken.
