@@ -11,6 +11,7 @@
 
 #include "platform/MachineFacts/MachineFacts.h"
 #include "Utils/Base/BundleInfo.h"
+#include "Utils/Base/FileUtil.h"
 #include "Utils/Base/Hash.h"
 #include "Utils/Base/StringUtil.h"
 #include "Utils/Log/QelLog.h"
@@ -25,6 +26,26 @@ std::mutex g_userNameMutex;
 std::wstring g_userName;
 
 }  // namespace
+
+std::wstring CleanDirectoryValue(std::wstring value, bool rejectRelative)
+{
+    if (value.empty()) {
+        return value;
+    }
+    ExpandEnvironmentVariables(&value);
+    if (value.front() == L'/') {
+        return value;
+    }
+    if (rejectRelative) {
+        QEL_LOG(WARNING, "BASE") << "Relative path not allowed: '" << value << "'";
+        return std::wstring();
+    }
+    Base::FilePath workingDirectory;
+    if (!Base::GetCurrentDirectory(&workingDirectory)) {
+        QEL_LOG(WARNING, "BASE") << "Unable to get process working directory";
+    }
+    return workingDirectory.Append(Base::FilePath::FromWString(value)).AsWString();
+}
 
 std::wstring GetHashedUserName()
 {

@@ -12,6 +12,15 @@
 
 namespace Utils::Environment {
 
+// A directory value from the registry or the desktop-owner settings as an
+// absolute path. The value is expanded first (ExpandEnvironmentVariables; a
+// refused expansion leaves it as it was). An absolute result is returned; a
+// relative one is refused (empty text and a WARNING record) when
+// rejectRelative is set, and otherwise joined to the working directory (used
+// as it is, after a WARNING record, when the working directory is unknown).
+// An empty value is returned unchanged.
+std::wstring CleanDirectoryValue(std::wstring value, bool rejectRelative);
+
 // The SHA-256 of the login name (UTF-8) as 64 lower-case hexadecimal digits;
 // the hash of the empty text when there is no login name.
 std::wstring GetHashedUserName();

@@ -11,6 +11,7 @@
 #include "platform/Bundle/Bundle.h"
 #include "platform/MachineFacts/MachineFacts.h"
 #include "TempFolder.h"
+#include "TestLog.h"
 #include "Utils/Base/Hash.h"
 #include "Utils/Base/StringUtil.h"
 
@@ -35,6 +36,33 @@ TEST(EnvironmentTest, OwnVersionIsReadOnce)
     WriteBundleVersion(bundle, "5.6.7.8");
     EXPECT_EQ(GetQELVersion().get_value(), Base::FixedVersion(1, 2, 3, 4));
     unsetenv(Platform::Bundle::kProgramBundleTestVariable);
+}
+
+TEST(EnvironmentTest, CleanDirectoryValue)
+{
+    TestSupport::TestLog log;
+    setenv("HOME", "/home/tester", 1);
+    const std::wstring cwd = UTF8ToWide(std::filesystem::current_path().string());
+    struct Case {
+        std::wstring value;
+        bool rejectRelative;
+        std::wstring result;
+    };
+    const Case cases[] = {
+        {L"/var/tmp/x", true, L"/var/tmp/x"},
+        {L"$HOME/data", true, L"/home/tester/data"},
+        {L"~/data", true, L"/home/tester/data"},
+        {L"logs", false, cwd + L"/logs"},
+        {L"", true, L""},
+        {L"$(pwd)/x", false, cwd + L"/$(pwd)/x"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CleanDirectoryValue(c.value, c.rejectRelative), c.result) << WideToUTF8(c.value);
+    }
+    EXPECT_TRUE(log.Messages().empty());
+
+    EXPECT_EQ(CleanDirectoryValue(L"logs", true), L"");
+    EXPECT_EQ(log.Messages(), std::vector<std::string>{"BASE | Relative path not allowed: 'logs'"});
 }
 
 TEST(EnvironmentTest, Expansion)
