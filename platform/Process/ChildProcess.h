@@ -1,0 +1,68 @@
+#pragma once
+
+// Starting other programs and watching them.
+//
+// A child is started from an executable path and an argument list, with no
+// shell in between, optionally in another working folder. It inherits the
+// environment and the standard streams, with an empty signal mask and every
+// signal at its default action, whatever this process blocks or ignores.
+//
+// Exit status: the exit code of a child that called exit; 128 plus the signal
+// number for a child ended by a signal (143 after SIGTERM), as shells report
+// it.
+//
+// Destroying a ChildProcess neither stops the child nor waits for it; a
+// child still running is reaped in the background when it ends, so no
+// zombie is left behind.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+class ChildProcess {
+public:
+    // argv[0] is the name the child sees; executable is the file run. On
+    // failure returns null and says why in *error.
+    static std::unique_ptr<ChildProcess> Spawn(const std::string& executable, const std::vector<std::string>& argv,
+                                               const std::optional<std::string>& workingDirectory,
+                                               std::string* error);
+    ~ChildProcess();
+
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    bool IsRunning();
+    // Waits until the child has ended or timeoutMs has passed (a negative
+    // timeout waits without limit). True when it has ended.
+    bool WaitForExit(int timeoutMs);
+    // Sends SIGTERM to a child that is still running; true when it was sent
+    // or the child had already ended.
+    bool Terminate();
+    // The exit status of a child that has ended; nullopt while it runs.
+    std::optional<int> ExitStatus();
+
+private:
+    ChildProcess(pid_t pid, int pidfd);
+    // Collects the status when the child has ended, without blocking.
+    void Poll();
+
+    pid_t m_pid;
+    int m_pidfd;
+    std::optional<int> m_status;
+};
+
+// The "*.app" rule: the executable of the bundle folder ".../Name.app" is
+// ".../Name.app/Contents/MacOS/Name".
+std::string BundleExecutablePath(const std::string& bundle);
+
+// The ids of the running processes whose executable is the file at path
+// (compared after resolving links), read from /proc.
+std::vector<pid_t> FindProcessesByExecutable(const std::string& path);
+
+}  // namespace Platform

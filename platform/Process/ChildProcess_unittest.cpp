@@ -1,0 +1,113 @@
+#include "platform/Process/ChildProcess.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "TempFolder.h"
+
+namespace Platform {
+namespace {
+
+std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv,
+                                    const std::optional<std::string>& workingDirectory = std::nullopt)
+{
+    std::string error;
+    auto child = ChildProcess::Spawn(argv[0], argv, workingDirectory, &error);
+    EXPECT_TRUE(child) << error;
+    return child;
+}
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(ChildProcessTest, ExitCodeAfterWait)
+{
+    auto child = Start({"/bin/sh", "-c", "exit 3"});
+    ASSERT_TRUE(child);
+    EXPECT_GT(child->Pid(), 0);
+    EXPECT_TRUE(child->WaitForExit(10000));
+    EXPECT_FALSE(child->IsRunning());
+    EXPECT_EQ(child->ExitStatus(), 3);
+    EXPECT_TRUE(child->Terminate());
+}
+
+TEST(ChildProcessTest, WaitTimesOutThenTerminate)
+{
+    // This process blocking SIGTERM must not protect the child from it.
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &terminate, &previous);
+    auto child = Start({"/bin/sleep", "30"});
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ASSERT_TRUE(child);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(child->WaitForExit(200));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_TRUE(child->IsRunning());
+    EXPECT_EQ(child->ExitStatus(), std::nullopt);
+
+    EXPECT_TRUE(child->Terminate());
+    EXPECT_TRUE(child->WaitForExit(10000));
+    EXPECT_EQ(child->ExitStatus(), 128 + SIGTERM);
+}
+
+TEST(ChildProcessTest, ArgumentsReachTheChildAsGivenInItsWorkingFolder)
+{
+    TestSupport::TempFolder folder;
+    const std::string argument = "$(touch marker) `touch marker`; a b";
+    auto child = Start({"/bin/sh", "-c", "pwd > out; printf %s \"$1\" >> out", "sh", argument}, folder.Path().string());
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(child->WaitForExit(10000));
+    EXPECT_EQ(child->ExitStatus(), 0);
+    EXPECT_EQ(ReadFile(folder.Path() / "out"), folder.Path().string() + "\n" + argument);
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() / "marker"));
+}
+
+TEST(ChildProcessTest, SpawnFailures)
+{
+    std::string error;
+    EXPECT_FALSE(ChildProcess::Spawn("/nonexistent/tool", {"tool"}, std::nullopt, &error));
+    EXPECT_EQ(error, "Unable to start '/nonexistent/tool': No such file or directory");
+    EXPECT_FALSE(ChildProcess::Spawn("/bin/true", {"true"}, std::string("/nonexistent"), &error));
+    EXPECT_EQ(error, "Unable to start '/bin/true': No such file or directory");
+}
+
+TEST(ChildProcessTest, FindByExecutable)
+{
+    auto child = Start({"/bin/sleep", "30"});
+    ASSERT_TRUE(child);
+    auto found = FindProcessesByExecutable("/bin/sleep");
+    EXPECT_NE(std::find(found.begin(), found.end(), child->Pid()), found.end());
+
+    ASSERT_TRUE(child->Terminate());
+    ASSERT_TRUE(child->WaitForExit(10000));
+    found = FindProcessesByExecutable("/bin/sleep");
+    EXPECT_EQ(std::find(found.begin(), found.end(), child->Pid()), found.end());
+    EXPECT_TRUE(FindProcessesByExecutable("/nonexistent/tool").empty());
+}
+
+TEST(ChildProcessTest, BundleExecutable)
+{
+    EXPECT_EQ(BundleExecutablePath("/Applications/Foo.app"), "/Applications/Foo.app/Contents/MacOS/Foo");
+    EXPECT_EQ(BundleExecutablePath("/Applications/Foo.app/"), "/Applications/Foo.app/Contents/MacOS/Foo");
+    EXPECT_EQ(BundleExecutablePath("/a/My App.app"), "/a/My App.app/Contents/MacOS/My App");
+}
+
+}  // namespace
+}  // namespace Platform
