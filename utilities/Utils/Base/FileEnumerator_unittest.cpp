@@ -114,6 +114,7 @@ TEST_F(FileEnumeratorTest, UnreadableSubfolderEndsTheWalkWithAnError)
         return enumerator.GetError() == -1 && !enteredTheFolder && enumerator.Next().empty() ? 0 : 1;
     });
     EXPECT_EQ(result, 0);
+    chmod(m_root.Append("a").value().c_str(), 0700);
 }
 
 }  // namespace

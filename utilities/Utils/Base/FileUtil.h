@@ -75,7 +75,8 @@ util::ValueOrError<FilePath> GetTempDir();
 // (or needs more than 1024 bytes).
 bool GetCurrentDirectory(FilePath* output);
 bool SetCurrentDirectory(const FilePath& path);
-// The canonical absolute path with every link resolved; empty on failure.
+// The canonical absolute path with every link resolved; empty on failure,
+// with errno telling why.
 FilePath GetRealPath(const FilePath& path);
 
 // Creates or empties the file and writes the text, one byte per character.
