@@ -45,6 +45,19 @@ util::VoidOrError ResultOf(const char* label, const std::error_code& error)
     return util::Success();
 }
 
+// The library's copy with overwrite_existing empties a file copied onto
+// itself before noticing; such a copy is refused first.
+bool IsSameFile(const FilePath& from, const FilePath& to)
+{
+    boost::system::error_code error;
+    return bfs::equivalent(from.AsBoostPath(), to.AsBoostPath(), error) && !error;
+}
+
+util::VoidOrError SameFileError(const char* label)
+{
+    return util::MakeError(Labelled(label, boost::system::error_code(EEXIST, boost::system::system_category())));
+}
+
 util::VoidOrError BoostCopy(const char* label, const FilePath& from, const FilePath& to, bfs::copy_options options,
                             bool recursive)
 {
@@ -139,6 +152,9 @@ util::VoidOrError Move(const FilePath& from, const FilePath& to)
 
 util::VoidOrError CopyFile(const FilePath& from, const FilePath& to)
 {
+    if (IsSameFile(from, to)) {
+        return SameFileError("CopyFile");
+    }
     boost::system::error_code error;
     bfs::copy_file(from.AsBoostPath(), to.AsBoostPath(), bfs::copy_options::overwrite_existing, error);
     return ResultOf("CopyFile", error);
@@ -157,6 +173,9 @@ util::VoidOrError CopyTree(const FilePath& from, const FilePath& to)
 
 util::VoidOrError CopyDirectory(const FilePath& from, const FilePath& to, bool recursive)
 {
+    if (IsSameFile(from, to)) {
+        return SameFileError("CopyDirectory");
+    }
     return BoostCopy("CopyDirectory", from, to,
                      bfs::copy_options::overwrite_existing | bfs::copy_options::copy_symlinks, recursive);
 }

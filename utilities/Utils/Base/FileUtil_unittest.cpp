@@ -177,6 +177,34 @@ TEST_F(FileUtilTest, CopiesReplaceSkipOrRefuseExistingFiles)
     EXPECT_EQ(Contents(single), "new");
 }
 
+TEST_F(FileUtilTest, CopyingOntoItselfIsRefusedAndLosesNothing)
+{
+    const FilePath folder = m_root.Append("folder");
+    ASSERT_FALSE(CreateDirectory(folder).has_error());
+    const FilePath file = folder.Append("file");
+    Write(file, "content");
+    const FilePath alias = m_root.Append("alias");
+    ASSERT_EQ(symlink("folder/file", alias.value().c_str()), 0);
+
+    struct Case {
+        const char* what;
+        util::VoidOrError result;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"CopyFile", CopyFile(file, file), "CopyFile: File exists"},
+        {"CopyFile through a link", CopyFile(file, alias), "CopyFile: File exists"},
+        {"CopyDirectory of a file", CopyDirectory(file, file, false), "CopyDirectory: File exists"},
+        {"CopyDirectory of a folder", CopyDirectory(folder, folder, true), "CopyDirectory: File exists"},
+        {"CopyTree", CopyTree(file, file), "copy: File exists"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.result.has_error()) << c.what;
+        EXPECT_EQ(c.result.get_error(), c.error) << c.what;
+        EXPECT_EQ(Contents(file), "content") << c.what;
+    }
+}
+
 TEST_F(FileUtilTest, MoveReplacesTheTarget)
 {
     const FilePath from = m_root.Append("from");
