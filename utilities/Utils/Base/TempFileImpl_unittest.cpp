@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include <fstream>
 
 #include "AssertRecorder.h"
@@ -115,6 +117,24 @@ TEST(TempFileTest, SecondInitializeIsReported)
     TempFileImpl nothing(nullptr);
     ASSERT_EQ(asserts.Reports().size(), 2u);
     EXPECT_EQ(asserts.Reports()[1].expression, "fs_");
+}
+
+TEST(TempFileTest, NoNameWithoutAUsableTemporaryFolder)
+{
+    TestSupport::TestLog log;
+    const char* saved = getenv("TMPDIR");
+    const std::string previous = saved ? saved : "";
+    setenv("TMPDIR", "/nonexistent-temporary-folder", 1);
+    TempFileImpl temp = MakeTempFile();
+    const util::VoidOrError result = temp.Initialize();
+    saved ? setenv("TMPDIR", previous.c_str(), 1) : unsetenv("TMPDIR");
+
+    ASSERT_TRUE(result.has_error());
+    EXPECT_EQ(result.get_error(), "Unable to obtain an unique file name");
+    EXPECT_FALSE(temp.is_initialized());
+    ASSERT_EQ(log.Messages().size(), 1u);
+    EXPECT_EQ(log.Messages()[0].rfind("TEMP_FILE | Failed to create temporary file: temp_directory_path: ", 0), 0u)
+        << log.Messages()[0];
 }
 
 TEST(TempFileTest, FailedRemovalIsReturned)
