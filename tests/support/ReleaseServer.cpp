@@ -30,6 +30,8 @@ ReleaseServer::ReleaseServer()
 {
     const std::string script = std::string(QEL_TEST_SUPPORT_DIR) + "/release_server.py";
     const std::string certs = (m_folder.Path() / "certs").string();
+    const std::string files = FilesFolder().string();
+    std::filesystem::create_directory(FilesFolder());
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         throw std::runtime_error("ReleaseServer: pipe failed");
@@ -47,7 +49,8 @@ ReleaseServer::ReleaseServer()
             _exit(1);
         }
         dup2(pipeFds[1], STDOUT_FILENO);
-        const char* argv[] = {"env", "python3", script.c_str(), "--certs", certs.c_str(), nullptr};
+        const char* argv[] = {"env", "python3", script.c_str(), "--certs", certs.c_str(), "--files", files.c_str(),
+                              nullptr};
         execv("/usr/bin/env", const_cast<char* const*>(argv));
         _exit(127);
     }
@@ -126,6 +129,11 @@ std::string ReleaseServer::UntrustedHttpsUrl(std::string_view path) const
 std::filesystem::path ReleaseServer::CaFile() const
 {
     return m_folder.Path() / "certs" / "ca.pem";
+}
+
+std::filesystem::path ReleaseServer::FilesFolder() const
+{
+    return m_folder.Path() / "files";
 }
 
 char ReleaseServer::GeneratedByte(std::uint64_t offset)

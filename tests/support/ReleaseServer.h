@@ -35,6 +35,9 @@ public:
     // The PEM file of the authority that issued the HTTPS listener's certificate.
     std::filesystem::path CaFile() const;
 
+    // The folder whose files the endpoint serves as /files/NAME.
+    std::filesystem::path FilesFolder() const;
+
     // Byte `offset` of every generated body the endpoint serves.
     static char GeneratedByte(std::uint64_t offset);
 

@@ -8,10 +8,17 @@ Into a folder it writes:
   untrusted.pem, untrusted.key  a self-signed server certificate for the same
                                 names, trusted by nobody
 
+With --code-signing it writes code-signing material instead (see
+make_code_signing_certs): a platform root, an intermediate, leaves and CRLs
+whose distribution points and issuer addresses lie under BASE_URL, where the
+caller serves the folder's *.crl and *.cer files.
+
 Usage: make_test_certs.py FOLDER
+       make_test_certs.py --code-signing BASE_URL MAKER_NAME CUSTOMER_HOST FOLDER
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -56,12 +63,123 @@ def make_certs(folder):
                  "extendedKeyUsage=serverAuth")
 
 
+def _write(path, text):
+    with open(path, "w") as file:
+        file.write(text)
+
+
+def _ca_database(folder, name):
+    """An `openssl ca` database for issuing CRLs of the authority `name`."""
+    database = os.path.join(folder, name + ".db")
+    os.makedirs(database, exist_ok=True)
+    _write(os.path.join(database, "index.txt"), "")
+    _write(os.path.join(database, "crlnumber"), "01\n")
+    config = os.path.join(database, "ca.cnf")
+    _write(config, "[ca]\ndefault_ca = ca_default\n[ca_default]\n"
+           "database = %s\ncrlnumber = %s\ndefault_md = sha256\ndefault_crl_days = 2\n"
+           % (os.path.join(database, "index.txt"), os.path.join(database, "crlnumber")))
+    return config
+
+
+def _code_signing_cert(folder, name, subject, issuer, extensions, serial):
+    """name.pem and name.key, issued by issuer (None: self-signed), with the
+    extension lines given; issuer.cer (DER) is written for issuers."""
+    key = os.path.join(folder, name + ".key")
+    request = os.path.join(folder, name + ".csr")
+    extension_file = os.path.join(folder, name + ".ext")
+    _openssl("req", "-new", *KEY_ARGS, "-subj", subject, "-keyout", key, "-out", request)
+    _write(extension_file, "\n".join(extensions) + "\n")
+    signer = (["-CA", os.path.join(folder, issuer + ".pem"), "-CAkey", os.path.join(folder, issuer + ".key")]
+              if issuer else ["-signkey", key])
+    try:
+        _openssl("x509", "-req", "-in", request, "-days", DAYS, "-set_serial", str(serial), *signer,
+                 "-extfile", extension_file, "-out", os.path.join(folder, name + ".pem"))
+    finally:
+        os.unlink(extension_file)
+        os.unlink(request)
+
+
+def _crl(folder, authority, config, name):
+    """name.crl (DER) of authority, revoking what the database records."""
+    pem = os.path.join(folder, name + ".crl.pem")
+    _openssl("ca", "-gencrl", "-config", config, "-keyfile", os.path.join(folder, authority + ".key"),
+             "-cert", os.path.join(folder, authority + ".pem"), "-out", pem)
+    _openssl("crl", "-in", pem, "-outform", "DER", "-out", os.path.join(folder, name + ".crl"))
+    os.unlink(pem)
+
+
+def make_code_signing_certs(folder, base_url, maker_name, customer_host):
+    """Writes into folder (which must exist), each as NAME.pem and NAME.key:
+      root             the platform root (also root.cer, DER)
+      intermediate     a CA issued by root (also intermediate.cer, DER)
+      maker            leaf "CN=maker_name", codeSigning, issued by intermediate
+      maker-revoked    the same name, revoked by intermediate.crl
+      other            leaf "CN=Other Maker", codeSigning, issued by intermediate
+      foreign-root     a root that is no platform anchor
+      foreign-maker    leaf "CN=maker_name", codeSigning, issued by foreign-root
+      customer         leaf "CN=customer_host", serverAuth, SAN DNS and URI
+                       entries, issued by intermediate
+      customer-san     leaf "CN=Customer Ltd", serverAuth, SAN
+                       "DNS:www.example.com, DNS:app.customer_host"
+      two-cn           leaf with the two CNs "a.customer_host" and "b.customer_host"
+    and the CRLs root.crl, intermediate.crl and foreign-root.crl (DER); each
+    certificate also as NAME.der.
+    Every certificate names BASE_URL/<issuer>.crl as its distribution point
+    and every leaf BASE_URL/<issuer>.cer as its issuer address."""
+    authority = ["basicConstraints=critical,CA:TRUE", "keyUsage=critical,keyCertSign,cRLSign"]
+
+    def issued_by(issuer):
+        return ["crlDistributionPoints=URI:%s/%s.crl" % (base_url, issuer),
+                "authorityInfoAccess=caIssuers;URI:%s/%s.cer" % (base_url, issuer)]
+
+    def leaf(usage):
+        return ["basicConstraints=CA:FALSE", "keyUsage=critical,digitalSignature",
+                "extendedKeyUsage=" + usage]
+
+    _code_signing_cert(folder, "root", "/CN=Corvane Test Platform Root", None, authority, 1)
+    _code_signing_cert(folder, "foreign-root", "/CN=Foreign Test Root", None, authority, 2)
+    _code_signing_cert(folder, "intermediate", "/CN=Corvane Test Code Signing CA", "root",
+                       authority + issued_by("root"), 3)
+    leaves = [
+        ("maker", "/CN=" + maker_name, "intermediate", leaf("codeSigning"), 10),
+        ("maker-revoked", "/CN=" + maker_name, "intermediate", leaf("codeSigning"), 11),
+        ("other", "/CN=Other Maker", "intermediate", leaf("codeSigning"), 12),
+        ("foreign-maker", "/CN=" + maker_name, "foreign-root", leaf("codeSigning"), 13),
+        ("customer", "/CN=" + customer_host, "intermediate",
+         leaf("serverAuth") + ["subjectAltName=DNS:%s,URI:https://%s/,email:admin@example.com"
+                               % (customer_host, customer_host)], 14),
+        ("customer-san", "/CN=Customer Ltd", "intermediate",
+         leaf("serverAuth") + ["subjectAltName=DNS:www.example.com,DNS:app.%s" % customer_host], 15),
+        ("two-cn", "/CN=a.%s/CN=b.%s" % (customer_host, customer_host), "intermediate",
+         leaf("serverAuth"), 16),
+    ]
+    for name, subject, issuer, extensions, serial in leaves:
+        _code_signing_cert(folder, name, subject, issuer, extensions + issued_by(issuer), serial)
+
+    for name in ["root", "foreign-root", "intermediate"] + [entry[0] for entry in leaves]:
+        _openssl("x509", "-in", os.path.join(folder, name + ".pem"), "-outform", "DER",
+                 "-out", os.path.join(folder, name + ".der"))
+    for name in ("root", "intermediate", "foreign-root"):
+        shutil.copyfile(os.path.join(folder, name + ".der"), os.path.join(folder, name + ".cer"))
+        config = _ca_database(folder, name)
+        if name == "intermediate":
+            _openssl("ca", "-config", config, "-keyfile", os.path.join(folder, "intermediate.key"),
+                     "-cert", os.path.join(folder, "intermediate.pem"),
+                     "-revoke", os.path.join(folder, "maker-revoked.pem"))
+        _crl(folder, name, config, name)
+
+
 def main():
-    if len(sys.argv) != 2:
+    arguments = sys.argv[1:]
+    if len(arguments) == 5 and arguments[0] == "--code-signing":
+        os.makedirs(arguments[4], exist_ok=True)
+        make_code_signing_certs(arguments[4], arguments[1], arguments[2], arguments[3])
+        return 0
+    if len(arguments) != 1:
         print(__doc__, file=sys.stderr)
         return 2
-    os.makedirs(sys.argv[1], exist_ok=True)
-    make_certs(sys.argv[1])
+    os.makedirs(arguments[0], exist_ok=True)
+    make_certs(arguments[0])
     return 0
 
 

@@ -12,6 +12,9 @@ and serves until SIGTERM or SIGINT.
 --certs FOLDER names the folder of the TLS material; when it holds no ca.pem,
 the material is made there first (make_test_certs.py).
 
+--files FOLDER names a folder whose files the route /files/NAME serves as
+they are at the time of the request (tests put CRLs and certificates there).
+
 Every listener serves the same routes. To add one, write a function
 (request, match, query) and register it with @route(pattern, methods);
 pattern is a regular expression matched against the whole path, query holds
@@ -223,6 +226,18 @@ def short(request, match, query):
     request.close_connection = True
 
 
+@route(r"/files/([A-Za-z0-9._-]+)")
+def files(request, match, query):
+    """A file of the --files folder, or 404."""
+    folder = request.server.endpoint.files
+    path = os.path.join(folder, match.group(1)) if folder else None
+    if path is None or match.group(1).startswith(".") or not os.path.isfile(path):
+        request.reply(404, b"no such file\n")
+        return
+    with open(path, "rb") as file:
+        request.reply(200, file.read(), "application/octet-stream")
+
+
 class Server(ThreadingHTTPServer):
     daemon_threads = True
 
@@ -248,8 +263,9 @@ class Server(ThreadingHTTPServer):
 
 
 class Endpoint:
-    def __init__(self, certs, verbose):
+    def __init__(self, certs, files, verbose):
         self.verbose = verbose
+        self.files = files
         self.stopping = threading.Event()
         self.servers = {
             "http": Server(self),
@@ -282,6 +298,7 @@ class Endpoint:
 def main():
     parser = argparse.ArgumentParser(description="Local release endpoint for tests.")
     parser.add_argument("--certs", required=True, help="folder of the TLS material (made when empty)")
+    parser.add_argument("--files", help="folder served under /files/")
     parser.add_argument("--verbose", action="store_true", help="log every request to stderr")
     arguments = parser.parse_args()
 
@@ -289,7 +306,7 @@ def main():
     if not os.path.exists(os.path.join(arguments.certs, "ca.pem")):
         make_test_certs.make_certs(arguments.certs)
 
-    endpoint = Endpoint(arguments.certs, arguments.verbose)
+    endpoint = Endpoint(arguments.certs, arguments.files, arguments.verbose)
     for signal_number in (signal.SIGTERM, signal.SIGINT):
         signal.signal(signal_number, lambda *_: endpoint.stopping.set())
     endpoint.serve()

@@ -1,0 +1,239 @@
+#include "platform/CodeSigning/ChainVerifier.h"
+
+#include "platform/CodeSigning/OpenSslHandles.h"
+#include "platform/Http/HttpTransport.h"
+
+#include <openssl/pem.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace Platform::CodeSigning {
+
+namespace {
+
+constexpr int kMaxFetchedIssuers = 8;
+constexpr size_t kMaxFetchedBytes = 16 * 1024 * 1024;
+
+std::vector<std::string> AccessUris(X509* x509, int nid)
+{
+    std::vector<std::string> uris;
+    auto append = [&uris](const GENERAL_NAME* name) {
+        if (name->type == GEN_URI) {
+            const ASN1_STRING* uri = name->d.uniformResourceIdentifier;
+            uris.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)),
+                              static_cast<size_t>(ASN1_STRING_length(uri)));
+        }
+    };
+    if (nid == NID_crl_distribution_points) {
+        auto* points = static_cast<CRL_DIST_POINTS*>(X509_get_ext_d2i(x509, nid, nullptr, nullptr));
+        for (int i = 0; points != nullptr && i < sk_DIST_POINT_num(points); ++i) {
+            const DIST_POINT* point = sk_DIST_POINT_value(points, i);
+            if (point->distpoint != nullptr && point->distpoint->type == 0) {
+                for (int j = 0; j < sk_GENERAL_NAME_num(point->distpoint->name.fullname); ++j) {
+                    append(sk_GENERAL_NAME_value(point->distpoint->name.fullname, j));
+                }
+            }
+        }
+        CRL_DIST_POINTS_free(points);
+    } else {
+        auto* access = static_cast<AUTHORITY_INFO_ACCESS*>(X509_get_ext_d2i(x509, NID_info_access, nullptr, nullptr));
+        for (int i = 0; access != nullptr && i < sk_ACCESS_DESCRIPTION_num(access); ++i) {
+            const ACCESS_DESCRIPTION* description = sk_ACCESS_DESCRIPTION_value(access, i);
+            if (OBJ_obj2nid(description->method) == NID_ad_ca_issuers) {
+                append(description->location);
+            }
+        }
+        AUTHORITY_INFO_ACCESS_free(access);
+    }
+    ERR_clear_error();
+    return uris;
+}
+
+Ssl::Crl ParseCrl(const std::string& bytes)
+{
+    Ssl::Bio bio = Ssl::MemoryReader(bytes);
+    X509_CRL* crl = bytes.find("-----BEGIN") != std::string::npos
+                        ? PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr)
+                        : d2i_X509_CRL_bio(bio.get(), nullptr);
+    ERR_clear_error();
+    return Ssl::Crl(crl);
+}
+
+Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder)
+{
+    Ssl::CrlStack crls(sk_X509_CRL_new_null());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (!entry.is_regular_file(error)) {
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        if (Ssl::Crl crl = ParseCrl(bytes.str())) {
+            sk_X509_CRL_push(crls.get(), crl.release());
+        }
+    }
+    return crls;
+}
+
+// Called by OpenSSL when the given CRLs hold none for the certificate being
+// checked: the CRLs at its distribution points.
+STACK_OF(X509_CRL) * LookUpCrls(const X509_STORE_CTX* ctx, const X509_NAME*)
+{
+    auto* check = static_cast<const ChainCheck*>(X509_STORE_CTX_get_app_data(const_cast<X509_STORE_CTX*>(ctx)));
+    X509* current = X509_STORE_CTX_get_current_cert(ctx);
+    if (check == nullptr || !check->fetchCrls || current == nullptr) {
+        return nullptr;
+    }
+    Ssl::CrlStack crls(sk_X509_CRL_new_null());
+    for (const std::string& uri : AccessUris(current, NID_crl_distribution_points)) {
+        if (auto bytes = FetchUrl(uri)) {
+            if (Ssl::Crl crl = ParseCrl(*bytes)) {
+                sk_X509_CRL_push(crls.get(), crl.release());
+            }
+        }
+    }
+    return sk_X509_CRL_num(crls.get()) > 0 ? crls.release() : nullptr;
+}
+
+bool IsMissingCrl(X509_STORE_CTX* ctx)
+{
+    const int error = X509_STORE_CTX_get_error(ctx);
+    return error == X509_V_ERR_UNABLE_TO_GET_CRL || error == X509_V_ERR_UNABLE_TO_GET_CRL_ISSUER;
+}
+
+// Anchors are trusted as they are: no CRL is asked of the last certificate
+// of the chain.
+int AnchorNeedsNoCrl(int ok, X509_STORE_CTX* ctx)
+{
+    const int last = sk_X509_num(X509_STORE_CTX_get0_chain(ctx)) - 1;
+    if (!ok && IsMissingCrl(ctx) && X509_STORE_CTX_get_error_depth(ctx) == last) {
+        return 1;
+    }
+    return ok;
+}
+
+int BestEffortRevocation(int ok, X509_STORE_CTX* ctx)
+{
+    return !ok && IsMissingCrl(ctx) ? 1 : ok;
+}
+
+bool Issues(X509* issuer, X509* subject)
+{
+    return X509_check_issued(issuer, subject) == X509_V_OK;
+}
+
+// Adds to `intermediates` the issuers that neither they nor the anchors hold,
+// from the caIssuers addresses, one level after another.
+void FetchMissingIssuers(const Certificate& leaf, const ChainCheck& check, std::vector<Certificate>& intermediates)
+{
+    X509* current = leaf.Native();
+    for (int fetched = 0; fetched < kMaxFetchedIssuers; ++fetched) {
+        if (Issues(current, current)) {
+            return;
+        }
+        for (const Certificate& anchor : check.anchors) {
+            if (Issues(anchor.Native(), current)) {
+                return;
+            }
+        }
+        X509* next = nullptr;
+        for (const Certificate& intermediate : intermediates) {
+            if (Issues(intermediate.Native(), current)) {
+                next = intermediate.Native();
+                break;
+            }
+        }
+        if (next == nullptr) {
+            for (const std::string& uri : AccessUris(current, NID_info_access)) {
+                std::string ignored;
+                auto bytes = FetchUrl(uri);
+                auto certificates = bytes ? Certificate::FromPemOrDer(*bytes, &ignored) : std::nullopt;
+                if (certificates && Issues(certificates->front().Native(), current)) {
+                    intermediates.push_back(certificates->front());
+                    next = certificates->front().Native();
+                    break;
+                }
+            }
+        }
+        if (next == nullptr || next == current) {
+            return;
+        }
+        current = next;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> FetchUrl(const std::string& url)
+{
+    HttpTransport::Options options;
+    options.connectTimeout = std::chrono::seconds(10);
+    options.idleTimeout = std::chrono::seconds(10);
+    options.maxRedirects = 5;
+    HttpTransport transport(options);
+    HttpTransport::Outcome outcome = transport.Perform({HttpTransport::Method::Get, url, {}, {}});
+    const auto* response = std::get_if<HttpTransport::Response>(&outcome);
+    if (response == nullptr || response->status != 200 || response->body.size() > kMaxFetchedBytes) {
+        return std::nullopt;
+    }
+    return response->body;
+}
+
+bool VerifyChain(const Certificate& leaf, const std::vector<Certificate>& intermediates, const ChainCheck& check,
+                 std::string* error)
+{
+    Ssl::Store store(X509_STORE_new());
+    for (const Certificate& anchor : check.anchors) {
+        X509_STORE_add_cert(store.get(), anchor.Native());
+    }
+    if (check.useSystemStore) {
+        X509_STORE_set_default_paths(store.get());
+    }
+    ERR_clear_error();
+    X509_STORE_set_lookup_crls(store.get(), LookUpCrls);
+
+    std::vector<Certificate> untrusted = intermediates;
+    if (check.fetchIssuers) {
+        FetchMissingIssuers(leaf, check, untrusted);
+    }
+    Ssl::CertStack untrustedStack(sk_X509_new_null());
+    for (const Certificate& certificate : untrusted) {
+        X509_up_ref(certificate.Native());
+        sk_X509_push(untrustedStack.get(), certificate.Native());
+    }
+
+    Ssl::StoreCtx ctx(X509_STORE_CTX_new());
+    if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), leaf.Native(), untrustedStack.get()) != 1) {
+        *error = Ssl::LastError("cannot set up certificate verification");
+        return false;
+    }
+    X509_STORE_CTX_set_app_data(ctx.get(), const_cast<ChainCheck*>(&check));
+    Ssl::CrlStack folderCrls;
+    if (check.revocation != RevocationCheck::None) {
+        X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
+        if (check.crlFolder) {
+            folderCrls = ReadCrlFolder(*check.crlFolder);
+            X509_STORE_CTX_set0_crls(ctx.get(), folderCrls.get());
+        }
+        X509_STORE_CTX_set_verify_cb(ctx.get(), check.revocation == RevocationCheck::BestEffort
+                                                     ? BestEffortRevocation
+                                                     : AnchorNeedsNoCrl);
+    }
+    if (check.sslServer) {
+        X509_STORE_CTX_set_purpose(ctx.get(), X509_PURPOSE_SSL_SERVER);
+    }
+    if (check.host) {
+        X509_VERIFY_PARAM_set1_host(X509_STORE_CTX_get0_param(ctx.get()), check.host->c_str(), check.host->size());
+    }
+    const bool verified = X509_verify_cert(ctx.get()) == 1;
+    if (!verified) {
+        *error = X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()));
+    }
+    ERR_clear_error();
+    return verified;
+}
+
+}  // namespace Platform::CodeSigning

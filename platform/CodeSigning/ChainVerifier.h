@@ -1,0 +1,47 @@
+#pragma once
+
+// Path validation of a leaf certificate for the code-signing layer: the
+// chain from the leaf through the given intermediates must end at one of the
+// anchors (or, when asked, a certificate of the system's store) and be valid
+// now. Failures are described by OpenSSL's verify string.
+//
+// Revocation, when asked for, checks a CRL for every certificate of the
+// chain below the anchor. CRLs are taken from the CRL folder first, then
+// fetched from the certificate's distribution point (http or https) when
+// fetching is allowed. Required revocation fails when no CRL is found;
+// best-effort revocation passes then, but a CRL that lists a certificate
+// always fails it.
+
+#include "platform/CodeSigning/Certificate.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Platform::CodeSigning {
+
+enum class RevocationCheck { None, BestEffort, Required };
+
+struct ChainCheck {
+    std::vector<Certificate> anchors;
+    bool useSystemStore = false;
+    RevocationCheck revocation = RevocationCheck::None;
+    std::optional<std::filesystem::path> crlFolder;
+    // CRLs from distribution points and missing issuers from the leaf's
+    // (and each fetched certificate's) caIssuers address.
+    bool fetchCrls = false;
+    bool fetchIssuers = false;
+    // The leaf must be fit for TLS servers (serverAuth).
+    bool sslServer = false;
+    std::optional<std::string> host;
+};
+
+// True when the chain validates; otherwise false with the reason in *error.
+bool VerifyChain(const Certificate& leaf, const std::vector<Certificate>& intermediates, const ChainCheck& check,
+                 std::string* error);
+
+// The bytes at an http or https URL (a 200 response); nullopt otherwise.
+std::optional<std::string> FetchUrl(const std::string& url);
+
+}  // namespace Platform::CodeSigning

@@ -1,0 +1,198 @@
+#include "platform/CodeSigning/CodeResources.h"
+
+#include <openssl/evp.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+namespace Platform::CodeSigning::CodeResources {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Sha256Hex {
+public:
+    Sha256Hex() : m_ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr); }
+    ~Sha256Hex() { EVP_MD_CTX_free(m_ctx); }
+    Sha256Hex(const Sha256Hex&) = delete;
+    Sha256Hex& operator=(const Sha256Hex&) = delete;
+
+    void Update(const char* data, size_t length) { EVP_DigestUpdate(m_ctx, data, length); }
+    std::string Finish()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_ctx, digest, &length);
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::string text;
+        for (unsigned int i = 0; i < length; ++i) {
+            text += kHex[digest[i] >> 4];
+            text += kHex[digest[i] & 0xf];
+        }
+        return text;
+    }
+
+private:
+    EVP_MD_CTX* m_ctx;
+};
+
+std::optional<std::string> HashFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    Sha256Hex hash;
+    std::vector<char> buffer(1 << 16);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        hash.Update(buffer.data(), static_cast<size_t>(in.gcount()));
+    }
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return hash.Finish();
+}
+
+bool IsInside(const fs::path& root, const fs::path& path)
+{
+    auto [rootEnd, pathIt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return rootEnd == root.end();
+}
+
+std::optional<std::string> EntryLine(const fs::path& root, const fs::path& path, const std::string& relative,
+                                     std::string* error)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        *error = "cannot read " + relative;
+        return std::nullopt;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        std::error_code code;
+        const fs::path target = fs::read_symlink(path, code);
+        if (code) {
+            *error = "cannot read link " + relative;
+            return std::nullopt;
+        }
+        const fs::path resolved = fs::weakly_canonical(path.parent_path() / target, code);
+        if (target.is_absolute() || code || !IsInside(root, resolved)) {
+            *error = "link leaves the bundle: " + relative;
+            return std::nullopt;
+        }
+        Sha256Hex hash;
+        hash.Update(target.native().data(), target.native().size());
+        return "l " + hash.Finish() + " " + relative + "\n";
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *error = "unsupported file type: " + relative;
+        return std::nullopt;
+    }
+    std::optional<std::string> digest = HashFile(path);
+    if (!digest) {
+        *error = "cannot read " + relative;
+        return std::nullopt;
+    }
+    const char kind = (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 ? 'x' : 'f';
+    return std::string(1, kind) + " " + *digest + " " + relative + "\n";
+}
+
+// path -> the rest of its line, for describing differences.
+std::map<std::string, std::string> ByPath(const std::string& list)
+{
+    std::map<std::string, std::string> entries;
+    std::istringstream lines(list);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t first = line.find(' ');
+        const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+        if (second != std::string::npos) {
+            entries[line.substr(second + 1)] = line.substr(0, second);
+        }
+    }
+    return entries;
+}
+
+std::string FirstDifference(const std::string& stored, const std::string& actual)
+{
+    const auto storedEntries = ByPath(stored);
+    const auto actualEntries = ByPath(actual);
+    for (const auto& [path, kindAndHash] : actualEntries) {
+        auto found = storedEntries.find(path);
+        if (found == storedEntries.end()) {
+            return "added: " + path;
+        }
+        if (found->second != kindAndHash) {
+            return "modified: " + path;
+        }
+    }
+    for (const auto& [path, kindAndHash] : storedEntries) {
+        if (!actualEntries.contains(path)) {
+            return "missing: " + path;
+        }
+    }
+    return "the resource list is not in its canonical form";
+}
+
+}  // namespace
+
+std::optional<std::string> Make(const fs::path& bundle, std::string* error)
+{
+    std::error_code code;
+    const fs::path root = fs::canonical(bundle, code);
+    if (code || !fs::is_directory(root, code)) {
+        *error = "not a bundle folder: " + bundle.string();
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::string, fs::path>> entries;
+    for (auto it = fs::recursive_directory_iterator(root, code); !code && it != fs::recursive_directory_iterator();
+         it.increment(code)) {
+        const std::string relative = it->path().lexically_relative(root).generic_string();
+        if (relative == kResourcesPath || relative == kSignaturePath) {
+            continue;
+        }
+        if (relative.find('\n') != std::string::npos) {
+            *error = "a path holds a line break: " + relative;
+            return std::nullopt;
+        }
+        if (!it->is_symlink(code) && it->is_directory(code)) {
+            continue;
+        }
+        entries.emplace_back(relative, it->path());
+    }
+    if (code) {
+        *error = "cannot list " + bundle.string() + ": " + code.message();
+        return std::nullopt;
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string list;
+    for (const auto& [relative, path] : entries) {
+        std::optional<std::string> line = EntryLine(root, path, relative, error);
+        if (!line) {
+            return std::nullopt;
+        }
+        list += *line;
+    }
+    return list;
+}
+
+bool Matches(const fs::path& bundle, const std::string& stored, std::string* error)
+{
+    std::optional<std::string> actual = Make(bundle, error);
+    if (!actual) {
+        return false;
+    }
+    if (*actual != stored) {
+        *error = FirstDifference(stored, *actual);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace Platform::CodeSigning::CodeResources

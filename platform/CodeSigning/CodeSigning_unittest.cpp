@@ -1,0 +1,403 @@
+#include "platform/CodeSigning/CodeResources.h"
+#include "platform/CodeSigning/Requirement.h"
+#include "platform/CodeSigning/Signer.h"
+#include "platform/CodeSigning/StaticCode.h"
+#include "platform/CodeSigning/Trust.h"
+#include "platform/CodeSigning/TrustSettings.h"
+
+#include "CodeSigningFixtures.h"
+#include "ReleaseServer.h"
+#include "TempFolder.h"
+
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+
+namespace Platform::CodeSigning {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using TestSupport::CodeSigningFixtures;
+
+constexpr const char* kMakerName = CodeSigningFixtures::kMakerName;
+
+void WriteText(const fs::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class CodeSigningTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = std::make_unique<TestSupport::ReleaseServer>();
+        s_folder = std::make_unique<TestSupport::TempFolder>();
+        s_fixtures = std::make_unique<CodeSigningFixtures>(s_folder->Path() / "certs", s_server->HttpUrl("/files"),
+                                                           s_server->FilesFolder());
+        s_fixtures->WriteResources(s_folder->Path() / "Resources", "foreign-root");
+        std::string error;
+        s_settings = std::make_unique<TrustSettings>(
+            *TrustSettings::LoadFromResources(s_folder->Path() / "Resources", &error));
+        s_settings->trustedAnchors.clear();
+    }
+    static void TearDownTestSuite()
+    {
+        s_settings.reset();
+        s_fixtures.reset();
+        s_folder.reset();
+        s_server.reset();
+    }
+
+    static SigningIdentity Identity(const std::string& leaf, const std::string& issuer = "intermediate")
+    {
+        std::string error;
+        std::vector<fs::path> chain;
+        if (issuer == "intermediate") {
+            chain.push_back(s_fixtures->Pem("intermediate"));
+        }
+        auto identity = SigningIdentity::FromPemFiles(s_fixtures->Pem(leaf), s_fixtures->Key(leaf), chain, &error);
+        EXPECT_TRUE(identity) << error;
+        return *identity;
+    }
+
+    fs::path SignedSample(const std::string& leaf = "maker", const std::string& issuer = "intermediate")
+    {
+        const fs::path bundle = TestSupport::MakeSampleApp(m_work.Path());
+        std::string error;
+        EXPECT_TRUE(SignBundle(bundle, Identity(leaf, issuer), &error)) << error;
+        return bundle;
+    }
+
+    static Requirement BundleRequirement()
+    {
+        std::string error;
+        return *Requirement::Parse(std::string("anchor apple generic and anchor trusted and "
+                                               "certificate leaf[subject.CN]=\"") +
+                                       kMakerName + "\"",
+                                   &error);
+    }
+
+    Status Check(const fs::path& path, std::string* error, const TrustSettings& settings = *s_settings)
+    {
+        Status status = kStatusSuccess;
+        auto code = StaticCode::CreateWithPath(path, &status);
+        if (!code) {
+            return status;
+        }
+        const Requirement requirement = BundleRequirement();
+        return code->CheckValidity(&requirement, settings, error);
+    }
+
+    static Certificate Cert(const std::string& name)
+    {
+        return *Certificate::FromDer(s_fixtures->Der(name));
+    }
+
+    static inline std::unique_ptr<TestSupport::ReleaseServer> s_server;
+    static inline std::unique_ptr<TestSupport::TempFolder> s_folder;
+    static inline std::unique_ptr<CodeSigningFixtures> s_fixtures;
+    static inline std::unique_ptr<TrustSettings> s_settings;
+    TestSupport::TempFolder m_work;
+};
+
+TEST(RequirementTest, AcceptsTheThreeClausesJoinedByAnd)
+{
+    std::string error;
+    auto requirement = Requirement::Parse(
+        R"(anchor apple generic and anchor trusted and certificate leaf[subject.CN]="A \"quoted\" \\ name")", &error);
+    ASSERT_TRUE(requirement) << error;
+    EXPECT_TRUE(requirement->platformAnchor);
+    EXPECT_TRUE(requirement->trustedAnchor);
+    EXPECT_EQ(requirement->leafCommonName, R"(A "quoted" \ name)");
+
+    requirement = Requirement::Parse("anchor trusted", &error);
+    ASSERT_TRUE(requirement) << error;
+    EXPECT_FALSE(requirement->platformAnchor);
+    EXPECT_FALSE(requirement->leafCommonName);
+}
+
+TEST(RequirementTest, RefusesEverythingElse)
+{
+    for (const char* text : {"", "anchor apple", "anchor trusted and", "anchor trusted or anchor apple generic",
+                             "anchor trusted  and anchor apple generic", "identifier \"com.example\"",
+                             "certificate leaf[subject.CN]=\"unterminated", "certificate leaf[subject.CN]=unquoted",
+                             "certificate leaf[subject.CN]=\"bad \\escape\"",
+                             "certificate leaf[subject.CN]=\"A\" and certificate leaf[subject.CN]=\"B\"",
+                             "anchor trusted and anchor trusted extra", "Anchor trusted"}) {
+        std::string error;
+        EXPECT_FALSE(Requirement::Parse(text, &error)) << text;
+        EXPECT_THAT(error, HasSubstr("requirement refused at offset")) << text;
+    }
+}
+
+TEST(CodeResourcesTest, ListsEveryEntrySortedWithKindAndHash)
+{
+    TestSupport::TempFolder folder;
+    const fs::path bundle = TestSupport::MakeSampleApp(folder.Path());
+    std::string error;
+    auto list = CodeResources::Make(bundle, &error);
+    ASSERT_TRUE(list) << error;
+    EXPECT_THAT(*list, HasSubstr(
+        "x 3ab9f954e88d36b7dd4e4d07f010d4dbe7bcbb5899b38945a22de7673444b68c Contents/MacOS/Sample\n"
+        "l e539c04ee47518557748853cfbb301885bc4d636fda99164686708d5bab35f20 Contents/Resources/current\n"
+        "f 05d4050fc7037ad81bd6db39b2e7bf0e814853187cdd4199f9e4d561ad37c2f5 Contents/Resources/greeting.txt\n"));
+    EXPECT_TRUE(list->starts_with("f ")) << *list;
+    EXPECT_THAT(*list, HasSubstr(" Contents/Info.plist\nx "));
+}
+
+TEST_F(CodeSigningTest, SignedBundleVerifiesAndCarriesTheSignersChain)
+{
+    const fs::path bundle = SignedSample();
+    std::string error;
+    EXPECT_EQ(Check(bundle, &error), kStatusSuccess) << error;
+
+    Status status = kStatusSuccess;
+    auto code = StaticCode::CreateWithPath(bundle, &status);
+    std::optional<std::vector<Certificate>> certificates;
+    ASSERT_EQ(code->CopySigningCertificates(&certificates), kStatusSuccess);
+    ASSERT_TRUE(certificates);
+    ASSERT_EQ(certificates->size(), 2u);
+    EXPECT_EQ(certificates->at(0).FirstCommonName(), kMakerName);
+    EXPECT_EQ(certificates->at(1).FirstCommonName(), "Corvane Test Code Signing CA");
+}
+
+TEST_F(CodeSigningTest, UnsignedOrMissingCodeFails)
+{
+    const fs::path bundle = TestSupport::MakeSampleApp(m_work.Path());
+    std::string error;
+    EXPECT_EQ(Check(bundle, &error), kStatusUnsigned);
+    EXPECT_EQ(Check(m_work.Path() / "Missing.app", &error), kStatusNoSuchCode);
+
+    Status status = kStatusSuccess;
+    std::optional<std::vector<Certificate>> certificates = std::vector<Certificate>{};
+    EXPECT_EQ(StaticCode::CreateWithPath(bundle, &status)->CopySigningCertificates(&certificates), kStatusSuccess);
+    EXPECT_FALSE(certificates);
+}
+
+TEST_F(CodeSigningTest, EveryTamperFailsWithItsReason)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> tamper;
+        Status status;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"byte changed",
+         [](const fs::path& b) { WriteText(b / "Contents/Resources/greeting.txt", "Hello from Sample!"); },
+         kStatusResourcesModified, "modified: Contents/Resources/greeting.txt"},
+        {"file added", [](const fs::path& b) { WriteText(b / "Contents/Resources/extra.txt", "x"); },
+         kStatusResourcesModified, "added: Contents/Resources/extra.txt"},
+        {"file added beside the signature",
+         [](const fs::path& b) { WriteText(b / "Contents/_CodeSignature/extra", "x"); }, kStatusResourcesModified,
+         "added: Contents/_CodeSignature/extra"},
+        {"file removed", [](const fs::path& b) { fs::remove(b / "Contents/Info.plist"); }, kStatusResourcesModified,
+         "missing: Contents/Info.plist"},
+        {"executable bit flipped",
+         [](const fs::path& b) { fs::permissions(b / "Contents/MacOS/Sample", fs::perms(0644)); },
+         kStatusResourcesModified, "modified: Contents/MacOS/Sample"},
+        {"link retargeted",
+         [](const fs::path& b) {
+             fs::remove(b / "Contents/Resources/current");
+             fs::create_symlink("../Info.plist", b / "Contents/Resources/current");
+         },
+         kStatusResourcesModified, "modified: Contents/Resources/current"},
+        {"link leaving the bundle",
+         [](const fs::path& b) {
+             fs::remove(b / "Contents/Resources/current");
+             fs::create_symlink("../../../outside", b / "Contents/Resources/current");
+         },
+         kStatusResourcesModified, "link leaves the bundle: Contents/Resources/current"},
+        {"absolute link", [](const fs::path& b) { fs::create_symlink(b / "Contents", b / "Contents/abs"); },
+         kStatusResourcesModified, "link leaves the bundle: Contents/abs"},
+        {"other file type",
+         [](const fs::path& b) { ASSERT_EQ(mkfifo((b / "Contents/pipe").c_str(), 0600), 0); },
+         kStatusResourcesModified, "unsupported file type: Contents/pipe"},
+        {"CodeResources edited",
+         [](const fs::path& b) {
+             const fs::path list = b / CodeResources::kResourcesPath;
+             WriteText(list, ReadText(list) + "f 00 Contents/more\n");
+         },
+         kStatusSignatureInvalid, ""},
+        {"signature damaged",
+         [](const fs::path& b) { WriteText(b / CodeResources::kSignaturePath, "not a signature"); },
+         kStatusSignatureInvalid, "DER CMS"},
+        {"resource list removed", [](const fs::path& b) { fs::remove(b / CodeResources::kResourcesPath); },
+         kStatusSignatureInvalid, "the resource list is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempFolder folder;
+        const fs::path bundle = TestSupport::MakeSampleApp(folder.Path());
+        std::string error;
+        ASSERT_TRUE(SignBundle(bundle, Identity("maker"), &error)) << error;
+        c.tamper(bundle);
+        error.clear();
+        EXPECT_EQ(Check(bundle, &error), c.status);
+        EXPECT_THAT(error, HasSubstr(c.reason));
+    }
+}
+
+TEST_F(CodeSigningTest, SignerMustSatisfyTheRequirement)
+{
+    struct Case {
+        const char* leaf;
+        const char* issuer;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"other", "intermediate", "common name does not satisfy"},
+                          Case{"foreign-maker", "foreign-root", "unable to get local issuer certificate"},
+                          Case{"maker-revoked", "intermediate", "certificate revoked"},
+                          Case{"customer", "intermediate", "not for code signing"}}) {
+        SCOPED_TRACE(c.leaf);
+        TestSupport::TempFolder folder;
+        const fs::path bundle = TestSupport::MakeSampleApp(folder.Path());
+        std::string error;
+        ASSERT_TRUE(SignBundle(bundle, Identity(c.leaf, c.issuer), &error)) << error;
+        EXPECT_EQ(Check(bundle, &error), kStatusRequirementFailed);
+        EXPECT_THAT(error, HasSubstr(c.reason));
+    }
+}
+
+TEST_F(CodeSigningTest, TrustedAnchorsCountOnlyWithoutThePlatformClause)
+{
+    const fs::path bundle = SignedSample("foreign-maker", "foreign-root");
+    TrustSettings settings = *s_settings;
+    settings.trustedAnchors = {Cert("foreign-root")};
+    std::string error;
+    EXPECT_EQ(Check(bundle, &error, settings), kStatusRequirementFailed);
+
+    Status status = kStatusSuccess;
+    auto code = StaticCode::CreateWithPath(bundle, &status);
+    auto trusted = Requirement::Parse(std::string("anchor trusted and certificate leaf[subject.CN]=\"") + kMakerName +
+                                          "\"",
+                                      &error);
+    EXPECT_EQ(code->CheckValidity(&*trusted, settings, &error), kStatusSuccess) << error;
+    EXPECT_EQ(code->CheckValidity(&*trusted, *s_settings, &error), kStatusRequirementFailed);
+}
+
+TEST_F(CodeSigningTest, DetachedSignatureCoversTheFilesBytes)
+{
+    const fs::path file = m_work.Path() / "content";
+    const std::string content = "{\"name\": \"\xc3\xa9t\xc3\xa9\"}";
+    WriteText(file, content);
+    std::string error;
+    auto signature = SignData(content, Identity("maker"), &error);
+    ASSERT_TRUE(signature) << error;
+
+    Status status = kStatusSuccess;
+    auto code = StaticCode::CreateWithPath(file, &status);
+    const Requirement requirement = BundleRequirement();
+    EXPECT_EQ(code->CheckValidity(&requirement, *s_settings, &error), kStatusUnsigned);
+    ASSERT_EQ(code->SetDetachedSignature(*signature), kStatusSuccess);
+    EXPECT_EQ(code->CheckValidity(&requirement, *s_settings, &error), kStatusSuccess) << error;
+
+    WriteText(file, content + " ");
+    EXPECT_EQ(code->CheckValidity(&requirement, *s_settings, &error), kStatusSignatureInvalid);
+}
+
+TEST_F(CodeSigningTest, TrustEvaluationUnderRevocationAndSslPolicies)
+{
+    const std::vector<TrustPolicy> revocation = {TrustPolicy::Revocation(11)};
+    const std::vector<TrustPolicy> both = {TrustPolicy::Revocation(11), TrustPolicy::Ssl(true, std::nullopt)};
+    struct Case {
+        const char* name;
+        std::vector<Certificate> certificates;
+        std::vector<TrustPolicy> policies;
+        unsigned options;
+        const char* error;  // empty: trusted
+    };
+    const std::vector<Case> cases = {
+        {"maker with intermediate", {Cert("maker"), Cert("intermediate")}, revocation, 20, ""},
+        {"issuer fetched from its caIssuers address", {Cert("maker")}, revocation, 20, ""},
+        {"issuer missing without fetching", {Cert("maker")}, revocation, 16, "unable to get local issuer certificate"},
+        {"revoked", {Cert("maker-revoked"), Cert("intermediate")}, revocation, 20, "certificate revoked"},
+        {"foreign root", {Cert("foreign-maker")}, revocation, 20, "self-signed certificate in certificate chain"},
+        {"customer for TLS", {Cert("customer")}, both, 20, ""},
+        {"code-signing leaf for TLS", {Cert("maker")}, both, 20, "unsuitable certificate purpose"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Trust trust(*s_settings, c.certificates, c.policies);
+        trust.SetNetworkFetchAllowed(true);
+        trust.SetOptions(c.options);
+        std::string error;
+        EXPECT_EQ(trust.Evaluate(&error), std::string(c.error).empty());
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST_F(CodeSigningTest, NoReachableCrlMeansNotTrusted)
+{
+    const fs::path served = s_server->FilesFolder() / "intermediate.crl";
+    const fs::path aside = m_work.Path() / "intermediate.crl";
+    fs::rename(served, aside);
+    Trust trust(*s_settings, {Cert("maker"), Cert("intermediate")}, {TrustPolicy::Revocation(11)});
+    trust.SetNetworkFetchAllowed(true);
+    trust.SetOptions(20);
+    std::string error;
+    EXPECT_FALSE(trust.Evaluate(&error));
+    EXPECT_EQ(error, "unable to get certificate CRL");
+
+    // The CRL folder stands in for the distribution point.
+    TrustSettings settings = *s_settings;
+    settings.crlFolder = m_work.Path();
+    Trust withFolder(settings, {Cert("maker"), Cert("intermediate")}, {TrustPolicy::Revocation(11)});
+    withFolder.SetOptions(20);
+    fs::copy_file(s_server->FilesFolder() / "root.crl", m_work.Path() / "root.crl");
+    EXPECT_TRUE(withFolder.Evaluate(&error)) << error;
+    fs::rename(aside, served);
+}
+
+TEST_F(CodeSigningTest, CertificateNames)
+{
+    EXPECT_THAT(Cert("two-cn").CommonNames(), ElementsAre(std::string("a.") + CodeSigningFixtures::kCustomerHost,
+                                                          std::string("b.") + CodeSigningFixtures::kCustomerHost));
+    const std::string host = CodeSigningFixtures::kCustomerHost;
+    EXPECT_EQ(Cert("customer").SubjectAltNames(),
+              (std::vector<std::string>{host, "https://" + host + "/", "admin@example.com"}));
+    EXPECT_FALSE(Cert("maker").SubjectAltNames());
+    EXPECT_FALSE(Certificate::FromDer("not a certificate"));
+}
+
+TEST(TrustSettingsTest, LoadsTheResourceFilesAndNamesWhatIsMissing)
+{
+    TestSupport::TempFolder folder;
+    std::string error;
+    EXPECT_FALSE(TrustSettings::LoadFromResources(folder.Path(), &error));
+    EXPECT_THAT(error, HasSubstr("CodeSigning/PlatformAnchors.pem"));
+
+    fs::create_directories(folder.Path() / "CodeSigning" / "CRLs");
+    TestSupport::RunProgram("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                        "-nodes", "-subj", "/CN=Anchor", "-days", "1", "-keyout",
+                                        (folder.Path() / "key.pem").string(), "-out",
+                                        (folder.Path() / "CodeSigning" / "PlatformAnchors.pem").string()});
+    EXPECT_FALSE(TrustSettings::LoadFromResources(folder.Path(), &error));
+    EXPECT_THAT(error, HasSubstr("CodeSigning/MakerCertificateName"));
+
+    WriteText(folder.Path() / "CodeSigning" / "MakerCertificateName", "Maker Name\n");
+    auto settings = TrustSettings::LoadFromResources(folder.Path(), &error);
+    ASSERT_TRUE(settings) << error;
+    EXPECT_EQ(settings->makerCertificateName, "Maker Name");
+    ASSERT_EQ(settings->platformAnchors.size(), 1u);
+    EXPECT_EQ(settings->platformAnchors[0].FirstCommonName(), "Anchor");
+    EXPECT_TRUE(settings->trustedAnchors.empty());
+    EXPECT_EQ(settings->crlFolder, folder.Path() / "CodeSigning" / "CRLs");
+}
+
+}  // namespace
+}  // namespace Platform::CodeSigning

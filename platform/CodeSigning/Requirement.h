@@ -1,0 +1,30 @@
+#pragma once
+
+// A code requirement: clauses joined by " and ", each one of
+//
+//   anchor apple generic                  the chain ends at a platform anchor
+//   anchor trusted                        the chain ends at a platform or a
+//                                         configured code-signing anchor
+//   certificate leaf[subject.CN]="NAME"   the leaf's only subject common name
+//                                         is NAME (inside the quotes, \" and
+//                                         \\ stand for " and \)
+//
+// Any other text is refused. Chains are never anchored in the system store.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Platform::CodeSigning {
+
+struct Requirement {
+    bool platformAnchor = false;
+    bool trustedAnchor = false;
+    std::optional<std::string> leafCommonName;
+
+    // nullopt, with where and why in *error, for a text outside the grammar
+    // (two different leaf names in one requirement included).
+    static std::optional<Requirement> Parse(std::string_view text, std::string* error);
+};
+
+}  // namespace Platform::CodeSigning

@@ -1,0 +1,70 @@
+#pragma once
+
+// Signed code on disk: a bundle folder carrying
+// Contents/_CodeSignature/CodeResources (see CodeResources.h) and
+// Contents/_CodeSignature/CodeSignature, or a plain file given a detached
+// signature. A signature is a DER CMS SignedData, detached, SHA-256, with
+// one signer, over the resource list (bundle) or the file's bytes, carrying
+// the signer's certificate and its intermediates.
+//
+// A validity check passes only when the signature verifies, the signer's
+// certificate has the codeSigning extended key usage, a bundle matches its
+// resource list entry for entry, and the requirement (when given) holds.
+// Every check reads the code afresh; nothing is cached between calls.
+// A revoked certificate fails the check whenever a CRL for it can be found
+// (CRL folder or distribution point); no CRL is no failure here, unlike a
+// trust evaluation with a revocation policy.
+
+#include "platform/CodeSigning/Certificate.h"
+#include "platform/CodeSigning/Requirement.h"
+#include "platform/CodeSigning/TrustSettings.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Platform::CodeSigning {
+
+using Status = std::int32_t;
+inline constexpr Status kStatusSuccess = 0;
+inline constexpr Status kStatusNoSuchCode = -1;
+inline constexpr Status kStatusUnsigned = -2;
+inline constexpr Status kStatusSignatureInvalid = -3;
+inline constexpr Status kStatusResourcesModified = -4;
+inline constexpr Status kStatusRequirementFailed = -5;
+inline constexpr Status kStatusRequirementInvalid = -6;
+inline constexpr Status kStatusParameterInvalid = -7;
+
+class StaticCode {
+public:
+    // The code at a folder (a bundle) or a regular file; kStatusNoSuchCode
+    // for anything else.
+    static std::optional<StaticCode> CreateWithPath(const std::filesystem::path& path, Status* status);
+
+    // Gives a plain file the DER signature to check it against.
+    Status SetDetachedSignature(std::string der);
+
+    // kStatusSuccess, or a negative status with what failed in *error.
+    Status CheckValidity(const Requirement* requirement, const TrustSettings& settings, std::string* error) const;
+
+    // The certificates of the signature, signer first, then the others in
+    // their order; *certificates is nullopt when the code is unsigned.
+    Status CopySigningCertificates(std::optional<std::vector<Certificate>>* certificates) const;
+
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    StaticCode(std::filesystem::path path, bool bundle) : m_path(std::move(path)), m_bundle(bundle) {}
+
+    // The signature and the bytes it signs; kStatusUnsigned when there is
+    // no signature.
+    Status ReadSigned(std::string* signature, std::string* content, std::string* error) const;
+
+    std::filesystem::path m_path;
+    bool m_bundle = false;
+    std::optional<std::string> m_detachedSignature;
+};
+
+}  // namespace Platform::CodeSigning

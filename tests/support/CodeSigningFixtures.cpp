@@ -1,0 +1,112 @@
+#include "CodeSigningFixtures.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace TestSupport {
+
+namespace {
+
+void WriteText(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+std::string ReadText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+void RunProgram(const std::string& program, const std::initializer_list<std::string>& arguments)
+{
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        dup2(devNull, STDOUT_FILENO);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error(program + " failed");
+    }
+}
+
+CodeSigningFixtures::CodeSigningFixtures(const std::filesystem::path& folder, const std::string& baseUrl,
+                                         const std::filesystem::path& servedFolder)
+    : m_folder(folder)
+{
+    RunProgram("python3", {std::string(QEL_TEST_SUPPORT_DIR) + "/make_test_certs.py", "--code-signing", baseUrl,
+                           kMakerName, kCustomerHost, folder.string()});
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string extension = entry.path().extension().string();
+        if (extension == ".crl" || extension == ".cer") {
+            std::filesystem::copy_file(entry.path(), servedFolder / entry.path().filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+}
+
+std::string CodeSigningFixtures::Der(const std::string& name) const
+{
+    return ReadText(m_folder / (name + ".der"));
+}
+
+void CodeSigningFixtures::WriteResources(const std::filesystem::path& resources,
+                                         const std::string& trustedAnchorName) const
+{
+    const std::filesystem::path folder = resources / "CodeSigning";
+    std::filesystem::create_directories(folder);
+    WriteText(folder / "PlatformAnchors.pem", ReadText(Pem("root")));
+    if (!trustedAnchorName.empty()) {
+        WriteText(folder / "TrustedAnchors.pem", ReadText(Pem(trustedAnchorName)));
+    }
+    WriteText(folder / "MakerCertificateName", std::string(kMakerName) + "\n");
+}
+
+std::filesystem::path MakeSampleApp(const std::filesystem::path& parent)
+{
+    const std::filesystem::path bundle = parent / "Sample.app";
+    std::filesystem::create_directories(bundle / "Contents" / "MacOS");
+    std::filesystem::create_directories(bundle / "Contents" / "Resources");
+    WriteText(bundle / "Contents" / "Info.plist",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<plist version=\"1.0\"><dict>"
+              "<key>CFBundleExecutable</key><string>Sample</string>"
+              "<key>CFBundleVersion</key><string>1.2.3.4</string>"
+              "</dict></plist>\n");
+    const std::filesystem::path executable = bundle / "Contents" / "MacOS" / "Sample";
+    WriteText(executable, "#!/bin/sh\necho sample\n");
+    std::filesystem::permissions(executable, std::filesystem::perms(0755));
+    WriteText(bundle / "Contents" / "Resources" / "greeting.txt", "Hello from Sample\n");
+    std::filesystem::create_symlink("greeting.txt", bundle / "Contents" / "Resources" / "current");
+    return bundle;
+}
+
+}  // namespace TestSupport

@@ -1,0 +1,52 @@
+#pragma once
+
+// Code-signing material for tests, made at test time by make_test_certs.py
+// (the openssl command): certificates, keys and CRLs of a platform root, an
+// intermediate and the leaves that script lists, plus a small bundle to sign.
+//
+// The CRLs and issuer certificates are copied into a folder the caller
+// serves at baseUrl (ReleaseServer::FilesFolder and HttpUrl("/files")), so
+// every distribution point and caIssuers address of the material answers.
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+
+namespace TestSupport {
+
+class CodeSigningFixtures {
+public:
+    static constexpr const char* kMakerName = "Developer ID Application: Corvane Test (CVT0000001)";
+    static constexpr const char* kCustomerHost = "customer.cvn.corvane";
+
+    // Throws std::runtime_error when the material cannot be made.
+    CodeSigningFixtures(const std::filesystem::path& folder, const std::string& baseUrl,
+                        const std::filesystem::path& servedFolder);
+
+    // NAME.pem and NAME.key of the material ("root", "intermediate", "maker",
+    // "maker-revoked", "other", "foreign-root", "foreign-maker", "customer",
+    // "customer-san", "two-cn").
+    std::filesystem::path Pem(const std::string& name) const { return m_folder / (name + ".pem"); }
+    std::filesystem::path Key(const std::string& name) const { return m_folder / (name + ".key"); }
+    // The DER bytes of the certificate NAME.
+    std::string Der(const std::string& name) const;
+
+    // Writes Resources/CodeSigning: the root as platform anchor, the maker
+    // name, and the certificate trustedAnchorName as trusted anchor
+    // when given.
+    void WriteResources(const std::filesystem::path& resources, const std::string& trustedAnchorName = {}) const;
+
+private:
+    std::filesystem::path m_folder;
+};
+
+// Makes <parent>/Sample.app: Contents/Info.plist, an executable
+// Contents/MacOS/Sample, a resource Contents/Resources/greeting.txt and a
+// link Contents/Resources/current -> greeting.txt. Returns its path.
+std::filesystem::path MakeSampleApp(const std::filesystem::path& parent);
+
+// Runs a program with arguments (no shell) and waits; throws
+// std::runtime_error when it cannot run or exits with a failure.
+void RunProgram(const std::string& program, const std::initializer_list<std::string>& arguments);
+
+}  // namespace TestSupport
