@@ -1,0 +1,67 @@
+#pragma once
+
+// Zip archives: unpacking into a folder and packing a folder.
+//
+// Extract guarantees:
+// - Nothing is written outside the destination. An entry whose name is
+//   absolute, holds a ".." component or a backslash, or is empty, a link
+//   whose target is absolute or climbs above the destination, and an entry
+//   whose path runs through a link of the archive, are refused, and the
+//   whole extraction fails.
+// - All or nothing: entries are unpacked into a fresh private folder inside
+//   the destination first and moved into place only when every entry has
+//   been unpacked and checked (sizes and CRC). Then each moved entry replaces
+//   what the destination held under its name; folders are merged. On any
+//   failure the destination is left as it was (a destination that the call
+//   created is removed again).
+// - Encrypted entries are refused (archives are unpacked without password).
+// - Unix permission bits (rwx for user, group and others) stored by the
+//   packer are restored on files and folders; set-id and sticky bits are not.
+//   Links are created as links.
+//
+// Pack stores the folder's files, folders and links (as links) under names
+// relative to the folder, with their permission bits and modification times;
+// the archive file itself is left out when it lies inside the folder. A
+// failed pack removes the partial archive.
+
+#include <string>
+#include <string_view>
+#include <optional>
+
+namespace Platform::Zip {
+
+enum class ErrorCode : int {
+    None = 0,
+    // The archive cannot be opened or is not a zip archive.
+    OpenFailed = 1,
+    // The archive's structure is damaged.
+    BadArchive = 2,
+    // An entry would leave the destination.
+    UnsafeEntry = 3,
+    Encrypted = 4,
+    // An entry's data cannot be read or does not match its size or CRC,
+    // or it uses an unsupported compression method.
+    BadEntryData = 5,
+    // Writing into the destination (or the archive, when packing) failed.
+    WriteFailed = 6,
+    // The folder to pack cannot be read.
+    ReadFailed = 7,
+};
+
+struct Error {
+    ErrorCode code = ErrorCode::None;
+    std::string message;
+};
+
+bool Extract(const std::string& archive, const std::string& destination, Error* error);
+bool Pack(const std::string& folder, const std::string& archive, Error* error);
+
+// The entry name as a relative path of plain components ("a/./b//c" gives
+// "a/b/c", "dir/" gives "dir", "./" gives ""), or nullopt when the name is
+// refused by the rules above.
+std::optional<std::string> SafeEntryPath(std::string_view name);
+// Whether a link at the relative path entryPath with this target resolves to
+// a place inside the destination.
+bool LinkTargetStaysInside(const std::string& entryPath, std::string_view target);
+
+}  // namespace Platform::Zip
