@@ -11,6 +11,13 @@ namespace url {
 
 template <typename CHAR>
 struct URLComponentSource {
+    URLComponentSource() = default;
+    // Every component read from the same text.
+    explicit URLComponentSource(const CHAR* text)
+        : scheme(text), username(text), password(text), host(text), port(text), path(text), query(text), ref(text)
+    {
+    }
+
     const CHAR* scheme = nullptr;
     const CHAR* username = nullptr;
     const CHAR* password = nullptr;

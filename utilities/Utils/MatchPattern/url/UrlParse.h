@@ -48,6 +48,17 @@ void ParsePathURL(const wchar_t* url, int url_len, bool trim_path_end, Parsed* p
 void ParseMailtoURL(const char* url, int url_len, Parsed* parsed);
 void ParseMailtoURL(const wchar_t* url, int url_len, Parsed* parsed);
 
+// "file:" URLs: an optional host and a path; text without a scheme that
+// starts with a slash is a path. Username, password and port are absent.
+void ParseFileURL(const char* url, int url_len, Parsed* parsed);
+void ParseFileURL(const wchar_t* url, int url_len, Parsed* parsed);
+
+// "filesystem:" URLs: the inner URL (standard or file:) goes to
+// inner_parsed with only its first path segment as its path; the rest of
+// that path, the query and the ref are the outer URL's.
+void ParseFileSystemURL(const char* url, int url_len, Parsed* parsed);
+void ParseFileSystemURL(const wchar_t* url, int url_len, Parsed* parsed);
+
 // The last segment of a path, without ";" parameters.
 void ExtractFileName(const char* url, const Component& path, Component* file_name);
 void ExtractFileName(const wchar_t* url, const Component& path, Component* file_name);

@@ -1,0 +1,28 @@
+#pragma once
+
+// Canonical form of "file:" URLs: "file://", the canonical host (possibly
+// empty), a path of at least "/", query and ref; never a username, password
+// or port. Such a URL is invalid when its host or its path is.
+
+#include "Utils/MatchPattern/url/CanonOutput.h"
+#include "Utils/MatchPattern/url/Parsed.h"
+#include "Utils/MatchPattern/url/QueryCanon.h"
+#include "Utils/MatchPattern/url/Replacements.h"
+
+namespace url {
+
+bool CanonicalizeFileURL(const char* spec, int spec_len, const Parsed& parsed, QueryCharsetConverter* query_converter,
+                         CanonOutput* output, Parsed* new_parsed);
+bool CanonicalizeFileURL(const wchar_t* spec, int spec_len, const Parsed& parsed,
+                         QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
+
+bool ReplaceFileURL(const char* base, const Parsed& base_parsed, const Replacements<char>& replacements,
+                    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
+bool ReplaceFileURL(const char* base, const Parsed& base_parsed, const Replacements<wchar_t>& replacements,
+                    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
+
+// The path of a file: URL: the canonical path, or "/" for an empty one.
+bool FileCanonicalizePath(const char* spec, const Component& path, CanonOutput* output, Component* out_path);
+bool FileCanonicalizePath(const wchar_t* spec, const Component& path, CanonOutput* output, Component* out_path);
+
+}  // namespace url
