@@ -1,0 +1,59 @@
+#include "Utils/Compression/Compression.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "TempFolder.h"
+#include "TestLog.h"
+
+namespace Utils::Compression {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(CompressionTest, RoundTripIntoAFolderHoldingSomeFiles)
+{
+    TestSupport::TempFolder temp;
+    fs::create_directories(temp.Path() / "logs/app");
+    std::ofstream(temp.Path() / "logs/app/qel.log") << "new";
+    const Base::FilePath archive((temp.Path() / "logs.zip").string());
+    ASSERT_TRUE(CompressToZip(Base::FilePath((temp.Path() / "logs").string()), archive));
+
+    fs::create_directories(temp.Path() / "out/app");
+    std::ofstream(temp.Path() / "out/app/qel.log") << "old";
+    EXPECT_TRUE(ExtractZip(archive, Base::FilePath((temp.Path() / "out").string())));
+    EXPECT_EQ(ReadFile(temp.Path() / "out/app/qel.log"), "new");
+}
+
+TEST(CompressionTest, FailuresAreFalseAndLogged)
+{
+    TestSupport::TempFolder temp;
+    TestSupport::TestLog log;
+    const Base::FilePath notZip((temp.Path() / "not.zip").string());
+    std::ofstream(notZip.value()) << "plain text";
+    EXPECT_TRUE(IsZip(notZip));
+    EXPECT_TRUE(IsZip(Base::FilePath("/nonexistent.zip")));
+    EXPECT_FALSE(ExtractZip(notZip, Base::FilePath((temp.Path() / "out").string())));
+    EXPECT_FALSE(CompressToZip(Base::FilePath(temp.Path().string()),
+                               Base::FilePath((temp.Path() / "missing/logs.zip").string())));
+
+    const auto messages = log.Messages();
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0], "INFO | Assuming " + notZip.value() + " is a zip.");
+    EXPECT_EQ(messages[2], "INFO | Unzip error: 1. Unable to open '" + notZip.value() + "' as a zip archive");
+    EXPECT_EQ(messages[3].rfind("INFO | Zip error: Unable to create '", 0), 0u) << messages[3];
+}
+
+}  // namespace
+}  // namespace Utils::Compression
