@@ -1,6 +1,5 @@
 #include "Utils/MatchPattern/url/PathCanon.h"
 
-#include "Utils/MatchPattern/base/Check.h"
 #include "Utils/MatchPattern/url/SharedCharClass.h"
 #include "Utils/MatchPattern/url/UrlParseInternal.h"
 
