@@ -1,0 +1,101 @@
+#include "Utils/Base/Json/JsonWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using Json::Format;
+using Json::Value;
+
+Value Sample()
+{
+    return Value(Value::Object{
+        {L"z", Value(Value::Array{Value(std::int64_t{1}), Value(Value::Object{}), Value(Value::Array{})})},
+        {L"a", Value(Value::Object{{L"k", Value()}, {L"b", Value(true)}})},
+        {L"B", Value(L"x")},
+    });
+}
+
+TEST(JsonWriterTest, CompactFormSortsKeysAndHasNoSpace)
+{
+    EXPECT_EQ(Json::Write(Sample(), Format::Compact), L"{\"B\":\"x\",\"a\":{\"b\":true,\"k\":null},\"z\":[1,{},[]]}");
+}
+
+TEST(JsonWriterTest, PrettyFormIndentsByFourSpaces)
+{
+    EXPECT_EQ(Json::Write(Sample(), Format::Pretty),
+              L"{\n"
+              L"    \"B\" : \"x\",\n"
+              L"    \"a\" : {\n"
+              L"        \"b\" : true,\n"
+              L"        \"k\" : null\n"
+              L"    },\n"
+              L"    \"z\" : [\n"
+              L"        1,\n"
+              L"        {\n"
+              L"        },\n"
+              L"        [\n"
+              L"        ]\n"
+              L"    ]\n"
+              L"}");
+    EXPECT_EQ(Json::Write(Value(Value::Object{}), Format::Pretty), L"{\n}");
+    EXPECT_EQ(Json::Write(Value(Value::Object{{L"a", Value(std::int64_t{1})}}), Format::Pretty),
+              L"{\n    \"a\" : 1\n}");
+}
+
+TEST(JsonWriterTest, NumbersAndLiterals)
+{
+    struct Case {
+        Value value;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {Value(), L"null"},
+        {Value(true), L"true"},
+        {Value(std::int64_t{-42}), L"-42"},
+        {Value(std::uint64_t{18446744073709551615u}), L"18446744073709551615"},
+        {Value(1.0), L"1.0"},
+        {Value(0.5), L"0.5"},
+        {Value(0.1), L"0.1"},
+        {Value(100.0), L"100.0"},
+        {Value(-0.0), L"-0.0"},
+        {Value(2.5e-7), L"2.5e-07"},
+        {Value(1e21), L"1.0e+21"},
+        {Value(1e16), L"1.0e+16"},
+        {Value(123456789012345678.0), L"1.234567890123457e+17"},
+        {Value(1.0 / 3.0), L"0.3333333333333333"},
+        {Value(std::numeric_limits<double>::infinity()), L"null"},
+        {Value(NAN), L"null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.expected));
+        EXPECT_EQ(Json::Write(c.value, Format::Compact), c.expected);
+    }
+}
+
+TEST(JsonWriterTest, StringsArePureAscii)
+{
+    struct Case {
+        std::wstring text;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {L"plain / text", L"\"plain / text\""},
+        {L"\"\\", L"\"\\\"\\\\\""},
+        {L"\b\f\n\r\t", L"\"\\b\\f\\n\\r\\t\""},
+        {std::wstring(1, L'\0') + L"\x1F\x7F", L"\"\\u0000\\u001F\\u007F\""},
+        {L"\u00e9\u20AC\uFFFF", L"\"\\u00E9\\u20AC\\uFFFF\""},
+        {L"\U0001F600\U0010FFFF", L"\"\\uD83D\\uDE00\\uDBFF\\uDFFF\""},
+        {std::wstring(1, static_cast<wchar_t>(0x110000)), L"\"\\uFFFD\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.expected));
+        EXPECT_EQ(Json::Write(Value(c.text), Format::Compact), c.expected);
+        EXPECT_EQ(Json::Write(Value(Value::Object{{c.text, Value()}}), Format::Compact), L"{" + c.expected + L":null}");
+    }
+}
+
+}  // namespace
