@@ -1,0 +1,93 @@
+// Reading and writing a manifest-like JSON document of about 1 MB: a
+// startup application, a runtime section and a long list of app assets with
+// strings (some non-ASCII), integers, doubles, booleans and nested objects.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "Utils/Base/QelValue.h"
+
+namespace {
+
+using Base::QelValue;
+using Dict = QelValue::Dict;
+using List = QelValue::List;
+
+constexpr std::size_t kTargetSize = 1024 * 1024;
+
+Dict Asset(int index)
+{
+    const std::wstring name = L"asset-" + std::to_wstring(index);
+    return Dict()
+        .Set(L"alias", name)
+        .Set(L"src", L"https://cdn.example.com/apps/demo/assets/" + name + L".zip")
+        .Set(L"version", L"1.2." + std::to_wstring(index))
+        .Set(L"target", name + L"/bin/tool")
+        .Set(L"args", L"--mode=fast --label=\"caf\u00e9 \u2603\"")
+        .Set(L"size", 1048576 + index)
+        .Set(L"ratio", 0.25 * index)
+        .Set(L"mandatory", index % 2 == 0)
+        .Set(L"platforms", List().Append(L"mac").Append(L"linux"));
+}
+
+Dict Manifest()
+{
+    Dict manifest = Dict()
+                        .Set(L"licenseKey", L"00000000-0000-0000-0000-000000000000")
+                        .Set(L"startup_app", Dict()
+                                                 .Set(L"name", L"Demo")
+                                                 .Set(L"uuid", L"demo-app")
+                                                 .Set(L"url", L"https://apps.example.com/demo/index.html")
+                                                 .Set(L"autoShow", true)
+                                                 .Set(L"defaultWidth", 1280)
+                                                 .Set(L"defaultHeight", 800)
+                                                 .Set(L"opacity", 0.95))
+                        .Set(L"runtime", Dict()
+                                             .Set(L"version", L"stable")
+                                             .Set(L"arguments", L"--enable-logging --v=1")
+                                             .Set(L"securityRealm", L"demo-realm"));
+    List* assets = manifest.EnsureList(L"appAssets");
+    for (int index = 0; Base::WriteJson(manifest).size() < kTargetSize; ++index) {
+        for (int batch = 0; batch < 100; ++batch) {
+            assets->Append(Asset(index * 100 + batch));
+        }
+    }
+    return manifest;
+}
+
+const Dict& Document()
+{
+    static const Dict document = Manifest();
+    return document;
+}
+
+void BM_ReadManifest(benchmark::State& state)
+{
+    const std::wstring text = Base::WriteJson(Document(), true);
+    for (auto _ : state) {
+        auto parsed = Base::ParseJsonDict(text);
+        benchmark::DoNotOptimize(parsed);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadManifest)->Unit(benchmark::kMillisecond);
+
+void BM_WriteManifest(benchmark::State& state)
+{
+    const bool pretty = state.range(0) != 0;
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const std::wstring text = Base::WriteJson(Document(), pretty);
+        size = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetLabel(pretty ? "pretty" : "compact");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+}
+BENCHMARK(BM_WriteManifest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
