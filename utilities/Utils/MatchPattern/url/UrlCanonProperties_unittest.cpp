@@ -10,6 +10,7 @@
 #include "Utils/MatchPattern/url/QueryCanon.h"
 #include "Utils/MatchPattern/url/SchemeRegistry.h"
 #include "Utils/MatchPattern/url/UrlParse.h"
+#include "Utils/MatchPattern/url/UrlUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,62 @@ TEST(UrlCanonPropertiesTest, CanonicalURLsAreStableUnderASecondPass)
         }
     }
     // The generator must reach the valid road often enough to mean something.
+    EXPECT_GT(checked, 5000);
+}
+
+// Whole-URL canonicalisation of text; the host of the result (with the
+// inner URL's host of a filesystem: URL) in *host.
+template <typename CHAR>
+bool CanonicalizeWhole(const std::basic_string<CHAR>& spec, std::string* out, std::string* host)
+{
+    StdStringCanonOutput output(out);
+    Parsed parsed;
+    const bool valid = Canonicalize(spec.data(), static_cast<int>(spec.size()), true, nullptr, &output, &parsed);
+    output.Complete();
+    *host = Text(*out, parsed.host);
+    if (parsed.inner_parsed() != nullptr) {
+        *host += Text(*out, parsed.inner_parsed()->host);
+    }
+    return valid;
+}
+
+std::string RandomURLOfAnyKind(std::mt19937& rng)
+{
+    switch (std::uniform_int_distribution<int>(0, 5)(rng)) {
+    case 0:
+        return "file://" + RandomText(rng, 2) + "/" + RandomText(rng, 8);
+    case 1:
+        return "mailto:" + RandomText(rng, 8);
+    case 2:
+        return "javascript:" + RandomText(rng, 8);
+    case 3:
+        return "filesystem:" + RandomURL(rng);
+    default:
+        return RandomURL(rng);
+    }
+}
+
+TEST(UrlCanonPropertiesTest, WholeURLsAreStableUnderASecondPass)
+{
+    std::mt19937 rng(kSeed + 4);
+    int checked = 0;
+    for (int iteration = 0; iteration < 20000; ++iteration) {
+        const std::string input = RandomURLOfAnyKind(rng);
+        std::string once;
+        std::string host;
+        if (!CanonicalizeWhole(input, &once, &host) || host.find('%') != std::string::npos) {
+            continue;
+        }
+        // A file: URL without a host whose path starts with an empty segment
+        // ("/../\\" gives "//") re-parses with the leading slashes merged.
+        if (once.find("file:////") != std::string::npos) {
+            continue;
+        }
+        ++checked;
+        std::string twice;
+        ASSERT_TRUE(CanonicalizeWhole(once, &twice, &host)) << "input: " << input << "\ncanonical: " << once;
+        ASSERT_EQ(twice, once) << "input: " << input;
+    }
     EXPECT_GT(checked, 5000);
 }
 
@@ -261,6 +318,10 @@ std::vector<std::string> Outcomes(const std::basic_string<CHAR>& text)
     outcomes.push_back(std::to_string(file_name.begin) + "," + std::to_string(file_name.len));
     output.Complete();
     outcomes.push_back(out);
+
+    std::string whole_url;
+    std::string whole_host;
+    outcomes.push_back(std::to_string(CanonicalizeWhole(text, &whole_url, &whole_host)) + whole_url);
 
     RawCanonOutputT<CHAR, 8> buffer;
     int stripped_len = 0;
