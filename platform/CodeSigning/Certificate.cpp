@@ -151,9 +151,4 @@ std::string Certificate::Der() const
     return bytes;
 }
 
-bool Certificate::operator==(const Certificate& other) const
-{
-    return X509_cmp(m_x509.get(), other.m_x509.get()) == 0;
-}
-
 }  // namespace Platform::CodeSigning

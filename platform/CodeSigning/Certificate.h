@@ -33,7 +33,6 @@ public:
     // name, in order; nullopt when the certificate has no such extension.
     std::optional<std::vector<std::string>> SubjectAltNames() const;
     std::string Der() const;
-    bool operator==(const Certificate& other) const;
 
     // The layer's own access to the parsed certificate.
     x509_st* Native() const { return m_x509.get(); }

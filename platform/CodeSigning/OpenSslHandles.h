@@ -21,9 +21,6 @@ struct BioFree {
 struct CmsFree {
     void operator()(CMS_ContentInfo* cms) const { CMS_ContentInfo_free(cms); }
 };
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
 struct StoreFree {
     void operator()(X509_STORE* store) const { X509_STORE_free(store); }
 };
@@ -45,7 +42,6 @@ struct GeneralNamesFree {
 
 using Bio = std::unique_ptr<BIO, BioFree>;
 using Cms = std::unique_ptr<CMS_ContentInfo, CmsFree>;
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using Store = std::unique_ptr<X509_STORE, StoreFree>;
 using StoreCtx = std::unique_ptr<X509_STORE_CTX, StoreCtxFree>;
 using CertStack = std::unique_ptr<STACK_OF(X509), CertStackFree>;

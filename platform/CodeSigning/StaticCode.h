@@ -53,8 +53,6 @@ public:
     // their order; *certificates is nullopt when the code is unsigned.
     Status CopySigningCertificates(std::optional<std::vector<Certificate>>* certificates) const;
 
-    const std::filesystem::path& Path() const { return m_path; }
-
 private:
     StaticCode(std::filesystem::path path, bool bundle) : m_path(std::move(path)), m_bundle(bundle) {}
 
