@@ -1,0 +1,68 @@
+#include "Utils/Process/ProcessUtils.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "TempFolder.h"
+#include "Utils/Base/StringUtil.h"
+
+namespace Utils::Process {
+namespace {
+
+using Map = ProcessUtils::ArgumentMap;
+
+TEST(ProcessUtilsTest, ParseArgumentsString)
+{
+    setenv("HOME", "/home/tester", 1);
+    const std::pair<std::wstring, Map> cases[] = {
+        {L"", {}},
+        {L"--a=1 --b=2", {{L"--a", L"1"}, {L"--b", L"2"}}},
+        {L"a=1", {{L"--a", L"1"}}},
+        {L"--Flag", {{L"--flag", L""}}},
+        {L"--name value", {{L"--name", L"value"}}},
+        {L"--a=", {{L"--a", L""}}},
+        {L"--A=x --a=y", {{L"--a", L"y"}}},
+        {L"--a=\"x y\"", {{L"--a", L"x y"}}},
+        {L"\"--a=1\"", {{L"--a", L"1"}}},
+        {L"\"--flag\"", {}},
+        {L"--a=$HOME", {{L"--a", L"/home/tester"}}},
+        {L"--Key=Value --x", {{L"--key", L"Value"}, {L"--x", L""}}},
+        {L"--a=\\\"q\\\\\\\"", {{L"--a", L"q\\"}}},
+        {L"--a=a\\\\\\\"b|", {{L"--a", L"a\"b|"}}},
+        {L"--a=1 \"--b=2", {{L"--a", L"1"}, {L"--b", L"2"}}},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(ProcessUtils::ParseArgumentsString(text), expected) << WideToUTF8(text);
+    }
+}
+
+TEST(ProcessUtilsTest, ManifestValuesNeverRunCommands)
+{
+    TestSupport::TempFolder temp;
+    const std::wstring marker = UTF8ToWide((temp.Path() / "ran").string());
+    const auto arguments =
+        ProcessUtils::ParseArgumentsString(L"--a=$(touch " + marker + L") --b=`touch " + marker + L"`");
+    EXPECT_EQ(arguments.at(L"--a"), L"$(touch " + marker + L")");
+    EXPECT_EQ(arguments.at(L"--b"), L"`touch " + marker + L"`");
+    EXPECT_FALSE(std::filesystem::exists(temp.Path() / "ran"));
+}
+
+TEST(ProcessUtilsTest, RemoveSurroundingQuotes)
+{
+    const std::tuple<std::wstring, bool, std::wstring> cases[] = {
+        {L"\"x y\"", true, L"x y"}, {L"\"", true, L""}, {L"\"\"", true, L""},
+        {L"\"x", false, L"\"x"},    {L"x\"", false, L"x\""}, {L"", false, L""},
+    };
+    for (const auto& [text, removed, result] : cases) {
+        std::wstring value = text;
+        EXPECT_EQ(RemoveSurroundingQuotes(&value), removed) << WideToUTF8(text);
+        EXPECT_EQ(value, result) << WideToUTF8(text);
+    }
+    EXPECT_FALSE(RemoveSurroundingQuotes(nullptr));
+}
+
+}  // namespace
+}  // namespace Utils::Process
