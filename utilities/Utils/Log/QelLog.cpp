@@ -2,6 +2,8 @@
 
 #include <easylogging++.h>
 
+#include "Utils/Base/StringUtil.h"
+
 namespace Log {
 namespace {
 
@@ -22,38 +24,18 @@ el::Level ToLibraryLevel(Severity severity)
     return el::Level::Info;
 }
 
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        c = 0xFFFD;
-    }
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::string WideToLogText(std::wstring_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t c : text) {
-        AppendUtf8(out, static_cast<char32_t>(c));
+    std::wstring scalarValues(text);
+    for (wchar_t& c : scalarValues) {
+        const auto value = static_cast<char32_t>(c);
+        if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+            c = L'\uFFFD';
+        }
     }
-    return out;
+    return WideToUTF8(scalarValues);
 }
 
 LogRecord::LogRecord(Severity severity, std::string_view category)
