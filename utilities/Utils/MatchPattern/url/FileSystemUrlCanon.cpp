@@ -5,6 +5,7 @@
 #include "Utils/MatchPattern/url/PathCanon.h"
 #include "Utils/MatchPattern/url/SchemeRegistry.h"
 #include "Utils/MatchPattern/url/StandardUrlCanon.h"
+#include "Utils/MatchPattern/url/UrlParseInternal.h"
 
 namespace url {
 namespace {
@@ -37,6 +38,9 @@ bool DoCanonicalizeFileSystemURL(const CHAR* spec, const URLComponentSource<SOUR
         output->Append("file://", 7);
         new_inner_parsed.scheme.len = 4;
         success &= CanonicalizePath(spec, inner_parsed->path, output, &new_inner_parsed.path);
+        // Without a leading slash no storage type was split off ("file:a/b"),
+        // and the canonical form would split differently when read again.
+        success &= !inner_parsed->path.is_nonempty() || IsURLSlash(spec[inner_parsed->path.begin]);
     } else if (GetStandardSchemeType(spec, inner_parsed->scheme, &inner_scheme_type)) {
         if (inner_scheme_type == SchemeType::HostPortAndUserInfo) {
             inner_scheme_type = SchemeType::HostAndPort;

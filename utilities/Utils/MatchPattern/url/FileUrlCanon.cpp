@@ -36,6 +36,7 @@ bool DoCanonicalizeFileURL(const URLComponentSource<CHAR>& source, const Parsed&
 
     bool success = CanonicalizeHost(source.host, parsed.host, output, &new_parsed->host);
     success &= DoFileCanonicalizePath(source.path, parsed.path, output, &new_parsed->path);
+    CollapseLeadingSlashesOfHostlessFilePath(new_parsed->host, output, &new_parsed->path);
     CanonicalizeQuery(source.query, parsed.query, query_converter, output, &new_parsed->query);
     CanonicalizeRef(source.ref, parsed.ref, output, &new_parsed->ref);
     return success;
@@ -70,6 +71,25 @@ bool ReplaceFileURL(const char* base, const Parsed& base_parsed, const Replaceme
     Parsed parsed(base_parsed);
     SetupWideOverrideComponents(base, replacements, &utf8, &source, &parsed);
     return DoCanonicalizeFileURL(source, parsed, query_converter, output, new_parsed);
+}
+
+void CollapseLeadingSlashesOfHostlessFilePath(const Component& host, CanonOutput* output, Component* path)
+{
+    if (host.is_nonempty() || path->len < 2 || path->end() != output->length()) {
+        return;
+    }
+    int extra = 0;
+    while (extra + 1 < path->len && output->at(path->begin + extra + 1) == '/') {
+        extra++;
+    }
+    if (extra == 0) {
+        return;
+    }
+    for (int i = path->begin + 1; i + extra < path->end(); i++) {
+        output->set(i, output->at(i + extra));
+    }
+    path->len -= extra;
+    output->set_length(path->end());
 }
 
 bool FileCanonicalizePath(const char* spec, const Component& path, CanonOutput* output, Component* out_path)

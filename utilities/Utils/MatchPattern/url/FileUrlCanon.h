@@ -21,6 +21,12 @@ bool ReplaceFileURL(const char* base, const Parsed& base_parsed, const Replaceme
 bool ReplaceFileURL(const char* base, const Parsed& base_parsed, const Replacements<wchar_t>& replacements,
                     QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
 
+// A file: URL without a host whose canonical path starts with "//" would be
+// read back with the extra slashes taken for the "//" before the host, so
+// only one is kept: "file:////a" and "file:///a" name the same file. path
+// must be the last component written to the output.
+void CollapseLeadingSlashesOfHostlessFilePath(const Component& host, CanonOutput* output, Component* path);
+
 // The path of a file: URL: the canonical path, or "/" for an empty one.
 bool FileCanonicalizePath(const char* spec, const Component& path, CanonOutput* output, Component* out_path);
 bool FileCanonicalizePath(const wchar_t* spec, const Component& path, CanonOutput* output, Component* out_path);

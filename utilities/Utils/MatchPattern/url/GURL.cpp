@@ -83,8 +83,12 @@ void GURL::InitializeFromCanonicalSpec()
     if (!is_valid_ || !SchemeIsFileSystem()) {
         return;
     }
+    // Text that only looks like a filesystem: URL (a standard URL with that
+    // scheme, as "//host" resolved against a filesystem: URL gives) has no
+    // inner URL and is not valid.
     const url::Parsed* inner_parsed = parsed_.inner_parsed();
-    if (!URL_CHECK_MSG(inner_parsed != nullptr, "A valid filesystem: URL carries inner components")) {
+    if (inner_parsed == nullptr) {
+        is_valid_ = false;
         return;
     }
     inner_url_ = std::make_unique<GURL>(spec_.data(), static_cast<size_t>(parsed_.Length()), *inner_parsed, true);
@@ -155,6 +159,9 @@ GURL GURL::ResolveWithCharType(const CHAR* relative, size_t length) const
     output.Complete();
     result.is_valid_ = true;
     result.InitializeFromCanonicalSpec();
+    if (!result.is_valid_) {
+        return GURL();
+    }
     return result;
 }
 

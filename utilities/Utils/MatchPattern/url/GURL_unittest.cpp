@@ -241,6 +241,11 @@ TEST(GURLTest, ResolveAgainstATableOfBases)
         {"about:blank", "", ""},
         {"about:blank", "#a:b", ""},
         {"about:blank", "http://h/", "http://h/"},
+        // A mailto: URL has no ref: what follows '#' is written as a mailto:
+        // URL reads it.
+        {"mailto:a@b", "#f", "mailto:a@b#f"},
+        {"mailto:a@b", "#{|}", "mailto:a@b#%7B%7C%7D"},
+        {"mailto:a@b?x", "?y", ""},
         // File URLs.
         {"file:///a/b", "c", "file:///a/c"},
         {"file:///a/b", "../../c", "file:///c"},
@@ -248,6 +253,10 @@ TEST(GURLTest, ResolveAgainstATableOfBases)
         {"file:///a/b", "///x", "file:///x"},
         {"file:///a/b", "/", "file:///"},
         {"file://server/a/b", "/c", "file://server/c"},
+        // Without a host, a path that would start with "//" keeps one slash,
+        // as the text would read back anyway.
+        {"file:///a/b", "..//c", "file:///c"},
+        {"file://server/a/b", "..//c", "file://server//c"},
         {"file:///a/b", "?q", "file:///a/b?q"},
         // A non-standard scheme with an authority resolves like a standard one.
         {"foo://h/a/b", "c", "foo://h/a/c"},
@@ -256,6 +265,8 @@ TEST(GURLTest, ResolveAgainstATableOfBases)
         {"filesystem:http://h/temporary/a/b", "c", "filesystem:http://h/temporary/a/c"},
         {"filesystem:http://h/temporary/a/b", "filesystem:http://x/persistent/y",
          "filesystem:http://x/persistent/y"},
+        // A filesystem: URL is never made of a host alone.
+        {"filesystem:http://h/temporary/a/b", "//z", ""},
         // An invalid resolved path makes the result invalid.
         {"http://h/a/b", "%00", ""},
     };

@@ -115,7 +115,7 @@ bool DoIsRelativeURL(const char* base, const Parsed& base_parsed, const CHAR* ur
 
 // The reference replaces the path (and query and ref) of the base.
 template <typename CHAR>
-bool DoResolveRelativePath(const char* base_url, const Parsed& base_parsed, const CHAR* relative_url,
+bool DoResolveRelativePath(const char* base_url, const Parsed& base_parsed, bool base_is_file, const CHAR* relative_url,
                            const Component& relative_component, QueryCharsetConverter* query_converter,
                            CanonOutput* output, Parsed* out_parsed)
 {
@@ -143,6 +143,9 @@ bool DoResolveRelativePath(const char* base_url, const Parsed& base_parsed, cons
             success = CanonicalizePartialPath(relative_url, path, path_begin, output);
         }
         out_parsed->path = MakeRange(path_begin, output->length());
+        if (base_is_file) {
+            CollapseLeadingSlashesOfHostlessFilePath(base_parsed.host, output, &out_parsed->path);
+        }
         CanonicalizeQuery(relative_url, query, query_converter, output, &out_parsed->query);
         CanonicalizeRef(relative_url, ref, output, &out_parsed->ref);
         return success;
@@ -241,8 +244,8 @@ bool DoResolveRelativeURL(const char* base_url, const Parsed& base_parsed, bool 
     if (base_parsed.inner_parsed() != nullptr) {
         out_parsed->set_inner_parsed(*base_parsed.inner_parsed());
     }
-    return DoResolveRelativePath(base_url, base_parsed, relative_url, relative_component, query_converter, output,
-                                 out_parsed);
+    return DoResolveRelativePath(base_url, base_parsed, base_is_file, relative_url, relative_component,
+                                 query_converter, output, out_parsed);
 }
 
 }  // namespace

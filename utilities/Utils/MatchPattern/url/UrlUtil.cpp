@@ -59,6 +59,21 @@ bool DoCanonicalize(const CHAR* spec, int spec_len, bool trim_path_end, Whitespa
     return CanonicalizePathURL(spec, spec_len, parsed_input, output, output_parsed);
 }
 
+// Resolves into an intermediate buffer and canonicalises the result as a
+// whole URL; the result is the resolver's.
+template <typename CHAR>
+bool ResolveThenCanonicalize(const char* base_spec, const Parsed& base_parsed, const CHAR* relative,
+                             const Component& relative_component, QueryCharsetConverter* charset_converter,
+                             CanonOutput* output, Parsed* output_parsed)
+{
+    RawCanonOutputT<char, 1024> temporary_output;
+    const bool did_resolve_succeed = ResolveRelativeURL(base_spec, base_parsed, false, relative, relative_component,
+                                                        charset_converter, &temporary_output, output_parsed);
+    DoCanonicalize(temporary_output.data(), temporary_output.length(), true, Whitespace::Remove, charset_converter,
+                   output, output_parsed);
+    return did_resolve_succeed;
+}
+
 template <typename CHAR>
 bool DoResolveRelative(const char* base_spec, int base_spec_len, const Parsed& base_parsed, const CHAR* in_relative,
                        int in_relative_length, QueryCharsetConverter* charset_converter, CanonOutput* output,
@@ -90,14 +105,14 @@ bool DoResolveRelative(const char* base_spec, int base_spec_len, const Parsed& b
         Parsed base_parsed_authority;
         ParseStandardURL(base_spec, base_spec_len, &base_parsed_authority);
         if (base_parsed_authority.host.is_nonempty()) {
-            RawCanonOutputT<char, 1024> temporary_output;
-            const bool did_resolve_succeed =
-                ResolveRelativeURL(base_spec, base_parsed_authority, false, relative, relative_component,
-                                   charset_converter, &temporary_output, output_parsed);
-            DoCanonicalize(temporary_output.data(), temporary_output.length(), true, Whitespace::Remove,
-                           charset_converter, output, output_parsed);
-            return did_resolve_succeed;
+            return ResolveThenCanonicalize(base_spec, base_parsed_authority, relative, relative_component,
+                                           charset_converter, output, output_parsed);
         }
+    } else if (is_relative && CompareSchemeComponent(base_spec, base_parsed.scheme, "mailto")) {
+        // A mailto: URL has no ref: a resolved "#..." is written again the way
+        // a mailto: URL reads it, so the result is stable.
+        return ResolveThenCanonicalize(base_spec, base_parsed, relative, relative_component, charset_converter,
+                                       output, output_parsed);
     } else if (is_relative) {
         const bool file_base_scheme =
             base_parsed.scheme.is_nonempty() && CompareSchemeComponent(base_spec, base_parsed.scheme, "file");
