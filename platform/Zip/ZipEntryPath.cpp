@@ -34,7 +34,10 @@ std::optional<std::string> SafeEntryPath(std::string_view name)
         if (component == "..") {
             return std::nullopt;
         }
-        path += (path.empty() ? "" : "/") + std::string(component);
+        if (!path.empty()) {
+            path += '/';
+        }
+        path.append(component);
     }
     return path;
 }
