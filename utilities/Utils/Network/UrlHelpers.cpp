@@ -1,0 +1,141 @@
+#include "Utils/Network/UrlHelpers.h"
+
+#include "Utils/Base/StringUtil.h"
+#include "Utils/MatchPattern/net/base/Escape.h"
+#include "Utils/Network/PlatformUrl.h"
+
+#include <fstream>
+
+namespace Utils::Network {
+namespace {
+
+UrlSchemeKind SchemeKindOf(const std::string& scheme)
+{
+    if (scheme == "http") {
+        return UrlSchemeKind::Http;
+    }
+    if (scheme == "https") {
+        return UrlSchemeKind::Https;
+    }
+    if (scheme == "file") {
+        return UrlSchemeKind::File;
+    }
+    return UrlSchemeKind::Other;
+}
+
+void StoreIfPresent(const std::optional<std::string>& property, std::wstring& field, const wchar_t* prefix = L"")
+{
+    if (property) {
+        field = prefix + UTF8ToWide(*property);
+    }
+}
+
+bool CanOpenForReading(const std::wstring& path)
+{
+    std::ifstream stream(WideToUTF8(path));
+    return stream.is_open() && stream.good();
+}
+
+}  // namespace
+
+bool IsSuccessHttpStatus(int32_t status)
+{
+    return status == 0 || status == 304 || (status >= 200 && status <= 299);
+}
+
+bool IsValidStandardUrl(const std::wstring& text)
+{
+    const GURL url(text);
+    return url.is_valid() && url.IsStandard();
+}
+
+std::wstring FilePathToFileUrl(const std::wstring& path)
+{
+    return UTF8ToWide(FileUrlFromPath(WideToUTF8(path)));
+}
+
+std::wstring UrlFromUrlOrFilePath(const std::wstring& text)
+{
+    const bool is_standard_url = IsValidStandardUrl(text);
+    if (CanOpenForReading(text)) {
+        return FilePathToFileUrl(text);
+    }
+    return is_standard_url ? text : std::wstring();
+}
+
+bool ParseUrlComponents(const std::wstring& url, UrlComponents& components)
+{
+    if (url.empty()) {
+        return false;
+    }
+    const PlatformUrl parts = StringToPlatformUrl(WideToUTF8(url)).value_or(PlatformUrl());
+    StoreIfPresent(parts.host, components.host);
+    StoreIfPresent(parts.path, components.path);
+    StoreIfPresent(parts.query, components.query, L"?");
+    StoreIfPresent(parts.user, components.user);
+    StoreIfPresent(parts.password, components.password);
+    components.schemeKind = parts.host ? SchemeKindOf(parts.scheme.value_or("")) : UrlSchemeKind::Other;
+    components.port = parts.port;
+    return true;
+}
+
+bool ContainsCvnText(const std::wstring& text)
+{
+    return text.find(L"cvn") != std::wstring::npos;
+}
+
+std::string UrlEncode(const std::string& text)
+{
+    return net::EscapeAllExceptUnreserved(text);
+}
+
+std::wstring AppendQueryToUrl(const std::wstring& url, std::wstring query)
+{
+    if (!query.empty() && query.front() == L'?') {
+        query.erase(0, 1);
+    }
+    if (query.empty()) {
+        return url;
+    }
+    // The query goes before the fragment, where the receiver reads it.
+    const size_t fragment_pos = url.find(L'#');
+    const std::wstring fragment = fragment_pos == std::wstring::npos ? std::wstring() : url.substr(fragment_pos);
+    const std::wstring head = url.substr(0, fragment_pos);
+    const size_t question_pos = head.find(L'?');
+    if (question_pos == std::wstring::npos) {
+        return head + L"?" + query + fragment;
+    }
+    if (question_pos == head.size() - 1) {
+        return head + query + fragment;
+    }
+    return head + L"&" + query + fragment;
+}
+
+std::wstring PrefixQueryParametersWithDollars(const std::wstring& query)
+{
+    if (query.empty()) {
+        return std::wstring();
+    }
+    std::wstring result;
+    for (const std::wstring& part : Split(query, L"&")) {
+        if (!result.empty()) {
+            result += L"&";
+        }
+        result += L"$$" + part;
+    }
+    return result;
+}
+
+GURL EnsureUrlPathEndsWithSlash(const GURL& url)
+{
+    if (!url.has_path()) {
+        return url;
+    }
+    const std::string path = url.path();
+    if (!path.empty() && path.back() == '/') {
+        return url;
+    }
+    return url.Resolve(path + "/");
+}
+
+}  // namespace Utils::Network
