@@ -1,6 +1,6 @@
 # Every third-party library comes from a Debian package (scripts/install-deps).
 find_package(Threads REQUIRED)
-find_package(Boost 1.81 EXACT REQUIRED COMPONENTS program_options filesystem system regex date_time)
+find_package(Boost 1.81.0 EXACT REQUIRED CONFIG COMPONENTS program_options filesystem system regex date_time)
 find_package(GTest REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(PkgConfig REQUIRED)
