@@ -14,7 +14,8 @@ GURL AppendQueryParameter(const GURL& url, const std::string& name, const std::s
     const std::string query = url.query();
     const std::string new_query = query.empty() ? parameter : query + "&" + parameter;
     GURL::Replacements replacements;
-    replacements.SetQuery(new_query.c_str(), url::Component(0, static_cast<int>(std::min<size_t>(new_query.size(), INT_MAX))));
+    const int query_length = static_cast<int>(std::min<size_t>(new_query.size(), INT_MAX));
+    replacements.SetQuery(new_query.c_str(), url::Component(0, query_length));
     return url.ReplaceComponents(replacements);
 }
 
