@@ -5,6 +5,8 @@
 #include "Utils/Network/PlatformUrl.h"
 
 #include <fstream>
+#include <optional>
+#include <stdexcept>
 
 namespace Utils::Network {
 namespace {
@@ -30,9 +32,24 @@ void StoreIfPresent(const std::optional<std::string>& property, std::wstring& fi
     }
 }
 
+// Text with a lone surrogate has no UTF-8 form; these helpers report no
+// errors, so such text is treated like any text that names nothing.
+std::optional<std::string> ToUTF8(const std::wstring& text)
+{
+    try {
+        return WideToUTF8(text);
+    } catch (const std::range_error&) {
+        return std::nullopt;
+    }
+}
+
 bool CanOpenForReading(const std::wstring& path)
 {
-    std::ifstream stream(WideToUTF8(path));
+    const std::optional<std::string> utf8 = ToUTF8(path);
+    if (!utf8) {
+        return false;
+    }
+    std::ifstream stream(*utf8);
     return stream.is_open() && stream.good();
 }
 
@@ -51,7 +68,8 @@ bool IsValidStandardUrl(const std::wstring& text)
 
 std::wstring FilePathToFileUrl(const std::wstring& path)
 {
-    return UTF8ToWide(FileUrlFromPath(WideToUTF8(path)));
+    const std::optional<std::string> utf8 = ToUTF8(path);
+    return utf8 ? UTF8ToWide(FileUrlFromPath(*utf8)) : std::wstring();
 }
 
 std::wstring UrlFromUrlOrFilePath(const std::wstring& text)
@@ -68,7 +86,8 @@ bool ParseUrlComponents(const std::wstring& url, UrlComponents& components)
     if (url.empty()) {
         return false;
     }
-    const PlatformUrl parts = StringToPlatformUrl(WideToUTF8(url)).value_or(PlatformUrl());
+    const std::optional<std::string> utf8 = ToUTF8(url);
+    const PlatformUrl parts = utf8 ? StringToPlatformUrl(*utf8).value_or(PlatformUrl()) : PlatformUrl();
     StoreIfPresent(parts.host, components.host);
     StoreIfPresent(parts.path, components.path);
     StoreIfPresent(parts.query, components.query, L"?");

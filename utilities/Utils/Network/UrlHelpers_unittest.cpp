@@ -86,6 +86,18 @@ TEST(UrlHelpersTest, ParsesUrlComponents)
     EXPECT_EQ(kept.port, 0u);
 }
 
+TEST(UrlHelpersTest, TextWithoutAUtf8FormNamesNothingAndNeverThrows)
+{
+    const std::wstring lone_surrogate = std::wstring(L"/tmp/a") + static_cast<wchar_t>(0xD800);
+    EXPECT_EQ(FilePathToFileUrl(lone_surrogate), L"");
+    EXPECT_EQ(UrlFromUrlOrFilePath(lone_surrogate), L"");
+
+    UrlComponents components;
+    EXPECT_TRUE(ParseUrlComponents(L"https://h/" + lone_surrogate, components));
+    EXPECT_EQ(components.host, L"");
+    EXPECT_EQ(components.schemeKind, UrlSchemeKind::Other);
+}
+
 TEST(UrlHelpersTest, TextHelpers)
 {
     EXPECT_TRUE(ContainsCvnText(L"cvns-protocol"));
