@@ -144,12 +144,14 @@ bool Extraction::UnpackEntry(const Entry& entry, Error* error)
     }
     const std::string target = m_staging + "/" + entry.path;
     if (entry.IsDirectory()) {
+        // A folder may be named twice, or have been made as the parent of an
+        // earlier entry.
         struct stat status {};
-        if (lstat(target.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-            // Named again, or made earlier as the parent of another entry.
-        } else if (!ClearTarget(entry, target, error)) {
+        const bool exists = lstat(target.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        if (!exists && !ClearTarget(entry, target, error)) {
             return false;
-        } else if (mkdir(target.c_str(), 0777) != 0) {
+        }
+        if (!exists && mkdir(target.c_str(), 0777) != 0) {
             return Fail(error, ErrorCode::WriteFailed, SystemError("Unable to create folder", target));
         }
         if (const mode_t mode = entry.UnixMode() & kPermissionBits) {
