@@ -31,7 +31,9 @@ public:
     explicit GURL(base::StringPiece url_string);
     explicit GURL(base::StringPiece16 url_string);
     GURL(const std::string& url_string, KeepTrailingWhitespace);
-    // Text that is already canonical, with its components; not checked.
+    // Text that is already canonical, with its components and validity; not
+    // checked, except that a filesystem: URL given without inner components
+    // is invalid.
     GURL(const char* canonical_spec, size_t canonical_spec_len, const url::Parsed& parsed, bool is_valid);
     GURL(std::string canonical_spec, const url::Parsed& parsed, bool is_valid);
     ~GURL();
@@ -41,7 +43,6 @@ public:
     void Swap(GURL* other);
 
     bool is_valid() const { return is_valid_; }
-    bool is_empty() const { return spec_.empty(); }
     // The canonical text of a valid URL; empty for an invalid one.
     const std::string& spec() const;
     const std::string& possibly_invalid_spec() const { return spec_; }

@@ -99,8 +99,12 @@ TEST(GURLTest, NarrowTextKeepsUTF8LettersAtItsEnds)
     EXPECT_EQ("http://h/caf%C3%A9", narrow.spec());
     EXPECT_EQ(narrow, wide);
 
-    // Only controls and space are trimmed, never bytes of a UTF-8 letter.
+    // Only controls and space are trimmed, never bytes of a UTF-8 letter,
+    // in whole URLs, file: URLs and references alike.
     EXPECT_EQ("foo:%C3%A9", GURL("foo:\xC3\xA9 ").spec());
+    EXPECT_EQ("file:///caf%C3%A9", GURL("file:///caf\xC3\xA9\x01").spec());
+    EXPECT_EQ("http://h/%C3%A9x%C3%A9", GURL("http://h/").Resolve("\xC3\xA9x\xC3\xA9").spec());
+    EXPECT_EQ("http://h/a#%C3%A9", GURL("http://h/a").Resolve(" #\xC3\xA9 ").spec());
     EXPECT_EQ("foo:%C3%A9 ", GURL("foo:\xC3\xA9 ", GURL::KeepTrailingWhitespace()).spec());
 }
 
@@ -168,6 +172,32 @@ TEST(GURLTest, CopiesAreDeepAndMovedFromValuesAreEmpty)
     swapped.Swap(&move_assigned);
     EXPECT_EQ("http://x/", move_assigned.spec());
     EXPECT_NE(nullptr, swapped.inner_url());
+}
+
+TEST(GURLTest, CanonicalSpecConstructorsTakeTextAndComponentsAsGiven)
+{
+    const GURL source("filesystem:http://h/temporary/a#r");
+    const std::string& spec = source.spec();
+    const GURL from_pointer(spec.data(), spec.size(), source.parsed_for_possibly_invalid_spec(), true);
+    const GURL from_string(spec, source.parsed_for_possibly_invalid_spec(), true);
+    for (const GURL* url : {&from_pointer, &from_string}) {
+        EXPECT_TRUE(url->is_valid());
+        EXPECT_EQ(source, *url);
+        EXPECT_EQ("/a", url->path());
+        ASSERT_NE(nullptr, url->inner_url());
+        EXPECT_EQ("/temporary", url->inner_url()->path());
+    }
+
+    // The flag is taken as given; only a filesystem: URL without inner
+    // components cannot be valid.
+    const GURL flagged_invalid(std::string("http://h/"), GURL("http://h/").parsed_for_possibly_invalid_spec(), false);
+    EXPECT_FALSE(flagged_invalid.is_valid());
+    EXPECT_EQ("h", flagged_invalid.host());
+    url::Parsed no_inner = source.parsed_for_possibly_invalid_spec();
+    no_inner.clear_inner_parsed();
+    const GURL without_inner(spec, no_inner, true);
+    EXPECT_FALSE(without_inner.is_valid());
+    EXPECT_EQ(nullptr, without_inner.inner_url());
 }
 
 TEST(GURLTest, FileSystemURLHasInnerURLOverTheWholeText)
@@ -349,9 +379,11 @@ TEST(GURLTest, GetOrigin)
         {"http://h:8a/", ""},
     };
     for (const auto& c : cases) {
-        const GURL origin = GURL(c.input).GetOrigin();
-        EXPECT_EQ(c.origin, origin.possibly_invalid_spec()) << c.input;
-        EXPECT_EQ(*c.origin != '\0', origin.is_valid()) << c.input;
+        for (const GURL& url : {GURL(c.input), GURL(Widen(c.input))}) {
+            const GURL origin = url.GetOrigin();
+            EXPECT_EQ(c.origin, origin.possibly_invalid_spec()) << c.input;
+            EXPECT_EQ(*c.origin != '\0', origin.is_valid()) << c.input;
+        }
     }
 }
 
