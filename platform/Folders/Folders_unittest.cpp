@@ -2,49 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedEnvironment.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <initializer_list>
-#include <map>
-#include <optional>
 #include <string>
 
 namespace Platform::Folders {
 namespace {
 
-// Sets the given variables (nullptr unsets one) for one test and restores
-// them afterwards.
-class ScopedEnvironment {
-public:
-    explicit ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> variables)
-    {
-        for (const auto& [name, value] : variables) {
-            const char* old = std::getenv(name);
-            m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-            Set(name, value);
-        }
-    }
-    ~ScopedEnvironment()
-    {
-        for (const auto& [name, value] : m_saved) {
-            Set(name, value ? value->c_str() : nullptr);
-        }
-    }
-
-private:
-    static void Set(const std::string& name, const char* value)
-    {
-        if (value) {
-            setenv(name.c_str(), value, 1);
-        } else {
-            unsetenv(name.c_str());
-        }
-    }
-
-    std::map<std::string, std::optional<std::string>> m_saved;
-};
+using TestSupport::ScopedEnvironment;
 
 std::string PasswordHome()
 {

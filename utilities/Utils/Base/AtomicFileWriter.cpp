@@ -1,0 +1,104 @@
+#include "Utils/Base/AtomicFileWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Utils/Common/ScopedHandle.h"
+
+namespace Base {
+
+namespace {
+
+util::VoidOrError SystemError(const char* label)
+{
+    return util::MakeError(std::string(label) + ": " + std::strerror(errno));
+}
+
+// Removes the temporary file unless the rename has consumed it.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string path) : m_path(std::move(path)) {}
+    ~TemporaryFile()
+    {
+        if (!m_path.empty()) {
+            unlink(m_path.c_str());
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    void Consumed() { m_path.clear(); }
+
+private:
+    std::string m_path;
+};
+
+bool WriteAll(int descriptor, const std::string& content)
+{
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t result = write(descriptor, content.data() + written, content.size() - written);
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result < 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(result);
+    }
+    return true;
+}
+
+mode_t ModeToKeep(const std::string& path, mode_t modeForNewFile)
+{
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : modeForNewFile;
+}
+
+void FlushFolder(const FilePath& path)
+{
+    const int folder = open(path.DirName().value().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+}
+
+}  // namespace
+
+util::VoidOrError WriteFileAtomically(const FilePath& path, const std::string& content, mode_t modeForNewFile)
+{
+    const std::string target = path.value();
+    std::string pattern = target + ".XXXXXX";
+    Util::ScopedHandle file(mkostemp(pattern.data(), O_CLOEXEC));
+    if (!file.IsValid()) {
+        return SystemError("mkstemp");
+    }
+    TemporaryFile temporary(pattern);
+
+    if (!WriteAll(file.raw_handle(), content)) {
+        return SystemError("write");
+    }
+    if (fchmod(file.raw_handle(), ModeToKeep(target, modeForNewFile)) != 0) {
+        return SystemError("fchmod");
+    }
+    if (fsync(file.raw_handle()) != 0) {
+        return SystemError("fsync");
+    }
+    if (close(file.Release()) != 0) {
+        return SystemError("close");
+    }
+    if (rename(temporary.Path().c_str(), target.c_str()) != 0) {
+        return SystemError("rename");
+    }
+    temporary.Consumed();
+    FlushFolder(path);
+    return util::Success();
+}
+
+}  // namespace Base

@@ -1,0 +1,564 @@
+#include "Utils/Registry/FileBasedRegistry.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "Utils/Assert/QelAsserts.h"
+#include "Utils/Base/AtomicFileWriter.h"
+#include "Utils/Base/FileUtil.h"
+#include "Utils/Base/SpecialDirectory.h"
+#include "Utils/Base/StringUtil.h"
+#include "Utils/Common/ScopedHandle.h"
+#include "Utils/Log/QelLog.h"
+#include "Utils/Paths/PlatformPaths.h"
+#include "platform/FileLock/FileLock.h"
+#include "platform/PropertyList/PropertyList.h"
+
+using Platform::PlistValue;
+using Dict = PlistValue::Dict;
+
+namespace {
+
+constexpr const char* kCategory = "REGISTRY";
+constexpr const char* kRegistryFileName = "FileRegistry.plist";
+constexpr mode_t kNewFileMode = 0644;
+constexpr std::size_t kReadChunkSize = 8192;
+
+// Whether the missing HKLM file has been reported since it was last seen.
+std::atomic<bool> s_machineFileMissingReported{false};
+
+std::string Quoted(const Base::FilePath& file)
+{
+    return "'" + file.AsUTF8() + "'";
+}
+
+std::string OpenError(const Base::FilePath& file, const std::string& message)
+{
+    return "Failed to open registry file " + Quoted(file) + ": " + message;
+}
+
+bool IsUtf8(const std::string& text)
+{
+    try {
+        UTF8ToWide(text);
+        return true;
+    } catch (const std::range_error&) {
+        return false;
+    }
+}
+
+PlistValue::Entry* FindEntryIgnoringCase(Dict& dict, const std::string& name)
+{
+    const std::string wanted = ToLower(name);
+    for (PlistValue::Entry& entry : dict) {
+        if (ToLower(entry.key) == wanted) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+Dict* GetDictionary(Dict& dict, const std::string& name)
+{
+    PlistValue::Entry* entry = FindEntryIgnoringCase(dict, name);
+    return entry ? entry->value.GetIf<Dict>() : nullptr;
+}
+
+// The dictionary named `name` in `dict`: the entry found ignoring case, made
+// a dictionary when it held another kind, or a new entry.
+Dict& GetOrCreateDictionary(Dict& dict, const std::string& name)
+{
+    PlistValue::Entry* entry = FindEntryIgnoringCase(dict, name);
+    if (!entry) {
+        dict.push_back({name, PlistValue(Dict{})});
+        entry = &dict.back();
+    } else if (!entry->value.GetIf<Dict>()) {
+        entry->value = PlistValue(Dict{});
+    }
+    return *entry->value.GetIf<Dict>();
+}
+
+bool IsNumber(const PlistValue& value)
+{
+    return value.GetIf<std::int64_t>() || value.GetIf<double>() || value.GetIf<bool>();
+}
+
+// Integers keep their low 32 bits; reals are truncated toward zero and held
+// to the 32-bit range.
+std::int32_t NumberToInt(const PlistValue& value)
+{
+    if (const auto* integer = value.GetIf<std::int64_t>()) {
+        return static_cast<std::int32_t>(*integer);
+    }
+    if (const auto* real = value.GetIf<double>()) {
+        if (std::isnan(*real)) {
+            return 0;
+        }
+        constexpr double kMin = std::numeric_limits<std::int32_t>::min();
+        constexpr double kMax = std::numeric_limits<std::int32_t>::max();
+        return static_cast<std::int32_t>(std::trunc(std::clamp(*real, kMin, kMax)));
+    }
+    return *value.GetIf<bool>() ? 1 : 0;
+}
+
+bool NumberToBool(const PlistValue& value)
+{
+    if (const auto* integer = value.GetIf<std::int64_t>()) {
+        return *integer != 0;
+    }
+    if (const auto* real = value.GetIf<double>()) {
+        return *real != 0;
+    }
+    return *value.GetIf<bool>();
+}
+
+// The whole content of the descriptor from its current position.
+std::optional<std::string> ReadAll(int descriptor)
+{
+    std::string content;
+    char chunk[kReadChunkSize];
+    for (;;) {
+        const ssize_t count = read(descriptor, chunk, sizeof(chunk));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return std::nullopt;
+        }
+        if (count == 0) {
+            return content;
+        }
+        content.append(chunk, static_cast<std::size_t>(count));
+    }
+}
+
+// The root dictionary of the file open on `descriptor`. On failure writes an
+// ERROR record and sets *problem to what went wrong.
+std::optional<PlistValue> ReadPlistFileAsDict(int descriptor, std::string* problem)
+{
+    const std::optional<std::string> content = ReadAll(descriptor);
+    if (!content) {
+        *problem = std::strerror(errno);
+        QEL_LOG(ERROR, kCategory) << "Failed to read plist file: " << *problem;
+        return std::nullopt;
+    }
+    Platform::PlistError error;
+    std::optional<PlistValue> root = Platform::ReadXmlPropertyList(*content, &error);
+    if (!root) {
+        *problem = error.description;
+        QEL_LOG(ERROR, kCategory) << "Failed to parse data as plist with code: '" << static_cast<int>(error.code)
+                                  << "' description: " << error.description;
+        return std::nullopt;
+    }
+    if (!root->GetIf<Dict>()) {
+        *problem = "File does not contain dictionary";
+        QEL_LOG(ERROR, kCategory) << *problem;
+        return std::nullopt;
+    }
+    return root;
+}
+
+void AssertNoBackslash(const Base::FilePath& keyPath, const char* function)
+{
+    const std::string text = keyPath.AsUTF8();
+    if (text.find('\\') != std::string::npos) {
+        qel_assert::OnAssert(text, "keyPath has no backslash", function, __FILE__, __LINE__);
+    }
+}
+
+}  // namespace
+
+struct FileBasedRegistry::ScopedDictionary {
+    // Destroyed last: the dictionaries go before the lock is released.
+    std::optional<Platform::FileLock> lock;
+    PlistValue root;
+    // The dictionary at the key path asked for, or null when the key does not exist.
+    Dict* key_dictionary = nullptr;
+};
+
+std::unique_ptr<FileBasedRegistry> FileBasedRegistry::Create()
+{
+    Base::FilePath machineSupport;
+    GetSpecialDirectory(&machineSupport, false);
+    Base::FilePath userData;
+    Paths::GetQelDataDirectoryPath(&userData);
+    return std::make_unique<FileBasedRegistry>(
+        machineSupport.Append("Corvane").Append("qel").Append(kRegistryFileName),
+        userData.Append(kRegistryFileName));
+}
+
+FileBasedRegistry::FileBasedRegistry(Base::FilePath machineRegistryFile, Base::FilePath userRegistryFile)
+    : m_machineRegistryFile(std::move(machineRegistryFile)), m_userRegistryFile(std::move(userRegistryFile))
+{
+    CreateEmptyFileIfNeeded();
+}
+
+Base::FilePath FileBasedRegistry::LocationToFilePath(Registry::RootKey root) const
+{
+    switch (root) {
+    case Registry::HKLM:
+        return m_machineRegistryFile;
+    case Registry::HKCU:
+        return m_userRegistryFile;
+    }
+    QEL_ASSERT_MSG(false, "Uknown enum value.");
+    return m_userRegistryFile;
+}
+
+util::ValueOrError<std::unique_ptr<FileBasedRegistry::ScopedDictionary>> FileBasedRegistry::ReadFileAndGoToRegKey(
+    const Base::FilePath& file, const Base::FilePath& keyPath, Access access) const
+{
+    auto scoped = std::make_unique<ScopedDictionary>();
+    const std::string lockPath = file.AsUTF8() + ".lock";
+    Platform::FileLock::Failure failure;
+    if (access == Access::ReadWrite) {
+        scoped->lock = Platform::FileLock::Acquire(lockPath, Platform::FileLock::Mode::Exclusive, &failure);
+        if (!scoped->lock) {
+            return util::MakeError(OpenError(file, failure.message));
+        }
+    } else {
+        // A reader that may not create or open the lock file (the machine
+        // file of an ordinary user) reads without it: the file is only ever
+        // replaced whole, so it still sees one complete version.
+        scoped->lock = Platform::FileLock::Acquire(lockPath, Platform::FileLock::Mode::Shared, &failure);
+        if (!scoped->lock && failure.errorNumber != ENOENT && failure.errorNumber != EACCES) {
+            return util::MakeError(OpenError(file, failure.message));
+        }
+    }
+
+    std::optional<PlistValue> root;
+    {
+        const Util::ScopedHandle descriptor(open(file.value().c_str(), O_RDONLY | O_CLOEXEC));
+        if (!descriptor.IsValid()) {
+            return util::MakeError(OpenError(file, std::strerror(errno)));
+        }
+        std::string problem;
+        root = ReadPlistFileAsDict(descriptor.raw_handle(), &problem);
+        if (!root) {
+            return util::MakeError("Failed to read registry file " + Quoted(file) + ": " + problem);
+        }
+    }
+    scoped->root = std::move(*root);
+
+    AssertNoBackslash(keyPath, "ReadFileAndGoToRegKey");
+    Dict* current = scoped->root.GetIf<Dict>();
+    for (const std::string& component : keyPath.GetComponents()) {
+        current = GetDictionary(*current, component);
+        if (!current) {
+            break;
+        }
+    }
+    scoped->key_dictionary = current;
+    return scoped;
+}
+
+util::ValueOrError<std::unique_ptr<FileBasedRegistry::ScopedDictionary>> FileBasedRegistry::OpenKey(
+    const Registry::KeyPath& key, Access access) const
+{
+    return ReadFileAndGoToRegKey(LocationToFilePath(key.root_key), key.path, access);
+}
+
+namespace {
+
+util::VoidOrError WriteDictToPlistFile(const Base::FilePath& file, const PlistValue& root, bool locked)
+{
+    QEL_ASSERT(locked);
+    const util::VoidOrError written =
+        Base::WriteFileAtomically(file, Platform::WriteXmlPropertyList(root), kNewFileMode);
+    if (written.has_error()) {
+        return util::MakeError("Failed to write to file. Error: " + written.get_error());
+    }
+    return util::Success();
+}
+
+}  // namespace
+
+util::ValueOrError<std::optional<PlistValue>> FileBasedRegistry::GetValueOfClass(const Registry::KeyPath& key,
+                                                                                 const std::string& name,
+                                                                                 Kind kind) const
+{
+    auto scoped = OpenKey(key, Access::ReadOnly);
+    if (scoped.has_error()) {
+        return util::MakeError(scoped.get_error());
+    }
+    if (!scoped.get_value()->key_dictionary) {
+        return std::optional<PlistValue>();
+    }
+    const PlistValue::Entry* entry = FindEntryIgnoringCase(*scoped.get_value()->key_dictionary, name);
+    if (!entry || (kind == Kind::String ? !entry->value.GetIf<std::string>() : !IsNumber(entry->value))) {
+        return std::optional<PlistValue>();
+    }
+    return std::optional<PlistValue>(entry->value);
+}
+
+util::VoidOrError FileBasedRegistry::SetValueInPlistFile(Registry::RootKey root, const std::string& name,
+                                                         const std::optional<PlistValue>& value,
+                                                         const Base::FilePath& keyPath) const
+{
+    const Base::FilePath file = LocationToFilePath(root);
+    auto scoped = ReadFileAndGoToRegKey(file, keyPath, Access::ReadWrite);
+    if (scoped.has_error()) {
+        return util::MakeError(scoped.get_error());
+    }
+    AssertNoBackslash(keyPath, "SetValueInPlistFile");
+
+    // Text that is not UTF-8 could not be read back: the whole file would be
+    // refused from then on.
+    const std::vector<std::string> components = keyPath.GetComponents();
+    const bool textIsUtf8 = IsUtf8(name) && std::all_of(components.begin(), components.end(), IsUtf8) &&
+                            (!value || !value->GetIf<std::string>() || IsUtf8(*value->GetIf<std::string>()));
+    if (!textIsUtf8) {
+        return util::MakeError("Setting value in registry file: " + Quoted(file) +
+                               " failed: a name or a text is not valid UTF-8");
+    }
+
+    Dict* current = scoped.get_value()->root.GetIf<Dict>();
+    for (const std::string& component : components) {
+        current = &GetOrCreateDictionary(*current, component);
+    }
+    if (value) {
+        if (PlistValue::Entry* entry = FindEntryIgnoringCase(*current, name)) {
+            entry->value = *value;
+        } else {
+            current->push_back({name, *value});
+        }
+    }
+    const util::VoidOrError written =
+        WriteDictToPlistFile(file, scoped.get_value()->root, scoped.get_value()->lock.has_value());
+    if (auto failure = util::PrependErrorContext(
+            "Setting value in registry file: " + Quoted(file) + " failed on writing", written)) {
+        return *failure;
+    }
+    return util::Success();
+}
+
+util::VoidOrError FileBasedRegistry::CreateKey(const Registry::KeyPath& key) const
+{
+    return SetValueInPlistFile(key.root_key, "", std::nullopt, key.path);
+}
+
+util::BoolOrError FileBasedRegistry::KeyExists(const Registry::KeyPath& key) const
+{
+    auto scoped = OpenKey(key, Access::ReadOnly);
+    if (scoped.has_error()) {
+        return util::MakeError(scoped.get_error());
+    }
+    return scoped.get_value()->key_dictionary != nullptr;
+}
+
+util::VoidOrError FileBasedRegistry::DeleteKey(const Registry::KeyPath& key) const
+{
+    const Base::FilePath keyPath = key.path.TrimTrailingSeparators();
+    const Base::FilePath file = LocationToFilePath(key.root_key);
+    auto scoped = ReadFileAndGoToRegKey(file, keyPath.DirName(), Access::ReadWrite);
+    if (scoped.has_error()) {
+        return util::MakeError(scoped.get_error());
+    }
+    Dict* parent = scoped.get_value()->key_dictionary;
+    if (!parent) {
+        return util::Success();
+    }
+    if (PlistValue::Entry* entry = FindEntryIgnoringCase(*parent, keyPath.BaseName().AsUTF8())) {
+        parent->erase(parent->begin() + (entry - parent->data()));
+    }
+    return WriteDictToPlistFile(file, scoped.get_value()->root, scoped.get_value()->lock.has_value());
+}
+
+util::VoidOrError FileBasedRegistry::RemoveValue(const Registry::KeyPath& key, const std::string& name) const
+{
+    const std::string prefix = "FileBasedRegistry::RemoveValue failed: ";
+    auto scoped = OpenKey(key, Access::ReadWrite);
+    if (scoped.has_error()) {
+        return util::MakeError(prefix + scoped.get_error());
+    }
+    Dict* dict = scoped.get_value()->key_dictionary;
+    PlistValue::Entry* entry = dict ? FindEntryIgnoringCase(*dict, name) : nullptr;
+    if (!entry) {
+        return util::MakeError(prefix + name + " does not exist in registry file");
+    }
+    dict->erase(dict->begin() + (entry - dict->data()));
+    const util::VoidOrError written = WriteDictToPlistFile(LocationToFilePath(key.root_key), scoped.get_value()->root,
+                                                           scoped.get_value()->lock.has_value());
+    if (written.has_error()) {
+        return util::MakeError(prefix + written.get_error());
+    }
+    return util::Success();
+}
+
+util::BoolOrError FileBasedRegistry::ValueExists(const Registry::KeyPath& key, const std::string& name) const
+{
+    if (key.root_key == Registry::HKLM) {
+        if (!Base::PathExists(m_machineRegistryFile)) {
+            if (!s_machineFileMissingReported.exchange(true)) {
+                QEL_LOG(INFO, kCategory) << "HKLM registry file missing: " << m_machineRegistryFile;
+            }
+            return false;
+        }
+        s_machineFileMissingReported = false;
+    }
+    auto scoped = OpenKey(key, Access::ReadOnly);
+    if (scoped.has_error()) {
+        return util::MakeError(scoped.get_error());
+    }
+    Dict* dict = scoped.get_value()->key_dictionary;
+    return dict != nullptr && FindEntryIgnoringCase(*dict, name) != nullptr;
+}
+
+util::ValueOrError<std::vector<std::string>> FileBasedRegistry::GetSubKeys(const Registry::KeyPath& key) const
+{
+    auto scoped = OpenKey(key, Access::ReadOnly);
+    if (scoped.has_error()) {
+        return util::MakeError(scoped.get_error());
+    }
+    const Dict* dict = scoped.get_value()->key_dictionary;
+    if (!dict) {
+        return util::MakeError("Key not found: " + Registry::ToString(key));
+    }
+    std::vector<std::string> names;
+    for (const PlistValue::Entry& entry : *dict) {
+        if (entry.value.GetIf<Dict>()) {
+            names.push_back(entry.key);
+        }
+    }
+    return names;
+}
+
+namespace {
+
+std::string NotFound(const Registry::KeyPath& key, const std::string& name)
+{
+    return "Value '" + name + "' not found in " + Registry::ToString(key);
+}
+
+}  // namespace
+
+util::ValueOrError<std::wstring> FileBasedRegistry::GetWStringValue(const Registry::KeyPath& key,
+                                                                    const std::string& name) const
+{
+    const util::ValueOrError<std::string> text = GetStringValue(key, name);
+    if (text.has_error()) {
+        return util::MakeError(text.get_error());
+    }
+    try {
+        return UTF8ToWide(text.get_value());
+    } catch (const std::range_error&) {
+        return util::MakeError("Value '" + name + "' in " + Registry::ToString(key) + " is not valid UTF-8");
+    }
+}
+
+util::VoidOrError FileBasedRegistry::SetWStringValue(const Registry::KeyPath& key, const std::string& name,
+                                                     const std::wstring& value) const
+{
+    std::string text;
+    try {
+        text = WideToUTF8(value);
+    } catch (const std::range_error&) {
+        return util::MakeError("Setting value in registry file: " + Quoted(LocationToFilePath(key.root_key)) +
+                               " failed: a name or a text is not valid UTF-8");
+    }
+    return SetStringValue(key, name, text);
+}
+
+util::ValueOrError<std::string> FileBasedRegistry::GetStringValue(const Registry::KeyPath& key,
+                                                                  const std::string& name) const
+{
+    auto value = GetValueOfClass(key, name, Kind::String);
+    if (value.has_error()) {
+        return util::MakeError(value.get_error());
+    }
+    if (!value.get_value()) {
+        return util::MakeError(NotFound(key, name));
+    }
+    return *value.get_value()->GetIf<std::string>();
+}
+
+util::VoidOrError FileBasedRegistry::SetStringValue(const Registry::KeyPath& key, const std::string& name,
+                                                    const std::string& value) const
+{
+    return SetValueInPlistFile(key.root_key, name, PlistValue(value), key.path);
+}
+
+util::ValueOrError<std::int32_t> FileBasedRegistry::GetIntValue(const Registry::KeyPath& key,
+                                                                const std::string& name) const
+{
+    auto value = GetValueOfClass(key, name, Kind::Number);
+    if (value.has_error()) {
+        return util::MakeError(value.get_error());
+    }
+    if (!value.get_value()) {
+        return util::MakeError(NotFound(key, name));
+    }
+    return NumberToInt(*value.get_value());
+}
+
+util::VoidOrError FileBasedRegistry::SetIntValue(const Registry::KeyPath& key, const std::string& name,
+                                                 std::int32_t value) const
+{
+    return SetValueInPlistFile(key.root_key, name, PlistValue(std::int64_t{value}), key.path);
+}
+
+util::ValueOrError<bool> FileBasedRegistry::GetBoolValue(const Registry::KeyPath& key, const std::string& name) const
+{
+    auto value = GetValueOfClass(key, name, Kind::Number);
+    if (value.has_error()) {
+        return util::MakeError(value.get_error());
+    }
+    if (!value.get_value()) {
+        return util::MakeError(NotFound(key, name));
+    }
+    return NumberToBool(*value.get_value());
+}
+
+util::VoidOrError FileBasedRegistry::SetBoolValue(const Registry::KeyPath& key, const std::string& name,
+                                                  bool value) const
+{
+    return SetValueInPlistFile(key.root_key, name, PlistValue(value), key.path);
+}
+
+void FileBasedRegistry::CreateEmptyFileIfNeeded() const
+{
+    const Base::FilePath& file = m_userRegistryFile;
+    if (Base::PathExists(file)) {
+        return;
+    }
+    const Base::FilePath folder = file.DirName();
+    const util::BoolOrError isDirectory = Base::IsDirectory(folder);
+    if (isDirectory.has_error()) {
+        QEL_LOG(ERROR, kCategory) << "Failed to check whether path: '" << folder
+                                  << "' is a directory: " << isDirectory.get_error();
+        return;
+    }
+    if (!isDirectory.get_value()) {
+        const util::VoidOrError created = Base::CreateDirectory(folder);
+        if (created.has_error()) {
+            QEL_LOG(FATAL, kCategory) << "Failed to create directory '" << folder
+                                      << "' for file registry: " << created.get_error();
+            return;
+        }
+    }
+    Platform::FileLock::Failure failure;
+    const auto lock = Platform::FileLock::Acquire(file.AsUTF8() + ".lock", Platform::FileLock::Mode::Exclusive,
+                                                  &failure);
+    if (!lock) {
+        QEL_LOG(FATAL, kCategory) << "Failed to create file based registry under " << Quoted(file)
+                                  << " with error: " << failure.message;
+        return;
+    }
+    // Another process may have made the file while this one waited.
+    if (Base::PathExists(file)) {
+        return;
+    }
+    const util::VoidOrError written = WriteDictToPlistFile(file, PlistValue(Dict{}), true);
+    if (written.has_error()) {
+        QEL_LOG(FATAL, kCategory) << "Failed to create file based registry under " << file
+                                  << " with error: " << written.get_error();
+    }
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+// The registry kept in XML property-list files "FileRegistry.plist": the
+// user's in the program's data folder (HKCU) and the machine's in the machine's
+// Application Support folder, "Corvane", "qel" (HKLM).
+//
+// Guarantees:
+// - Every operation reads the file whole and, when it changes something,
+//   writes the whole document back; nothing is cached, so each operation sees
+//   the changes of other processes.
+// - An operation that changes a file holds an exclusive lock on the lock file
+//   beside it ("FileRegistry.plist.lock") from reading until the new file is
+//   in place, so read-modify-write sequences of processes and threads never
+//   interleave. Read-only operations open the file read-only under a shared
+//   lock, so a machine file the user may read but not write still serves.
+// - A change is written to a temporary file in the same folder, flushed and
+//   renamed over the old file, keeping the old file's mode (a new file gets
+//   0644). A crash or a failed write leaves the previous file intact.
+// - Names are matched ignoring ASCII letter case; a setter or DeleteKey acts
+//   on the entry such a lookup finds, so a read after a write returns what
+//   was written. A new entry keeps the caller's letter case.
+// - Elements of kinds the registry does not use (arrays, dates, data, ...)
+//   are kept when a file is written back.
+// - A damaged file makes every operation fail and is never repaired or
+//   replaced. The HKLM file is never created by the program.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Utils/Base/FilePath.h"
+#include "Utils/Registry/IRegistry.h"
+
+namespace Platform {
+class PlistValue;
+}
+
+class FileBasedRegistry : public IRegistry {
+public:
+    // The registry over the standard HKLM and HKCU files.
+    static std::unique_ptr<FileBasedRegistry> Create();
+
+    // Creates the HKCU file (and its folder) when missing; failures are only
+    // logged, in category "REGISTRY".
+    FileBasedRegistry(Base::FilePath machineRegistryFile, Base::FilePath userRegistryFile);
+
+    util::VoidOrError CreateKey(const Registry::KeyPath& key) const override;
+    util::BoolOrError KeyExists(const Registry::KeyPath& key) const override;
+    util::VoidOrError DeleteKey(const Registry::KeyPath& key) const override;
+    util::VoidOrError RemoveValue(const Registry::KeyPath& key, const std::string& name) const override;
+    util::BoolOrError ValueExists(const Registry::KeyPath& key, const std::string& name) const override;
+    util::ValueOrError<std::vector<std::string>> GetSubKeys(const Registry::KeyPath& key) const override;
+    util::ValueOrError<std::wstring> GetWStringValue(const Registry::KeyPath& key,
+                                                      const std::string& name) const override;
+    util::VoidOrError SetWStringValue(const Registry::KeyPath& key, const std::string& name,
+                                      const std::wstring& value) const override;
+    util::ValueOrError<std::string> GetStringValue(const Registry::KeyPath& key,
+                                                    const std::string& name) const override;
+    util::VoidOrError SetStringValue(const Registry::KeyPath& key, const std::string& name,
+                                     const std::string& value) const override;
+    util::ValueOrError<std::int32_t> GetIntValue(const Registry::KeyPath& key,
+                                                  const std::string& name) const override;
+    util::VoidOrError SetIntValue(const Registry::KeyPath& key, const std::string& name,
+                                  std::int32_t value) const override;
+    util::ValueOrError<bool> GetBoolValue(const Registry::KeyPath& key, const std::string& name) const override;
+    util::VoidOrError SetBoolValue(const Registry::KeyPath& key, const std::string& name,
+                                   bool value) const override;
+
+private:
+    struct ScopedDictionary;
+    enum class Access { ReadOnly, ReadWrite };
+    enum class Kind { String, Number };
+
+    Base::FilePath LocationToFilePath(Registry::RootKey root) const;
+    util::ValueOrError<std::unique_ptr<ScopedDictionary>> ReadFileAndGoToRegKey(const Base::FilePath& file,
+                                                                                const Base::FilePath& keyPath,
+                                                                                Access access) const;
+    util::ValueOrError<std::unique_ptr<ScopedDictionary>> OpenKey(const Registry::KeyPath& key,
+                                                                  Access access) const;
+    util::ValueOrError<std::optional<Platform::PlistValue>> GetValueOfClass(const Registry::KeyPath& key,
+                                                                            const std::string& name,
+                                                                            Kind kind) const;
+    util::VoidOrError SetValueInPlistFile(Registry::RootKey root, const std::string& name,
+                                          const std::optional<Platform::PlistValue>& value,
+                                          const Base::FilePath& keyPath) const;
+    void CreateEmptyFileIfNeeded() const;
+
+    Base::FilePath m_machineRegistryFile;
+    Base::FilePath m_userRegistryFile;
+};

@@ -1,0 +1,449 @@
+#include "Utils/Registry/FileBasedRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "AssertRecorder.h"
+#include "ScopedEnvironment.h"
+#include "TempFolder.h"
+#include "TestLog.h"
+#include "Unprivileged.h"
+#include "platform/PropertyList/PropertyList.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Platform::PlistValue;
+using Registry::HKCU;
+using Registry::HKLM;
+using Registry::KeyPath;
+
+KeyPath UserKey(const char* path)
+{
+    return KeyPath(HKCU, Base::FilePath(path));
+}
+
+std::string Contents(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void Write(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Plist(const std::string& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body + "\n</plist>\n";
+}
+
+ino_t Inode(const fs::path& path)
+{
+    struct stat status {};
+    stat(path.c_str(), &status);
+    return status.st_ino;
+}
+
+// The root dictionary of a registry file, read without the registry.
+PlistValue::Dict ReadRoot(const fs::path& path)
+{
+    Platform::PlistError error;
+    const auto root = Platform::ReadXmlPropertyList(Contents(path), &error);
+    EXPECT_TRUE(root) << error.description;
+    const auto* dict = root ? root->GetIf<PlistValue::Dict>() : nullptr;
+    return dict ? *dict : PlistValue::Dict{};
+}
+
+// Starts `body` in a child process, which exits with its result.
+pid_t StartChild(const std::function<int()>& body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(body());
+    }
+    return child;
+}
+
+// The child's exit status, or 128 + the signal that ended it.
+int WaitForChild(pid_t child)
+{
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class FileBasedRegistryTest : public testing::Test {
+protected:
+    FileBasedRegistryTest()
+        : m_environment({{"XDG_DATA_HOME", UserSupport().c_str()},
+                         {"QEL_TEST_MACHINE_APP_SUPPORT", MachineSupport().c_str()}})
+    {
+    }
+
+    fs::path UserSupport() const { return m_folder.Path() / "user"; }
+    fs::path MachineSupport() const { return m_folder.Path() / "machine"; }
+    fs::path UserFile() const { return UserSupport() / "Corvane/qel/FileRegistry.plist"; }
+    fs::path MachineFile() const { return MachineSupport() / "Corvane/qel/FileRegistry.plist"; }
+
+    TestSupport::TempFolder m_folder;
+    TestSupport::ScopedEnvironment m_environment;
+};
+
+TEST_F(FileBasedRegistryTest, ConstructionCreatesAnEmptyUserFileOnly)
+{
+    const mode_t oldMask = umask(022);
+    const auto registry = FileBasedRegistry::Create();
+    umask(oldMask);
+
+    struct stat status {};
+    ASSERT_EQ(stat(UserFile().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0644u);
+    EXPECT_TRUE(ReadRoot(UserFile()).empty());
+    EXPECT_FALSE(fs::exists(MachineSupport()));
+
+    const std::string before = Contents(UserFile());
+    FileBasedRegistry again(Base::FilePath(MachineFile().string()), Base::FilePath(UserFile().string()));
+    EXPECT_EQ(Contents(UserFile()), before) << "an existing file is left alone";
+}
+
+TEST_F(FileBasedRegistryTest, SetAndGetNestedValues)
+{
+    const auto registry = FileBasedRegistry::Create();
+    const KeyPath key(HKCU, GetRegistryKeyPath(SettingsRoot));
+    ASSERT_FALSE(registry->SetStringValue(key, "Name", "caf\xC3\xA9").has_error());
+
+    EXPECT_EQ(registry->GetStringValue(key, "Name").get_value(), "caf\xC3\xA9");
+    EXPECT_EQ(registry->GetWStringValue(key, "Name").get_value(), L"caf\u00E9");
+    EXPECT_EQ(registry->GetIntValue(key, "Name").get_error(), "Value 'Name' not found in HKCU:Software/Corvane/QEL");
+    EXPECT_EQ(registry->GetStringValue(UserKey("Software/Other"), "Name").get_error(),
+              "Value 'Name' not found in HKCU:Software/Other");
+    EXPECT_TRUE(registry->KeyExists(UserKey("Software/Corvane")).get_value());
+    EXPECT_TRUE(registry->ValueExists(key, "Name").get_value());
+    EXPECT_FALSE(registry->ValueExists(key, "Other").get_value());
+
+    ASSERT_FALSE(registry->SetWStringValue(key, "Wide", L"\u20AC").has_error());
+    EXPECT_EQ(registry->GetStringValue(key, "Wide").get_value(), "\xE2\x82\xAC");
+
+    ASSERT_FALSE(registry->CreateKey(UserKey("Software/Empty/Key")).has_error());
+    EXPECT_TRUE(registry->KeyExists(UserKey("Software/Empty/Key")).get_value());
+}
+
+TEST_F(FileBasedRegistryTest, NumbersConvertForTheIntegerAndBooleanGetters)
+{
+    const auto registry = FileBasedRegistry::Create();
+    Write(UserFile(), Plist("<dict><key>K</key><dict>"
+                            "<key>five</key><integer>5</integer>"
+                            "<key>zero</key><integer>0</integer>"
+                            "<key>real</key><real>2.9</real>"
+                            "<key>negativeReal</key><real>-2.9</real>"
+                            "<key>half</key><real>0.5</real>"
+                            "<key>huge</key><real>1e300</real>"
+                            "<key>wide</key><integer>4294967298</integer>"
+                            "<key>yes</key><true/>"
+                            "<key>no</key><false/>"
+                            "</dict></dict>"));
+    const struct {
+        const char* name;
+        std::int32_t integer;
+        bool boolean;
+    } cases[] = {
+        {"five", 5, true},  {"zero", 0, false},    {"real", 2, true},       {"negativeReal", -2, true},
+        {"half", 0, true},  {"huge", INT32_MAX, true}, {"wide", 2, true}, {"yes", 1, true},
+        {"no", 0, false},
+    };
+    const KeyPath key = UserKey("K");
+    for (const auto& c : cases) {
+        EXPECT_EQ(registry->GetIntValue(key, c.name).get_value(), c.integer) << c.name;
+        EXPECT_EQ(registry->GetBoolValue(key, c.name).get_value(), c.boolean) << c.name;
+    }
+
+    ASSERT_FALSE(registry->SetIntValue(key, "set", -7).has_error());
+    EXPECT_TRUE(registry->GetBoolValue(key, "set").get_value());
+    ASSERT_FALSE(registry->SetBoolValue(key, "flag", true).has_error());
+    EXPECT_EQ(registry->GetIntValue(key, "flag").get_value(), 1);
+    EXPECT_EQ(registry->GetStringValue(key, "flag").get_error(), "Value 'flag' not found in HKCU:K");
+}
+
+TEST_F(FileBasedRegistryTest, NamesMatchIgnoringCaseAndWritesReuseTheEntryFound)
+{
+    const auto registry = FileBasedRegistry::Create();
+    ASSERT_FALSE(registry->SetStringValue(UserKey("Software/Corvane/QEL"), "Name", "first").has_error());
+    ASSERT_FALSE(registry->SetStringValue(UserKey("SOFTWARE/corvane/qel"), "NAME", "second").has_error());
+
+    EXPECT_EQ(registry->GetStringValue(UserKey("software/CORVANE/Qel"), "name").get_value(), "second");
+    EXPECT_EQ(registry->GetSubKeys(UserKey("")).get_value(), std::vector<std::string>{"Software"});
+    const PlistValue::Dict root = ReadRoot(UserFile());
+    const auto& qel = *root[0].value.GetIf<PlistValue::Dict>()->at(0).value.GetIf<PlistValue::Dict>()->at(0)
+                           .value.GetIf<PlistValue::Dict>();
+    ASSERT_EQ(qel.size(), 1u);
+    EXPECT_EQ(qel[0].key, "Name") << "the entry keeps the letter case of its first write";
+
+    ASSERT_FALSE(registry->RemoveValue(UserKey("software/corvane/QEL"), "nAmE").has_error());
+    EXPECT_FALSE(registry->ValueExists(UserKey("Software/Corvane/QEL"), "Name").get_value());
+
+    ASSERT_FALSE(registry->DeleteKey(UserKey("software/CORVANE/qel")).has_error());
+    EXPECT_FALSE(registry->KeyExists(UserKey("Software/Corvane/QEL")).get_value());
+    EXPECT_TRUE(registry->KeyExists(UserKey("Software/Corvane")).get_value());
+}
+
+TEST_F(FileBasedRegistryTest, RemoveValueAndDeleteKey)
+{
+    const auto registry = FileBasedRegistry::Create();
+    const KeyPath key = UserKey("A/B");
+    ASSERT_FALSE(registry->SetIntValue(key, "v", 1).has_error());
+    ASSERT_FALSE(registry->SetIntValue(UserKey("A/B/C"), "w", 2).has_error());
+
+    const ino_t before = Inode(UserFile());
+    EXPECT_EQ(registry->RemoveValue(key, "missing").get_error(),
+              "FileBasedRegistry::RemoveValue failed: missing does not exist in registry file");
+    EXPECT_EQ(registry->RemoveValue(UserKey("X/Y"), "v").get_error(),
+              "FileBasedRegistry::RemoveValue failed: v does not exist in registry file");
+    EXPECT_FALSE(registry->DeleteKey(UserKey("X/Y")).has_error()) << "a missing parent is success";
+    EXPECT_EQ(Inode(UserFile()), before) << "nothing was rewritten";
+
+    ASSERT_FALSE(registry->DeleteKey(UserKey("A/B/")).has_error());
+    EXPECT_FALSE(registry->KeyExists(key).get_value());
+    EXPECT_FALSE(registry->KeyExists(UserKey("A/B/C")).get_value());
+    EXPECT_TRUE(registry->KeyExists(UserKey("A")).get_value());
+}
+
+TEST_F(FileBasedRegistryTest, AValueOnTheKeyPathIsNotAKeyUntilASetterReplacesIt)
+{
+    const auto registry = FileBasedRegistry::Create();
+    ASSERT_FALSE(registry->SetStringValue(UserKey("A"), "B", "text").has_error());
+    EXPECT_FALSE(registry->KeyExists(UserKey("A/B")).get_value());
+    EXPECT_FALSE(registry->KeyExists(UserKey("A/B/C")).get_value());
+
+    ASSERT_FALSE(registry->SetStringValue(UserKey("A/B/C"), "n", "v").has_error());
+    EXPECT_EQ(registry->GetStringValue(UserKey("A/B/C"), "n").get_value(), "v");
+    EXPECT_TRUE(registry->GetStringValue(UserKey("A"), "B").has_error());
+}
+
+TEST_F(FileBasedRegistryTest, GetSubKeysListsOnlyDictionaries)
+{
+    const auto registry = FileBasedRegistry::Create();
+    EXPECT_EQ(registry->GetSubKeys(UserKey("X/Y")).get_error(), "Key not found: HKCU:X/Y");
+
+    const KeyPath key = UserKey("K");
+    ASSERT_FALSE(registry->SetIntValue(key, "one", 1).has_error());
+    ASSERT_FALSE(registry->CreateKey(UserKey("K/Second")).has_error());
+    ASSERT_FALSE(registry->SetStringValue(key, "two", "2").has_error());
+    ASSERT_FALSE(registry->CreateKey(UserKey("K/First")).has_error());
+    ASSERT_FALSE(registry->SetBoolValue(key, "three", true).has_error());
+    EXPECT_EQ(registry->GetSubKeys(key).get_value(), (std::vector<std::string>{"Second", "First"}));
+}
+
+TEST_F(FileBasedRegistryTest, MissingMachineFileIsReportedOnceUntilItIsSeenAgain)
+{
+    TestSupport::TestLog log;
+    const auto registry = FileBasedRegistry::Create();
+    const KeyPath key(HKLM, Base::FilePath("K"));
+    const std::string record = "REGISTRY | HKLM registry file missing: " + MachineFile().string();
+
+    Write(MachineFile(), Plist("<dict><key>K</key><dict><key>v</key><true/></dict></dict>"));
+    EXPECT_TRUE(registry->ValueExists(key, "V").get_value());
+    fs::remove(MachineFile());
+    EXPECT_FALSE(registry->ValueExists(key, "v").get_value());
+    EXPECT_FALSE(registry->ValueExists(key, "v").get_value());
+    const auto first = log.Messages();
+    EXPECT_EQ(std::count(first.begin(), first.end(), record), 1);
+
+    Write(MachineFile(), Plist("<dict/>"));
+    EXPECT_FALSE(registry->ValueExists(key, "v").get_value());
+    fs::remove(MachineFile());
+    EXPECT_FALSE(registry->ValueExists(key, "v").get_value());
+    const auto messages = log.Messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), record), 2);
+
+    EXPECT_EQ(registry->GetStringValue(key, "v").get_error(),
+              "Failed to open registry file '" + MachineFile().string() + "': No such file or directory");
+}
+
+TEST_F(FileBasedRegistryTest, DamagedFileFailsEveryOperationAndIsLeftAsItIs)
+{
+    const auto registry = FileBasedRegistry::Create();
+    const struct {
+        std::string content;
+        std::string record;
+    } cases[] = {
+        {"", "| ERROR | REGISTRY | Failed to parse data as plist with code: '1' description: "},
+        {"<plist><dict><key>a</key></plist>", "| ERROR | REGISTRY | Failed to parse data as plist with code: "},
+        {Plist("<array/>"), "| ERROR | REGISTRY | File does not contain dictionary"},
+    };
+    const std::string error = "Failed to read registry file '" + UserFile().string() + "': ";
+    for (const auto& c : cases) {
+        TestSupport::TestLog log;
+        Write(UserFile(), c.content);
+        const KeyPath key = UserKey("K");
+        EXPECT_EQ(registry->KeyExists(key).get_error().rfind(error, 0), 0u) << registry->KeyExists(key).get_error();
+        EXPECT_EQ(registry->GetIntValue(key, "v").get_error().rfind(error, 0), 0u);
+        EXPECT_EQ(registry->SetIntValue(key, "v", 1).get_error().rfind(error, 0), 0u);
+        EXPECT_EQ(registry->DeleteKey(key).get_error().rfind(error, 0), 0u);
+        EXPECT_EQ(registry->RemoveValue(key, "v").get_error().rfind("FileBasedRegistry::RemoveValue failed: " + error, 0),
+                  0u);
+        EXPECT_EQ(Contents(UserFile()), c.content);
+        const std::string text = log.Contents();
+        EXPECT_NE(text.find(c.record), std::string::npos) << text;
+    }
+}
+
+TEST_F(FileBasedRegistryTest, WritesKeepElementsOfOtherKindsAndTheFileMode)
+{
+    const auto registry = FileBasedRegistry::Create();
+    const std::string others = "<key>list</key><array><string>x</string></array>"
+                               "<key>when</key><date>2010-11-12T13:14:15Z</date>"
+                               "<key>bytes</key><data>AAEC</data>"
+                               "<key>uid</key><uid>7</uid>"
+                               "<key>big</key><integer>18446744073709551615</integer>";
+    Write(UserFile(), Plist("<dict>" + others + "</dict>"));
+    fs::permissions(UserFile(), fs::perms(0600));
+    PlistValue::Dict expected = ReadRoot(UserFile());
+
+    ASSERT_FALSE(registry->SetIntValue(UserKey(""), "added", 3).has_error());
+    expected.push_back({"added", PlistValue(std::int64_t{3})});
+    EXPECT_EQ(ReadRoot(UserFile()), expected);
+    EXPECT_EQ(fs::status(UserFile()).permissions(), fs::perms(0600));
+    EXPECT_TRUE(registry->GetIntValue(UserKey(""), "big").has_error()) << "not a number the registry can hold";
+}
+
+TEST_F(FileBasedRegistryTest, BackslashInAKeyPathIsReportedAndUsedUnchanged)
+{
+    const auto registry = FileBasedRegistry::Create();
+    TestSupport::AssertRecorder recorder;
+    ASSERT_FALSE(registry->SetIntValue(UserKey("A\\B"), "v", 1).has_error());
+    ASSERT_EQ(recorder.Reports().size(), 2u);
+    EXPECT_EQ(recorder.Reports()[0].message, L"A\\B");
+    EXPECT_EQ(recorder.Reports()[0].function, "ReadFileAndGoToRegKey");
+    EXPECT_EQ(recorder.Reports()[1].function, "SetValueInPlistFile");
+    EXPECT_EQ(registry->GetSubKeys(UserKey("")).get_value(), std::vector<std::string>{"A\\B"});
+}
+
+TEST_F(FileBasedRegistryTest, TextThatCannotBeStoredIsRefusedAndTheFileStaysReadable)
+{
+    const auto registry = FileBasedRegistry::Create();
+    const std::string error =
+        "Setting value in registry file: '" + UserFile().string() + "' failed: a name or a text is not valid UTF-8";
+    EXPECT_EQ(registry->SetStringValue(UserKey("K"), "n", "\xFF").get_error(), error);
+    EXPECT_EQ(registry->SetIntValue(UserKey("K\xC0"), "n", 1).get_error(), error);
+    EXPECT_EQ(registry->SetWStringValue(UserKey("K"), "n", std::wstring(1, wchar_t(0xD800))).get_error(), error);
+    EXPECT_FALSE(registry->KeyExists(UserKey("K")).get_value());
+}
+
+TEST_F(FileBasedRegistryTest, UserFileMissingFailsAtOpening)
+{
+    const auto registry = FileBasedRegistry::Create();
+    fs::remove(UserFile());
+    const std::string error = "Failed to open registry file '" + UserFile().string() + "': No such file or directory";
+    EXPECT_EQ(registry->KeyExists(UserKey("K")).get_error(), error);
+    EXPECT_EQ(registry->SetIntValue(UserKey("K"), "v", 1).get_error(), error);
+    EXPECT_FALSE(fs::exists(UserFile())) << "only construction creates the user file";
+}
+
+TEST_F(FileBasedRegistryTest, TwoProcessesSettingValuesAtTheSameTimeBothSurvive)
+{
+    constexpr int kValuesPerProcess = 40;
+    FileBasedRegistry::Create();
+    const auto setValues = [](const std::string& prefix) {
+        return [prefix] {
+            const auto registry = FileBasedRegistry::Create();
+            for (int i = 0; i < kValuesPerProcess; ++i) {
+                if (registry->SetIntValue(UserKey("Shared/Key"), prefix + std::to_string(i), i).has_error()) {
+                    return 1;
+                }
+            }
+            return 0;
+        };
+    };
+    const pid_t first = StartChild(setValues("first"));
+    const pid_t second = StartChild(setValues("second"));
+    EXPECT_EQ(WaitForChild(first), 0);
+    EXPECT_EQ(WaitForChild(second), 0);
+
+    const auto registry = FileBasedRegistry::Create();
+    for (int i = 0; i < kValuesPerProcess; ++i) {
+        for (const std::string prefix : {"first", "second"}) {
+            const auto value = registry->GetIntValue(UserKey("Shared/Key"), prefix + std::to_string(i));
+            ASSERT_TRUE(value.has_value()) << value.get_error();
+            EXPECT_EQ(value.get_value(), i);
+        }
+    }
+}
+
+TEST_F(FileBasedRegistryTest, ProcessKilledWhileWritingLeavesTheOldOrTheNewFile)
+{
+    constexpr std::size_t kLength = 1 << 20;
+    const KeyPath key = UserKey("K");
+    const auto registry = FileBasedRegistry::Create();
+    ASSERT_FALSE(registry->SetStringValue(key, "big", std::string(kLength, 'a')).has_error());
+
+    std::mt19937 random(12345);
+    for (int round = 0; round < 8; ++round) {
+        const pid_t child = StartChild([&] {
+            const auto writer = FileBasedRegistry::Create();
+            for (int i = 0;; ++i) {
+                (void)writer->SetStringValue(key, "big", std::string(kLength, static_cast<char>('b' + i % 20)));
+            }
+            return 0;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 80));
+        kill(child, SIGKILL);
+        EXPECT_EQ(WaitForChild(child), 128 + SIGKILL);
+
+        const auto value = registry->GetStringValue(key, "big");
+        ASSERT_TRUE(value.has_value()) << "round " << round << ": " << value.get_error();
+        const std::string& text = value.get_value();
+        ASSERT_EQ(text.size(), kLength);
+        EXPECT_EQ(text.find_first_not_of(text[0]), std::string::npos) << "round " << round;
+    }
+}
+
+TEST_F(FileBasedRegistryTest, AnOrdinaryUserReadsTheMachineFileButCannotWriteIt)
+{
+    const KeyPath key(HKLM, Base::FilePath("Policies"));
+    Write(MachineFile(), Plist("<dict><key>Policies</key><dict><key>v</key><string>on</string></dict></dict>"));
+    if (geteuid() == 0) {
+        // A write by the administrator leaves a lock file only root can open.
+        const auto administrator = FileBasedRegistry::Create();
+        ASSERT_FALSE(administrator->SetStringValue(key, "w", "x").has_error());
+    }
+    for (fs::path folder = MachineFile().parent_path(); folder != m_folder.Path().parent_path();
+         folder = folder.parent_path()) {
+        fs::permissions(folder, fs::perms(0555));
+    }
+    fs::permissions(MachineFile(), fs::perms(0444));
+
+    const std::string file = MachineFile().string();
+    const int status = TestSupport::RunUnprivileged([&] {
+        FileBasedRegistry registry(Base::FilePath(file), Base::FilePath("/nonexistent/FileRegistry.plist"));
+        const auto value = registry.GetStringValue(key, "V");
+        if (!value.has_value() || value.get_value() != "on") {
+            return 11;
+        }
+        const auto written = registry.SetStringValue(key, "v", "off");
+        if (written.get_error() != "Failed to open registry file '" + file + "': Permission denied") {
+            return 12;
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "11: read failed, 12: unexpected write result";
+    fs::permissions(m_folder.Path(), fs::perms(0700));
+    for (const auto& entry : fs::recursive_directory_iterator(m_folder.Path())) {
+        fs::permissions(entry.path(), fs::perms(0700));
+    }
+}
+
+}  // namespace
