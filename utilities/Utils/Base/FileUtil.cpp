@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "Utils/Base/StringUtil.h"
 #include "Utils/Base/WideFileText.h"
 #include "Utils/Log/QelLog.h"
 
@@ -290,6 +291,11 @@ bool CreateUniqueFileName(const std::string& prefix, const std::string& suffix, 
     }
     *path = FilePath(prefix + name.string() + suffix);
     return true;
+}
+
+QelValue::Dict FileSystemInfo::ToDict() const
+{
+    return QelValue::Dict().Set(L"name", UTF8ToWide(name)).Set(L"supports_acl", supports_acl);
 }
 
 util::ValueOrError<FileSystemInfo> GetFileSystemInfo(const FilePath&)

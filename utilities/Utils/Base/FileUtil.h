@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Utils/Base/FilePath.h"
+#include "Utils/Base/QelValue.h"
 #include "Utils/Base/value_or_error.h"
 
 namespace Base {
@@ -22,6 +23,9 @@ namespace Base {
 struct FileSystemInfo {
     std::string name;
     bool supports_acl = false;
+
+    // "name" (the name as wide text) and "supports_acl".
+    QelValue::Dict ToDict() const;
 };
 
 // True when the path's status (links followed) is known and the path is

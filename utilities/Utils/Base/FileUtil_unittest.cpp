@@ -312,6 +312,13 @@ TEST_F(FileUtilTest, TemporaryNameLiesInAPrivateFolderOfItsOwn)
     }
 }
 
+TEST(FileSystemInfoTest, ToDict)
+{
+    const QelValue::Dict dict = FileSystemInfo{"apfs \xc3\xa9", true}.ToDict();
+    EXPECT_EQ(*dict.FindString(L"name"), L"apfs \u00e9");
+    EXPECT_EQ(dict.FindBool(L"supports_acl"), true);
+}
+
 TEST_F(FileUtilTest, UniqueFileNameJoinsPrefixNameAndSuffix)
 {
     FilePath name;
