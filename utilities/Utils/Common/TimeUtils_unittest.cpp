@@ -27,10 +27,12 @@ public:
 
 TEST(TimeUtilsTest, CurrentTimeComesFromTheSystemClock)
 {
-    const std::int64_t before = static_cast<std::int64_t>(std::time(nullptr)) * 1000;
+    // time() may read a coarser clock that lags the precise one by a tick, so
+    // the bounds allow a second either way.
+    const std::int64_t before = (static_cast<std::int64_t>(std::time(nullptr)) - 1) * 1000;
     const std::int64_t now = TimeUtils::GetCurrentTimeInMilliseconds();
     const std::wstring epochText = TimeUtils::GetEpochTimeWithMilliseconds();
-    const std::int64_t after = (static_cast<std::int64_t>(std::time(nullptr)) + 1) * 1000;
+    const std::int64_t after = (static_cast<std::int64_t>(std::time(nullptr)) + 2) * 1000;
     EXPECT_GE(now, before);
     EXPECT_LT(now, after);
     const std::int64_t fromText = std::stoll(epochText);
