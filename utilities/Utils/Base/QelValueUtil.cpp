@@ -65,3 +65,35 @@ QelValue::List DifferenceBetween(const QelValue::List& a, const QelValue::List& 
 }
 
 }  // namespace Base
+
+Base::QelValue::Dict CopyDictOrEmpty(const Base::QelValue::Dict* dict)
+{
+    return dict ? CopyDict(*dict) : Base::QelValue::Dict();
+}
+
+Base::QelValue::Dict CopyDict(const Base::QelValue::Dict& dict)
+{
+    Base::QelValue::Dict copy;
+    for (const auto& [key, value] : dict) {
+        copy.Set(key, value);
+    }
+    return copy;
+}
+
+bool RemoveDictKey(Base::QelValue::Dict& dict, const std::wstring& key)
+{
+    return dict.Remove(key);
+}
+
+void AddRecentValue(Base::QelValue::Dict& dict, const std::wstring& key, const std::wstring& value)
+{
+    constexpr std::size_t kMaxRecentValues = 10;
+    const Base::QelValue::List* stored = dict.FindList(key);
+    Base::QelValue::List recent = stored ? *stored : Base::QelValue::List();
+    recent.EraseValue(Base::QelValue(value));
+    recent.Append(value);
+    while (recent.size() > kMaxRecentValues) {
+        recent.erase(recent.begin());
+    }
+    dict.Set(key, std::move(recent));
+}

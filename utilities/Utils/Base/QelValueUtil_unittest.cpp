@@ -75,4 +75,42 @@ TEST(QelValueUtilTest, NullEntryReportsAndDiffersUnlessNullToo)
     EXPECT_EQ(recorder.Reports()[0].function, "DifferenceBetween");
 }
 
+QelValue::List Strings(std::initializer_list<const wchar_t*> texts)
+{
+    QelValue::List list;
+    for (const wchar_t* text : texts) {
+        list.Append(text);
+    }
+    return list;
+}
+
+TEST(RecentValuesTest, AddRecentValueKeepsTenDistinctValuesNewestLast)
+{
+    QelValue::Dict dict;
+    dict.Set(L"k", Strings({L"a", L"b", L"a"}));
+    AddRecentValue(dict, L"k", L"a");
+    EXPECT_EQ(*dict.FindList(L"k"), Strings({L"b", L"a"}));
+
+    dict.Set(L"k", Strings({L"0", L"1", L"2", L"3", L"4", L"5", L"6", L"7", L"8", L"9"}));
+    AddRecentValue(dict, L"k", L"10");
+    EXPECT_EQ(*dict.FindList(L"k"), Strings({L"1", L"2", L"3", L"4", L"5", L"6", L"7", L"8", L"9", L"10"}));
+
+    dict.Set(L"k", L"not a list");
+    AddRecentValue(dict, L"k", L"x");
+    EXPECT_EQ(*dict.FindList(L"k"), Strings({L"x"}));
+}
+
+TEST(RecentValuesTest, DictionaryCopiesAndRemoval)
+{
+    QelValue::Dict dict;
+    dict.Set(L"a", 1);
+    EXPECT_TRUE(CopyDictOrEmpty(nullptr).empty());
+    EXPECT_EQ(CopyDictOrEmpty(&dict), dict);
+    EXPECT_EQ(CopyDict(dict), dict);
+    EXPECT_FALSE(RemoveDictKey(dict, L"b"));
+    EXPECT_EQ(dict.size(), 1u);
+    EXPECT_TRUE(RemoveDictKey(dict, L"a"));
+    EXPECT_TRUE(dict.empty());
+}
+
 }  // namespace
