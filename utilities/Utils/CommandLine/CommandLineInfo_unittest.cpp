@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Utils/Base/StringUtil.h"
-#include "tests/support/TestLog.h"
+#include "TestLog.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "Config/MasterConfigKeys.h"
 #include "Utils/Base/CommandLine.h"
-#include "tests/support/AssertRecorder.h"
-#include "tests/support/TestLog.h"
+#include "AssertRecorder.h"
+#include "TestLog.h"
 
 namespace {
 
