@@ -12,6 +12,9 @@ function(qel_test_executable target)
   add_executable(${target})
   qel_warnings(${target})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  # Outside test corpora are read where they lie; tests skip when they are absent.
+  target_compile_definitions(${target} PRIVATE
+    QEL_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "TZ=UTC")
 endfunction()
