@@ -1,5 +1,8 @@
 #include "Utils/Base/PlatformError.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "Utils/Base/StringUtil.h"
 
 namespace Base {
@@ -61,6 +64,27 @@ std::wostream& operator<<(std::wostream& out, const PlatformError& error)
 std::ostream& operator<<(std::ostream& out, const PlatformError& error)
 {
     return out << "PlatformError[" << error.ToString("") << "]";
+}
+
+PlatformError::Detail MakePlatformErrorDetail(const std::string& context, int errorNumber)
+{
+    std::wstring message;
+    if (!context.empty()) {
+        message = UTF8ToWide(context) + L": ";
+    }
+    message += UTF8ToWide(std::strerror(errorNumber)) + L" (" + std::to_wstring(errorNumber) + L")";
+    return {errorNumber, message};
+}
+
+PlatformError::Detail MakePlatformErrorDetail(int errorNumber)
+{
+    return MakePlatformErrorDetail(std::string(), errorNumber);
+}
+
+PlatformError GetLastPlatformError()
+{
+    const int errorNumber = errno;
+    return PlatformError(MakePlatformErrorDetail(errorNumber), std::nullopt);
 }
 
 }  // namespace Base

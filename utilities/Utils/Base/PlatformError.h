@@ -45,4 +45,12 @@ private:
 std::wostream& operator<<(std::wostream& out, const PlatformError& error);
 std::ostream& operator<<(std::ostream& out, const PlatformError& error);
 
+// The error number as code; as message the context and ": " (when the
+// context is not empty), the system's message for the number, " (", the
+// number and ")".
+PlatformError::Detail MakePlatformErrorDetail(const std::string& context, int errorNumber);
+PlatformError::Detail MakePlatformErrorDetail(int errorNumber);
+// The error of the last failing system call (errno), without a secondary one.
+PlatformError GetLastPlatformError();
+
 }  // namespace Base

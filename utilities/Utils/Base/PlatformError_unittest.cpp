@@ -1,8 +1,12 @@
 #include "Utils/Base/PlatformError.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "Utils/Base/StringUtil.h"
 
 namespace Base {
 namespace {
@@ -26,6 +30,21 @@ TEST(PlatformErrorTest, TextForms)
     std::wostringstream wide;
     wide << plain;
     EXPECT_EQ(wide.str(), L"PlatformError[No such file or directory (2)]");
+}
+
+TEST(PlatformErrorTest, DetailOfAnErrorNumber)
+{
+    const std::wstring system = UTF8ToWide(std::strerror(ENOENT));
+    const PlatformError::Detail withContext = MakePlatformErrorDetail("open /x", ENOENT);
+    EXPECT_EQ(withContext.code, ENOENT);
+    EXPECT_EQ(withContext.message, L"open /x: " + system + L" (2)");
+    EXPECT_EQ(MakePlatformErrorDetail(ENOENT).message, system + L" (2)");
+
+    errno = EACCES;
+    const PlatformError last = GetLastPlatformError();
+    EXPECT_EQ(last.GetError().code, EACCES);
+    EXPECT_EQ(last.GetError().message, UTF8ToWide(std::strerror(EACCES)) + L" (13)");
+    EXPECT_FALSE(last.GetSecondary().has_value());
 }
 
 }  // namespace

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <cstdint>
+
+// The id of the running process.
+std::int32_t GetCurrentProcessId();

@@ -1,0 +1,20 @@
+#include "Utils/Common/DownloadVerification.h"
+
+#include "Config/IMasterConfig.h"
+#include "OsProtocols/OsProtocolsTypes.h"
+#include "Utils/Assert/QelAsserts.h"
+
+bool ShouldVerifyDownloadedBinary(GURL url, const IMasterConfig* config)
+{
+#ifdef QEL_TEST_HOOKS
+    QEL_ASSERT(config);
+    if (!config || config->GetVerifyBinaryFetchedFromLocalhost()) {
+        return true;
+    }
+    return !IsLocalhost(url);
+#else
+    (void)url;
+    (void)config;
+    return true;
+#endif
+}
