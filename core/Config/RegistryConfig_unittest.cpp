@@ -1,0 +1,290 @@
+#include "Config/RegistryConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "TempFolder.h"
+#include "TestLog.h"
+#include "Utils/Base/FileUtil.h"
+#include "Utils/Base/Hash.h"
+#include "Utils/Base/StringUtil.h"
+#include "Utils/Registry/FileBasedRegistry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRoot = "Software/Corvane/QEL";
+const std::string kPolicy = "Software/Microsoft/Windows/CurrentVersion/Policies/Corvane/QEL";
+
+// One registry file's content: values by key path, written as nested
+// property-list dictionaries.
+class PlistFixture {
+public:
+    PlistFixture& Set(const std::string& keyPath, const std::string& name, const std::string& xmlValue) {
+        Node* node = &m_root;
+        std::size_t start = 0;
+        while (start < keyPath.size()) {
+            std::size_t end = keyPath.find('/', start);
+            if (end == std::string::npos)
+                end = keyPath.size();
+            node = &node->children[keyPath.substr(start, end - start)];
+            start = end + 1;
+        }
+        node->values[name] = xmlValue;
+        return *this;
+    }
+    PlistFixture& Bool(const std::string& keyPath, const std::string& name, bool value) {
+        return Set(keyPath, name, value ? "<true/>" : "<false/>");
+    }
+    PlistFixture& Int(const std::string& keyPath, const std::string& name, int value) {
+        return Set(keyPath, name, "<integer>" + std::to_string(value) + "</integer>");
+    }
+    PlistFixture& Text(const std::string& keyPath, const std::string& name, const std::string& value) {
+        return Set(keyPath, name, "<string>" + value + "</string>");
+    }
+
+    void WriteTo(const fs::path& file) const {
+        std::ofstream(file, std::ios::binary)
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" << Render(m_root) << "\n</plist>\n";
+    }
+
+private:
+    struct Node {
+        std::map<std::string, std::string> values;
+        std::map<std::string, Node> children;
+    };
+
+    static std::string Render(const Node& node) {
+        std::string xml = "<dict>";
+        for (const auto& [name, value] : node.values)
+            xml += "<key>" + name + "</key>" + value;
+        for (const auto& [name, child] : node.children)
+            xml += "<key>" + name + "</key>" + Render(child);
+        return xml + "</dict>";
+    }
+
+    Node m_root;
+};
+
+int Count(const std::vector<std::string>& lines, const std::string& text) {
+    int count = 0;
+    for (const std::string& line : lines)
+        count += line.find(text) != std::string::npos;
+    return count;
+}
+
+class RegistryConfigTest : public testing::Test {
+protected:
+    // Writes the two fixture files and applies them to a fresh store.
+    std::wstring Apply(const PlistFixture& machine, const PlistFixture& user) {
+        machine.WriteTo(MachineFile());
+        user.WriteTo(UserFile());
+        m_config = std::make_unique<MasterConfig>();
+        m_registryConfig = std::make_unique<RegistryConfig>(&m_registry, m_config.get());
+        m_settings = std::make_shared<AppSettingsManager>(&m_registry, m_config.get());
+        return m_registryConfig->Init(m_settings);
+    }
+
+    fs::path MachineFile() const { return m_folder.Path() / "machine.plist"; }
+    fs::path UserFile() const { return m_folder.Path() / "user.plist"; }
+
+    TestSupport::TempFolder m_folder;
+    FileBasedRegistry m_registry{Base::FilePath(MachineFile().string()), Base::FilePath(UserFile().string())};
+    std::unique_ptr<MasterConfig> m_config;
+    std::unique_ptr<RegistryConfig> m_registryConfig;
+    std::shared_ptr<AppSettingsManager> m_settings;
+};
+
+TEST_F(RegistryConfigTest, LaterLocationsWin) {
+    PlistFixture machine, user;
+    machine.Bool(kRoot + "/Settings", "disableAutoUpdates", true);
+    user.Bool(kRoot + "/Settings", "disableAutoUpdates", false);
+    EXPECT_EQ(Apply(machine, user), L"");
+    EXPECT_FALSE(m_config->GetDisableAutoUpdates());
+
+    machine.Bool(kPolicy + "/Settings", "disableAutoUpdates", true);
+    Apply(machine, user);
+    EXPECT_TRUE(m_config->GetDisableAutoUpdates());
+
+    user.Bool(kPolicy + "/Settings", "disableAutoUpdates", false);
+    Apply(machine, user);
+    EXPECT_FALSE(m_config->GetDisableAutoUpdates());
+}
+
+TEST_F(RegistryConfigTest, RangesAreCheckedAtEveryLocation) {
+    PlistFixture machine, user;
+    machine.Int(kRoot + "/Settings", "fallbackManifestRuntimeStopTimeoutSeconds", 30);
+    user.Int(kPolicy + "/Settings", "fallbackManifestRuntimeStopTimeoutSeconds", 5);
+    TestSupport::TestLog log;
+    Apply(machine, user);
+    EXPECT_EQ(m_config->GetGlobalItemValue<int>(L"fallbackManifestRuntimeStopTimeoutSeconds", -1), 30);
+    EXPECT_EQ(Count(log.Messages(), "VERBOSE | Ignored: fallbackManifestRuntimeStopTimeoutSeconds: Must be between 10 and 60"), 1);
+
+    const struct {
+        const char* name;
+        int value;
+        bool stored;
+    } cases[] = {
+        {"fallbackManifestRuntimeRemoveRetryDelayMs", 499, false},
+        {"fallbackManifestRuntimeRemoveRetryDelayMs", 500, true},
+        {"fallbackManifestRuntimeRemoveRetryDelayMs", 2000, true},
+        {"fallbackManifestRuntimeRemoveRetryDelayMs", 2001, false},
+        {"fallbackManifestAppLoadTimeoutSeconds", 14, false},
+        {"fallbackManifestAppLoadTimeoutSeconds", 60, true},
+        {"fallbackManifestRuntimeTerminateTimeoutSeconds", 5, true},
+        {"fallbackManifestRuntimeTerminateTimeoutSeconds", 61, false},
+        {"fallbackManifestRuntimeRemoveRetryLimit", 9, false},
+        {"fallbackManifestRuntimeRemoveRetryLimit", 10, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));
+        Apply(PlistFixture().Int(kRoot + "/Settings", c.name, c.value), PlistFixture());
+        EXPECT_EQ(m_config->HasItem(UTF8ToWide(c.name)), c.stored);
+    }
+}
+
+TEST_F(RegistryConfigTest, DelegationRetriesMustNotBeNegative) {
+    Apply(PlistFixture().Int(kRoot + "/Settings", "numberOfDelegationRetries", 0), PlistFixture());
+    EXPECT_EQ(m_config->GetNumberOfDelegationRetries(), 0u);
+
+    TestSupport::TestLog log;
+    Apply(PlistFixture().Int(kRoot + "/Settings", "numberOfDelegationRetries", -1), PlistFixture());
+    EXPECT_EQ(m_config->GetNumberOfDelegationRetries(), 10u);
+    EXPECT_EQ(Count(log.Messages(), "VERBOSE | Invalid number of delegation retries in registry: -1"), 1);
+}
+
+TEST_F(RegistryConfigTest, InvalidUrlsAreRefusedAndReported) {
+    PlistFixture machine, user;
+    machine.Text(kRoot + "/Settings", "assetsUrl", "https://assets.test/");
+    user.Text(kRoot + "/Settings", "assetsUrl", "not a url");
+    user.Text(kPolicy + "/Settings", "appDirectoryUrl", "");
+    TestSupport::TestLog log;
+    const std::wstring errors = Apply(machine, user);
+    EXPECT_EQ(errors,
+              L"Error: The assets URL specified via registry is invalid, ignoring it.\nURL: not a url\n"
+              L"Error: The app directory URL specified via registry is invalid, ignoring it. URL: \n");
+    EXPECT_EQ(m_config->GetAssetsUrl(), L"https://assets.test/");
+    EXPECT_FALSE(m_config->HasItem(L"appDirectoryUrl"));
+    EXPECT_EQ(Count(log.Messages(), "GENERAL | The assets URL specified via registry is invalid, ignoring it."), 1);
+}
+
+TEST_F(RegistryConfigTest, ValuesOfTheWrongKindAreReadErrors) {
+    PlistFixture user;
+    user.Text(kRoot + "/Settings", "noUi", "yes");
+    user.Int(kRoot, "runtimeArgs", 5);
+    TestSupport::TestLog log;
+    Apply(PlistFixture().Bool(kRoot + "/Settings", "noUi", true), user);
+    EXPECT_TRUE(m_registryConfig->m_noUi);
+    EXPECT_EQ(m_registryConfig->m_runtimeArgs, L"");
+    const auto messages = log.Messages();
+    EXPECT_EQ(Count(messages, "REGISTRY | Failed to read HKCU:" + kRoot + "/Settings:noUi: "), 1);
+    EXPECT_EQ(Count(messages, "runtimeArgs: "), 0);
+    EXPECT_EQ(Count(messages, "VERBOSE | \truntimeArgs : "), 1);
+}
+
+TEST_F(RegistryConfigTest, EmptyRegistriesChangeNothing) {
+    TestSupport::TestLog log;
+    EXPECT_EQ(Apply(PlistFixture(), PlistFixture()), L"");
+    const auto messages = log.Messages();
+    EXPECT_EQ(Count(messages, "GENERAL | Checking for QEL config registry settings for local machine"), 2);
+    EXPECT_EQ(Count(messages, "GENERAL | Checking for QEL config registry settings for current user"), 2);
+    EXPECT_EQ(Count(messages, "VERBOSE | Reading from "), 24);
+    EXPECT_EQ(Count(messages, "VERBOSE | " + std::string(63, '_')), 8);
+    EXPECT_EQ(Count(messages, "Global Configuration"), 0);
+    EXPECT_EQ(Count(messages, "VERBOSE | Reading from " + kRoot + "/Settings:"), 2);
+}
+
+TEST_F(RegistryConfigTest, TwoNamesOfTheDefaultPermission) {
+    PlistFixture machine, user;
+    machine.Text(kRoot + "/Settings", "securedAPIDefaultPermission", "allow");
+    machine.Text(kRoot + "/Settings", "secureAPIDefaultPermission", "deny");
+    Apply(machine, user);
+    EXPECT_EQ(m_config->GetSecureAPIDefaultPermission(), L"allow");
+
+    user.Text(kRoot + "/Settings", "secureAPIDefaultPermission", "deny");
+    Apply(machine, user);
+    EXPECT_EQ(m_config->GetSecureAPIDefaultPermission(), L"deny");
+}
+
+TEST_F(RegistryConfigTest, DirectoriesAndWidenedNumbers) {
+    Base::FilePath cwd;
+    ASSERT_TRUE(Base::GetCurrentDirectory(&cwd));
+    PlistFixture machine, user;
+    machine.Text(kRoot + "/Settings/Deployment", "qelInstallDirectory", "/opt/qel");
+    user.Text(kRoot + "/Settings/Deployment", "qelInstallDirectory", "relative");
+    user.Text(kRoot + "/Settings/Deployment", "runtimeCache", "cache");
+    user.Int(kRoot + "/Settings/ApplicationLogging", "maxAppLogFileSizeMB", -1);
+    user.Int(kRoot + "/Settings", "unusedRuntimeExpirationInMinutes", -1);
+    Apply(machine, user);
+    EXPECT_EQ(m_config->GetQelInstallDirectory(), L"");
+    EXPECT_EQ(m_config->GetRuntimeCache(), cwd.Append("cache").AsWString());
+    EXPECT_EQ(m_config->GetMaxAppLogFileSizeMB(), 18446744073709551615ul);
+    EXPECT_EQ(m_config->GetUnusedRuntimeExpirationInMinutes(), 18446744073709551615ul);
+}
+
+TEST_F(RegistryConfigTest, SecurityChecksAreTurnedOffOnlyByTheMachine) {
+    PlistFixture machine, user;
+    user.Bool(kPolicy + "/Settings", "verifyApplicationSignature", false);
+    user.Bool(kPolicy + "/Settings", "secureByDefault", false);
+    user.Bool(kRoot + "/Settings", "enableUnsafeBrowserProcessDebugging", true);
+    user.Bool(kRoot + "/Settings", "verifyBinaryFetchedFromLocalhost", true);
+    TestSupport::TestLog log;
+    Apply(machine, user);
+    EXPECT_TRUE(m_config->GetVerifyApplicationSignature());
+    EXPECT_TRUE(m_config->GetSecureByDefault());
+    EXPECT_FALSE(m_config->GetEnableUnsafeBrowserProcessDebugging());
+    EXPECT_TRUE(m_config->HasItem(L"verifyBinaryFetchedFromLocalhost"));
+    EXPECT_EQ(Count(log.Messages(), "REGISTRY | Ignored: verifyApplicationSignature: a security check can only be "
+                                    "turned off in the machine's registry"),
+              1);
+
+    machine.Bool(kRoot + "/Settings", "verifyApplicationSignature", false);
+    machine.Bool(kPolicy + "/Settings", "secureByDefault", false);
+    Apply(machine, PlistFixture());
+    EXPECT_FALSE(m_config->GetVerifyApplicationSignature());
+    EXPECT_FALSE(m_config->GetSecureByDefault());
+}
+
+TEST_F(RegistryConfigTest, FieldsAndTheShortcutBranches) {
+    PlistFixture machine, user;
+    const std::string app = std::to_string(HashString(L"https://a.test/"));
+    machine.Bool(kPolicy + "/AppSettings/" + app, "EnableDesktopShortcut", false);
+    user.Bool(kRoot + "/AppSettings", "EnableStartupShortcut", false);
+    user.Text(kRoot, "runtimeArgs", "--x");
+    user.Text(kRoot + "/Settings", "corvaneProtocols", "all");
+    user.Bool(kRoot + "/Settings", "desktopOwnerSettingsMandatory", true);
+    Apply(machine, user);
+    EXPECT_EQ(m_registryConfig->m_runtimeArgs, L"--x");
+    EXPECT_EQ(m_registryConfig->GetCorvaneProtocols(), L"all");
+    EXPECT_EQ(m_config->GetCorvaneProtocols(), L"all");
+    EXPECT_EQ(m_registryConfig->GetAppSettingsManager(), m_settings);
+    EXPECT_FALSE(m_config->GetEnableStartupShortcut());
+    const Shortcuts::ShortcutSettings settings = m_settings->GetAppSettings(L"https://a.test/");
+    EXPECT_TRUE(settings.fromGroupPolicy);
+    EXPECT_EQ(settings.states.at(Shortcuts::ShortcutType::Desktop), false);
+}
+
+TEST_F(RegistryConfigTest, UpdateKeysReadsOnlyTheDesktopOwnerSettings) {
+    PlistFixture user;
+    user.Text(kRoot + "/Settings", "DesktopOwnerSettings", "https://dos.test/one");
+    Apply(PlistFixture(), user);
+    EXPECT_EQ(m_config->GetDesktopOwnerSettings(), L"https://dos.test/one");
+
+    user.Text(kRoot + "/Settings", "DesktopOwnerSettings", "https://dos.test/two");
+    user.Bool(kRoot + "/Settings", "disableAutoUpdates", true);
+    user.WriteTo(UserFile());
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i)
+        threads.emplace_back([this] { EXPECT_EQ(m_registryConfig->UpdateKeys(), L""); });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(m_config->GetDesktopOwnerSettings(), L"https://dos.test/two");
+    EXPECT_FALSE(m_config->GetDisableAutoUpdates());
+}
+
+}  // namespace
