@@ -1,6 +1,7 @@
 #include "Config/MasterConfig.h"
 
 #include <mutex>
+#include <optional>
 
 #include "Config/MasterConfigKeys.h"
 #include "Utils/Base/CommandLine.h"
@@ -43,20 +44,21 @@ bool MasterConfig::SetGlobalItem(const std::wstring& key, const T& value) {
 
 template <typename T>
 T MasterConfig::GetGlobalItemValue(const std::wstring& key, const T& defaultValue) const {
+    bool present = false;
+    std::optional<T> stored;
     {
         std::shared_lock lock(m_mutex);
         auto found = m_items.find(key);
-        if (found != m_items.end()) {
+        present = found != m_items.end();
+        if (present) {
             if (const T* value = std::any_cast<T>(&found->second))
-                return *value;
-        }
-        if (found == m_items.end()) {
-            lock.unlock();
-            QEL_LOG(INFO, "VERBOSE") << "Global Configuration key: " << key << " missing. Using default value.";
-            return defaultValue;
+                stored = *value;
         }
     }
-    QEL_LOG(INFO, "VERBOSE") << "Global Configuration key: " << key << " type mismatch. Using default value.";
+    if (stored)
+        return *std::move(stored);
+    QEL_LOG(INFO, "VERBOSE") << "Global Configuration key: " << key
+                             << (present ? " type mismatch. Using default value." : " missing. Using default value.");
     return defaultValue;
 }
 

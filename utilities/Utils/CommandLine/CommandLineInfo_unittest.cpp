@@ -256,6 +256,10 @@ TEST(CommandLineInfoTest, SwitchBuilders) {
     EXPECT_EQ(MegabytesToBytes(3), 3u * 1048576u);
 }
 
+// Application objects keep their own copy of the command line that started
+// them.
+static_assert(std::is_copy_constructible_v<CommandLineInfo>);
+
 TEST(CommandLineInfoTest, ProcessWideInstance) {
     CommandLineInfo::Init(Base::CommandLine::FromTokens({L"qel", L"--no-ui"}), L"");
     ASSERT_NE(CommandLineInfo::Get(), nullptr);
