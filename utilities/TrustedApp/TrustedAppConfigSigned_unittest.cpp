@@ -1,0 +1,189 @@
+// A manifest's "trustedAppConfigs" block checked with the real signature and
+// certificate checks over certificates made at test time.
+
+#include "TrustedApp/TrustedAppConfigImpl.h"
+
+#include "TrustedApp/TrustedSourceValidatorImpl.h"
+#include "Utils/Base/StringUtil.h"
+#include "Utils/Security/CodeSignatureChecks.h"
+#include "Utils/Security/MacSecApiFactory.h"
+#include "Utils/Security/MacSecApiImpl.h"
+#include "platform/CodeSigning/Signer.h"
+
+#include "tests/support/CodeSigningFixtures.h"
+#include "tests/support/ReleaseServer.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestLog.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace CS = Platform::CodeSigning;
+using namespace TrustedApp;
+using ::testing::StartsWith;
+using TestSupport::CodeSigningFixtures;
+using Configs = std::vector<std::unique_ptr<const TrustedAppConfig>>;
+
+// What the manifest reader does with a manifest's block.
+Configs ReadTrustedAppConfigs(const Base::QelValue::Dict& manifest)
+{
+    const Base::QelValue::Dict* block = manifest.FindDict(L"trustedAppConfigs");
+    if (block == nullptr) {
+        return {};
+    }
+    return TrustedAppConfigImpl::Create(
+        *block, VerifySignature, VerifyCertificate,
+        [](const Base::QelValue::List& sources) { return std::make_unique<TrustedSourceValidatorImpl>(sources); },
+        AllowedApisImpl::Create, CodecsImpl::Create, ExtensionServersImpl::Create);
+}
+
+class TrustedAppConfigSignedTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = std::make_unique<TestSupport::ReleaseServer>();
+        s_folder = std::make_unique<TestSupport::TempFolder>();
+        s_fixtures = std::make_unique<CodeSigningFixtures>(s_folder->Path() / "certs", s_server->HttpUrl("/files"),
+                                                           s_server->FilesFolder());
+        s_fixtures->WriteResources(s_folder->Path() / "Resources");
+    }
+    static void TearDownTestSuite()
+    {
+        s_fixtures.reset();
+        s_folder.reset();
+        s_server.reset();
+    }
+
+    void SetUp() override
+    {
+        std::string error;
+        auto settings = CS::TrustSettings::LoadFromResources(s_folder->Path() / "Resources", &error);
+        ASSERT_TRUE(settings) << error;
+        m_service = std::make_unique<ScopedTestingFactory>(
+            Security::MacSecApiFactory::GetInstance(),
+            [settings = *settings] { return std::make_unique<Security::MacSecApiImpl>(settings); });
+    }
+
+    static std::string SignedBy(const std::string& bytes, const std::string& leaf)
+    {
+        const std::string issuer = leaf == "foreign-maker" ? "foreign-root" : "intermediate";
+        std::string error;
+        auto identity = CS::SigningIdentity::FromPemFiles(s_fixtures->Pem(leaf), s_fixtures->Key(leaf),
+                                                          {s_fixtures->Pem(issuer)}, &error);
+        EXPECT_TRUE(identity) << error;
+        auto signature = identity ? CS::SignData(bytes, *identity, &error) : std::nullopt;
+        EXPECT_TRUE(signature) << error;
+        return signature.value_or("");
+    }
+
+    // One configuration for the customer certificate, trusted for the
+    // manifests under https://*.apps.example.com/, granting every API and a
+    // codec list whose UTF-8 text is not ASCII.
+    static std::string Configuration(const std::string& certificate)
+    {
+        return R"({"certificate": ")" + Base64Encode(s_fixtures->Der(certificate)) + R"(",
+            "trustedSources": [{"type": "configMatchPattern", "value": "https://*.apps.example.com/*"}],
+            "features": [{"name": "allowedAPIs", "enabled": true, "parameters": {"type": "all"}},
+                         {"name": "licenses", "enabled": true, "parameters": [")"
+               "caf\xc3\xa9 \xe2\x82\xac"
+               R"("]}]})";
+    }
+
+    static Base::QelValue::Dict Manifest(const std::string& signedBytes, const std::string& signature)
+    {
+        const std::wstring text = L"{\"startup_app\": {\"name\": \"Sample\", \"url\": \"https://x.apps.example.com/\"},"
+                                  L" \"trustedAppConfigs\": {\"signature\": {\"mac\": \"" +
+                                  UTF8ToWide(Base64Encode(signature)) + L"\", \"win\": \"ignored\"}, \"value\": \"" +
+                                  UTF8ToWide(Base64Encode(signedBytes)) + L"\"}}";
+        auto manifest = Base::ParseJsonDict(text);
+        EXPECT_FALSE(manifest.has_error()) << manifest.get_error();
+        return manifest.has_value() ? manifest.get_value() : Base::QelValue::Dict();
+    }
+
+    static inline std::unique_ptr<TestSupport::ReleaseServer> s_server;
+    static inline std::unique_ptr<TestSupport::TempFolder> s_folder;
+    static inline std::unique_ptr<CodeSigningFixtures> s_fixtures;
+    std::unique_ptr<ScopedTestingFactory> m_service;
+};
+
+TEST_F(TrustedAppConfigSignedTest, BlockSignedByTheMakerIsAcceptedAndOthersAreRefused)
+{
+    const std::string value = "[" + Configuration("customer") + "]";
+    std::string tampered = value;
+    tampered.replace(tampered.find("\"all\""), 5, "\"ALL\"");
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string signature;
+        size_t configs;
+        const char* warning;  // prefix after "TRUSTED_APP | "; empty: none
+    } cases[] = {
+        {"signed by the maker", value, SignedBy(value, "maker"), 1, ""},
+        {"value tampered after signing", tampered, SignedBy(value, "maker"), 0,
+         "Signature validation failed with error: 'Failed to verify detached signature with status: -3 error: "},
+        {"signed by another name", value, SignedBy(value, "other"), 0,
+         "Signature validation failed with error: 'Failed to verify detached signature with status: -5 error: the "
+         "signer's common name"},
+        {"signed under a foreign root", value, SignedBy(value, "foreign-maker"), 0,
+         "Signature validation failed with error: 'Failed to verify detached signature with status: -5 error: "},
+        {"signer revoked", value, SignedBy(value, "maker-revoked"), 0,
+         "Signature validation failed with error: 'Failed to verify detached signature with status: -5 error: the "
+         "signer's chain does not satisfy the requirement: certificate revoked"},
+        {"not a signature", value, "garbage", 0,
+         "Signature validation failed with error: 'Failed to verify detached signature with status: -3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TestLog log;
+        EXPECT_EQ(ReadTrustedAppConfigs(Manifest(c.bytes, c.signature)).size(), c.configs);
+        const std::vector<std::string> messages = log.Messages();
+        if (std::string(c.warning).empty()) {
+            EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
+        } else {
+            ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+            EXPECT_THAT(messages[0], StartsWith(std::string("TRUSTED_APP | ") + c.warning));
+        }
+    }
+}
+
+TEST_F(TrustedAppConfigSignedTest, AcceptedBlockAnswersPerManifestUrl)
+{
+    const std::string value = "[" + Configuration("customer") + "]";
+    const Configs configs = ReadTrustedAppConfigs(Manifest(value, SignedBy(value, "maker")));
+    ASSERT_EQ(configs.size(), 1u);
+
+    const GURL trusted("https://x.apps.example.com/app.json");
+    ASSERT_NE(configs[0]->GetAllowedApis(trusted), nullptr);
+    EXPECT_TRUE(configs[0]->GetAllowedApis(trusted)->AllowsAllApis());
+    ASSERT_NE(configs[0]->GetCodecs(trusted), nullptr);
+    EXPECT_EQ(*configs[0]->GetCodecs(trusted)->GetCodecList(), Base::QelValue::List().Append(L"caf\u00e9 \u20ac"));
+    EXPECT_EQ(configs[0]->GetExtensionServers(trusted), nullptr);
+
+    for (const char* untrusted : {"http://x.apps.example.com/app.json", "https://x.example.com/app.json"}) {
+        EXPECT_EQ(configs[0]->GetAllowedApis(GURL(untrusted)), nullptr) << untrusted;
+        EXPECT_EQ(configs[0]->GetCodecs(GURL(untrusted)), nullptr) << untrusted;
+    }
+}
+
+TEST_F(TrustedAppConfigSignedTest, EachCustomerCertificateIsCheckedOnItsOwn)
+{
+    const std::string value = "[" + Configuration("customer-san") + ", " + Configuration("two-cn") + ", " +
+                              Configuration("maker") + ", " + Configuration("customer") + "]";
+    TestSupport::TestLog log;
+    EXPECT_EQ(ReadTrustedAppConfigs(Manifest(value, SignedBy(value, "maker"))).size(), 2u);
+    EXPECT_EQ(log.Messages(),
+              (std::vector<std::string>{
+                  "TRUSTED_APP | Customer certificate validation failed with error: 'Invalid common name entry value, "
+                  "expected one element got: 2'.",
+                  "TRUSTED_APP | Customer certificate validation failed with error: 'Failed to verify certificate "
+                  "trust: Failed to verify certificate, error: unsuitable certificate purpose'.",
+              }));
+}
+
+}  // namespace
