@@ -98,6 +98,11 @@ TEST(TrustedAppConfigImplTest, EachRejectionIsOneWarning)
          {"Missing config value"}},
         {"wrongly signed", BlockOfBytes("not even JSON", "QkFE"), 0,
          {"Signature validation failed with error: 'bad signature'."}},
+        {"value with no UTF-8 form",
+         Base::QelValue::Dict()
+             .Set(L"signature", Base::QelValue::Dict().Set(L"mac", Wide(kGoodSignature)))
+             .Set(L"value", std::wstring(L"W10=") + wchar_t(0xD800)),
+         0, {"Signature validation failed with error: 'text that has no UTF-8 form'."}},
         {"value not JSON", BlockOfBytes("[1,"), 0,
          {"Failed to read decoded config value with error: 'JSON parse error: "}},
         {"value not UTF-8", BlockOfBytes("[\"caf\xe9\"]"), 0,

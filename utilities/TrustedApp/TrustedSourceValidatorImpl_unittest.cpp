@@ -51,6 +51,8 @@ TEST(TrustedSourceValidatorImplTest, RefusesHttpAndTooBroadSources)
         {Source(L"configMatchPattern", L"apps.example.com/*"), "Invalid MatchPattern: 'apps.example.com/*'."},
         {Source(L"configMatchPattern", L"https://a.example.com/https://b"),
          "Invalid MatchPattern: 'https://a.example.com/https://b'."},
+        {Source(L"configMatchPattern", std::wstring(L"https://a.example.com/") + wchar_t(0xD800)),
+         "Invalid MatchPattern: 'https://a.example.com/\xEF\xBF\xBD'."},
         {Source(L"origin", L"https://apps.example.com"), "Unsupported trusted source type: 'origin'"},
         {Source(L"ConfigUrl", L"https://apps.example.com/app.json"), "Unsupported trusted source type: 'ConfigUrl'"},
         {Base::QelValue::Dict().Set(L"type", L"origin"), "Missing trusted source value."},
