@@ -1,6 +1,7 @@
 #include "Utils/Security/CodeSignatureChecks.h"
 
 #include "Utils/Base/StringUtil.h"
+#include "Utils/Common/MakerGroupHost.h"
 #include "Utils/Log/QelLog.h"
 #include "Utils/Security/MacSecApiFactory.h"
 #include "Utils/Security/MacSecApiImpl.h"
@@ -46,13 +47,6 @@ std::string ReadText(const fs::path& path)
 Base::Base64String Base64(const std::string& bytes)
 {
     return Base::Base64String(Base64Encode(bytes));
-}
-
-// The customer certificates' names end in the maker group's suffix.
-bool HasCustomerSuffix(const std::string& name)
-{
-    const std::string suffix = ".cvn.corvane";
-    return name.size() > suffix.size() && name.ends_with(suffix);
 }
 
 class CodeSignatureChecksTest : public ::testing::Test {
@@ -271,15 +265,15 @@ TEST_F(CodeSignatureChecksTest, VerifyCertificateTrustsAndMatchesTheSubject)
         const char* error;  // empty: passes
     };
     const std::vector<Case> cases = {
-        {"common name accepted", "customer", HasCustomerSuffix, ""},
-        {"alternative name accepted", "customer-san", HasCustomerSuffix, ""},
+        {"common name accepted", "customer", HasMakerGroupHostSuffix, ""},
+        {"alternative name accepted", "customer-san", HasMakerGroupHostSuffix, ""},
         {"nothing accepted", "customer", rejectAll,
          "Certificate verification failed, unexpected subject: customer.cvn.corvane"},
         {"alternative names not accepted", "customer-san", rejectAll,
          "Certificate verification failed, unexpected subject: Customer Ltd"},
-        {"two common names", "two-cn", HasCustomerSuffix,
+        {"two common names", "two-cn", HasMakerGroupHostSuffix,
          "Invalid common name entry value, expected one element got: 2"},
-        {"not a server certificate", "maker", HasCustomerSuffix,
+        {"not a server certificate", "maker", HasMakerGroupHostSuffix,
          "Failed to verify certificate trust: Failed to verify certificate, error: unsuitable certificate purpose"},
     };
     for (const Case& c : cases) {
@@ -292,7 +286,7 @@ TEST_F(CodeSignatureChecksTest, VerifyCertificateTrustsAndMatchesTheSubject)
             EXPECT_EQ(result.get_error(), c.error);
         }
     }
-    EXPECT_EQ(VerifyCertificate(Base64("not a certificate"), HasCustomerSuffix).get_error(),
+    EXPECT_EQ(VerifyCertificate(Base64("not a certificate"), HasMakerGroupHostSuffix).get_error(),
               "Failed to create certificate object");
 }
 
