@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "AssertRecorder.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Utils/Base/FileUtil.h"
@@ -285,6 +286,19 @@ TEST_F(RegistryConfigTest, UpdateKeysReadsOnlyTheDesktopOwnerSettings) {
         thread.join();
     EXPECT_EQ(m_config->GetDesktopOwnerSettings(), L"https://dos.test/two");
     EXPECT_FALSE(m_config->GetDisableAutoUpdates());
+}
+
+TEST(RegistryConfigWithoutRegistryTest, ReadsNothing) {
+    MasterConfig config;
+    RegistryConfig registryConfig(nullptr, &config);
+    TestSupport::TestLog log;
+    TestSupport::AssertRecorder asserts;
+    EXPECT_EQ(registryConfig.Init(nullptr), L"");
+    EXPECT_EQ(registryConfig.UpdateKeys(), L"");
+    ASSERT_EQ(asserts.Reports().size(), 1u);
+    EXPECT_EQ(asserts.Reports()[0].expression, "pAppAssetsManager");
+    EXPECT_EQ(Count(log.Messages(), "GENERAL | Registry config is null, not setting any registry keys"), 4);
+    EXPECT_EQ(Count(log.Messages(), "Reading from "), 0);
 }
 
 }  // namespace
