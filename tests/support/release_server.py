@@ -13,7 +13,9 @@ and serves until SIGTERM or SIGINT.
 the material is made there first (make_test_certs.py).
 
 --files FOLDER names a folder whose files the route /files/NAME serves as
-they are at the time of the request (tests put CRLs and certificates there).
+they are at the time of the request (tests put CRLs and certificates there);
+/NAME/runtimeVersions serves its file NAME.runtimeVersions, the runtime
+version list of the assets URL /NAME.
 
 Every listener serves the same routes. To add one, write a function
 (request, match, query) and register it with @route(pattern, methods);
@@ -224,6 +226,19 @@ def short(request, match, query):
     request.send_head(200, [("Content-Type", "application/octet-stream")], length)
     request.generated_body(sent)
     request.close_connection = True
+
+
+@route(r"/([A-Za-z0-9_-]+)/runtimeVersions")
+def runtime_versions(request, match, query):
+    """The runtime version list of the assets URL /NAME: the file
+    NAME.runtimeVersions of the --files folder as text, or 404."""
+    folder = request.server.endpoint.files
+    path = os.path.join(folder, match.group(1) + ".runtimeVersions") if folder else None
+    if path is None or not os.path.isfile(path):
+        request.reply(404, b"no such version list\n")
+        return
+    with open(path, "rb") as file:
+        request.reply(200, file.read(), "text/plain")
 
 
 @route(r"/files/([A-Za-z0-9._-]+)")

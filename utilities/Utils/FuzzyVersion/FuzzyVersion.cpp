@@ -1,0 +1,84 @@
+#include "Utils/FuzzyVersion/FuzzyVersion.h"
+
+#include <stdexcept>
+#include <vector>
+
+#include <boost/regex.hpp>
+
+namespace {
+
+// A whole decimal number as std::stoi reads it (leading white space and a
+// sign allowed), not negative.
+bool ParseNumber(const std::wstring& part, std::uint32_t* value)
+{
+    try {
+        std::size_t used = 0;
+        const int number = std::stoi(part, &used, 10);
+        if (used != part.size() || number < 0) {
+            return false;
+        }
+        *value = static_cast<std::uint32_t>(number);
+        return true;
+    } catch (const std::logic_error&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool FuzzyVersionPart::Accepts(std::uint32_t number) const
+{
+    switch (m_kind) {
+    case Exact:
+        return number == m_value;
+    case Wildcard:
+        return true;
+    case AtLeast:
+        return number >= m_value;
+    }
+    return false;
+}
+
+bool ParseFuzzyVersion(const std::wstring& text, FuzzyVersionPart* places[4])
+{
+    if (text.empty() || text.back() == L'.') {
+        return false;
+    }
+    const bool atLeast = text.starts_with(L">=");
+    const FuzzyVersionPart::Kind kind = atLeast ? FuzzyVersionPart::AtLeast : FuzzyVersionPart::Exact;
+    const std::wstring rest = atLeast ? text.substr(2) : text;
+
+    static const boost::wregex separator(L"\\.");
+    std::vector<std::wstring> parts(boost::wsregex_token_iterator(rest.begin(), rest.end(), separator, -1),
+                                    boost::wsregex_token_iterator());
+    if (parts.empty()) {
+        parts.emplace_back();
+    }
+
+    for (std::size_t index = 0; index < 4 && index < parts.size(); ++index) {
+        const std::wstring& part = parts[index];
+        if (part == L"*") {
+            *places[index] = FuzzyVersionPart(0, FuzzyVersionPart::Wildcard);
+            continue;
+        }
+        std::uint32_t value = 0;
+        if (part.empty() || !ParseNumber(part, &value)) {
+            return false;
+        }
+        *places[index] = FuzzyVersionPart(value, kind);
+    }
+    return true;
+}
+
+FuzzyVersion::FuzzyVersion(const std::wstring& text)
+{
+    FuzzyVersionPart* places[4] = {&m_major, &m_minor, &m_build, &m_patch};
+    if (!ParseFuzzyVersion(text, places)) {
+        return;
+    }
+    for (const FuzzyVersionPart* place : places) {
+        if (place->GetKind() != FuzzyVersionPart::Exact) {
+            m_isFuzzy = true;
+        }
+    }
+}
