@@ -6,15 +6,9 @@
 
 bool ShouldVerifyDownloadedBinary(GURL url, const IMasterConfig* config)
 {
-#ifdef QEL_TEST_HOOKS
     QEL_ASSERT(config);
     if (!config || config->GetVerifyBinaryFetchedFromLocalhost()) {
         return true;
     }
     return !IsLocalhost(url);
-#else
-    (void)url;
-    (void)config;
-    return true;
-#endif
 }

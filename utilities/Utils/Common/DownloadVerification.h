@@ -8,7 +8,6 @@
 class IMasterConfig;
 
 // True unless verifyBinaryFetchedFromLocalhost is false and the package came
-// from "localhost" or "127.0.0.1". Only test builds honour that setting:
-// it lies in the user's own registry file, which any process of the user can
-// write, so release builds check every package.
+// from "localhost" or "127.0.0.1". Only the machine's registry can turn that
+// setting off (see RegistryConfig), never a file the user can write.
 bool ShouldVerifyDownloadedBinary(GURL url, const IMasterConfig* config);
