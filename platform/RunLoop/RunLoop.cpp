@@ -1,7 +1,9 @@
 #include "platform/RunLoop/RunLoop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
+#include <string>
 
 namespace Platform {
 

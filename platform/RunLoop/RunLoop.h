@@ -115,7 +115,6 @@ private:
     std::map<TimerKey, std::shared_ptr<RunLoopTimer::Entry>> m_timers;
     std::uint64_t m_nextTimerSequence = 0;
     bool m_stopRequested = false;
-    int m_runDepth = 0;
 };
 
 }  // namespace Platform
