@@ -30,16 +30,23 @@ FileLock AcquireOk(const std::string& path, Mode mode)
     return std::move(*lock);
 }
 
-// Whether a second Acquire in `mode` is still waiting after a while as long
-// as `held` is kept; the waiting thread is let go before returning.
-bool SecondAcquireWaits(const std::string& path, FileLock held, Mode mode)
+// Whether a second Acquire in `mode` is still waiting after `patience` as
+// long as `held` is kept; the waiting thread is let go before returning. It
+// stops looking as soon as the second Acquire succeeds, so a long patience
+// costs nothing when the lock is granted, and a slow thread start on a busy
+// machine cannot pass for waiting.
+bool SecondAcquireWaits(const std::string& path, FileLock held, Mode mode,
+                        std::chrono::milliseconds patience)
 {
     std::atomic<bool> acquired{false};
     std::thread waiter([&] {
         FileLock second = AcquireOk(path, mode);
         acquired = true;
     });
-    std::this_thread::sleep_for(100ms);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!acquired && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
     const bool waited = !acquired;
     {
         FileLock released = std::move(held);
@@ -59,10 +66,12 @@ protected:
 TEST_F(FileLockTest, ExclusiveExcludesEveryOtherHolderInThisProcessToo)
 {
     const std::string path = LockPath();
-    EXPECT_TRUE(SecondAcquireWaits(path, AcquireOk(path, Mode::Exclusive), Mode::Exclusive));
-    EXPECT_TRUE(SecondAcquireWaits(path, AcquireOk(path, Mode::Exclusive), Mode::Shared));
-    EXPECT_TRUE(SecondAcquireWaits(path, AcquireOk(path, Mode::Shared), Mode::Exclusive));
-    EXPECT_FALSE(SecondAcquireWaits(path, AcquireOk(path, Mode::Shared), Mode::Shared));
+    // Waiting is shown by a second Acquire still blocked after a while; not
+    // waiting by one that succeeds well within a generous limit.
+    EXPECT_TRUE(SecondAcquireWaits(path, AcquireOk(path, Mode::Exclusive), Mode::Exclusive, 100ms));
+    EXPECT_TRUE(SecondAcquireWaits(path, AcquireOk(path, Mode::Exclusive), Mode::Shared, 100ms));
+    EXPECT_TRUE(SecondAcquireWaits(path, AcquireOk(path, Mode::Shared), Mode::Exclusive, 100ms));
+    EXPECT_FALSE(SecondAcquireWaits(path, AcquireOk(path, Mode::Shared), Mode::Shared, 10s));
 }
 
 TEST_F(FileLockTest, ExclusiveCreatesThePrivateLockFileAndNeverTruncatesIt)
