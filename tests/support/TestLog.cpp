@@ -3,23 +3,15 @@
 #include <easylogging++.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <stdexcept>
 
 namespace TestSupport {
 
 TestLog::TestLog(bool debugMode)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qel-test-log-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("TestLog: cannot create a temporary folder");
-    }
-    m_folder = pattern;
-    m_path = m_folder + "/qel.log";
+    m_path = (m_folder.Path() / "qel.log").string();
 
     el::Helpers::installCustomFormatSpecifier(el::CustomFormatSpecifier(
         "%process", [](const el::LogMessage*) { return std::to_string(getpid()); }));
@@ -41,8 +33,6 @@ TestLog::TestLog(bool debugMode)
 TestLog::~TestLog()
 {
     UnregisterQelLogger();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_folder, ignored);
 }
 
 std::string TestLog::Contents() const

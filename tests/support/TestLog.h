@@ -3,6 +3,8 @@
 // Points the program log "qel.log" at a file of the test's own, with the
 // program's standard line format, and reads back what was written.
 
+#include "TempFolder.h"
+
 #include <string>
 #include <vector>
 
@@ -16,7 +18,8 @@ public:
     // Configures the logger to append to a fresh file in a private temporary
     // folder. DEBUG records are written only when debugMode is true.
     explicit TestLog(bool debugMode = true);
-    // Unregisters the logger, so later records are dropped again.
+    // Unregisters the logger, so later records are dropped again, and removes
+    // the file.
     ~TestLog();
 
     TestLog(const TestLog&) = delete;
@@ -29,7 +32,7 @@ public:
     std::vector<std::string> Messages() const;
 
 private:
-    std::string m_folder;
+    TempFolder m_folder;
     std::string m_path;
 };
 
