@@ -1,10 +1,8 @@
 #include "platform/Folders/Folders.h"
 
-#include <pwd.h>
-#include <unistd.h>
+#include "platform/Folders/PasswordEntry.h"
 
 #include <cstdlib>
-#include <vector>
 
 namespace Platform::Folders {
 
@@ -24,15 +22,11 @@ std::optional<std::string> AbsoluteVariable(const char* name)
 
 std::optional<std::string> HomeFromPasswordDatabase()
 {
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* result = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &result) != 0 || result == nullptr ||
-        result->pw_dir == nullptr || result->pw_dir[0] != '/') {
+    const auto entry = CurrentUserPasswordEntry();
+    if (!entry || !entry->home.starts_with('/')) {
         return std::nullopt;
     }
-    return std::string(result->pw_dir);
+    return entry->home;
 }
 
 std::optional<std::string> InHome(const char* relative)

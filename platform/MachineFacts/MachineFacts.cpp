@@ -1,6 +1,7 @@
 #include "platform/MachineFacts/MachineFacts.h"
 
-#include <pwd.h>
+#include "platform/Folders/PasswordEntry.h"
+
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -69,19 +70,6 @@ std::string Unquote(const std::string& value)
         return inner;
     }
     return value;
-}
-
-std::optional<std::string> PasswordDatabaseName()
-{
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* result = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &result) != 0 || result == nullptr ||
-        result->pw_name == nullptr || result->pw_name[0] == '\0') {
-        return std::nullopt;
-    }
-    return std::string(result->pw_name);
 }
 
 }  // namespace
@@ -175,7 +163,11 @@ std::optional<std::string> LoginName()
     if (getlogin_r(buffer.data(), buffer.size()) == 0 && buffer[0] != '\0') {
         return std::string(buffer.data());
     }
-    return PasswordDatabaseName();
+    const auto entry = CurrentUserPasswordEntry();
+    if (!entry || entry->name.empty()) {
+        return std::nullopt;
+    }
+    return entry->name;
 }
 
 }  // namespace Platform::MachineFacts
