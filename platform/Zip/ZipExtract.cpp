@@ -378,7 +378,8 @@ bool Extract(const std::string& archive, const std::string& destination, Error* 
     std::error_code code;
     fs::remove_all(staging, code);
     if (!extracted && created) {
-        rmdir(destination.c_str());
+        // Entries may already have been moved in when a later move failed.
+        fs::remove_all(destination, code);
     }
     return extracted;
 }
