@@ -1,11 +1,10 @@
 #include "platform/CodeSigning/Certificate.h"
 
+#include "platform/CodeSigning/FileBytes.h"
 #include "platform/CodeSigning/OpenSslHandles.h"
 
 #include <openssl/pem.h>
 
-#include <fstream>
-#include <sstream>
 
 namespace Platform::CodeSigning {
 
@@ -78,14 +77,12 @@ std::optional<std::vector<Certificate>> Certificate::FromPemOrDer(std::string_vi
 
 std::optional<std::vector<Certificate>> Certificate::ReadFile(const std::filesystem::path& path, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> text = ReadFileBytes(path);
+    if (!text) {
         *error = "cannot open " + path.string();
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto certificates = FromPemOrDer(text.str(), error);
+    auto certificates = FromPemOrDer(*text, error);
     if (!certificates) {
         *error = path.string() + ": " + *error;
     }

@@ -1,12 +1,11 @@
 #include "platform/CodeSigning/ChainVerifier.h"
 
+#include "platform/CodeSigning/FileBytes.h"
 #include "platform/CodeSigning/OpenSslHandles.h"
 #include "platform/Http/HttpTransport.h"
 
 #include <openssl/pem.h>
 
-#include <fstream>
-#include <sstream>
 
 namespace Platform::CodeSigning {
 
@@ -68,10 +67,8 @@ Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder)
         if (!entry.is_regular_file(error)) {
             continue;
         }
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        if (Ssl::Crl crl = ParseCrl(bytes.str())) {
+        const std::optional<std::string> bytes = ReadFileBytes(entry.path());
+        if (Ssl::Crl crl = bytes ? ParseCrl(*bytes) : nullptr) {
             sk_X509_CRL_push(crls.get(), crl.release());
         }
     }

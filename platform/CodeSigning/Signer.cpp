@@ -1,12 +1,12 @@
 #include "platform/CodeSigning/Signer.h"
 
 #include "platform/CodeSigning/CodeResources.h"
+#include "platform/CodeSigning/FileBytes.h"
 #include "platform/CodeSigning/OpenSslHandles.h"
 
 #include <openssl/pem.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace Platform::CodeSigning {
 
@@ -43,10 +43,7 @@ std::optional<SigningIdentity> SigningIdentity::FromPemFiles(const std::filesyst
         }
         chain.insert(chain.end(), read->begin(), read->end());
     }
-    std::ifstream in(key, std::ios::binary);
-    std::ostringstream pem;
-    pem << in.rdbuf();
-    const std::string keyText = pem.str();
+    const std::string keyText = ReadFileBytes(key).value_or(std::string());
     Ssl::Bio bio = Ssl::MemoryReader(keyText);
     EVP_PKEY* privateKey = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
     if (privateKey == nullptr) {

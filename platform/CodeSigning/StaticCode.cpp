@@ -2,25 +2,13 @@
 
 #include "platform/CodeSigning/ChainVerifier.h"
 #include "platform/CodeSigning/CodeResources.h"
+#include "platform/CodeSigning/FileBytes.h"
 #include "platform/CodeSigning/OpenSslHandles.h"
 
-#include <fstream>
-#include <sstream>
 
 namespace Platform::CodeSigning {
 
 namespace {
-
-std::optional<std::string> ReadBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 Ssl::Cms ParseSignature(const std::string& der, std::string* error)
 {
@@ -131,7 +119,7 @@ Status StaticCode::ReadSigned(std::string* signature, std::string* content, std:
             return kStatusUnsigned;
         }
         *signature = *m_detachedSignature;
-        std::optional<std::string> bytes = ReadBytes(m_path);
+        std::optional<std::string> bytes = ReadFileBytes(m_path);
         if (!bytes) {
             *error = "cannot read " + m_path.string();
             return kStatusNoSuchCode;
@@ -139,12 +127,12 @@ Status StaticCode::ReadSigned(std::string* signature, std::string* content, std:
         *content = std::move(*bytes);
         return kStatusSuccess;
     }
-    std::optional<std::string> stored = ReadBytes(m_path / CodeResources::kSignaturePath);
+    std::optional<std::string> stored = ReadFileBytes(m_path / CodeResources::kSignaturePath);
     if (!stored) {
         *error = "code object is not signed at all";
         return kStatusUnsigned;
     }
-    std::optional<std::string> resources = ReadBytes(m_path / CodeResources::kResourcesPath);
+    std::optional<std::string> resources = ReadFileBytes(m_path / CodeResources::kResourcesPath);
     if (!resources) {
         *error = "the resource list is missing";
         return kStatusSignatureInvalid;

@@ -1,7 +1,6 @@
 #include "platform/CodeSigning/TrustSettings.h"
 
-#include <fstream>
-#include <sstream>
+#include "platform/CodeSigning/FileBytes.h"
 
 namespace Platform::CodeSigning {
 
@@ -9,14 +8,12 @@ namespace {
 
 std::optional<std::string> ReadName(const std::filesystem::path& path, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::optional<std::string> text = ReadFileBytes(path);
+    if (!text) {
         *error = "cannot open " + path.string();
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string name = text.str();
+    std::string name = std::move(*text);
     while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) {
         name.pop_back();
     }
