@@ -225,9 +225,13 @@ const Base::QelValue* QELCache::FindInFamily(const std::wstring& family, const s
     return dict ? dict->Find(key) : nullptr;
 }
 
-std::wstring QELCache::GetStringInFamily(const std::wstring& family, const std::wstring& key) const {
+const std::wstring* QELCache::FindStringInFamily(const std::wstring& family, const std::wstring& key) const {
     const Base::QelValue* value = FindInFamily(family, key);
-    return StringOr(value ? value->GetIfString() : nullptr, L"");
+    return value ? value->GetIfString() : nullptr;
+}
+
+std::wstring QELCache::GetStringInFamily(const std::wstring& family, const std::wstring& key) const {
+    return StringOr(FindStringInFamily(family, key), L"");
 }
 
 std::wstring QELCache::GetVersion() const {
@@ -531,8 +535,7 @@ void QELCache::GetDownloadedRuntimeVersions(std::unordered_set<std::wstring>& ve
 
 std::int64_t QELCache::GetRuntimeLastAccessTime(const std::wstring& version) const {
     Lock lock(mutex_);
-    const Base::QelValue* value = FindInFamily(kRuntimeLastAccessTime, version);
-    const std::wstring* text = value ? value->GetIfString() : nullptr;
+    const std::wstring* text = FindStringInFamily(kRuntimeLastAccessTime, version);
     return text ? LeadingInteger(*text) : 0;
 }
 
@@ -738,8 +741,7 @@ void QELCache::SetAppDirectoryInfoLastAccessed(const std::wstring& url, const st
 
 std::int64_t QELCache::GetAppDirectoryInfoLastAccessed(const std::wstring& url) const {
     Lock lock(mutex_);
-    const Base::QelValue* value = FindInFamily(kAppDirectoryInfoLastAccessed, MakeAppKey(url));
-    return Milliseconds(value ? value->GetIfString() : nullptr);
+    return Milliseconds(FindStringInFamily(kAppDirectoryInfoLastAccessed, MakeAppKey(url)));
 }
 
 void QELCache::SetQelStaggeredRelease(const std::wstring& version, int value, const Version& current) {
@@ -813,8 +815,7 @@ void QELCache::SetFileLastAccessed(const std::wstring& path, const std::wstring&
 
 std::int64_t QELCache::GetFileLastAccessed(const std::wstring& path) const {
     Lock lock(mutex_);
-    const Base::QelValue* value = FindInFamily(kFileLastAccessed, MakeFileKey(path));
-    return Milliseconds(value ? value->GetIfString() : nullptr);
+    return Milliseconds(FindStringInFamily(kFileLastAccessed, MakeFileKey(path)));
 }
 
 void QELCache::SetFileContent(const std::wstring& path, const std::wstring& content) {

@@ -36,14 +36,14 @@ public:
     bool GetCreatedShortcuts(const std::wstring& appId) const override;
     void RemoveCreatedShortcuts(const std::wstring& appId) override;
     bool GetShortcutInformation(const std::wstring& appId, std::wstring& name, std::wstring& company,
-                                        std::wstring& icon) const override;
+                                std::wstring& icon) const override;
     bool GetIsFirstTimeRunning() const override;
     void RemoveShortcutInformation(const std::wstring& appId) override;
     void SetDId(const std::wstring& id) override;
     void SetSupportEmail(const std::wstring& url, const std::wstring& email) override;
     void SetCreatedShortcuts(const std::wstring& appId, bool created) override;
     void SetShortcutInformation(const std::wstring& appId, const std::wstring& name,
-                                        const std::wstring& company, const std::wstring& icon) override;
+                                const std::wstring& company, const std::wstring& icon) override;
     void SetIsFirstTimeRunning(bool firstTime) override;
     void SetAssetValue(const std::wstring& a, const std::wstring& b, const std::wstring& value) override;
     void SetPatchFlag(const std::wstring& a) override;
@@ -67,14 +67,14 @@ public:
     void AddSecurityRealm(const std::wstring& url, const std::wstring& realm) override;
     void RemoveSecurityRealms(const std::wstring& url) override;
     void SetResolvedAppDirectoryName(const std::wstring& directoryUrl, const std::wstring& name,
-                                             const std::wstring& configUrl) override;
+                                     const std::wstring& configUrl) override;
     std::wstring GetResolvedAppDirectoryName(const std::wstring& directoryUrl,
-                                                     const std::wstring& name) const override;
+                                             const std::wstring& name) const override;
     void SetResolvedReleaseChannel(const std::wstring& a, const std::wstring& b,
-                                           const std::wstring& version) override;
+                                   const std::wstring& version) override;
     std::wstring GetResolvedReleaseChannel(const std::wstring& a, const std::wstring& b) const override;
     void SetResolvedFuzzyVersion(const std::wstring& a, const std::wstring& b,
-                                         const std::wstring& version) override;
+                                 const std::wstring& version) override;
     std::wstring GetResolvedFuzzyVersion(const std::wstring& a, const std::wstring& b) const override;
     void AddDownloadedRuntimeVersion(const std::wstring& version) override;
     void RemoveDownloadedRuntimeVersion(const std::wstring& version) override;
@@ -102,7 +102,7 @@ public:
     void SetCvnProtocolWhitelistValid(bool valid) override;
     std::vector<std::wstring> GetAppHashUrls() const override;
     void SetTrayIconInformation(const std::wstring& key, const std::wstring& name,
-                                        const Base::FilePath& icon) override;
+                                const Base::FilePath& icon) override;
     bool GetTrayIconInformation(const std::wstring& key, std::wstring& name, Base::FilePath& icon) const override;
     void RemoveTrayIconInformation(const std::wstring& key) override;
     std::vector<std::wstring> GetTrayIconKeys() const override;
@@ -127,7 +127,7 @@ public:
     void SetFileContent(const std::wstring& path, const std::wstring& content) override;
     std::wstring GetFileContent(const std::wstring& path) const override;
     void SetOverrideConfigUrlInfo(const std::wstring& url, const std::wstring& preOverrideUrl,
-                                          bool attemptedCacheMigration) override;
+                                  bool attemptedCacheMigration) override;
     Base::QelValue::Dict GetOverrideConfigUrlInfo(const std::wstring& url) const override;
     bool Save() override;
 
@@ -147,6 +147,7 @@ private:
     void SetInFamily(const std::wstring& family, const std::wstring& key, Base::QelValue value);
     void RemoveFromFamily(const std::wstring& family, const std::wstring& key);
     std::wstring GetStringInFamily(const std::wstring& family, const std::wstring& key) const;
+    const std::wstring* FindStringInFamily(const std::wstring& family, const std::wstring& key) const;
     const Base::QelValue* FindInFamily(const std::wstring& family, const std::wstring& key) const;
     bool CheckPrefKey(const PrefKey& key) const;
 
