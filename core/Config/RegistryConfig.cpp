@@ -75,11 +75,10 @@ std::wstring RegistryConfig::Init(const std::shared_ptr<AppSettingsManager>& pAp
 
 std::wstring RegistryConfig::UpdateKeys() {
     std::lock_guard lock(m_mutex);
-    std::wstring unused;
-    UpdateKeysHelper(Registry::HKLM, SettingsRootPath(), unused);
-    UpdateKeysHelper(Registry::HKCU, SettingsRootPath(), unused);
-    UpdateKeysHelper(Registry::HKLM, PolicyBranchPath(), unused);
-    UpdateKeysHelper(Registry::HKCU, PolicyBranchPath(), unused);
+    UpdateKeysHelper(Registry::HKLM, SettingsRootPath());
+    UpdateKeysHelper(Registry::HKCU, SettingsRootPath());
+    UpdateKeysHelper(Registry::HKLM, PolicyBranchPath());
+    UpdateKeysHelper(Registry::HKCU, PolicyBranchPath());
     return std::wstring();
 }
 
@@ -95,7 +94,7 @@ std::wstring RegistryConfig::GetCorvaneProtocols() const {
 
 template <typename T>
 bool RegistryConfig::GetValueFromQELSettings(const std::wstring& valueName, Registry::RootKey root, T& value,
-                                             Base::FilePath keyPath) {
+                                             const Base::FilePath& keyPath) {
     const Registry::KeyPath key(root, keyPath);
     const std::string name = WideToUTF8(valueName);
     util::BoolOrError exists = m_registry->ValueExists(key, name);
@@ -147,7 +146,7 @@ void RegistryConfig::OverrideAttributesWithRegistrySettings(Registry::RootKey ro
     QEL_LOG(INFO, "VERBOSE") << kSeparator;
 }
 
-void RegistryConfig::UpdateKeysHelper(Registry::RootKey root, const Base::FilePath& locationPath, std::wstring&) {
+void RegistryConfig::UpdateKeysHelper(Registry::RootKey root, const Base::FilePath& locationPath) {
     QEL_LOG(INFO, "GENERAL") << "Updating QEL config registry settings for " << LocationName(root);
     QEL_LOG(INFO, "VERBOSE") << kSeparator;
     QEL_LOG(INFO, "VERBOSE") << "Successfully parsed the following QEL settings keys/values";

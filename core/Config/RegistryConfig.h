@@ -37,11 +37,11 @@ public:
 private:
     void OverrideAttributesWithRegistrySettings(Registry::RootKey root, const Base::FilePath& locationPath,
                                                 std::wstring& errors);
-    void UpdateKeysHelper(Registry::RootKey root, const Base::FilePath& locationPath, std::wstring& errors);
+    void UpdateKeysHelper(Registry::RootKey root, const Base::FilePath& locationPath);
 
     template <typename T>
     bool GetValueFromQELSettings(const std::wstring& valueName, Registry::RootKey root, T& value,
-                                 Base::FilePath keyPath);
+                                 const Base::FilePath& keyPath);
 
     void ReadRuntimeArgs(Registry::RootKey root, const Base::FilePath& path);
     void ReadSettings(Registry::RootKey root, const Base::FilePath& path, std::wstring& errors);
