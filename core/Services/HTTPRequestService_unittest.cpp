@@ -104,6 +104,15 @@ TEST_F(HTTPRequestServiceTest, AFailedPostStillCallsTheCallback)
     EXPECT_EQ(log.Contents().find("secret"), std::string::npos);
 }
 
+TEST_F(HTTPRequestServiceTest, APostThatCannotBeSentSaysWhy)
+{
+    auto service = std::make_shared<HTTPRequestService>(L"not a url", nullptr, nullptr, HttpMethod::POST, 0);
+    service->Start();
+    EXPECT_FALSE(service->IsSuccess());
+    EXPECT_TRUE(service->GetErrorDescription().starts_with(L"URL is invalid"))
+        << WideToUTF8(service->GetErrorDescription());
+}
+
 TEST_F(HTTPRequestServiceTest, AServiceWithAFilePathSendsNothing)
 {
     TestSupport::TestLog log;
