@@ -136,16 +136,4 @@ std::optional<std::vector<std::string>> Certificate::SubjectAltNames() const
     return texts;
 }
 
-std::string Certificate::Der() const
-{
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(m_x509.get(), &der);
-    if (length <= 0) {
-        return {};
-    }
-    std::string bytes(reinterpret_cast<const char*>(der), static_cast<size_t>(length));
-    OPENSSL_free(der);
-    return bytes;
-}
-
 }  // namespace Platform::CodeSigning

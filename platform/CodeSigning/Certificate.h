@@ -32,7 +32,6 @@ public:
     // The DNS names, URIs and e-mail addresses of the subject alternative
     // name, in order; nullopt when the certificate has no such extension.
     std::optional<std::vector<std::string>> SubjectAltNames() const;
-    std::string Der() const;
 
     // The layer's own access to the parsed certificate.
     x509_st* Native() const { return m_x509.get(); }
