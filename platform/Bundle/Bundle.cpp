@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 namespace Platform::Bundle {
@@ -25,8 +26,7 @@ void SetError(std::string* error, std::string text)
 
 bool IsBundleName(const std::string& name)
 {
-    const std::string extension = kBundleExtension;
-    return name.size() > extension.size() && name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
+    return name.size() > std::string_view(kBundleExtension).size() && name.ends_with(kBundleExtension);
 }
 
 }  // namespace
