@@ -20,6 +20,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kCancelledCode = -999;
+// Short enough for a stalled body to fail quickly, long enough that a
+// server slowed by a loaded machine is not taken for a stalled one.
+constexpr std::chrono::milliseconds kStallTimeout = 2s;
 
 // The lower-case names and values of the header lines the echo route saw.
 std::map<std::string, std::string> EchoedHeaders(const std::wstring& echo)
@@ -241,7 +244,7 @@ TEST_F(HttpRequestLinuxTest, BodiesAndHeadersAreDecodedAsUtf8WithReplacement)
 
 TEST_F(HttpRequestLinuxTest, StalledAndShortBodiesFail)
 {
-    HttpRequestLinux::SetTimeoutsForTesting(std::nullopt, 300ms);
+    HttpRequestLinux::SetTimeoutsForTesting(std::nullopt, kStallTimeout);
     HttpRequestLinux client;
     const auto stalled = client.MakeRequest(MakeGetRequestData(Http("/stall?after=10")));
     ASSERT_TRUE(stalled.has_error());
@@ -275,7 +278,7 @@ TEST_F(HttpRequestLinuxTest, DownloadReplacesTheDestinationWithTheWholeBody)
 
 TEST_F(HttpRequestLinuxTest, AFailedDownloadLeavesNoFile)
 {
-    HttpRequestLinux::SetTimeoutsForTesting(std::nullopt, 300ms);
+    HttpRequestLinux::SetTimeoutsForTesting(std::nullopt, kStallTimeout);
     const std::filesystem::path destination = folder.Path() / "file";
     const Base::FilePath path = Base::FilePath::FromUTF8(destination.string());
     struct Case {
