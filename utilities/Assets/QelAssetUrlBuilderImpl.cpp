@@ -49,28 +49,28 @@ GURL QelAssetUrlBuilderImpl::GetRemoteVersionListEndpoint() const
 
 GURL QelAssetUrlBuilderImpl::GetLatestVersionEndpoint(Base::CpuArchitecture arch, QelChannel channel) const
 {
-    const GURL result = assets_base_url_.Resolve(GetQelFlavourPath())
-                            .Resolve(GetPlatformArchitecturePath(arch))
-                            .Resolve(GetLatestVersionPath(channel));
+    const GURL result = GetPackageFolderUrl(arch).Resolve(GetLatestVersionPath(channel));
     QEL_ASSERT(result.is_valid());
     return result;
 }
 
 GURL QelAssetUrlBuilderImpl::GetLatestZipEndpoint(Base::CpuArchitecture arch) const
 {
-    const GURL result =
-        assets_base_url_.Resolve(GetQelFlavourPath()).Resolve(GetPlatformArchitecturePath(arch)).Resolve("latest");
+    const GURL result = GetPackageFolderUrl(arch).Resolve("latest");
     QEL_ASSERT(result.is_valid());
     return result;
 }
 
 GURL QelAssetUrlBuilderImpl::GetZipEndpoint(Base::CpuArchitecture arch, const Base::FixedVersion& version) const
 {
-    const GURL result = assets_base_url_.Resolve(GetQelFlavourPath())
-                            .Resolve(GetPlatformArchitecturePath(arch))
-                            .Resolve(version.ToString());
+    const GURL result = GetPackageFolderUrl(arch).Resolve(version.ToString());
     QEL_ASSERT(result.is_valid());
     return result;
+}
+
+GURL QelAssetUrlBuilderImpl::GetPackageFolderUrl(Base::CpuArchitecture arch) const
+{
+    return assets_base_url_.Resolve(GetQelFlavourPath()).Resolve(GetPlatformArchitecturePath(arch));
 }
 
 std::string QelAssetUrlBuilderImpl::GetQelFlavourPath() const

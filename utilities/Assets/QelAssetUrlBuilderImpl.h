@@ -27,6 +27,8 @@ public:
     GURL GetZipEndpoint(Base::CpuArchitecture arch, const Base::FixedVersion& version) const override;
 
 private:
+    // base + flavour + platform/arch: the folder of the packages and latest-version files.
+    GURL GetPackageFolderUrl(Base::CpuArchitecture arch) const;
     std::string GetQelFlavourPath() const;
     std::string GetPlatformArchitecturePath(Base::CpuArchitecture arch) const;
     static std::string GetLatestVersionPath(QelChannel channel);
