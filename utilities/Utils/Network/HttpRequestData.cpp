@@ -5,6 +5,7 @@
 #include "Utils/Base/StringUtil.h"
 #include "Utils/Base/WideFileText.h"
 #include "Utils/Log/QelLog.h"
+#include "Utils/MatchPattern/base/strings/UtfConversions.h"
 #include "Utils/Network/UrlHelpers.h"
 
 namespace Utils::Network {
@@ -159,7 +160,7 @@ Base::QelValue::Dict RequestDataToDict(const HttpRequestData& data)
     dict.Set(L"method", UTF8ToWide(HttpMethodToString(data.method)));
     dict.Set(L"url", UTF8ToWide(data.url.spec()));
     dict.Set(L"headers", HeadersToDict(data.headers));
-    dict.Set(L"request_body", data.body ? Base::QelValue(UTF8ToWide(*data.body)) : Base::QelValue());
+    dict.Set(L"request_body", data.body ? Base::QelValue(base::UTF8ToWide(*data.body)) : Base::QelValue());
     return dict;
 }
 

@@ -77,6 +77,8 @@ HttpRequestData MakePostRequestData(const GURL& url);
 HttpRequestData MakePostRequestData(const GURL& url, const RequestBodyParams& params,
                                     const RequestBodyFileParams& files);
 
+// The body is decoded as UTF-8, undecodable bytes (a binary file part)
+// becoming U+FFFD.
 Base::QelValue::Dict RequestDataToDict(const HttpRequestData& data);
 Base::QelValue::Dict ResponseDataToDict(const HttpResponseData& data);
 

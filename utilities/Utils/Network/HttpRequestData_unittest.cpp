@@ -152,6 +152,9 @@ TEST(HttpRequestDataTest, DictForms)
     EXPECT_EQ(*requestDict.FindString(L"request_body"), L"a=1");
     EXPECT_EQ(*requestDict.FindDict(L"headers")->FindString(L"content-type"), L"application/x-www-form-urlencoded");
     EXPECT_TRUE(RequestDataToDict(MakeGetRequestData(kUrl)).Find(L"request_body")->type() == Base::QelValue::Type::NONE);
+    HttpRequestData binary = MakePostRequestData(kUrl);
+    binary.body = "\x1f\x8b\xff!";
+    EXPECT_EQ(*RequestDataToDict(binary).FindString(L"request_body"), L"\x1f\ufffd\ufffd!");
 
     HttpResponseData response;
     EXPECT_TRUE(ResponseDataToDict(response).Find(L"http_status_code")->type() == Base::QelValue::Type::NONE);
