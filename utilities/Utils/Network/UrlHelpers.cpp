@@ -74,11 +74,10 @@ std::wstring FilePathToFileUrl(const std::wstring& path)
 
 std::wstring UrlFromUrlOrFilePath(const std::wstring& text)
 {
-    const bool is_standard_url = IsValidStandardUrl(text);
     if (CanOpenForReading(text)) {
         return FilePathToFileUrl(text);
     }
-    return is_standard_url ? text : std::wstring();
+    return IsValidStandardUrl(text) ? text : std::wstring();
 }
 
 bool ParseUrlComponents(const std::wstring& url, UrlComponents& components)
