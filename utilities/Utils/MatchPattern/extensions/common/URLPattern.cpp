@@ -1,6 +1,5 @@
 #include "Utils/MatchPattern/extensions/common/URLPattern.h"
 
-#include "Utils/MatchPattern/base/Check.h"
 #include "Utils/MatchPattern/base/strings/PatternMatch.h"
 #include "Utils/MatchPattern/base/strings/StrCat.h"
 #include "Utils/MatchPattern/base/strings/StringNumberConversions.h"
@@ -64,6 +63,17 @@ base::StringPiece WithoutTrailingWildcard(base::StringPiece path)
         path.remove_suffix(1);
     }
     return path;
+}
+
+// The pattern the text gives under the scheme mask; none when the mask
+// refuses the text's scheme, so that no URL can match it.
+std::optional<URLPattern> ParsedWithSchemes(int valid_schemes, base::StringPiece text)
+{
+    URLPattern pattern(valid_schemes);
+    if (pattern.Parse(text) != URLPattern::ParseResult::kSuccess) {
+        return std::nullopt;
+    }
+    return pattern;
 }
 
 }  // namespace
@@ -528,10 +538,7 @@ std::optional<URLPattern> URLPattern::CreateIntersection(const URLPattern& other
         if (base_pattern->valid_schemes_ == intersection_schemes) {
             return *base_pattern;
         }
-        URLPattern result(intersection_schemes);
-        const ParseResult parse_result = result.Parse(base_pattern->GetAsString());
-        URL_CHECK(parse_result == ParseResult::kSuccess);
-        return result;
+        return ParsedWithSchemes(intersection_schemes, base_pattern->GetAsString());
     }
 
     const std::string* scheme = nullptr;
@@ -574,10 +581,7 @@ std::optional<URLPattern> URLPattern::CreateIntersection(const URLPattern& other
     const std::string text =
         base::StrCat({*scheme, IsStandardScheme(*scheme) ? kStandardSchemeSeparator : ":", subdomain_prefix, *host,
                       ":", *port, *path});
-    URLPattern result(intersection_schemes);
-    const ParseResult parse_result = result.Parse(text);
-    URL_CHECK(parse_result == ParseResult::kSuccess);
-    return result;
+    return ParsedWithSchemes(intersection_schemes, text);
 }
 
 bool URLPattern::operator<(const URLPattern& other) const

@@ -99,6 +99,8 @@ public:
     bool IsSingleOrigin() const;
     bool OverlapsWith(const URLPattern& other) const;
     bool Contains(const URLPattern& other) const;
+    // The pattern of the URLs both match, under both masks; none when there
+    // are no such URLs.
     std::optional<URLPattern> CreateIntersection(const URLPattern& other) const;
 
     bool operator<(const URLPattern& other) const;

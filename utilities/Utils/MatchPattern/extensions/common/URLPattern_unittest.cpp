@@ -256,6 +256,10 @@ TEST(URLPatternTest, OverlapContainmentAndIntersection)
     EXPECT_FALSE(URLPattern(URLPattern::SCHEME_HTTP, "<all_urls>")
                      .CreateIntersection(URLPattern(URLPattern::SCHEME_HTTPS, "<all_urls>"))
                      .has_value());
+    EXPECT_FALSE(URLPattern(kHttpHttpsFile, "file:///x")
+                     .CreateIntersection(URLPattern(URLPattern::SCHEME_HTTP, "<all_urls>"))
+                     .has_value())
+        << "the file pattern's scheme is outside the shared mask";
     const std::optional<URLPattern> narrowed =
         URLPattern(kHttpHttpsFile, "<all_urls>").CreateIntersection(URLPattern(URLPattern::SCHEME_ALL, "<all_urls>"));
     ASSERT_TRUE(narrowed.has_value());
