@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <stdexcept>
 
 #include "platform/Process/ChildProcess.h"
 #include "Utils/Base/FileUtil.h"
@@ -123,11 +124,29 @@ util::ValueOrError<Base::FilePath> ResolveExecutable(const Base::FilePath& progr
     return program;
 }
 
+// Every token of the command line as UTF-8, or the reason there is none.
+util::ValueOrError<std::vector<std::string>> Utf8Tokens(const Base::CommandLine& commandLine)
+{
+    std::vector<std::string> tokens;
+    try {
+        for (const std::wstring& token : commandLine.AsTokens(Base::CommandLine::WithBinary::Yes)) {
+            tokens.push_back(WideToUTF8(token));
+        }
+    } catch (const std::range_error&) {
+        return util::MakeError("The command line is not valid Unicode text");
+    }
+    return tokens;
+}
+
 }  // namespace
 
 std::unique_ptr<Base::Process> LaunchProcess(const Base::CommandLine& commandLine,
                                              const std::optional<Base::FilePath>& workingDirectory)
 {
+    const auto tokens = Utf8Tokens(commandLine);
+    if (tokens.has_error()) {
+        return std::make_unique<Base::ProcessMac>(tokens.get_error());
+    }
     const Base::FilePath binary = commandLine.GetBinary();
     const bool throughEnv = binary.value().empty() || binary.value().front() != '/';
     const auto executable = ResolveExecutable(throughEnv ? Base::FilePath(kEnvProgram) : binary);
@@ -136,10 +155,8 @@ std::unique_ptr<Base::Process> LaunchProcess(const Base::CommandLine& commandLin
     }
 
     std::vector<std::string> argv{std::string(executable.get_value().value())};
-    const auto withBinary = throughEnv ? Base::CommandLine::WithBinary::Yes : Base::CommandLine::WithBinary::No;
-    for (const std::wstring& token : commandLine.AsTokens(withBinary)) {
-        argv.push_back(WideToUTF8(token));
-    }
+    const auto& all = tokens.get_value();
+    argv.insert(argv.end(), all.begin() + (throughEnv ? 0 : 1), all.end());
     std::optional<std::string> folder;
     if (workingDirectory) {
         folder = workingDirectory->value();

@@ -91,6 +91,8 @@ TEST(ProcessTest, LaunchFailures)
         {UTF8ToWide((temp.Path() / "Empty.app").string()), "No expected binary inside the bundle"},
         {UTF8ToWide((temp.Path() / "missing").string()), "No such file or directory"},
         {L"/dev/null", "Given path is neither valid app bundle nor single binary"},
+        // A lone surrogate has no UTF-8 form, in the program path or an argument.
+        {std::wstring(L"/bin/\xD800"), "The command line is not valid Unicode text"},
     };
     for (const auto& [program, message] : cases) {
         auto process = LaunchProcess(Command({program}), std::nullopt);
@@ -98,6 +100,10 @@ TEST(ProcessTest, LaunchFailures)
         EXPECT_EQ(process->GetErrorMessage(), message);
         EXPECT_EQ(process->Terminate(Base::TimeDelta()).get_error(), "Process has not been successfully started");
     }
+
+    auto badArgument = LaunchProcess(Command({L"/bin/echo", std::wstring(1, wchar_t(0xD800))}), std::nullopt);
+    EXPECT_FALSE(badArgument->IsValid());
+    EXPECT_EQ(badArgument->GetErrorMessage(), "The command line is not valid Unicode text");
 
     TestSupport::AssertRecorder asserts;
     auto invalid = LaunchProcess(Command({L"/dev/null"}), std::nullopt);
