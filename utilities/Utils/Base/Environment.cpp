@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/MachineFacts/MachineFacts.h"
@@ -92,8 +93,14 @@ bool GetEnvironmentVariable(const std::wstring& name, std::wstring* value)
 
 bool ExpandEnvironmentVariables(std::wstring* text)
 {
+    std::string utf8;
+    try {
+        utf8 = WideToUTF8(*text);
+    } catch (const std::range_error&) {
+        return false;
+    }
     wordexp_t words{};
-    if (wordexp(WideToUTF8(*text).c_str(), &words, WRDE_NOCMD) != 0) {
+    if (wordexp(utf8.c_str(), &words, WRDE_NOCMD) != 0) {
         return false;
     }
     if (words.we_wordc == 0) {
@@ -103,8 +110,13 @@ bool ExpandEnvironmentVariables(std::wstring* text)
     std::vector<std::string> parts(words.we_wordv, words.we_wordv + words.we_wordc);
     wordfree(&words);
     std::wstring expanded;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        expanded += (i > 0 ? L" " : L"") + UTF8ToWide(parts[i]);
+    try {
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            expanded += (i > 0 ? L" " : L"") + UTF8ToWide(parts[i]);
+        }
+    } catch (const std::range_error&) {
+        // A variable's value that is not UTF-8 text.
+        return false;
     }
     *text = expanded;
     return true;

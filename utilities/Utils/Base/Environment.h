@@ -44,8 +44,9 @@ bool GetEnvironmentVariable(const std::wstring& name, std::wstring* value);
 // Expands variables, "~" and quoting the way the shell expands words; several
 // resulting words are joined by one blank. Command substitution ("$(...)"
 // and backquotes) is never carried out: text holding one, like any text the
-// expansion refuses or that yields no word, is left unchanged and the answer
-// is false.
+// expansion refuses, that yields no word, that has no UTF-8 form or that
+// takes in a value that is not UTF-8, is left unchanged and the answer is
+// false.
 bool ExpandEnvironmentVariables(std::wstring* text);
 
 util::ValueOrError<util::SerializableProcessId> GetCurrentSerializableProcessId();

@@ -69,6 +69,7 @@ TEST(EnvironmentTest, Expansion)
 {
     TestSupport::TempFolder folder;
     setenv("QEL_TEST_EXPAND", "/data dir", 1);
+    setenv("QEL_TEST_NOT_UTF8", "caf\xE9", 1);
     const std::string marker = (folder.Path() / "ran").string();
     struct Case {
         std::wstring text;
@@ -86,14 +87,18 @@ TEST(EnvironmentTest, Expansion)
         {UTF8ToWide("$(touch " + marker + ")"), false, UTF8ToWide("$(touch " + marker + ")")},
         {UTF8ToWide("x`touch " + marker + "`"), false, UTF8ToWide("x`touch " + marker + "`")},
         {UTF8ToWide("\"$(touch " + marker + ")\""), false, UTF8ToWide("\"$(touch " + marker + ")\"")},
+        // Text with no UTF-8 form, or a value that is not UTF-8, is refused.
+        {L"$QEL_TEST_NOT_UTF8/x", false, L"$QEL_TEST_NOT_UTF8/x"},
+        {std::wstring(L"a\xD800"), false, std::wstring(L"a\xD800")},
     };
     for (const Case& c : cases) {
         std::wstring text = c.text;
-        EXPECT_EQ(ExpandEnvironmentVariables(&text), c.expanded) << WideToUTF8(c.text);
-        EXPECT_EQ(text, c.result) << WideToUTF8(c.text);
+        EXPECT_EQ(ExpandEnvironmentVariables(&text), c.expanded) << testing::PrintToString(c.text);
+        EXPECT_EQ(text, c.result) << testing::PrintToString(c.text);
     }
     EXPECT_FALSE(std::filesystem::exists(marker));
     unsetenv("QEL_TEST_EXPAND");
+    unsetenv("QEL_TEST_NOT_UTF8");
 
     std::wstring home = L"~";
     setenv("HOME", "/home/tester", 1);
