@@ -52,6 +52,20 @@ util::VoidOrError CheckCertificates(const SecCertificates& certificates)
     return util::Success();
 }
 
+// The certificates of the code's signing chain, leaf first.
+util::ValueOrError<SecCertificateArray> CopySigningCertificates(MacSecApi& macSecApi, const SecStaticCodeRef& staticCode)
+{
+    SigningInformation information;
+    const OSStatus status = macSecApi.SecCodeCopySigningInformation(staticCode, kSecCSSigningInformation, &information);
+    if (status != errSecSuccess) {
+        return util::MakeError("Failed to get signature signing info: " + std::to_string(status));
+    }
+    if (!information.certificates) {
+        return util::MakeError("Failed to get signing certs from signing info");
+    }
+    return std::move(*information.certificates);
+}
+
 }  // namespace
 
 std::string DetachedSignatureRequirement(const std::string& makerCertificateName)
@@ -106,15 +120,11 @@ util::VoidOrError VerifySignature(const Base::Base64String& content, const Base:
         return util::MakeError("Failed to verify detached signature with status: " + std::to_string(status) +
                                " error: " + ErrorToString(error));
     }
-    SigningInformation information;
-    status = macSecApi->SecCodeCopySigningInformation(staticCode, kSecCSSigningInformation, &information);
-    if (status != errSecSuccess) {
-        return util::MakeError("Failed to get signature signing info: " + std::to_string(status));
+    const util::ValueOrError<SecCertificateArray> certificates = CopySigningCertificates(*macSecApi, staticCode);
+    if (auto failure = util::PropagateError<util::VoidOrError>(certificates)) {
+        return *failure;
     }
-    if (!information.certificates) {
-        return util::MakeError("Failed to get signing certs from signing info");
-    }
-    return VerifyCertificateTrust(*information.certificates, TrustPolicy::Revocation);
+    return VerifyCertificateTrust(certificates.get_value(), TrustPolicy::Revocation);
 }
 
 util::VoidOrError VerifyCertificateTrust(const SecCertificates& certificates, int trustPolicy)
@@ -221,13 +231,9 @@ util::BoolOrError IsBundleSignedByCorvaneAuthority(const Base::FilePath& path)
     if (status != errSecSuccess) {
         return util::MakeError("Failed to create SecStaticCode with status: " + std::to_string(status));
     }
-    SigningInformation information;
-    status = macSecApi->SecCodeCopySigningInformation(staticCode, kSecCSSigningInformation, &information);
-    if (status != errSecSuccess) {
-        return util::MakeError("Failed to get signature signing info: " + std::to_string(status));
-    }
-    if (!information.certificates) {
-        return util::MakeError("Failed to get signing certs from signing info");
+    const util::ValueOrError<SecCertificateArray> certificates = CopySigningCertificates(*macSecApi, staticCode);
+    if (auto failure = util::PropagateError<util::BoolOrError>(certificates)) {
+        return *failure;
     }
     // Names are only worth trusting on a valid signature: anyone can make a
     // certificate that carries the maker's name.
@@ -237,7 +243,7 @@ util::BoolOrError IsBundleSignedByCorvaneAuthority(const Base::FilePath& path)
         return false;
     }
     const std::string makerName = macSecApi->GetMakerCertificateName();
-    for (const SecCertificateRef& certificate : *information.certificates) {
+    for (const SecCertificateRef& certificate : certificates.get_value()) {
         const std::optional<std::string> commonName = certificate->FirstCommonName();
         if (commonName && *commonName == makerName) {
             return true;

@@ -41,5 +41,6 @@ util::VoidOrError VerifyCertificateTrust(const Security::SecCertificates& certif
 
 // Whether the bundle at path is validly signed for the maker (the bundle
 // requirement) and a certificate of its signing chain carries the maker's
-// certificate name. A bundle that fails the bundle requirement is an error.
+// certificate name. A bundle that fails the bundle requirement answers false;
+// one whose signing chain cannot be read is an error.
 util::BoolOrError IsBundleSignedByCorvaneAuthority(const Base::FilePath& path);
