@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
+#include <optional>
+#include <string>
+
+#include "ScopedTimeZone.h"
 
 namespace {
 
@@ -78,12 +80,13 @@ TEST(FormattingTest, FormatLocalDateTimeInTwoZones)
     const Time may17 = Time::FromMicrosecondsSince1601(kMay17 + 999999);
     EXPECT_EQ(FormatLocalDateTime(may17), "2024-05-17 14:03:22");
 
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    tzset();
-    const auto summer = FormatLocalDateTime(may17);
-    const auto winter = FormatLocalDateTime(Time::FromMicrosecondsSince1601(kMay17 - 180LL * 86400 * kSecond));
-    setenv("TZ", "UTC", 1);
-    tzset();
+    std::optional<std::string> summer;
+    std::optional<std::string> winter;
+    {
+        TestSupport::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+        summer = FormatLocalDateTime(may17);
+        winter = FormatLocalDateTime(Time::FromMicrosecondsSince1601(kMay17 - 180LL * 86400 * kSecond));
+    }
     EXPECT_EQ(summer, "2024-05-17 16:03:22");
     EXPECT_EQ(winter, "2023-11-19 15:03:22");
 

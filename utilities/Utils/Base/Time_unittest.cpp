@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <sstream>
 
 #include "AssertRecorder.h"
+#include "ScopedTimeZone.h"
 
 namespace {
 
@@ -25,20 +25,6 @@ TimeDelta Us(std::int64_t us)
     return TimeDelta::FromMicroseconds(us);
 }
 
-// Sets TZ for the life of the object and restores UTC afterwards.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone)
-    {
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-};
 
 TEST(TimeDeltaTest, ConstructionAndInfinities)
 {
@@ -139,9 +125,11 @@ TEST(TimeTest, DifferenceSaturatesLikeDeltas)
 
 TEST(TimeTest, NowReadsTheSystemClock)
 {
+    // time() may read a coarser clock that lags the precise one by a tick, so
+    // the upper bound allows one second more.
     const std::int64_t before = static_cast<std::int64_t>(std::time(nullptr));
     const Time now = Time::Now();
-    const std::int64_t after = static_cast<std::int64_t>(std::time(nullptr));
+    const std::int64_t after = static_cast<std::int64_t>(std::time(nullptr)) + 1;
     const std::int64_t seconds = (now.MicrosecondsSince1601() - kUnixEpoch) / 1000000;
     EXPECT_GE(seconds, before);
     EXPECT_LE(seconds, after);
@@ -191,12 +179,12 @@ TEST(TimeTest, ExplodeInLocalTime)
     ExpectExploded(exploded, Fields(2024, 5, 5, 17, 14, 3, 22, 45));
 
     {
-        ScopedTimeZone zone("IST-5:30");
+        TestSupport::ScopedTimeZone zone("IST-5:30");
         may17.Explode(true, &exploded);
         ExpectExploded(exploded, Fields(2024, 5, 5, 17, 19, 33, 22, 45));
     }
     {
-        ScopedTimeZone zone("XYZ+10");
+        TestSupport::ScopedTimeZone zone("XYZ+10");
         Time::FromMicrosecondsSince1601(kUnixEpoch + 5000).Explode(true, &exploded);
         ExpectExploded(exploded, Fields(1969, 12, 3, 31, 14, 0, 0, 5));
     }

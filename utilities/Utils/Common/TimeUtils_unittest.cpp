@@ -2,28 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <regex>
+
+#include "ScopedTimeZone.h"
 
 namespace {
 
 namespace TimeUtils = Utils::Common::TimeUtils;
 
-// Sets TZ for the life of the object and restores UTC afterwards.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone)
-    {
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-};
 
 TEST(TimeUtilsTest, CurrentTimeComesFromTheSystemClock)
 {
@@ -105,7 +92,7 @@ TEST(TimeUtilsTest, FormatEpochMilliseconds)
         EXPECT_EQ(TimeUtils::FormatEpochMilliseconds(c.millis, c.utc), c.text) << testing::PrintToString(std::wstring(c.millis));
     }
 
-    ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    TestSupport::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
     EXPECT_EQ(TimeUtils::FormatEpochMilliseconds(L"1715954602045", false), L"2024-05-17T16:03:22.045+02:00");
     EXPECT_EQ(TimeUtils::FormatEpochMilliseconds(L"1700402602045", false), L"2023-11-19T15:03:22.045+01:00");
     EXPECT_EQ(TimeUtils::FormatEpochMilliseconds(L"1715954602045", true), L"2024-05-17T14:03:22.045Z");
@@ -118,7 +105,7 @@ TEST(TimeUtilsTest, FormatCurrentTimeInUtcAndLocalTime)
     EXPECT_EQ(TimeUtils::FormatCurrentTime("", true), "");
     EXPECT_EQ(TimeUtils::FormatCurrentTime(std::string(300, 'x'), true), std::string(300, 'x'));
 
-    ScopedTimeZone zone("IST-5:30");
+    TestSupport::ScopedTimeZone zone("IST-5:30");
     EXPECT_EQ(TimeUtils::FormatCurrentTime("%z", false), "+0530");
     EXPECT_EQ(TimeUtils::FormatCurrentTime("%z", true), "+0000");
 
@@ -127,7 +114,8 @@ TEST(TimeUtilsTest, FormatCurrentTimeInUtcAndLocalTime)
     const std::time_t start = std::time(nullptr);
     localtime_r(&start, &before);
     const int hour = TimeUtils::GetCurrentLocalHour();
-    const std::time_t end = std::time(nullptr);
+    // time() may lag the precise clock by a tick.
+    const std::time_t end = std::time(nullptr) + 1;
     localtime_r(&end, &after);
     EXPECT_TRUE(hour == before.tm_hour || hour == after.tm_hour) << hour;
 }
