@@ -164,7 +164,8 @@ TEST_F(SimpleNamedMutexTest, TimeOutsDecideBetweenOneAttemptAndPolling)
         Clock::duration atLeast;
         Clock::duration below;
     };
-    for (const Case& c : {Case{999, 0ms, 90ms}, Case{-999, 0ms, 90ms}, Case{-1000, 0ms, 90ms},
+    // A single attempt returns before the first 100 ms poll would end.
+    for (const Case& c : {Case{999, 0ms, 100ms}, Case{-999, 0ms, 100ms}, Case{-1000, 0ms, 100ms},
                           Case{1000, 100ms, 2s}, Case{300000, 300ms, 2s}}) {
         const auto start = Clock::now();
         EXPECT_FALSE(mutex->Lock(Base::TimeDelta::FromMicroseconds(c.timeoutUs))) << c.timeoutUs;

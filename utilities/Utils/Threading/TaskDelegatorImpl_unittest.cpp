@@ -22,6 +22,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Counts the task threads that called MarkThreadEnd and have since ended. A
+// thread-local's destructor runs after the thread's function returned, so
+// such a thread has already posted its completion to the owner loop.
+std::atomic<int> g_endedThreads{0};
+
+void MarkThreadEnd()
+{
+    struct Counter {
+        ~Counter() { ++g_endedThreads; }
+    };
+    thread_local Counter counter;
+    (void)counter;
+}
+
 TEST(TaskDelegatorTest, RepliesRunOnTheOwnerThreadWithTheirOwnResults)
 {
     TaskDelegatorImpl delegator;
@@ -69,22 +83,20 @@ TEST(TaskDelegatorTest, ShutdownAbandonsRunningTasks)
 {
     TestSupport::AssertRecorder asserts;
     auto release = std::make_shared<std::latch>(1);
-    auto finished = std::make_shared<std::atomic<bool>>(false);
     bool replied = false;
+    g_endedThreads = 0;
     {
         TaskDelegatorImpl delegator;
         delegator.PostTaskWithReply<bool>(
-            [release, finished] {
+            [release] {
+                MarkThreadEnd();
                 release->wait();
-                return *finished = true;
+                return true;
             },
             [&replied](bool) { replied = true; });
         delegator.Shutdown();
         release->count_down();
-        while (!*finished) {
-            std::this_thread::yield();
-        }
-        std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(TestSupport::RunLoopUntil([] { return g_endedThreads == 1; }));
         Platform::RunLoop::Current()->RunUntilIdle();
     }
     EXPECT_FALSE(replied);
@@ -98,16 +110,28 @@ TEST(TaskDelegatorTest, ThrowingTaskIsLoggedAndJoinedAndAValueOrErrorReplyGetsTh
     std::vector<std::string> replies;
     {
         TaskDelegatorImpl delegator;
+        g_endedThreads = 0;
         delegator.PostTaskWithReply<util::ValueOrError<int>>(
-            []() -> util::ValueOrError<int> { throw std::runtime_error("disk on fire"); },
+            []() -> util::ValueOrError<int> {
+                MarkThreadEnd();
+                throw std::runtime_error("disk on fire");
+            },
             [&](util::ValueOrError<int> result) {
                 replies.push_back(result.has_error() ? result.get_error() : "value");
             });
-        delegator.PostTaskWithReply<bool>([]() -> bool { throw std::runtime_error("no answer"); },
-                                          [&](bool) { replies.push_back("bool reply"); });
-        delegator.PostTaskWithReply<bool>([] { return true; }, [&](bool) { replies.push_back("healthy"); });
-        ASSERT_TRUE(TestSupport::RunLoopUntil([&] { return replies.size() == 2; }));
-        std::this_thread::sleep_for(20ms);
+        delegator.PostTaskWithReply<bool>(
+            []() -> bool {
+                MarkThreadEnd();
+                throw std::runtime_error("no answer");
+            },
+            [&](bool) { replies.push_back("bool reply"); });
+        delegator.PostTaskWithReply<bool>(
+            [] {
+                MarkThreadEnd();
+                return true;
+            },
+            [&](bool) { replies.push_back("healthy"); });
+        ASSERT_TRUE(TestSupport::RunLoopUntil([&] { return replies.size() == 2 && g_endedThreads == 3; }));
         Platform::RunLoop::Current()->RunUntilIdle();
     }
     // Every task thread was joined and its entry erased: destroying the
