@@ -4,11 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "AssertRecorder.h"
+#include "FileText.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Unprivileged.h"
@@ -18,15 +17,12 @@ namespace {
 
 std::string Contents(const FilePath& path)
 {
-    std::ifstream in(path.value(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return TestSupport::ReadFileText(path.value());
 }
 
 void Write(const FilePath& path, const std::string& text)
 {
-    std::ofstream(path.value(), std::ios::binary) << text;
+    TestSupport::WriteFileText(path.value(), text);
 }
 
 class FileUtilTest : public ::testing::Test {

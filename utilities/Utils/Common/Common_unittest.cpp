@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "AssertRecorder.h"
+#include "FileText.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Unprivileged.h"
@@ -17,15 +15,12 @@ namespace {
 
 std::string Contents(const Base::FilePath& path)
 {
-    std::ifstream in(path.value(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return TestSupport::ReadFileText(path.value());
 }
 
 void Write(const Base::FilePath& path, const std::string& text)
 {
-    std::ofstream(path.value(), std::ios::binary) << text;
+    TestSupport::WriteFileText(path.value(), text);
 }
 
 class CommonTest : public ::testing::Test {

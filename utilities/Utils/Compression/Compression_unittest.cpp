@@ -2,10 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "FileText.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 
@@ -13,14 +13,6 @@ namespace Utils::Compression {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 TEST(CompressionTest, RoundTripIntoAFolderHoldingSomeFiles)
 {
@@ -33,7 +25,7 @@ TEST(CompressionTest, RoundTripIntoAFolderHoldingSomeFiles)
     fs::create_directories(temp.Path() / "out/app");
     std::ofstream(temp.Path() / "out/app/qel.log") << "old";
     EXPECT_TRUE(ExtractZip(archive, Base::FilePath((temp.Path() / "out").string())));
-    EXPECT_EQ(ReadFile(temp.Path() / "out/app/qel.log"), "new");
+    EXPECT_EQ(TestSupport::ReadFileText(temp.Path() / "out/app/qel.log"), "new");
 }
 
 TEST(CompressionTest, FailuresAreFalseAndLogged)

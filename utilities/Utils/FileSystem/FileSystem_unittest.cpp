@@ -5,9 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
+#include "FileText.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Utils/Base/FileUtil.h"
@@ -16,15 +15,12 @@ namespace {
 
 std::string Contents(const Base::FilePath& path)
 {
-    std::ifstream in(path.value(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return TestSupport::ReadFileText(path.value());
 }
 
 void Write(const Base::FilePath& path, const std::string& text)
 {
-    std::ofstream(path.value(), std::ios::binary) << text;
+    TestSupport::WriteFileText(path.value(), text);
 }
 
 mode_t ModeOf(const Base::FilePath& path)

@@ -5,11 +5,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "AssertRecorder.h"
+#include "FileText.h"
 #include "TempFolder.h"
 #include "Utils/Base/StringUtil.h"
 
@@ -20,14 +20,6 @@ namespace fs = std::filesystem;
 Base::CommandLine Command(std::initializer_list<std::wstring> tokens)
 {
     return Base::CommandLine::FromTokens(tokens);
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 TEST(ProcessTest, LaunchWaitTerminateAndExitCode)
@@ -69,7 +61,7 @@ TEST(ProcessTest, BundleRunsItsExecutableInTheWorkingFolder)
     ASSERT_TRUE(process->IsValid()) << process->GetErrorMessage();
     ASSERT_TRUE(process->WaitForExit(Base::TimeDelta::FromSeconds(10)).has_value());
     EXPECT_EQ(process->GetProcessExitCode().get_value(), 0);
-    EXPECT_EQ(ReadFile(temp.Path() / "work/out"),
+    EXPECT_EQ(TestSupport::ReadFileText(temp.Path() / "work/out"),
               (temp.Path() / "work").string() + "\n" + executable.string() + "|--a=b c|$HOME|");
 }
 
