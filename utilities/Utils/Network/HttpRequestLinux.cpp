@@ -87,14 +87,14 @@ util::ValueOrError<HttpResponseData> HttpRequestLinux::MakeRequest(const HttpReq
     ClearResults();
     HttpRequestContext context(this, data.method, data.url, m_allowHttpToHttps, m_allowHttpsToHttp);
     if (!data.url.is_valid()) {
-        return util::MakeError("URL is invalid: " + UrlForLog(data.url));
+        return Refuse("URL is invalid: " + UrlForLog(data.url));
     }
     if (data.progressCallback) {
-        return util::MakeError("Progress indication is not yet implemented on macOS");
+        return Refuse("Progress indication is not yet implemented on macOS");
     }
     const std::optional<HttpTransport::Method> method = TransportMethod(data.method);
     if (!method) {
-        return util::MakeError("Invalid request type " + HttpMethodToString(data.method));
+        return Refuse("Invalid request type " + HttpMethodToString(data.method));
     }
     HttpTransport::Request request{*method, data.url.spec(), StandardHeaders(), data.body.value_or(std::string())};
     for (const auto& [name, value] : data.headers) {
@@ -254,6 +254,12 @@ void HttpRequestLinux::ClearResults()
     m_errorDescription.reset();
     m_statusCode.reset();
     m_securityFailure.reset();
+}
+
+util::ErrorValue<std::string> HttpRequestLinux::Refuse(const std::string& description)
+{
+    m_errorDescription = description;
+    return util::MakeError(description);
 }
 
 void HttpRequestLinux::TakeError(int code, const std::string& description, bool redirectRefused)

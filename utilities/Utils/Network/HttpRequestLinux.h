@@ -19,7 +19,9 @@
 // - Response bodies and header fields are decoded as UTF-8, undecodable
 //   bytes becoming U+FFFD; nothing throws on bytes from the network.
 // - The status, error and security-failure results are cleared when a
-//   request starts and describe the last request only.
+//   request starts and describe the last request only; a request refused
+//   before sending (invalid URL, progress callback) leaves its reason as the
+//   error description.
 // SetTimeout is accepted and not applied: the transport's own connect and
 // idle time-outs hold.
 
@@ -60,6 +62,8 @@ public:
 
 private:
     void ClearResults();
+    // The error of a request refused before sending, kept as the client's error description.
+    util::ErrorValue<std::string> Refuse(const std::string& description);
     void TakeError(int code, const std::string& description, bool redirectRefused);
 
     std::optional<int> m_errorCode;

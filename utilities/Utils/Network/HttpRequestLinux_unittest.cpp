@@ -202,15 +202,21 @@ TEST_F(HttpRequestLinuxTest, RequestsRefusedBeforeSending)
     ASSERT_TRUE(invalid.has_error());
     EXPECT_EQ(invalid.get_error().rfind("URL is invalid: ", 0), 0u);
     EXPECT_EQ(invalid.get_error().find("secret"), std::string::npos) << invalid.get_error();
+    EXPECT_EQ(client.GetErrorDescription(), UTF8ToWide(invalid.get_error()));
 
     const auto progress =
         client.MakeRequest(HttpRequestData(Http("/status/200"), [](std::uint64_t, std::uint64_t) {}));
     ASSERT_TRUE(progress.has_error());
     EXPECT_EQ(progress.get_error(), "Progress indication is not yet implemented on macOS");
+    EXPECT_EQ(client.GetErrorDescription(), L"Progress indication is not yet implemented on macOS");
 
     const std::string contents = log.Contents();
     EXPECT_EQ(contents.find("secret"), std::string::npos) << contents;
     EXPECT_EQ(MessagesOf(log).size(), 4u) << contents;
+
+    std::wstring body;
+    EXPECT_FALSE(client.Get(L"not a url", body));
+    EXPECT_TRUE(client.GetErrorDescription().starts_with(L"URL is invalid")) << WideToUTF8(client.GetErrorDescription());
 }
 
 TEST_F(HttpRequestLinuxTest, LogsAStartAndAnEndLinePerRequest)
