@@ -149,11 +149,18 @@ GURL EnsureUrlPathEndsWithSlash(const GURL& url)
     if (!url.has_path()) {
         return url;
     }
-    const std::string path = url.path();
+    std::string path = url.path();
     if (!path.empty() && path.back() == '/') {
         return url;
     }
-    return url.Resolve(path + "/");
+    path += '/';
+    // Replaced, not resolved: a path beginning with "//" would be read as a
+    // host.
+    GURL::Replacements replacements;
+    replacements.SetPath(path.c_str(), url::Component(0, static_cast<int>(path.size())));
+    replacements.ClearQuery();
+    replacements.ClearRef();
+    return url.ReplaceComponents(replacements);
 }
 
 }  // namespace Utils::Network

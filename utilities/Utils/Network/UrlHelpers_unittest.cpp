@@ -151,6 +151,7 @@ TEST(UrlHelpersTest, EnsuresPathEndsWithSlash)
         {"https://h", "https://h/"},
         {"https://h/a/b", "https://h/a/b/"},
         {"file:///tmp/dir", "file:///tmp/dir/"},
+        {"https://h//other.example/a", "https://h//other.example/a/"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EnsureUrlPathEndsWithSlash(GURL(c.url)).spec(), c.result) << c.url;
