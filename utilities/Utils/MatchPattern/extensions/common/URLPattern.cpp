@@ -65,8 +65,8 @@ base::StringPiece WithoutTrailingWildcard(base::StringPiece path)
     return path;
 }
 
-// The pattern the text gives under the scheme mask; none when the mask
-// refuses the text's scheme, so that no URL can match it.
+// The pattern the text gives under the scheme mask; none when the text does
+// not parse under it (the mask refuses its scheme): no URL can match then.
 std::optional<URLPattern> ParsedWithSchemes(int valid_schemes, base::StringPiece text)
 {
     URLPattern pattern(valid_schemes);
