@@ -72,12 +72,8 @@ bool HTTPRequestService::DoWork()
         QEL_LOG(ERROR, "NETWORK") << "HTTP requests with progress indicator are not yet supported on macOS";
         return false;
     }
-    if (isPost) {
-        m_success = Post(*client);
-    } else {
-        m_success = client->Get(m_strURL, m_response);
-        m_errorDescription = client->GetErrorDescription();
-    }
+    m_success = isPost ? Post(*client) : client->Get(m_strURL, m_response);
+    m_errorDescription = client->GetErrorDescription();
     if (!m_success) {
         QEL_LOG(ERROR, "NETWORK") << "HTTP task failed: \"" << Utils::Network::UrlForLog(m_strURL) << "\"";
     }
@@ -99,11 +95,8 @@ bool HTTPRequestService::Post(Utils::Network::HttpRequest& client)
     util::ValueOrError<Utils::Network::HttpResponseData> response = client.MakeRequest(data);
     if (response.has_error()) {
         QEL_LOG(DEBUG, "NETWORK") << "POST request failed with error: " << response.get_error();
-        // The client keeps no description of a request it refused to send.
-        m_errorDescription = base::UTF8ToWide(response.get_error());
         return false;
     }
-    m_errorDescription = client.GetErrorDescription();
     m_response = std::move(response.get_value().body);
     return true;
 }
