@@ -6,13 +6,9 @@
 #include "TrustedApp/TrustedSourceValidatorImpl.h"
 #include "Utils/Base/StringUtil.h"
 #include "Utils/Security/CodeSignatureChecks.h"
-#include "Utils/Security/MacSecApiFactory.h"
-#include "Utils/Security/MacSecApiImpl.h"
+#include "Utils/Security/SignatureTestSuite.h"
 #include "platform/CodeSigning/Signer.h"
 
-#include "tests/support/CodeSigningFixtures.h"
-#include "tests/support/ReleaseServer.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/TestLog.h"
 
 #include <gmock/gmock.h>
@@ -27,7 +23,6 @@ namespace {
 namespace CS = Platform::CodeSigning;
 using namespace TrustedApp;
 using ::testing::StartsWith;
-using TestSupport::CodeSigningFixtures;
 using Configs = std::vector<std::unique_ptr<const TrustedAppConfig>>;
 
 // What the manifest reader does with a manifest's block.
@@ -43,41 +38,12 @@ Configs ReadTrustedAppConfigs(const Base::QelValue::Dict& manifest)
         AllowedApisImpl::Create, CodecsImpl::Create, ExtensionServersImpl::Create);
 }
 
-class TrustedAppConfigSignedTest : public ::testing::Test {
+class TrustedAppConfigSignedTest : public TestSupport::SignatureTestSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_server = std::make_unique<TestSupport::ReleaseServer>();
-        s_folder = std::make_unique<TestSupport::TempFolder>();
-        s_fixtures = std::make_unique<CodeSigningFixtures>(s_folder->Path() / "certs", s_server->HttpUrl("/files"),
-                                                           s_server->FilesFolder());
-        s_fixtures->WriteResources(s_folder->Path() / "Resources");
-    }
-    static void TearDownTestSuite()
-    {
-        s_fixtures.reset();
-        s_folder.reset();
-        s_server.reset();
-    }
-
-    void SetUp() override
-    {
-        std::string error;
-        auto settings = CS::TrustSettings::LoadFromResources(s_folder->Path() / "Resources", &error);
-        ASSERT_TRUE(settings) << error;
-        m_service = std::make_unique<ScopedTestingFactory>(
-            Security::MacSecApiFactory::GetInstance(),
-            [settings = *settings] { return std::make_unique<Security::MacSecApiImpl>(settings); });
-    }
-
     static std::string SignedBy(const std::string& bytes, const std::string& leaf)
     {
-        const std::string issuer = leaf == "foreign-maker" ? "foreign-root" : "intermediate";
         std::string error;
-        auto identity = CS::SigningIdentity::FromPemFiles(s_fixtures->Pem(leaf), s_fixtures->Key(leaf),
-                                                          {s_fixtures->Pem(issuer)}, &error);
-        EXPECT_TRUE(identity) << error;
-        auto signature = identity ? CS::SignData(bytes, *identity, &error) : std::nullopt;
+        auto signature = CS::SignData(bytes, Identity(leaf), &error);
         EXPECT_TRUE(signature) << error;
         return signature.value_or("");
     }
@@ -106,10 +72,6 @@ protected:
         return manifest.has_value() ? manifest.get_value() : Base::QelValue::Dict();
     }
 
-    static inline std::unique_ptr<TestSupport::ReleaseServer> s_server;
-    static inline std::unique_ptr<TestSupport::TempFolder> s_folder;
-    static inline std::unique_ptr<CodeSigningFixtures> s_fixtures;
-    std::unique_ptr<ScopedTestingFactory> m_service;
 };
 
 TEST_F(TrustedAppConfigSignedTest, BlockSignedByTheMakerIsAcceptedAndOthersAreRefused)

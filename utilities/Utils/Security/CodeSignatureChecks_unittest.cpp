@@ -5,6 +5,7 @@
 #include "Utils/Log/QelLog.h"
 #include "Utils/Security/MacSecApiFactory.h"
 #include "Utils/Security/MacSecApiImpl.h"
+#include "Utils/Security/SignatureTestSuite.h"
 #include "Utils/Security/VerifyAppSignature.h"
 #include "platform/Bundle/Bundle.h"
 #include "platform/CodeSigning/Signer.h"
@@ -49,50 +50,8 @@ Base::Base64String Base64(const std::string& bytes)
     return Base::Base64String(Base64Encode(bytes));
 }
 
-class CodeSignatureChecksTest : public ::testing::Test {
+class CodeSignatureChecksTest : public TestSupport::SignatureTestSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_server = std::make_unique<TestSupport::ReleaseServer>();
-        s_folder = std::make_unique<TestSupport::TempFolder>();
-        s_fixtures = std::make_unique<CodeSigningFixtures>(s_folder->Path() / "certs", s_server->HttpUrl("/files"),
-                                                           s_server->FilesFolder());
-        s_fixtures->WriteResources(s_folder->Path() / "Resources");
-    }
-    static void TearDownTestSuite()
-    {
-        s_fixtures.reset();
-        s_folder.reset();
-        s_server.reset();
-    }
-
-    void SetUp() override
-    {
-        std::string error;
-        auto settings = CS::TrustSettings::LoadFromResources(s_folder->Path() / "Resources", &error);
-        ASSERT_TRUE(settings) << error;
-        UseSettings(*settings);
-    }
-
-    void UseSettings(const CS::TrustSettings& settings)
-    {
-        m_service.reset();
-        m_service = std::make_unique<ScopedTestingFactory>(Security::MacSecApiFactory::GetInstance(), [settings] {
-            return std::make_unique<Security::MacSecApiImpl>(settings);
-        });
-    }
-
-    static CS::SigningIdentity Identity(const std::string& leaf)
-    {
-        const std::string issuer = leaf == "foreign-maker" ? "foreign-root" : "intermediate";
-        std::string error;
-        auto identity =
-            CS::SigningIdentity::FromPemFiles(s_fixtures->Pem(leaf), s_fixtures->Key(leaf),
-                                              {s_fixtures->Pem(issuer)}, &error);
-        EXPECT_TRUE(identity) << error;
-        return *identity;
-    }
-
     fs::path SignedSample(const std::string& leaf = "maker")
     {
         const fs::path parent = m_work.Path() / std::to_string(m_samples++);
@@ -111,10 +70,6 @@ protected:
         return Base64(signature.value_or(""));
     }
 
-    static inline std::unique_ptr<TestSupport::ReleaseServer> s_server;
-    static inline std::unique_ptr<TestSupport::TempFolder> s_folder;
-    static inline std::unique_ptr<CodeSigningFixtures> s_fixtures;
-    std::unique_ptr<ScopedTestingFactory> m_service;
     TestSupport::TempFolder m_work;
     int m_samples = 0;
 };

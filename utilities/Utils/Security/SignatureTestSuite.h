@@ -1,0 +1,75 @@
+#pragma once
+
+// Test base for checks that go through the code-signing service: one local
+// release endpoint, one set of certificates and CRLs and the program's
+// code-signing resources per test suite, and a "MacSecApi" service that
+// trusts them for each test.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/support/CodeSigningFixtures.h"
+#include "tests/support/ReleaseServer.h"
+#include "Service/ServiceFactory.h"
+#include "tests/support/TempFolder.h"
+#include "Utils/Security/MacSecApiFactory.h"
+#include "Utils/Security/MacSecApiImpl.h"
+#include "platform/CodeSigning/Signer.h"
+#include "platform/CodeSigning/TrustSettings.h"
+
+namespace TestSupport {
+
+class SignatureTestSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = std::make_unique<ReleaseServer>();
+        s_folder = std::make_unique<TempFolder>();
+        s_fixtures = std::make_unique<CodeSigningFixtures>(s_folder->Path() / "certs", s_server->HttpUrl("/files"),
+                                                           s_server->FilesFolder());
+        s_fixtures->WriteResources(s_folder->Path() / "Resources");
+    }
+    static void TearDownTestSuite()
+    {
+        s_fixtures.reset();
+        s_folder.reset();
+        s_server.reset();
+    }
+
+    void SetUp() override
+    {
+        std::string error;
+        auto settings =
+            Platform::CodeSigning::TrustSettings::LoadFromResources(s_folder->Path() / "Resources", &error);
+        ASSERT_TRUE(settings) << error;
+        UseSettings(*settings);
+    }
+
+    void UseSettings(const Platform::CodeSigning::TrustSettings& settings)
+    {
+        m_service.reset();
+        m_service = std::make_unique<ScopedTestingFactory>(Security::MacSecApiFactory::GetInstance(), [settings] {
+            return std::make_unique<Security::MacSecApiImpl>(settings);
+        });
+    }
+
+    // The signing identity of a fixture leaf with its issuer.
+    static Platform::CodeSigning::SigningIdentity Identity(const std::string& leaf)
+    {
+        const std::string issuer = leaf == "foreign-maker" ? "foreign-root" : "intermediate";
+        std::string error;
+        auto identity = Platform::CodeSigning::SigningIdentity::FromPemFiles(
+            s_fixtures->Pem(leaf), s_fixtures->Key(leaf), {s_fixtures->Pem(issuer)}, &error);
+        EXPECT_TRUE(identity) << error;
+        return *identity;
+    }
+
+    static inline std::unique_ptr<ReleaseServer> s_server;
+    static inline std::unique_ptr<TempFolder> s_folder;
+    static inline std::unique_ptr<CodeSigningFixtures> s_fixtures;
+    std::unique_ptr<ScopedTestingFactory> m_service;
+};
+
+}  // namespace TestSupport
