@@ -227,17 +227,18 @@ void RegistryConfig::ApplyDirectory(Registry::RootKey root, const Base::FilePath
     LogValue(name, (m_masterConfig->*getter)());
 }
 
-void RegistryConfig::ApplyRange(Registry::RootKey root, const Base::FilePath& path, const wchar_t* name, int low,
-                                int high) {
+void RegistryConfig::ApplyRange(Registry::RootKey root, const Base::FilePath& path,
+                                const MasterConfigKeys::Key<int>& key) {
     int value = 0;
-    if (!GetValueFromQELSettings(name, root, value, path))
+    if (!GetValueFromQELSettings(key.name, root, value, path))
         return;
-    if (value < low || value > high) {
-        QEL_LOG(ERROR, "VERBOSE") << "Ignored: " << name << ": Must be between " << low << " and " << high;
+    if (!key.range.Contains(value)) {
+        QEL_LOG(ERROR, "VERBOSE") << "Ignored: " << key.name << ": Must be between " << key.range.low << " and "
+                                  << key.range.high;
         return;
     }
-    LogValue(name, value);
-    m_masterConfig->SetGlobalItem<int>(name, value);
+    LogValue(key.name, value);
+    m_masterConfig->Set(key, value);
 }
 
 void RegistryConfig::ApplySecuritySwitch(Registry::RootKey root, const Base::FilePath& path, const wchar_t* name,
@@ -316,7 +317,7 @@ void RegistryConfig::ReadSettings(Registry::RootKey root, const Base::FilePath& 
         LogValue(L"corvaneProtocols", m_masterConfig->GetCorvaneProtocols());
     }
     if (GetValueFromQELSettings(L"numberOfDelegationRetries", root, number, path)) {
-        if (number < 0) {
+        if (!MasterConfigKeys::kNumberOfDelegationRetries.range.Contains(number)) {
             QEL_LOG(ERROR, "VERBOSE") << "Invalid number of delegation retries in registry: " << number;
         } else {
             LogValue(L"numberOfDelegationRetries", number);
@@ -328,11 +329,11 @@ void RegistryConfig::ReadSettings(Registry::RootKey root, const Base::FilePath& 
                         &MasterConfig::GetVerifyBinaryFetchedFromLocalhost, SwitchLine::FirstAsRead);
     ApplySecuritySwitch(root, path, L"verifyApplicationSignature", false, &MasterConfig::SetVerifyApplicationSignature,
                         &MasterConfig::GetVerifyApplicationSignature, SwitchLine::FirstAsRead);
-    ApplyRange(root, path, L"fallbackManifestAppLoadTimeoutSeconds", 15, 60);
-    ApplyRange(root, path, L"fallbackManifestRuntimeTerminateTimeoutSeconds", 5, 60);
-    ApplyRange(root, path, L"fallbackManifestRuntimeStopTimeoutSeconds", 10, 60);
-    ApplyRange(root, path, L"fallbackManifestRuntimeRemoveRetryDelayMs", 500, 2000);
-    ApplyRange(root, path, L"fallbackManifestRuntimeRemoveRetryLimit", 10, 60);
+    ApplyRange(root, path, MasterConfigKeys::kFallbackManifestAppLoadTimeoutSeconds);
+    ApplyRange(root, path, MasterConfigKeys::kFallbackManifestRuntimeTerminateTimeoutSeconds);
+    ApplyRange(root, path, MasterConfigKeys::kFallbackManifestRuntimeStopTimeoutSeconds);
+    ApplyRange(root, path, MasterConfigKeys::kFallbackManifestRuntimeRemoveRetryDelayMs);
+    ApplyRange(root, path, MasterConfigKeys::kFallbackManifestRuntimeRemoveRetryLimit);
     ApplyText(root, path, L"remoteConfigUrl", &MasterConfig::SetRemoteConfigUrl, &MasterConfig::GetRemoteConfigUrl);
     ApplyBool(root, path, L"takeoverManagerExperimental", &MasterConfig::SetTakeoverManagerExperimental,
               &MasterConfig::GetTakeoverManagerExperimental);

@@ -63,7 +63,8 @@ private:
     void ApplyDirectory(Registry::RootKey root, const Base::FilePath& path, const wchar_t* name,
                         bool disallowRelative, bool (MasterConfig::*setter)(const std::wstring&),
                         std::wstring (MasterConfig::*getter)() const);
-    void ApplyRange(Registry::RootKey root, const Base::FilePath& path, const wchar_t* name, int low, int high);
+    // An integer item stored only when it lies in the item's range.
+    void ApplyRange(Registry::RootKey root, const Base::FilePath& path, const MasterConfigKeys::Key<int>& key);
     // Where the value line of a security switch goes: before the write with
     // the value read, or after it with what the store answers.
     enum class SwitchLine { FirstAsRead, After, AfterAsInspection };

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <thread>
+#include <type_traits>
 
 #include "AssertRecorder.h"
 #include "TempFolder.h"
@@ -146,6 +148,41 @@ TEST_F(RegistryConfigTest, RangesAreCheckedAtEveryLocation) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));
         Apply(PlistFixture().Int(kRoot + "/Settings", c.name, c.value), PlistFixture());
         EXPECT_EQ(m_config->HasItem(UTF8ToWide(c.name)), c.stored);
+    }
+}
+
+// Every row of the configuration table that has a range: both ends are
+// stored, one past either end is refused and leaves the item unset. Each
+// probe sets every ranged item at once.
+TEST_F(RegistryConfigTest, EveryRangedItemTakesExactlyItsRange) {
+    // Calls check with each ranged item and its probe value: one below the
+    // range, its low end, its high end, one above. The registry holds 32-bit
+    // integers, so a probe value beyond them is left out.
+    const auto forEachProbe = [](int probe, const auto& check) {
+        MasterConfigKeys::ForEachKey([&](const auto& key) {
+            if constexpr (std::is_integral_v<typename std::decay_t<decltype(key)>::Value>) {
+                if (key.range == MasterConfigKeys::kAnyValue)
+                    return;
+                const long long values[] = {key.range.low - 1, key.range.low, key.range.high, key.range.high + 1};
+                if (values[probe] >= INT_MIN && values[probe] <= INT_MAX)
+                    check(key, static_cast<int>(values[probe]));
+            }
+        });
+    };
+    for (int probe = 0; probe < 4; ++probe) {
+        PlistFixture machine;
+        forEachProbe(probe, [&](const auto& key, int value) {
+            machine.Int(kRoot + "/Settings", WideToUTF8(key.name), value);
+        });
+        Apply(machine, PlistFixture());
+        forEachProbe(probe, [&](const auto& key, int value) {
+            SCOPED_TRACE(WideToUTF8(key.name) + " " + std::to_string(value));
+            const bool inRange = key.range.Contains(value);
+            EXPECT_EQ(m_config->HasItem(key.name), inRange);
+            if (inRange) {
+                EXPECT_EQ(m_config->Get(key), static_cast<typename std::decay_t<decltype(key)>::Value>(value));
+            }
+        });
     }
 }
 

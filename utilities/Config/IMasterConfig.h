@@ -1,17 +1,13 @@
 #pragma once
 
-// The process-wide typed configuration. Every item has a fixed key and type;
-// a getter of an item nobody stored, or stored with another type, answers the
-// item's default. Implementations are safe to read and write from any
-// thread.
+// The process-wide typed configuration. Every item has a fixed key and type
+// (the table in MasterConfigKeys.h); a getter of an item nobody stored, or
+// stored with another type, answers the item's default. Implementations are
+// safe to read and write from any thread.
 
 #include <string>
-#include <unordered_map>
 
-#include "App/SystemAppInfo.h"
-#include "Utils/Base/QelValue.h"
-
-using SystemAppInfoMap = std::unordered_map<std::wstring, App::SystemAppInfo>;
+#include "Config/MasterConfigKeys.h"
 
 class IMasterConfig {
 public:

@@ -1,12 +1,15 @@
 #include "Config/MasterConfig.h"
 
 #include <functional>
+#include <set>
 #include <thread>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
 #include "Config/MasterConfigKeys.h"
 #include "Utils/Base/CommandLine.h"
+#include "Utils/Base/StringUtil.h"
 #include "AssertRecorder.h"
 #include "TestLog.h"
 
@@ -108,6 +111,39 @@ TEST(MasterConfigTest, EveryKeyAnswersItsDefaultWhenUnset) {
                   1)
             << key;
     }
+}
+
+// Walks the whole table: every row has a name of its own, and a fresh store
+// answers the row's default, both when nothing is stored under the name and
+// when a value of another type is.
+TEST(MasterConfigTest, EveryRowOfTheTableAnswersItsDefault) {
+    std::set<std::wstring> names;
+    MasterConfigKeys::ForEachKey([&](const auto& key) {
+        using Value = typename std::decay_t<decltype(key)>::Value;
+        const std::string name = WideToUTF8(key.name);
+        EXPECT_TRUE(names.insert(key.name).second) << name << " is in the table twice";
+        const auto answersDefault = [&](const MasterConfig& config) {
+            if constexpr (std::is_same_v<Value, SystemAppInfoMap>)
+                return config.Get(key).empty();
+            else
+                return config.Get(key) == key.Default();
+        };
+
+        MasterConfig config;
+        TestSupport::TestLog log;
+        EXPECT_TRUE(answersDefault(config)) << name;
+        if constexpr (std::is_same_v<Value, Base::QelValue::List>)
+            config.SetGlobalItem<int>(key.name, 1);
+        else
+            config.SetGlobalItem<Base::QelValue::List>(key.name, Base::QelValue::List());
+        EXPECT_TRUE(answersDefault(config)) << name;
+        const auto messages = log.Messages();
+        EXPECT_EQ(Count(messages, "VERBOSE | Global Configuration key: " + name + " missing. Using default value."), 1)
+            << name;
+        EXPECT_EQ(Count(messages, "VERBOSE | Global Configuration key: " + name + " type mismatch. Using default value."),
+                  1)
+            << name;
+    });
 }
 
 TEST(MasterConfigTest, InitStoresTheThreeCounters) {
