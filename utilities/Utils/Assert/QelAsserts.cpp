@@ -1,9 +1,8 @@
 #include "Utils/Assert/QelAsserts.h"
 
-#include <stdexcept>
 #include <utility>
 
-#include "Utils/Base/StringUtil.h"
+#include "Utils/Base/TextConversions.h"
 #include "Utils/Log/QelLog.h"
 
 namespace qel_assert {
@@ -22,16 +21,15 @@ std::wstring ToReportText(const char* text)
     if (text == nullptr) {
         return {};
     }
-    try {
+    if (base::IsStringUTF8AllowingNoncharacters(text)) {
         return UTF8ToWide(text);
-    } catch (const std::range_error&) {
-        std::wstring result;
-        for (const char* c = text; *c != '\0'; ++c) {
-            const auto byte = static_cast<unsigned char>(*c);
-            result += byte < 0x80 ? static_cast<wchar_t>(byte) : L'\uFFFD';
-        }
-        return result;
     }
+    std::wstring result;
+    for (const char* c = text; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        result += byte < 0x80 ? static_cast<wchar_t>(byte) : L'\uFFFD';
+    }
+    return result;
 }
 
 std::wstring BuildReport(const wchar_t* message, const char* expression, const char* function, const char* file,

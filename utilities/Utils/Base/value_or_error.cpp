@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "Utils/Base/StringUtil.h"
+#include "Utils/Base/TextConversions.h"
 
 namespace util {
 

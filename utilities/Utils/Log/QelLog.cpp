@@ -2,7 +2,7 @@
 
 #include <easylogging++.h>
 
-#include "Utils/Base/StringUtil.h"
+#include "Utils/Base/TextConversions.h"
 
 namespace Log {
 namespace {
@@ -28,14 +28,13 @@ el::Level ToLibraryLevel(Severity severity)
 
 std::string WideToLogText(std::wstring_view text)
 {
-    std::wstring scalarValues(text);
-    for (wchar_t& c : scalarValues) {
-        const auto value = static_cast<char32_t>(c);
-        if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-            c = L'\uFFFD';
-        }
+    std::string utf8;
+    utf8.reserve(text.size());
+    for (wchar_t c : text) {
+        const auto value = static_cast<uint32_t>(c);
+        base::WriteUnicodeCharacter(base::IsValidCodepoint(value) ? value : base::kErrorCodePoint, &utf8);
     }
-    return WideToUTF8(scalarValues);
+    return utf8;
 }
 
 LogRecord::LogRecord(Severity severity, std::string_view category)

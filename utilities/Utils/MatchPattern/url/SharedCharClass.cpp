@@ -1,6 +1,5 @@
 #include "Utils/MatchPattern/url/SharedCharClass.h"
 
-#include "Utils/MatchPattern/base/strings/Utf8Decoder.h"
 #include "Utils/MatchPattern/base/strings/UtfConversions.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "Utils/MatchPattern/base/strings/PatternMatch.h"
 
-#include "Utils/MatchPattern/base/strings/Utf8Decoder.h"
+#include "Utils/Base/TextConversions.h"
 
 #include <cstdint>
 

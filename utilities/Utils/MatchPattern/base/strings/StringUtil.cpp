@@ -1,7 +1,5 @@
 #include "Utils/MatchPattern/base/strings/StringUtil.h"
 
-#include "Utils/MatchPattern/base/strings/Utf8Decoder.h"
-
 #include <cstring>
 
 namespace base {
@@ -246,19 +244,6 @@ bool IsStringASCIIBytes(const char* data, size_t length)
     return (all & kNonAsciiMask) == 0 && (tail & 0x80) == 0;
 }
 
-bool IsStringUTF8Impl(StringPiece str, bool (*is_accepted)(uint32_t))
-{
-    const char* src = str.data();
-    const int32_t length = static_cast<int32_t>(str.size());
-    for (int32_t i = 0; i < length; ++i) {
-        uint32_t code_point;
-        if (!internal::DecodeUtf8Sequence(src, length, &i, &code_point) || !is_accepted(code_point)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string ToLowerASCII(StringPiece str)
@@ -406,14 +391,6 @@ bool IsStringASCII(StringPiece16 str)
     return (all & ~0x7Fu) == 0;
 }
 
-bool IsStringUTF8(StringPiece str)
-{
-    return IsStringUTF8Impl(str, &IsValidCharacter);
-}
-bool IsStringUTF8AllowingNoncharacters(StringPiece str)
-{
-    return IsStringUTF8Impl(str, &IsValidCodepoint);
-}
 
 void TruncateUTF8ToByteSize(const std::string& input, size_t byte_size, std::string* output)
 {

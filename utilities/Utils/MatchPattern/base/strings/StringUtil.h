@@ -9,6 +9,7 @@
 // here depends on the C library's locale, reports errors or throws; invalid
 // input shows in the result. Only the owned results allocate.
 
+#include "Utils/Base/TextConversions.h"
 #include "Utils/MatchPattern/base/strings/StringPiece.h"
 
 #include <cstdint>
@@ -102,11 +103,8 @@ std::wstring CollapseWhitespace(StringPiece16 text, bool trim_sequences_with_lin
 bool IsStringASCII(StringPiece str);
 bool IsStringASCII(StringPiece16 str);
 
-// Well-formed UTF-8 of valid characters (no noncharacters). Lengths are
-// signed 32-bit counts.
-bool IsStringUTF8(StringPiece str);
-// Well-formed UTF-8 of valid code points (noncharacters allowed).
-bool IsStringUTF8AllowingNoncharacters(StringPiece str);
+// IsStringUTF8 and IsStringUTF8AllowingNoncharacters come with
+// Utils/Base/TextConversions.h.
 
 // The longest prefix of at most byte_size bytes that ends after a complete
 // valid character; the whole input when byte_size exceeds its length.

@@ -1,7 +1,10 @@
 #pragma once
 
-// Conversions between UTF-8 and wide text, whole texts or one character at a
-// time, and conversions that record how offsets move.
+// Conversions between UTF-8 and wide text that record how offsets move, the
+// UTF-16 spellings of the replacing conversions, and the conversions of views.
+// The character routines and the replacing whole-text conversions they stand
+// on (base::UTF8ToWide, base::WideToUTF8, base::IsStringUTF8) live with the
+// program's text conversions and come with this header.
 //
 // Conversions never fail: each undecodable piece of input (the maximal
 // subpart of an ill-formed UTF-8 sequence, a lone surrogate element, an
@@ -9,10 +12,8 @@
 // answer false. Readers of wide text take a UTF-16 surrogate pair stored in
 // two elements as one code point. Lengths and indices are signed 32-bit
 // counts: inputs of 2^31 units or more are outside their range.
-//
-// These replace undecodable text; the program's edge conversions that throw
-// instead are a different family and live in Utils/Base.
 
+#include "Utils/Base/TextConversions.h"
 #include "Utils/MatchPattern/base/strings/OffsetAdjuster.h"
 #include "Utils/MatchPattern/base/strings/StringPiece.h"
 
@@ -23,30 +24,11 @@
 
 namespace base {
 
-inline constexpr uint32_t kErrorCodePoint = 0xFFFD;
-
-// Decodes one character at *char_index; leaves *char_index on its last unit.
-// Stores all bits set after a UTF-8 error. Answers whether the code point is
-// valid. A wide surrogate that is not a lead followed by a trail inside the
-// source answers false and stores nothing.
-bool ReadUnicodeCharacter(const char* src, int32_t src_len, int32_t* char_index, uint32_t* code_point_out);
-bool ReadUnicodeCharacter(const wchar_t* src, int32_t src_len, int32_t* char_index, uint32_t* code_point);
-
-// Appends the UTF-8 form (1-4 bytes); the code point is not validated.
-size_t WriteUnicodeCharacter(uint32_t code_point, std::string* output);
-// Appends one element up to U+FFFF, a surrogate pair of two elements above.
-size_t WriteUnicodeCharacter(uint32_t code_point, std::wstring* output);
-
 void PrepareForUTF8Output(const wchar_t* src, size_t src_len, std::string* output);
 void PrepareForUTF16Or32Output(const char* src, size_t src_len, std::wstring* output);
 
-// One element per code point.
-bool UTF8ToWide(const char* src, size_t src_len, std::wstring* output);
-std::wstring UTF8ToWide(StringPiece utf8);
 bool UTF8ToUTF16(const char* src, size_t src_len, std::wstring* output);
 std::wstring UTF8ToUTF16(StringPiece utf8);
-
-std::string WideToUTF8(StringPiece16 wide);
 
 // Each byte widened as a signed char; meant for ASCII input.
 std::wstring ASCIIToUTF16(StringPiece ascii);

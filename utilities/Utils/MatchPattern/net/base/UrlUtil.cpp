@@ -274,7 +274,7 @@ std::wstring UnescapeIdentityString(base::StringPiece escaped)
         base::UTF8ToWide(unescaped.data(), unescaped.size(), &decoded)) {
         return decoded;
     }
-    return base::UTF8ToWide(escaped);
+    return base::UTF8ToWide(std::string_view(escaped.data(), escaped.size()));
 }
 
 bool IsProviderHost(base::StringPiece host)

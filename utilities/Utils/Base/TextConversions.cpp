@@ -1,0 +1,297 @@
+#include "Utils/Base/TextConversions.h"
+
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void ThrowToBytesError()
+{
+    throw std::range_error("wstring_convert: to_bytes error");
+}
+
+[[noreturn]] void ThrowFromBytesError()
+{
+    throw std::range_error("wstring_convert: from_bytes error");
+}
+
+// Decodes the sequence at text[*position] and moves *position past what it
+// consumed (the maximal subpart on failure). A sequence is at most four bytes
+// long, so texts of any length are read through a window of four.
+bool DecodeAt(std::string_view text, size_t* position, uint32_t* code_point)
+{
+    const auto window = static_cast<int32_t>(std::min<size_t>(text.size() - *position, 4));
+    int32_t index = 0;
+    const bool decoded = base::internal::DecodeUtf8Sequence(text.data() + *position, window, &index, code_point);
+    *position += static_cast<size_t>(index) + 1;
+    return decoded;
+}
+
+bool IsStringUTF8Of(std::string_view text, bool (*isAccepted)(uint32_t))
+{
+    size_t position = 0;
+    while (position < text.size()) {
+        uint32_t codePoint;
+        if (!DecodeAt(text, &position, &codePoint) || !isAccepted(codePoint)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string WideToUTF8(const std::wstring& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        const auto codePoint = static_cast<uint32_t>(c);
+        if (!base::IsValidCodepoint(codePoint)) {
+            ThrowToBytesError();
+        }
+        base::WriteUnicodeCharacter(codePoint, &out);
+    }
+    return out;
+}
+
+std::wstring UTF8ToWide(const std::string& text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    size_t position = 0;
+    while (position < text.size()) {
+        uint32_t codePoint;
+        if (!DecodeAt(text, &position, &codePoint)) {
+            ThrowFromBytesError();
+        }
+        out += static_cast<wchar_t>(codePoint);
+    }
+    return out;
+}
+
+std::string Base64Encode(const std::string& bytes)
+{
+    CryptoPP::Base64Encoder encoder(nullptr, false);
+    encoder.Put(reinterpret_cast<const CryptoPP::byte*>(bytes.data()), bytes.size());
+    encoder.MessageEnd();
+    const auto size = static_cast<std::size_t>(
+        std::min<CryptoPP::lword>(encoder.MaxRetrievable(), std::numeric_limits<std::uint32_t>::max()));
+    std::string out(size, '\0');
+    encoder.Get(reinterpret_cast<CryptoPP::byte*>(out.data()), out.size());
+    return out;
+}
+
+std::string Base64Decode(const std::string& text)
+{
+    std::string out;
+    CryptoPP::StringSource source(text, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(out)));
+    return out;
+}
+
+namespace base {
+namespace internal {
+namespace {
+
+struct SequenceShape {
+    int length;            // total bytes, 0 when the byte cannot start a sequence
+    unsigned char low;     // accepted range of the second byte
+    unsigned char high;
+};
+
+SequenceShape ShapeOf(unsigned char lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return {2, 0x80, 0xBF};
+    }
+    if (lead == 0xE0) {
+        return {3, 0xA0, 0xBF};
+    }
+    if (lead == 0xED) {
+        return {3, 0x80, 0x9F};
+    }
+    if (lead >= 0xE1 && lead <= 0xEF) {
+        return {3, 0x80, 0xBF};
+    }
+    if (lead == 0xF0) {
+        return {4, 0x90, 0xBF};
+    }
+    if (lead == 0xF4) {
+        return {4, 0x80, 0x8F};
+    }
+    if (lead >= 0xF1 && lead <= 0xF3) {
+        return {4, 0x80, 0xBF};
+    }
+    return {0, 0, 0};
+}
+
+}  // namespace
+
+bool DecodeUtf8Sequence(const char* src, int32_t length, int32_t* index, uint32_t* code_point)
+{
+    const unsigned char lead = static_cast<unsigned char>(src[*index]);
+    if (lead < 0x80) {
+        *code_point = lead;
+        return true;
+    }
+    const SequenceShape shape = ShapeOf(lead);
+    if (shape.length == 0) {
+        *code_point = kDecodeError;
+        return false;
+    }
+    uint32_t value = lead & (0xFFu >> (shape.length + 1));
+    for (int k = 1; k < shape.length; ++k) {
+        if (*index + 1 >= length) {
+            *code_point = kDecodeError;
+            return false;
+        }
+        const unsigned char next = static_cast<unsigned char>(src[*index + 1]);
+        const unsigned char low = k == 1 ? shape.low : 0x80;
+        const unsigned char high = k == 1 ? shape.high : 0xBF;
+        if (next < low || next > high) {
+            *code_point = kDecodeError;
+            return false;
+        }
+        ++*index;
+        value = (value << 6) | (next & 0x3Fu);
+    }
+    *code_point = value;
+    return true;
+}
+
+}  // namespace internal
+
+namespace {
+
+bool IsSurrogate(uint32_t unit)
+{
+    return unit >= 0xD800u && unit <= 0xDFFFu;
+}
+bool IsLeadSurrogate(uint32_t unit)
+{
+    return unit >= 0xD800u && unit <= 0xDBFFu;
+}
+bool IsTrailSurrogate(uint32_t unit)
+{
+    return unit >= 0xDC00u && unit <= 0xDFFFu;
+}
+
+}  // namespace
+
+bool ReadUnicodeCharacter(const char* src, int32_t src_len, int32_t* char_index, uint32_t* code_point_out)
+{
+    internal::DecodeUtf8Sequence(src, src_len, char_index, code_point_out);
+    return IsValidCodepoint(*code_point_out);
+}
+
+bool ReadUnicodeCharacter(const wchar_t* src, int32_t src_len, int32_t* char_index, uint32_t* code_point)
+{
+    const uint32_t unit = static_cast<uint32_t>(src[*char_index]);
+    if (!IsSurrogate(unit)) {
+        *code_point = unit;
+        return IsValidCodepoint(unit);
+    }
+    if (!IsLeadSurrogate(unit) || *char_index + 1 >= src_len) {
+        return false;
+    }
+    const uint32_t trail = static_cast<uint32_t>(src[*char_index + 1]);
+    if (!IsTrailSurrogate(trail)) {
+        return false;
+    }
+    *code_point = 0x10000u + ((unit - 0xD800u) << 10) + (trail - 0xDC00u);
+    ++*char_index;
+    return IsValidCodepoint(*code_point);
+}
+
+size_t WriteUnicodeCharacter(uint32_t code_point, std::string* output)
+{
+    if (code_point <= 0x7Fu) {
+        output->push_back(static_cast<char>(code_point));
+        return 1;
+    }
+    if (code_point <= 0x7FFu) {
+        output->push_back(static_cast<char>(0xC0u | (code_point >> 6)));
+        output->push_back(static_cast<char>(0x80u | (code_point & 0x3Fu)));
+        return 2;
+    }
+    if (code_point <= 0xFFFFu) {
+        output->push_back(static_cast<char>(0xE0u | (code_point >> 12)));
+        output->push_back(static_cast<char>(0x80u | ((code_point >> 6) & 0x3Fu)));
+        output->push_back(static_cast<char>(0x80u | (code_point & 0x3Fu)));
+        return 3;
+    }
+    output->push_back(static_cast<char>(0xF0u | ((code_point >> 18) & 0x07u)));
+    output->push_back(static_cast<char>(0x80u | ((code_point >> 12) & 0x3Fu)));
+    output->push_back(static_cast<char>(0x80u | ((code_point >> 6) & 0x3Fu)));
+    output->push_back(static_cast<char>(0x80u | (code_point & 0x3Fu)));
+    return 4;
+}
+
+size_t WriteUnicodeCharacter(uint32_t code_point, std::wstring* output)
+{
+    if (code_point <= 0xFFFFu) {
+        output->push_back(static_cast<wchar_t>(code_point));
+        return 1;
+    }
+    const uint32_t offset = code_point - 0x10000u;
+    output->push_back(static_cast<wchar_t>(0xD800u + ((offset >> 10) & 0x3FFu)));
+    output->push_back(static_cast<wchar_t>(0xDC00u + (offset & 0x3FFu)));
+    return 2;
+}
+
+bool IsStringUTF8(std::string_view str)
+{
+    return IsStringUTF8Of(str, &IsValidCharacter);
+}
+
+bool IsStringUTF8AllowingNoncharacters(std::string_view str)
+{
+    return IsStringUTF8Of(str, &IsValidCodepoint);
+}
+
+bool UTF8ToWide(const char* src, size_t src_len, std::wstring* output)
+{
+    const std::string_view text(src, src_len);
+    output->clear();
+    output->reserve(src_len);
+    bool success = true;
+    size_t position = 0;
+    while (position < text.size()) {
+        uint32_t codePoint;
+        if (DecodeAt(text, &position, &codePoint)) {
+            output->push_back(static_cast<wchar_t>(codePoint));
+        } else {
+            output->push_back(static_cast<wchar_t>(kErrorCodePoint));
+            success = false;
+        }
+    }
+    output->shrink_to_fit();
+    return success;
+}
+
+std::wstring UTF8ToWide(std::string_view utf8)
+{
+    std::wstring result;
+    UTF8ToWide(utf8.data(), utf8.size(), &result);
+    return result;
+}
+
+std::string WideToUTF8(std::wstring_view wide)
+{
+    std::string result;
+    result.reserve(wide.size());
+    const int32_t length = static_cast<int32_t>(wide.size());
+    for (int32_t i = 0; i < length; ++i) {
+        uint32_t code_point;
+        WriteUnicodeCharacter(ReadUnicodeCharacter(wide.data(), length, &i, &code_point) ? code_point
+                                                                                          : kErrorCodePoint,
+                              &result);
+    }
+    return result;
+}
+
+}  // namespace base
