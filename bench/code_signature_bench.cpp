@@ -36,20 +36,24 @@ public:
         m_bundle = TestSupport::MakeSampleApp(m_folder.Path());
         WriteFiles(m_bundle / "Contents" / "Resources");
 
-        std::string error;
-        auto identity = CS::SigningIdentity::FromPemFiles(fixtures.Pem("maker"), fixtures.Key("maker"),
-                                                          {fixtures.Pem("intermediate")}, &error);
-        if (!identity || !CS::SignBundle(m_bundle, *identity, &error)) {
-            throw std::runtime_error("cannot sign the bundle: " + error);
+        const auto identity = CS::SigningIdentity::FromPemFiles(fixtures.Pem("maker"), fixtures.Key("maker"),
+                                                                {fixtures.Pem("intermediate")});
+        if (identity.has_error()) {
+            throw std::runtime_error("cannot sign the bundle: " + identity.get_error());
+        }
+        if (const util::VoidOrError signedBundle = CS::SignBundle(m_bundle, identity.get_value());
+            signedBundle.has_error()) {
+            throw std::runtime_error("cannot sign the bundle: " + signedBundle.get_error());
         }
         fixtures.WriteResources(m_folder.Path() / "Resources");
-        auto settings = CS::TrustSettings::LoadFromResources(m_folder.Path() / "Resources", &error);
-        if (!settings) {
-            throw std::runtime_error(error);
+        auto settings = CS::TrustSettings::LoadFromResources(m_folder.Path() / "Resources");
+        if (settings.has_error()) {
+            throw std::runtime_error(settings.get_error());
         }
-        settings->crlFolder = crls;
-        m_service = std::make_unique<ScopedTestingFactory>(Security::MacSecApiFactory::GetInstance(), [settings] {
-            return std::make_unique<Security::MacSecApiImpl>(*settings);
+        CS::TrustSettings trust = std::move(settings).get_value();
+        trust.crlFolder = crls;
+        m_service = std::make_unique<ScopedTestingFactory>(Security::MacSecApiFactory::GetInstance(), [trust] {
+            return std::make_unique<Security::MacSecApiImpl>(trust);
         });
     }
 

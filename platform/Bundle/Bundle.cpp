@@ -17,13 +17,6 @@ namespace {
 
 constexpr const char* kBundleExtension = ".app";
 
-void SetError(std::string* error, std::string text)
-{
-    if (error != nullptr) {
-        *error = std::move(text);
-    }
-}
-
 bool IsBundleName(const std::string& name)
 {
     return name.size() > std::string_view(kBundleExtension).size() && name.ends_with(kBundleExtension);
@@ -68,30 +61,25 @@ std::string BundleOfExecutable(const std::string& executable)
     return path.parent_path().string();
 }
 
-std::optional<PlistValue::Dict> ReadInfoPlist(const std::string& bundle, std::string* error)
+util::ValueOrError<PlistValue::Dict> ReadInfoPlist(const std::string& bundle)
 {
     const std::string path = (std::filesystem::path(bundle) / "Contents" / "Info.plist").string();
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        SetError(error, "Unable to open '" + path + "': " + std::strerror(errno));
-        return std::nullopt;
+        return util::MakeError("Unable to open '" + path + "': " + std::strerror(errno));
     }
     std::ostringstream text;
     text << file.rdbuf();
     if (file.bad()) {
-        SetError(error, "Unable to read '" + path + "'");
-        return std::nullopt;
+        return util::MakeError("Unable to read '" + path + "'");
     }
-    PlistError plistError;
-    auto root = ReadXmlPropertyList(text.str(), &plistError);
-    if (!root) {
-        SetError(error, "'" + path + "' is not a property list: " + plistError.description);
-        return std::nullopt;
+    auto root = ReadXmlPropertyList(text.str());
+    if (root.has_error()) {
+        return util::MakeError("'" + path + "' is not a property list: " + root.get_error().description);
     }
     auto* dict = root->GetIf<PlistValue::Dict>();
     if (dict == nullptr) {
-        SetError(error, "'" + path + "' does not hold a dictionary");
-        return std::nullopt;
+        return util::MakeError("'" + path + "' does not hold a dictionary");
     }
     return std::move(*dict);
 }

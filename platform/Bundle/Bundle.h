@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "Utils/Base/value_or_error.h"
+
 namespace Platform::Bundle {
 
 inline constexpr const char* kProgramBundleTestVariable = "QEL_TEST_PROGRAM_BUNDLE";
@@ -25,7 +27,7 @@ std::string BundleOfExecutable(const std::string& executable);
 
 // The top-level dictionary of <bundle>/Contents/Info.plist. A missing or
 // unreadable file, a damaged document or a top level that is not a
-// dictionary gives nullopt and says why in *error (when given).
-std::optional<PlistValue::Dict> ReadInfoPlist(const std::string& bundle, std::string* error);
+// dictionary is an error that says which and names the file.
+util::ValueOrError<PlistValue::Dict> ReadInfoPlist(const std::string& bundle);
 
 }  // namespace Platform::Bundle

@@ -53,28 +53,24 @@ TEST_F(InfoPlistTest, ReadsTheTopLevelDictionary)
 {
     WriteInfoPlist(R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>CFBundleVersion</key><string>1.2.3.4</string></dict></plist>)");
-    std::string error;
-    const auto dict = ReadInfoPlist(Bundle(), &error);
-    ASSERT_TRUE(dict) << error;
+    const auto dict = ReadInfoPlist(Bundle());
+    ASSERT_TRUE(dict.has_value()) << dict.get_error();
     ASSERT_EQ(dict->size(), 1u);
-    EXPECT_EQ((*dict)[0].key, "CFBundleVersion");
-    EXPECT_EQ((*dict)[0].value, PlistValue(std::string("1.2.3.4")));
+    EXPECT_EQ(dict.get_value()[0].key, "CFBundleVersion");
+    EXPECT_EQ(dict.get_value()[0].value, PlistValue(std::string("1.2.3.4")));
 }
 
 TEST_F(InfoPlistTest, Failures)
 {
     const std::string path = Bundle() + "/Contents/Info.plist";
-    std::string error;
-    EXPECT_FALSE(ReadInfoPlist(Bundle(), &error));
-    EXPECT_EQ(error, "Unable to open '" + path + "': No such file or directory");
+    EXPECT_EQ(ReadInfoPlist(Bundle()).get_error(), "Unable to open '" + path + "': No such file or directory");
 
     WriteInfoPlist("<plist><dict><key>a</key>");
-    EXPECT_FALSE(ReadInfoPlist(Bundle(), &error));
+    const std::string error = ReadInfoPlist(Bundle()).get_error();
     EXPECT_EQ(error.rfind("'" + path + "' is not a property list: ", 0), 0u) << error;
 
     WriteInfoPlist("<plist><array/></plist>");
-    EXPECT_FALSE(ReadInfoPlist(Bundle(), &error));
-    EXPECT_EQ(error, "'" + path + "' does not hold a dictionary");
+    EXPECT_EQ(ReadInfoPlist(Bundle()).get_error(), "'" + path + "' does not hold a dictionary");
 }
 
 }  // namespace

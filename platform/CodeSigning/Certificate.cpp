@@ -52,14 +52,13 @@ std::optional<Certificate> Certificate::FromDer(std::string_view der)
     return Adopt(x509);
 }
 
-std::optional<std::vector<Certificate>> Certificate::FromPemOrDer(std::string_view text, std::string* error)
+util::ValueOrError<std::vector<Certificate>> Certificate::FromPemOrDer(std::string_view text)
 {
     if (text.find("-----BEGIN") == std::string_view::npos) {
         if (auto certificate = FromDer(text)) {
             return std::vector<Certificate>{*certificate};
         }
-        *error = "not a PEM or DER certificate";
-        return std::nullopt;
+        return util::MakeError("not a PEM or DER certificate");
     }
     Ssl::Bio bio = Ssl::MemoryReader(text);
     std::vector<Certificate> certificates;
@@ -69,22 +68,20 @@ std::optional<std::vector<Certificate>> Certificate::FromPemOrDer(std::string_vi
     const unsigned long reason = ERR_peek_last_error();
     ERR_clear_error();
     if (ERR_GET_REASON(reason) != PEM_R_NO_START_LINE || certificates.empty()) {
-        *error = certificates.empty() ? "no certificate in the PEM text" : "a damaged certificate in the PEM text";
-        return std::nullopt;
+        return util::MakeError(certificates.empty() ? "no certificate in the PEM text" : "a damaged certificate in the PEM text");
     }
     return certificates;
 }
 
-std::optional<std::vector<Certificate>> Certificate::ReadFile(const std::filesystem::path& path, std::string* error)
+util::ValueOrError<std::vector<Certificate>> Certificate::ReadFile(const std::filesystem::path& path)
 {
     const std::optional<std::string> text = ReadFileBytes(path);
     if (!text) {
-        *error = "cannot open " + path.string();
-        return std::nullopt;
+        return util::MakeError("cannot open " + path.string());
     }
-    auto certificates = FromPemOrDer(*text, error);
-    if (!certificates) {
-        *error = path.string() + ": " + *error;
+    auto certificates = FromPemOrDer(*text);
+    if (certificates.has_error()) {
+        return util::MakeError(path.string() + ": " + certificates.get_error());
     }
     return certificates;
 }

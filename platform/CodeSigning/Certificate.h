@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Utils/Base/value_or_error.h"
+
 struct x509_st;
 
 namespace Platform::CodeSigning {
@@ -20,10 +22,10 @@ public:
     // certificate.
     static std::optional<Certificate> FromDer(std::string_view der);
     // Every certificate of a PEM text (DER is accepted for one certificate).
-    // nullopt, with the reason in *error, when the text holds none or a
-    // damaged one.
-    static std::optional<std::vector<Certificate>> FromPemOrDer(std::string_view text, std::string* error);
-    static std::optional<std::vector<Certificate>> ReadFile(const std::filesystem::path& path, std::string* error);
+    // Fails, saying why, when the text holds none or a damaged one; the
+    // error of ReadFile names the file.
+    static util::ValueOrError<std::vector<Certificate>> FromPemOrDer(std::string_view text);
+    static util::ValueOrError<std::vector<Certificate>> ReadFile(const std::filesystem::path& path);
 
     // Every common name of the subject, in order.
     std::vector<std::string> CommonNames() const;

@@ -145,10 +145,12 @@ void FetchMissingIssuers(const Certificate& leaf, const ChainCheck& check, std::
         }
         if (next == nullptr) {
             for (const std::string& uri : AccessUris(current, NID_info_access)) {
-                std::string ignored;
-                auto bytes = FetchUrl(uri);
-                auto certificates = bytes ? Certificate::FromPemOrDer(*bytes, &ignored) : std::nullopt;
-                if (certificates && Issues(certificates->front().Native(), current)) {
+                const auto bytes = FetchUrl(uri);
+                if (!bytes) {
+                    continue;
+                }
+                const auto certificates = Certificate::FromPemOrDer(*bytes);
+                if (certificates.has_value() && Issues(certificates->front().Native(), current)) {
                     intermediates.push_back(certificates->front());
                     next = certificates->front().Native();
                     break;
@@ -172,15 +174,14 @@ std::optional<std::string> FetchUrl(const std::string& url)
     options.maxRedirects = 5;
     HttpTransport transport(options);
     HttpTransport::Outcome outcome = transport.Perform({HttpTransport::Method::Get, url, {}, {}});
-    const auto* response = std::get_if<HttpTransport::Response>(&outcome);
-    if (response == nullptr || response->status != 200 || response->body.size() > kMaxFetchedBytes) {
+    if (outcome.has_error() || outcome->status != 200 || outcome->body.size() > kMaxFetchedBytes) {
         return std::nullopt;
     }
-    return response->body;
+    return std::move(outcome).get_value().body;
 }
 
-bool VerifyChain(const Certificate& leaf, const std::vector<Certificate>& intermediates, const ChainCheck& check,
-                 std::string* error)
+util::VoidOrError VerifyChain(const Certificate& leaf, const std::vector<Certificate>& intermediates,
+                              const ChainCheck& check)
 {
     Ssl::Store store(X509_STORE_new());
     for (const Certificate& anchor : check.anchors) {
@@ -204,8 +205,7 @@ bool VerifyChain(const Certificate& leaf, const std::vector<Certificate>& interm
 
     Ssl::StoreCtx ctx(X509_STORE_CTX_new());
     if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), leaf.Native(), untrustedStack.get()) != 1) {
-        *error = Ssl::LastError("cannot set up certificate verification");
-        return false;
+        return util::MakeError(Ssl::LastError("cannot set up certificate verification"));
     }
     X509_STORE_CTX_set_app_data(ctx.get(), const_cast<ChainCheck*>(&check));
     Ssl::CrlStack folderCrls;
@@ -226,11 +226,12 @@ bool VerifyChain(const Certificate& leaf, const std::vector<Certificate>& interm
         X509_VERIFY_PARAM_set1_host(X509_STORE_CTX_get0_param(ctx.get()), check.host->c_str(), check.host->size());
     }
     const bool verified = X509_verify_cert(ctx.get()) == 1;
-    if (!verified) {
-        *error = X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()));
-    }
+    const std::string failure = verified ? "" : X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()));
     ERR_clear_error();
-    return verified;
+    if (!verified) {
+        return util::MakeError(failure);
+    }
+    return util::Success();
 }
 
 }  // namespace Platform::CodeSigning

@@ -37,9 +37,9 @@ struct ChainCheck {
     std::optional<std::string> host;
 };
 
-// True when the chain validates; otherwise false with the reason in *error.
-bool VerifyChain(const Certificate& leaf, const std::vector<Certificate>& intermediates, const ChainCheck& check,
-                 std::string* error);
+// Fails with OpenSSL's reason when the chain does not validate.
+util::VoidOrError VerifyChain(const Certificate& leaf, const std::vector<Certificate>& intermediates,
+                              const ChainCheck& check);
 
 // The bytes at an http or https URL (a 200 response); nullopt otherwise.
 std::optional<std::string> FetchUrl(const std::string& url);

@@ -66,38 +66,32 @@ bool IsInside(const fs::path& root, const fs::path& path)
     return rootEnd == root.end();
 }
 
-std::optional<std::string> EntryLine(const fs::path& root, const fs::path& path, const std::string& relative,
-                                     std::string* error)
+util::ValueOrError<std::string> EntryLine(const fs::path& root, const fs::path& path, const std::string& relative)
 {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {
-        *error = "cannot read " + relative;
-        return std::nullopt;
+        return util::MakeError("cannot read " + relative);
     }
     if (S_ISLNK(info.st_mode)) {
         std::error_code code;
         const fs::path target = fs::read_symlink(path, code);
         if (code) {
-            *error = "cannot read link " + relative;
-            return std::nullopt;
+            return util::MakeError("cannot read link " + relative);
         }
         const fs::path resolved = fs::weakly_canonical(path.parent_path() / target, code);
         if (target.is_absolute() || code || !IsInside(root, resolved)) {
-            *error = "link leaves the bundle: " + relative;
-            return std::nullopt;
+            return util::MakeError("link leaves the bundle: " + relative);
         }
         Sha256Hex hash;
         hash.Update(target.native().data(), target.native().size());
         return "l " + hash.Finish() + " " + relative + "\n";
     }
     if (!S_ISREG(info.st_mode)) {
-        *error = "unsupported file type: " + relative;
-        return std::nullopt;
+        return util::MakeError("unsupported file type: " + relative);
     }
     std::optional<std::string> digest = HashFile(path);
     if (!digest) {
-        *error = "cannot read " + relative;
-        return std::nullopt;
+        return util::MakeError("cannot read " + relative);
     }
     const char kind = (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 ? 'x' : 'f';
     return std::string(1, kind) + " " + *digest + " " + relative + "\n";
@@ -142,13 +136,12 @@ std::string FirstDifference(const std::string& stored, const std::string& actual
 
 }  // namespace
 
-std::optional<std::string> Make(const fs::path& bundle, std::string* error)
+util::ValueOrError<std::string> Make(const fs::path& bundle)
 {
     std::error_code code;
     const fs::path root = fs::canonical(bundle, code);
     if (code || !fs::is_directory(root, code)) {
-        *error = "not a bundle folder: " + bundle.string();
-        return std::nullopt;
+        return util::MakeError("not a bundle folder: " + bundle.string());
     }
     std::vector<std::pair<std::string, fs::path>> entries;
     for (auto it = fs::recursive_directory_iterator(root, code); !code && it != fs::recursive_directory_iterator();
@@ -158,8 +151,7 @@ std::optional<std::string> Make(const fs::path& bundle, std::string* error)
             continue;
         }
         if (relative.find('\n') != std::string::npos) {
-            *error = "a path holds a line break: " + relative;
-            return std::nullopt;
+            return util::MakeError("a path holds a line break: " + relative);
         }
         if (!it->is_symlink(code) && it->is_directory(code)) {
             continue;
@@ -167,32 +159,30 @@ std::optional<std::string> Make(const fs::path& bundle, std::string* error)
         entries.emplace_back(relative, it->path());
     }
     if (code) {
-        *error = "cannot list " + bundle.string() + ": " + code.message();
-        return std::nullopt;
+        return util::MakeError("cannot list " + bundle.string() + ": " + code.message());
     }
     std::sort(entries.begin(), entries.end());
     std::string list;
     for (const auto& [relative, path] : entries) {
-        std::optional<std::string> line = EntryLine(root, path, relative, error);
-        if (!line) {
-            return std::nullopt;
+        const util::ValueOrError<std::string> line = EntryLine(root, path, relative);
+        if (line.has_error()) {
+            return line;
         }
-        list += *line;
+        list += line.get_value();
     }
     return list;
 }
 
-bool Matches(const fs::path& bundle, const std::string& stored, std::string* error)
+util::VoidOrError Matches(const fs::path& bundle, const std::string& stored)
 {
-    std::optional<std::string> actual = Make(bundle, error);
-    if (!actual) {
-        return false;
+    const util::ValueOrError<std::string> actual = Make(bundle);
+    if (actual.has_error()) {
+        return util::MakeError(actual.get_error());
     }
-    if (*actual != stored) {
-        *error = FirstDifference(stored, *actual);
-        return false;
+    if (actual.get_value() != stored) {
+        return util::MakeError(FirstDifference(stored, actual.get_value()));
     }
-    return true;
+    return util::Success();
 }
 
 }  // namespace Platform::CodeSigning::CodeResources

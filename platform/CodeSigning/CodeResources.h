@@ -14,18 +14,20 @@
 #include <optional>
 #include <string>
 
+#include "Utils/Base/value_or_error.h"
+
 namespace Platform::CodeSigning::CodeResources {
 
 inline constexpr const char* kSignatureFolder = "Contents/_CodeSignature";
 inline constexpr const char* kResourcesPath = "Contents/_CodeSignature/CodeResources";
 inline constexpr const char* kSignaturePath = "Contents/_CodeSignature/CodeSignature";
 
-// The list of the bundle as it is now; nullopt with the reason in *error.
-std::optional<std::string> Make(const std::filesystem::path& bundle, std::string* error);
+// The list of the bundle as it is now.
+util::ValueOrError<std::string> Make(const std::filesystem::path& bundle);
 
-// True when the bundle matches the stored list exactly; otherwise false
-// with the first difference ("added", "missing" or "modified" and the path)
-// or the reason it cannot be listed in *error.
-bool Matches(const std::filesystem::path& bundle, const std::string& stored, std::string* error);
+// Succeeds when the bundle matches the stored list exactly; otherwise the
+// error is the first difference ("added", "missing" or "modified" and the
+// path) or the reason it cannot be listed.
+util::VoidOrError Matches(const std::filesystem::path& bundle, const std::string& stored);
 
 }  // namespace Platform::CodeSigning::CodeResources

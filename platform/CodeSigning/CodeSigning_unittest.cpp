@@ -49,9 +49,8 @@ protected:
         s_fixtures = std::make_unique<CodeSigningFixtures>(s_folder->Path() / "certs", s_server->HttpUrl("/files"),
                                                            s_server->FilesFolder());
         s_fixtures->WriteResources(s_folder->Path() / "Resources", "foreign-root");
-        std::string error;
         s_settings = std::make_unique<TrustSettings>(
-            *TrustSettings::LoadFromResources(s_folder->Path() / "Resources", &error));
+            TrustSettings::LoadFromResources(s_folder->Path() / "Resources").get_value());
         s_settings->trustedAnchors.clear();
     }
     static void TearDownTestSuite()
@@ -64,42 +63,52 @@ protected:
 
     static SigningIdentity Identity(const std::string& leaf, const std::string& issuer = "intermediate")
     {
-        std::string error;
         std::vector<fs::path> chain;
         if (issuer == "intermediate") {
             chain.push_back(s_fixtures->Pem("intermediate"));
         }
-        auto identity = SigningIdentity::FromPemFiles(s_fixtures->Pem(leaf), s_fixtures->Key(leaf), chain, &error);
-        EXPECT_TRUE(identity) << error;
-        return *identity;
+        auto identity = SigningIdentity::FromPemFiles(s_fixtures->Pem(leaf), s_fixtures->Key(leaf), chain);
+        EXPECT_TRUE(identity.has_value()) << identity.get_error();
+        return std::move(identity).get_value();
     }
 
     fs::path SignedSample(const std::string& leaf = "maker", const std::string& issuer = "intermediate")
     {
         const fs::path bundle = TestSupport::MakeSampleApp(m_work.Path());
-        std::string error;
-        EXPECT_TRUE(SignBundle(bundle, Identity(leaf, issuer), &error)) << error;
+        const util::VoidOrError signedBundle = SignBundle(bundle, Identity(leaf, issuer));
+        EXPECT_FALSE(signedBundle.has_error()) << signedBundle.get_error();
         return bundle;
     }
 
     static Requirement BundleRequirement()
     {
-        std::string error;
-        return *Requirement::Parse(std::string("anchor apple generic and anchor trusted and "
-                                               "certificate leaf[subject.CN]=\"") +
-                                       kMakerName + "\"",
-                                   &error);
+        return Requirement::Parse(std::string("anchor apple generic and anchor trusted and "
+                                              "certificate leaf[subject.CN]=\"") +
+                                  kMakerName + "\"")
+            .get_value();
     }
 
-    Status Check(const fs::path& path, std::string* error, const TrustSettings& settings = *s_settings)
+    static StaticCode Code(const fs::path& path)
     {
-        Status status = kStatusSuccess;
-        auto code = StaticCode::CreateWithPath(path, &status);
-        if (!code) {
-            return status;
+        auto code = StaticCode::CreateWithPath(path);
+        EXPECT_TRUE(code.has_value()) << code.get_error().message;
+        return std::move(code).get_value();
+    }
+
+    // kStatusSuccess and no message for a check that passed.
+    static StaticCode::Failure StatusOf(const util::VoidOrErrorOf<StaticCode::Failure>& checked)
+    {
+        return checked.has_error() ? checked.get_error() : StaticCode::Failure{kStatusSuccess, ""};
+    }
+
+    StaticCode::Failure Check(const fs::path& path, const TrustSettings& settings = *s_settings)
+    {
+        auto code = StaticCode::CreateWithPath(path);
+        if (code.has_error()) {
+            return code.get_error();
         }
         const Requirement requirement = BundleRequirement();
-        return code->CheckValidity(&requirement, settings, error);
+        return StatusOf(code->CheckValidity(&requirement, settings));
     }
 
     static Certificate Cert(const std::string& name)
@@ -116,16 +125,15 @@ protected:
 
 TEST(RequirementTest, AcceptsTheThreeClausesJoinedByAnd)
 {
-    std::string error;
     auto requirement = Requirement::Parse(
-        R"(anchor apple generic and anchor trusted and certificate leaf[subject.CN]="A \"quoted\" \\ name")", &error);
-    ASSERT_TRUE(requirement) << error;
+        R"(anchor apple generic and anchor trusted and certificate leaf[subject.CN]="A \"quoted\" \\ name")");
+    ASSERT_TRUE(requirement.has_value()) << requirement.get_error();
     EXPECT_TRUE(requirement->platformAnchor);
     EXPECT_TRUE(requirement->trustedAnchor);
     EXPECT_EQ(requirement->leafCommonName, R"(A "quoted" \ name)");
 
-    requirement = Requirement::Parse("anchor trusted", &error);
-    ASSERT_TRUE(requirement) << error;
+    requirement = Requirement::Parse("anchor trusted");
+    ASSERT_TRUE(requirement.has_value()) << requirement.get_error();
     EXPECT_FALSE(requirement->platformAnchor);
     EXPECT_FALSE(requirement->leafCommonName);
 }
@@ -138,9 +146,9 @@ TEST(RequirementTest, RefusesEverythingElse)
                              "certificate leaf[subject.CN]=\"bad \\escape\"",
                              "certificate leaf[subject.CN]=\"A\" and certificate leaf[subject.CN]=\"B\"",
                              "anchor trusted and anchor trusted extra", "Anchor trusted"}) {
-        std::string error;
-        EXPECT_FALSE(Requirement::Parse(text, &error)) << text;
-        EXPECT_THAT(error, HasSubstr("requirement refused at offset")) << text;
+        const auto requirement = Requirement::Parse(text);
+        ASSERT_TRUE(requirement.has_error()) << text;
+        EXPECT_THAT(requirement.get_error(), HasSubstr("requirement refused at offset")) << text;
     }
 }
 
@@ -148,27 +156,26 @@ TEST(CodeResourcesTest, ListsEveryEntrySortedWithKindAndHash)
 {
     TestSupport::TempFolder folder;
     const fs::path bundle = TestSupport::MakeSampleApp(folder.Path());
-    std::string error;
-    auto list = CodeResources::Make(bundle, &error);
-    ASSERT_TRUE(list) << error;
-    EXPECT_THAT(*list, HasSubstr(
+    const auto made = CodeResources::Make(bundle);
+    ASSERT_TRUE(made.has_value()) << made.get_error();
+    const std::string& list = made.get_value();
+    EXPECT_THAT(list, HasSubstr(
         "x 3ab9f954e88d36b7dd4e4d07f010d4dbe7bcbb5899b38945a22de7673444b68c Contents/MacOS/Sample\n"
         "l e539c04ee47518557748853cfbb301885bc4d636fda99164686708d5bab35f20 Contents/Resources/current\n"
         "f 05d4050fc7037ad81bd6db39b2e7bf0e814853187cdd4199f9e4d561ad37c2f5 Contents/Resources/greeting.txt\n"));
-    EXPECT_TRUE(list->starts_with("f ")) << *list;
-    EXPECT_THAT(*list, HasSubstr(" Contents/Info.plist\nx "));
+    EXPECT_TRUE(list.starts_with("f ")) << list;
+    EXPECT_THAT(list, HasSubstr(" Contents/Info.plist\nx "));
 }
 
 TEST_F(CodeSigningTest, SignedBundleVerifiesAndCarriesTheSignersChain)
 {
     const fs::path bundle = SignedSample();
-    std::string error;
-    EXPECT_EQ(Check(bundle, &error), kStatusSuccess) << error;
+    const StaticCode::Failure checked = Check(bundle);
+    EXPECT_EQ(checked.status, kStatusSuccess) << checked.message;
 
-    Status status = kStatusSuccess;
-    auto code = StaticCode::CreateWithPath(bundle, &status);
-    std::optional<std::vector<Certificate>> certificates;
-    ASSERT_EQ(code->CopySigningCertificates(&certificates), kStatusSuccess);
+    const auto copied = Code(bundle).CopySigningCertificates();
+    ASSERT_TRUE(copied.has_value()) << copied.get_error().message;
+    const std::optional<std::vector<Certificate>>& certificates = copied.get_value();
     ASSERT_TRUE(certificates);
     ASSERT_EQ(certificates->size(), 2u);
     EXPECT_EQ(certificates->at(0).FirstCommonName(), kMakerName);
@@ -178,14 +185,12 @@ TEST_F(CodeSigningTest, SignedBundleVerifiesAndCarriesTheSignersChain)
 TEST_F(CodeSigningTest, UnsignedOrMissingCodeFails)
 {
     const fs::path bundle = TestSupport::MakeSampleApp(m_work.Path());
-    std::string error;
-    EXPECT_EQ(Check(bundle, &error), kStatusUnsigned);
-    EXPECT_EQ(Check(m_work.Path() / "Missing.app", &error), kStatusNoSuchCode);
+    EXPECT_EQ(Check(bundle).status, kStatusUnsigned);
+    EXPECT_EQ(Check(m_work.Path() / "Missing.app").status, kStatusNoSuchCode);
 
-    Status status = kStatusSuccess;
-    std::optional<std::vector<Certificate>> certificates = std::vector<Certificate>{};
-    EXPECT_EQ(StaticCode::CreateWithPath(bundle, &status)->CopySigningCertificates(&certificates), kStatusSuccess);
-    EXPECT_FALSE(certificates);
+    const auto copied = Code(bundle).CopySigningCertificates();
+    ASSERT_TRUE(copied.has_value()) << copied.get_error().message;
+    EXPECT_FALSE(copied.get_value());
 }
 
 TEST_F(CodeSigningTest, EveryTamperFailsWithItsReason)
@@ -243,12 +248,12 @@ TEST_F(CodeSigningTest, EveryTamperFailsWithItsReason)
         SCOPED_TRACE(c.name);
         TestSupport::TempFolder folder;
         const fs::path bundle = TestSupport::MakeSampleApp(folder.Path());
-        std::string error;
-        ASSERT_TRUE(SignBundle(bundle, Identity("maker"), &error)) << error;
+        const util::VoidOrError signedBundle = SignBundle(bundle, Identity("maker"));
+        ASSERT_FALSE(signedBundle.has_error()) << signedBundle.get_error();
         c.tamper(bundle);
-        error.clear();
-        EXPECT_EQ(Check(bundle, &error), c.status);
-        EXPECT_THAT(error, HasSubstr(c.reason));
+        const StaticCode::Failure checked = Check(bundle);
+        EXPECT_EQ(checked.status, c.status);
+        EXPECT_THAT(checked.message, HasSubstr(c.reason));
     }
 }
 
@@ -266,10 +271,11 @@ TEST_F(CodeSigningTest, SignerMustSatisfyTheRequirement)
         SCOPED_TRACE(c.leaf);
         TestSupport::TempFolder folder;
         const fs::path bundle = TestSupport::MakeSampleApp(folder.Path());
-        std::string error;
-        ASSERT_TRUE(SignBundle(bundle, Identity(c.leaf, c.issuer), &error)) << error;
-        EXPECT_EQ(Check(bundle, &error), kStatusRequirementFailed);
-        EXPECT_THAT(error, HasSubstr(c.reason));
+        const util::VoidOrError signedBundle = SignBundle(bundle, Identity(c.leaf, c.issuer));
+        ASSERT_FALSE(signedBundle.has_error()) << signedBundle.get_error();
+        const StaticCode::Failure checked = Check(bundle);
+        EXPECT_EQ(checked.status, kStatusRequirementFailed);
+        EXPECT_THAT(checked.message, HasSubstr(c.reason));
     }
 }
 
@@ -278,16 +284,15 @@ TEST_F(CodeSigningTest, TrustedAnchorsCountOnlyWithoutThePlatformClause)
     const fs::path bundle = SignedSample("foreign-maker", "foreign-root");
     TrustSettings settings = *s_settings;
     settings.trustedAnchors = {Cert("foreign-root")};
-    std::string error;
-    EXPECT_EQ(Check(bundle, &error, settings), kStatusRequirementFailed);
+    EXPECT_EQ(Check(bundle, settings).status, kStatusRequirementFailed);
 
-    Status status = kStatusSuccess;
-    auto code = StaticCode::CreateWithPath(bundle, &status);
-    auto trusted = Requirement::Parse(std::string("anchor trusted and certificate leaf[subject.CN]=\"") + kMakerName +
-                                          "\"",
-                                      &error);
-    EXPECT_EQ(code->CheckValidity(&*trusted, settings, &error), kStatusSuccess) << error;
-    EXPECT_EQ(code->CheckValidity(&*trusted, *s_settings, &error), kStatusRequirementFailed);
+    const StaticCode code = Code(bundle);
+    const Requirement trusted =
+        Requirement::Parse(std::string("anchor trusted and certificate leaf[subject.CN]=\"") + kMakerName + "\"")
+            .get_value();
+    const StaticCode::Failure withTrusted = StatusOf(code.CheckValidity(&trusted, settings));
+    EXPECT_EQ(withTrusted.status, kStatusSuccess) << withTrusted.message;
+    EXPECT_EQ(StatusOf(code.CheckValidity(&trusted, *s_settings)).status, kStatusRequirementFailed);
 }
 
 TEST_F(CodeSigningTest, DetachedSignatureCoversTheFilesBytes)
@@ -295,19 +300,20 @@ TEST_F(CodeSigningTest, DetachedSignatureCoversTheFilesBytes)
     const fs::path file = m_work.Path() / "content";
     const std::string content = "{\"name\": \"\xc3\xa9t\xc3\xa9\"}";
     WriteText(file, content);
-    std::string error;
-    auto signature = SignData(content, Identity("maker"), &error);
-    ASSERT_TRUE(signature) << error;
+    const auto signature = SignData(content, Identity("maker"));
+    ASSERT_TRUE(signature.has_value()) << signature.get_error();
 
-    Status status = kStatusSuccess;
-    auto code = StaticCode::CreateWithPath(file, &status);
+    StaticCode code = Code(file);
     const Requirement requirement = BundleRequirement();
-    EXPECT_EQ(code->CheckValidity(&requirement, *s_settings, &error), kStatusUnsigned);
-    ASSERT_EQ(code->SetDetachedSignature(*signature), kStatusSuccess);
-    EXPECT_EQ(code->CheckValidity(&requirement, *s_settings, &error), kStatusSuccess) << error;
+    EXPECT_EQ(StatusOf(code.CheckValidity(&requirement, *s_settings)).status, kStatusUnsigned);
+    EXPECT_EQ(StatusOf(Code(m_work.Path()).SetDetachedSignature(signature.get_value())).status,
+              kStatusParameterInvalid);
+    ASSERT_EQ(StatusOf(code.SetDetachedSignature(signature.get_value())).status, kStatusSuccess);
+    const StaticCode::Failure checked = StatusOf(code.CheckValidity(&requirement, *s_settings));
+    EXPECT_EQ(checked.status, kStatusSuccess) << checked.message;
 
     WriteText(file, content + " ");
-    EXPECT_EQ(code->CheckValidity(&requirement, *s_settings, &error), kStatusSignatureInvalid);
+    EXPECT_EQ(StatusOf(code.CheckValidity(&requirement, *s_settings)).status, kStatusSignatureInvalid);
 }
 
 TEST_F(CodeSigningTest, TrustEvaluationUnderRevocationAndSslPolicies)
@@ -335,9 +341,8 @@ TEST_F(CodeSigningTest, TrustEvaluationUnderRevocationAndSslPolicies)
         Trust trust(*s_settings, c.certificates, c.policies);
         trust.SetNetworkFetchAllowed(true);
         trust.SetOptions(c.options);
-        std::string error;
-        EXPECT_EQ(trust.Evaluate(&error), std::string(c.error).empty());
-        EXPECT_EQ(error, c.error);
+        const util::VoidOrError evaluated = trust.Evaluate();
+        EXPECT_EQ(evaluated.has_error() ? evaluated.get_error() : "", c.error);
     }
 }
 
@@ -349,9 +354,7 @@ TEST_F(CodeSigningTest, NoReachableCrlMeansNotTrusted)
     Trust trust(*s_settings, {Cert("maker"), Cert("intermediate")}, {TrustPolicy::Revocation(11)});
     trust.SetNetworkFetchAllowed(true);
     trust.SetOptions(20);
-    std::string error;
-    EXPECT_FALSE(trust.Evaluate(&error));
-    EXPECT_EQ(error, "unable to get certificate CRL");
+    EXPECT_EQ(trust.Evaluate().get_error(), "unable to get certificate CRL");
 
     // The CRL folder stands in for the distribution point.
     TrustSettings settings = *s_settings;
@@ -359,7 +362,8 @@ TEST_F(CodeSigningTest, NoReachableCrlMeansNotTrusted)
     Trust withFolder(settings, {Cert("maker"), Cert("intermediate")}, {TrustPolicy::Revocation(11)});
     withFolder.SetOptions(20);
     fs::copy_file(s_server->FilesFolder() / "root.crl", m_work.Path() / "root.crl");
-    EXPECT_TRUE(withFolder.Evaluate(&error)) << error;
+    const util::VoidOrError evaluated = withFolder.Evaluate();
+    EXPECT_FALSE(evaluated.has_error()) << evaluated.get_error();
     fs::rename(aside, served);
 }
 
@@ -377,21 +381,20 @@ TEST_F(CodeSigningTest, CertificateNames)
 TEST(TrustSettingsTest, LoadsTheResourceFilesAndNamesWhatIsMissing)
 {
     TestSupport::TempFolder folder;
-    std::string error;
-    EXPECT_FALSE(TrustSettings::LoadFromResources(folder.Path(), &error));
-    EXPECT_THAT(error, HasSubstr("CodeSigning/PlatformAnchors.pem"));
+    EXPECT_THAT(TrustSettings::LoadFromResources(folder.Path()).get_error(),
+                HasSubstr("CodeSigning/PlatformAnchors.pem"));
 
     fs::create_directories(folder.Path() / "CodeSigning" / "CRLs");
     TestSupport::RunProgram("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                                         "-nodes", "-subj", "/CN=Anchor", "-days", "1", "-keyout",
                                         (folder.Path() / "key.pem").string(), "-out",
                                         (folder.Path() / "CodeSigning" / "PlatformAnchors.pem").string()});
-    EXPECT_FALSE(TrustSettings::LoadFromResources(folder.Path(), &error));
-    EXPECT_THAT(error, HasSubstr("CodeSigning/MakerCertificateName"));
+    EXPECT_THAT(TrustSettings::LoadFromResources(folder.Path()).get_error(),
+                HasSubstr("CodeSigning/MakerCertificateName"));
 
     WriteText(folder.Path() / "CodeSigning" / "MakerCertificateName", "Maker Name\n");
-    auto settings = TrustSettings::LoadFromResources(folder.Path(), &error);
-    ASSERT_TRUE(settings) << error;
+    auto settings = TrustSettings::LoadFromResources(folder.Path());
+    ASSERT_TRUE(settings.has_value()) << settings.get_error();
     EXPECT_EQ(settings->makerCertificateName, "Maker Name");
     ASSERT_EQ(settings->platformAnchors.size(), 1u);
     EXPECT_EQ(settings->platformAnchors[0].FirstCommonName(), "Anchor");

@@ -33,13 +33,12 @@ std::optional<std::string> ReadQuoted(std::string_view text, size_t& position)
 
 }  // namespace
 
-std::optional<Requirement> Requirement::Parse(std::string_view text, std::string* error)
+util::ValueOrError<Requirement> Requirement::Parse(std::string_view text)
 {
     Requirement requirement;
     size_t position = 0;
     auto fail = [&](const std::string& why) {
-        *error = "requirement refused at offset " + std::to_string(position) + ": " + why;
-        return std::nullopt;
+        return util::MakeError("requirement refused at offset " + std::to_string(position) + ": " + why);
     };
     while (true) {
         const std::string_view rest = text.substr(position);

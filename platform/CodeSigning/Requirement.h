@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "Utils/Base/value_or_error.h"
+
 namespace Platform::CodeSigning {
 
 struct Requirement {
@@ -22,9 +24,9 @@ struct Requirement {
     bool trustedAnchor = false;
     std::optional<std::string> leafCommonName;
 
-    // nullopt, with where and why in *error, for a text outside the grammar
-    // (two different leaf names in one requirement included).
-    static std::optional<Requirement> Parse(std::string_view text, std::string* error);
+    // Fails, saying where and why, for a text outside the grammar (two
+    // different leaf names in one requirement included).
+    static util::ValueOrError<Requirement> Parse(std::string_view text);
 };
 
 }  // namespace Platform::CodeSigning

@@ -12,34 +12,32 @@ namespace Platform::CodeSigning {
 
 namespace {
 
-bool WriteBytes(const std::filesystem::path& path, const std::string& bytes, std::string* error)
+util::VoidOrError WriteBytes(const std::filesystem::path& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
     out.close();
     if (!out) {
-        *error = "cannot write " + path.string();
-        return false;
+        return util::MakeError("cannot write " + path.string());
     }
-    return true;
+    return util::Success();
 }
 
 }  // namespace
 
-std::optional<SigningIdentity> SigningIdentity::FromPemFiles(const std::filesystem::path& certificate,
-                                                             const std::filesystem::path& key,
-                                                             const std::vector<std::filesystem::path>& intermediates,
-                                                             std::string* error)
+util::ValueOrError<SigningIdentity> SigningIdentity::FromPemFiles(
+    const std::filesystem::path& certificate, const std::filesystem::path& key,
+    const std::vector<std::filesystem::path>& intermediates)
 {
-    auto certificates = Certificate::ReadFile(certificate, error);
-    if (!certificates) {
-        return std::nullopt;
+    auto certificates = Certificate::ReadFile(certificate);
+    if (certificates.has_error()) {
+        return util::MakeError(certificates.get_error());
     }
     std::vector<Certificate> chain;
     for (const auto& path : intermediates) {
-        auto read = Certificate::ReadFile(path, error);
-        if (!read) {
-            return std::nullopt;
+        auto read = Certificate::ReadFile(path);
+        if (read.has_error()) {
+            return util::MakeError(read.get_error());
         }
         chain.insert(chain.end(), read->begin(), read->end());
     }
@@ -47,14 +45,13 @@ std::optional<SigningIdentity> SigningIdentity::FromPemFiles(const std::filesyst
     Ssl::Bio bio = Ssl::MemoryReader(keyText);
     EVP_PKEY* privateKey = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
     if (privateKey == nullptr) {
-        *error = Ssl::LastError("no private key") + ": " + key.string();
-        return std::nullopt;
+        return util::MakeError(Ssl::LastError("no private key") + ": " + key.string());
     }
     return SigningIdentity(certificates->front(), std::shared_ptr<evp_pkey_st>(privateKey, EVP_PKEY_free),
                            std::move(chain));
 }
 
-std::optional<std::string> SignData(const std::string& bytes, const SigningIdentity& identity, std::string* error)
+util::ValueOrError<std::string> SignData(const std::string& bytes, const SigningIdentity& identity)
 {
     Ssl::CertStack chain(sk_X509_new_null());
     for (const Certificate& intermediate : identity.intermediates()) {
@@ -77,30 +74,31 @@ std::optional<std::string> SignData(const std::string& bytes, const SigningIdent
         CMS_final(cms.get(), content.get(), nullptr, CMS_BINARY | CMS_DETACHED) == 1 &&
         i2d_CMS_bio(out.get(), cms.get()) == 1;
     if (!signedOk) {
-        *error = Ssl::LastError("signing failed");
-        return std::nullopt;
+        return util::MakeError(Ssl::LastError("signing failed"));
     }
     return Ssl::MemoryContents(out.get());
 }
 
-bool SignBundle(const std::filesystem::path& bundle, const SigningIdentity& identity, std::string* error)
+util::VoidOrError SignBundle(const std::filesystem::path& bundle, const SigningIdentity& identity)
 {
-    std::optional<std::string> resources = CodeResources::Make(bundle, error);
-    if (!resources) {
-        return false;
+    const util::ValueOrError<std::string> resources = CodeResources::Make(bundle);
+    if (resources.has_error()) {
+        return util::MakeError(resources.get_error());
     }
-    std::optional<std::string> signature = SignData(*resources, identity, error);
-    if (!signature) {
-        return false;
+    const util::ValueOrError<std::string> signature = SignData(resources.get_value(), identity);
+    if (signature.has_error()) {
+        return util::MakeError(signature.get_error());
     }
     std::error_code code;
     std::filesystem::create_directories(bundle / CodeResources::kSignatureFolder, code);
     if (code) {
-        *error = "cannot create " + (bundle / CodeResources::kSignatureFolder).string() + ": " + code.message();
-        return false;
+        return util::MakeError("cannot create " + (bundle / CodeResources::kSignatureFolder).string() + ": " + code.message());
     }
-    return WriteBytes(bundle / CodeResources::kResourcesPath, *resources, error) &&
-           WriteBytes(bundle / CodeResources::kSignaturePath, *signature, error);
+    const util::VoidOrError written = WriteBytes(bundle / CodeResources::kResourcesPath, resources.get_value());
+    if (written.has_error()) {
+        return written;
+    }
+    return WriteBytes(bundle / CodeResources::kSignaturePath, signature.get_value());
 }
 
 }  // namespace Platform::CodeSigning

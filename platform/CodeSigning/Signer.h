@@ -20,11 +20,10 @@ namespace Platform::CodeSigning {
 class SigningIdentity {
 public:
     // From PEM files: the certificate, its private key and the intermediates
-    // to carry (in order). nullopt with the reason in *error.
-    static std::optional<SigningIdentity> FromPemFiles(const std::filesystem::path& certificate,
-                                                       const std::filesystem::path& key,
-                                                       const std::vector<std::filesystem::path>& intermediates,
-                                                       std::string* error);
+    // to carry (in order).
+    static util::ValueOrError<SigningIdentity> FromPemFiles(const std::filesystem::path& certificate,
+                                                            const std::filesystem::path& key,
+                                                            const std::vector<std::filesystem::path>& intermediates);
 
     const Certificate& certificate() const { return m_certificate; }
     const std::vector<Certificate>& intermediates() const { return m_intermediates; }
@@ -41,11 +40,10 @@ private:
     std::vector<Certificate> m_intermediates;
 };
 
-// A detached DER CMS SignedData (SHA-256) over bytes; nullopt with the
-// reason in *error.
-std::optional<std::string> SignData(const std::string& bytes, const SigningIdentity& identity, std::string* error);
+// A detached DER CMS SignedData (SHA-256) over bytes.
+util::ValueOrError<std::string> SignData(const std::string& bytes, const SigningIdentity& identity);
 
 // Writes Contents/_CodeSignature/CodeResources and CodeSignature.
-bool SignBundle(const std::filesystem::path& bundle, const SigningIdentity& identity, std::string* error);
+util::VoidOrError SignBundle(const std::filesystem::path& bundle, const SigningIdentity& identity);
 
 }  // namespace Platform::CodeSigning

@@ -10,35 +10,30 @@ namespace Platform::CodeSigning {
 
 namespace {
 
-Ssl::Cms ParseSignature(const std::string& der, std::string* error)
+util::ValueOrError<Ssl::Cms> ParseSignature(const std::string& der)
 {
     Ssl::Bio bio = Ssl::MemoryReader(der);
     Ssl::Cms cms(d2i_CMS_bio(bio.get(), nullptr));
     if (!cms) {
         ERR_clear_error();
-        *error = "the signature is not a DER CMS structure";
-        return nullptr;
+        return util::MakeError("the signature is not a DER CMS structure");
     }
     if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed || CMS_is_detached(cms.get()) != 1) {
-        *error = "the signature is not a detached CMS SignedData";
-        return nullptr;
+        return util::MakeError("the signature is not a detached CMS SignedData");
     }
     STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
     if (sk_CMS_SignerInfo_num(signers) != 1) {
-        *error = "the signature must have exactly one signer";
-        return nullptr;
+        return util::MakeError("the signature must have exactly one signer");
     }
     X509_ALGOR* digest = nullptr;
     CMS_SignerInfo_get0_algs(sk_CMS_SignerInfo_value(signers, 0), nullptr, nullptr, &digest, nullptr);
     const ASN1_OBJECT* algorithm = nullptr;
     X509_ALGOR_get0(&algorithm, nullptr, nullptr, digest);
     if (OBJ_obj2nid(algorithm) != NID_sha256) {
-        *error = "the signature's digest is not SHA-256";
-        return nullptr;
+        return util::MakeError("the signature's digest is not SHA-256");
     }
     return cms;
 }
-
 // The signature's certificates, the signer's first, then the others in
 // their order.
 std::vector<Certificate> CarriedCertificates(CMS_ContentInfo* cms)
@@ -59,22 +54,20 @@ std::vector<Certificate> CarriedCertificates(CMS_ContentInfo* cms)
     return certificates;
 }
 
-// True when the signature verifies over content with the key of the
+// Succeeds when the signature verifies over content with the key of the
 // signer's certificate, which must be the first carried certificate.
-bool VerifySignature(CMS_ContentInfo* cms, const std::string& content, const std::vector<Certificate>& carried,
-                     std::string* error)
+util::VoidOrError VerifySignature(CMS_ContentInfo* cms, const std::string& content,
+                                  const std::vector<Certificate>& carried)
 {
     CMS_SignerInfo* signerInfo = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
     if (carried.empty() || CMS_SignerInfo_cert_cmp(signerInfo, carried.front().Native()) != 0) {
-        *error = "the signature carries no signer certificate";
-        return false;
+        return util::MakeError("the signature carries no signer certificate");
     }
     Ssl::Bio data = Ssl::MemoryReader(content);
     if (CMS_verify(cms, nullptr, nullptr, data.get(), nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1) {
-        *error = Ssl::LastError("the signature does not verify");
-        return false;
+        return util::MakeError(Ssl::LastError("the signature does not verify"));
     }
-    return true;
+    return util::Success();
 }
 
 bool IsForCodeSigning(const Certificate& certificate)
@@ -84,97 +77,91 @@ bool IsForCodeSigning(const Certificate& certificate)
            (X509_get_extended_key_usage(x509) & XKU_CODE_SIGN) != 0;
 }
 
+util::ErrorValue<StaticCode::Failure> Fail(Status status, std::string message)
+{
+    return util::MakeError(StaticCode::Failure{status, std::move(message)});
+}
+
 }  // namespace
 
-std::optional<StaticCode> StaticCode::CreateWithPath(const std::filesystem::path& path, Status* status)
+util::ValueOrError<StaticCode, StaticCode::Failure> StaticCode::CreateWithPath(const std::filesystem::path& path)
 {
     std::error_code code;
     const auto type = std::filesystem::status(path, code).type();
     if (!code && type == std::filesystem::file_type::directory) {
-        *status = kStatusSuccess;
         return StaticCode(path, true);
     }
     if (!code && type == std::filesystem::file_type::regular) {
-        *status = kStatusSuccess;
         return StaticCode(path, false);
     }
-    *status = kStatusNoSuchCode;
-    return std::nullopt;
+    return Fail(kStatusNoSuchCode, "no file or folder at " + path.string());
 }
 
-Status StaticCode::SetDetachedSignature(std::string der)
+util::VoidOrErrorOf<StaticCode::Failure> StaticCode::SetDetachedSignature(std::string der)
 {
     if (m_bundle || der.empty()) {
-        return kStatusParameterInvalid;
+        return Fail(kStatusParameterInvalid, "a detached signature needs a plain file and a signature: " +
+                                                 m_path.string());
     }
     m_detachedSignature = std::move(der);
-    return kStatusSuccess;
+    return util::Success<Failure>();
 }
 
-Status StaticCode::ReadSigned(std::string* signature, std::string* content, std::string* error) const
+util::ValueOrError<StaticCode::Signed, StaticCode::Failure> StaticCode::ReadSigned() const
 {
     if (!m_bundle) {
         if (!m_detachedSignature) {
-            *error = "code object is not signed at all";
-            return kStatusUnsigned;
+            return Fail(kStatusUnsigned, "code object is not signed at all");
         }
-        *signature = *m_detachedSignature;
         std::optional<std::string> bytes = ReadFileBytes(m_path);
         if (!bytes) {
-            *error = "cannot read " + m_path.string();
-            return kStatusNoSuchCode;
+            return Fail(kStatusNoSuchCode, "cannot read " + m_path.string());
         }
-        *content = std::move(*bytes);
-        return kStatusSuccess;
+        return Signed{*m_detachedSignature, std::move(*bytes)};
     }
     std::optional<std::string> stored = ReadFileBytes(m_path / CodeResources::kSignaturePath);
     if (!stored) {
-        *error = "code object is not signed at all";
-        return kStatusUnsigned;
+        return Fail(kStatusUnsigned, "code object is not signed at all");
     }
     std::optional<std::string> resources = ReadFileBytes(m_path / CodeResources::kResourcesPath);
     if (!resources) {
-        *error = "the resource list is missing";
-        return kStatusSignatureInvalid;
+        return Fail(kStatusSignatureInvalid, "the resource list is missing");
     }
-    *signature = std::move(*stored);
-    *content = std::move(*resources);
-    return kStatusSuccess;
+    return Signed{std::move(*stored), std::move(*resources)};
 }
 
-Status StaticCode::CheckValidity(const Requirement* requirement, const TrustSettings& settings,
-                                 std::string* error) const
+util::VoidOrErrorOf<StaticCode::Failure> StaticCode::CheckValidity(const Requirement* requirement,
+                                                                   const TrustSettings& settings) const
 {
-    std::string signature;
-    std::string content;
-    if (const Status status = ReadSigned(&signature, &content, error); status != kStatusSuccess) {
-        return status;
+    const auto read = ReadSigned();
+    if (read.has_error()) {
+        return util::MakeError(read.get_error());
     }
-    Ssl::Cms cms = ParseSignature(signature, error);
-    if (!cms) {
-        return kStatusSignatureInvalid;
+    const std::string& content = read->content;
+    const util::ValueOrError<Ssl::Cms> cms = ParseSignature(read->signature);
+    if (cms.has_error()) {
+        return Fail(kStatusSignatureInvalid, cms.get_error());
     }
-    const std::vector<Certificate> carried = CarriedCertificates(cms.get());
-    if (!VerifySignature(cms.get(), content, carried, error)) {
-        return kStatusSignatureInvalid;
+    const std::vector<Certificate> carried = CarriedCertificates(cms->get());
+    if (const auto verified = VerifySignature(cms->get(), content, carried); verified.has_error()) {
+        return Fail(kStatusSignatureInvalid, verified.get_error());
     }
     const Certificate& signer = carried.front();
     if (!IsForCodeSigning(signer)) {
-        *error = "the signing certificate is not for code signing";
-        return kStatusRequirementFailed;
+        return Fail(kStatusRequirementFailed, "the signing certificate is not for code signing");
     }
-    if (m_bundle && !CodeResources::Matches(m_path, content, error)) {
-        *error = "the bundle does not match its resource list: " + *error;
-        return kStatusResourcesModified;
+    if (m_bundle) {
+        if (const auto matches = CodeResources::Matches(m_path, content); matches.has_error()) {
+            return Fail(kStatusResourcesModified, "the bundle does not match its resource list: " + matches.get_error());
+        }
     }
     if (requirement == nullptr) {
-        return kStatusSuccess;
+        return util::Success<Failure>();
     }
     if (requirement->leafCommonName) {
         const std::vector<std::string> names = signer.CommonNames();
         if (names.size() != 1 || names.front() != *requirement->leafCommonName) {
-            *error = "the signer's common name does not satisfy the requirement";
-            return kStatusRequirementFailed;
+            return Fail(kStatusRequirementFailed, "the signer's common name does not satisfy the requirement");
         }
     }
     if (requirement->platformAnchor || requirement->trustedAnchor) {
@@ -186,35 +173,34 @@ Status StaticCode::CheckValidity(const Requirement* requirement, const TrustSett
         check.revocation = RevocationCheck::BestEffort;
         check.crlFolder = settings.crlFolder;
         check.fetchCrls = true;
-        std::string chainError;
-        if (!VerifyChain(signer, {carried.begin() + 1, carried.end()}, check, &chainError)) {
-            *error = "the signer's chain does not satisfy the requirement: " + chainError;
-            return kStatusRequirementFailed;
+        const util::VoidOrError chain = VerifyChain(signer, {carried.begin() + 1, carried.end()}, check);
+        if (chain.has_error()) {
+            return Fail(kStatusRequirementFailed,
+                        "the signer's chain does not satisfy the requirement: " + chain.get_error());
         }
     }
-    return kStatusSuccess;
+    return util::Success<Failure>();
 }
 
-Status StaticCode::CopySigningCertificates(std::optional<std::vector<Certificate>>* certificates) const
+util::ValueOrError<std::optional<std::vector<Certificate>>, StaticCode::Failure> StaticCode::CopySigningCertificates()
+    const
 {
-    std::string signature;
-    std::string content;
-    std::string error;
-    const Status status = ReadSigned(&signature, &content, &error);
-    if (status == kStatusUnsigned) {
-        *certificates = std::nullopt;
-        return kStatusSuccess;
+    const auto read = ReadSigned();
+    if (read.has_error()) {
+        if (read.get_error().status == kStatusUnsigned) {
+            return std::optional<std::vector<Certificate>>();
+        }
+        return util::MakeError(read.get_error());
     }
-    if (status != kStatusSuccess) {
-        return status;
+    const util::ValueOrError<Ssl::Cms> cms = ParseSignature(read->signature);
+    if (cms.has_error()) {
+        return Fail(kStatusSignatureInvalid, cms.get_error());
     }
-    Ssl::Cms cms = ParseSignature(signature, &error);
-    if (!cms) {
-        return kStatusSignatureInvalid;
+    std::vector<Certificate> carried = CarriedCertificates(cms->get());
+    if (carried.empty()) {
+        return std::optional<std::vector<Certificate>>();
     }
-    std::vector<Certificate> carried = CarriedCertificates(cms.get());
-    *certificates = carried.empty() ? std::nullopt : std::optional(std::move(carried));
-    return kStatusSuccess;
+    return std::optional(std::move(carried));
 }
 
 }  // namespace Platform::CodeSigning

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "Utils/Base/value_or_error.h"
+
 namespace Platform::CodeSigning {
 
 using Status = std::int32_t;
@@ -39,26 +41,38 @@ inline constexpr Status kStatusParameterInvalid = -7;
 
 class StaticCode {
 public:
+    struct Failure {
+        // Negative, never kStatusSuccess.
+        Status status = kStatusParameterInvalid;
+        // What failed.
+        std::string message;
+    };
+
     // The code at a folder (a bundle) or a regular file; kStatusNoSuchCode
     // for anything else.
-    static std::optional<StaticCode> CreateWithPath(const std::filesystem::path& path, Status* status);
+    static util::ValueOrError<StaticCode, Failure> CreateWithPath(const std::filesystem::path& path);
 
-    // Gives a plain file the DER signature to check it against.
-    Status SetDetachedSignature(std::string der);
+    // Gives a plain file the DER signature to check it against;
+    // kStatusParameterInvalid for a bundle or an empty signature.
+    util::VoidOrErrorOf<Failure> SetDetachedSignature(std::string der);
 
-    // kStatusSuccess, or a negative status with what failed in *error.
-    Status CheckValidity(const Requirement* requirement, const TrustSettings& settings, std::string* error) const;
+    util::VoidOrErrorOf<Failure> CheckValidity(const Requirement* requirement, const TrustSettings& settings) const;
 
     // The certificates of the signature, signer first, then the others in
-    // their order; *certificates is nullopt when the code is unsigned.
-    Status CopySigningCertificates(std::optional<std::vector<Certificate>>* certificates) const;
+    // their order; nullopt when the code is unsigned.
+    util::ValueOrError<std::optional<std::vector<Certificate>>, Failure> CopySigningCertificates() const;
 
 private:
+    struct Signed {
+        std::string signature;
+        // The bytes the signature is over.
+        std::string content;
+    };
+
     StaticCode(std::filesystem::path path, bool bundle) : m_path(std::move(path)), m_bundle(bundle) {}
 
-    // The signature and the bytes it signs; kStatusUnsigned when there is
-    // no signature.
-    Status ReadSigned(std::string* signature, std::string* content, std::string* error) const;
+    // kStatusUnsigned when there is no signature.
+    util::ValueOrError<Signed, Failure> ReadSigned() const;
 
     std::filesystem::path m_path;
     bool m_bundle = false;

@@ -9,11 +9,10 @@ Trust::Trust(TrustSettings settings, std::vector<Certificate> certificates, std:
 {
 }
 
-bool Trust::Evaluate(std::string* error) const
+util::VoidOrError Trust::Evaluate() const
 {
     if (m_certificates.empty()) {
-        *error = "no certificate to evaluate";
-        return false;
+        return util::MakeError("no certificate to evaluate");
     }
     ChainCheck check;
     check.anchors = m_settings.platformAnchors;
@@ -33,7 +32,7 @@ bool Trust::Evaluate(std::string* error) const
             check.host = policy.host;
         }
     }
-    return VerifyChain(m_certificates.front(), {m_certificates.begin() + 1, m_certificates.end()}, check, error);
+    return VerifyChain(m_certificates.front(), {m_certificates.begin() + 1, m_certificates.end()}, check);
 }
 
 }  // namespace Platform::CodeSigning

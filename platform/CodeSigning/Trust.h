@@ -57,8 +57,8 @@ public:
     void SetNetworkFetchAllowed(bool allowed) { m_networkFetchAllowed = allowed; }
     void SetOptions(unsigned options) { m_options = options; }
 
-    // True when trusted; otherwise false with the reason in *error.
-    bool Evaluate(std::string* error) const;
+    // Succeeds when trusted; otherwise the error is the reason.
+    util::VoidOrError Evaluate() const;
 
 private:
     TrustSettings m_settings;

@@ -6,52 +6,49 @@ namespace Platform::CodeSigning {
 
 namespace {
 
-std::optional<std::string> ReadName(const std::filesystem::path& path, std::string* error)
+util::ValueOrError<std::string> ReadName(const std::filesystem::path& path)
 {
     std::optional<std::string> text = ReadFileBytes(path);
     if (!text) {
-        *error = "cannot open " + path.string();
-        return std::nullopt;
+        return util::MakeError("cannot open " + path.string());
     }
     std::string name = std::move(*text);
     while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) {
         name.pop_back();
     }
     if (name.empty() || name.find('\n') != std::string::npos) {
-        *error = path.string() + " must hold one non-empty line";
-        return std::nullopt;
+        return util::MakeError(path.string() + " must hold one non-empty line");
     }
     return name;
 }
 
 }  // namespace
 
-std::optional<TrustSettings> TrustSettings::LoadFromResources(const std::filesystem::path& resources,
-                                                              std::string* error)
+util::ValueOrError<TrustSettings> TrustSettings::LoadFromResources(const std::filesystem::path& resources)
 {
     const std::filesystem::path folder = resources / "CodeSigning";
     TrustSettings settings;
-    auto platformAnchors = Certificate::ReadFile(folder / "PlatformAnchors.pem", error);
-    if (!platformAnchors) {
-        return std::nullopt;
+    auto platformAnchors = Certificate::ReadFile(folder / "PlatformAnchors.pem");
+    if (platformAnchors.has_error()) {
+        return util::MakeError(platformAnchors.get_error());
     }
-    settings.platformAnchors = std::move(*platformAnchors);
+    settings.platformAnchors = std::move(platformAnchors).get_value();
     std::error_code ignored;
     if (std::filesystem::exists(folder / "TrustedAnchors.pem", ignored)) {
-        auto trustedAnchors = Certificate::ReadFile(folder / "TrustedAnchors.pem", error);
-        if (!trustedAnchors) {
-            return std::nullopt;
+        auto trustedAnchors = Certificate::ReadFile(folder / "TrustedAnchors.pem");
+        if (trustedAnchors.has_error()) {
+            return util::MakeError(trustedAnchors.get_error());
         }
-        settings.trustedAnchors = std::move(*trustedAnchors);
+        settings.trustedAnchors = std::move(trustedAnchors).get_value();
     }
     if (std::filesystem::is_directory(folder / "CRLs", ignored)) {
         settings.crlFolder = folder / "CRLs";
     }
-    auto name = ReadName(folder / "MakerCertificateName", error);
-    if (!name) {
-        return std::nullopt;
+    auto name = ReadName(folder / "MakerCertificateName");
+    if (name.has_error()) {
+        return util::MakeError(name.get_error());
     }
-    settings.makerCertificateName = std::move(*name);
+    settings.makerCertificateName = std::move(name).get_value();
     return settings;
 }
 

@@ -29,9 +29,9 @@ struct TrustSettings {
     std::optional<std::filesystem::path> crlFolder;
     std::string makerCertificateName;
 
-    // The settings in a Resources folder; nullopt, with what is missing or
-    // damaged in *error, when a required file is absent or unreadable.
-    static std::optional<TrustSettings> LoadFromResources(const std::filesystem::path& resources, std::string* error);
+    // The settings in a Resources folder; fails, saying what is missing or
+    // damaged, when a required file is absent or unreadable.
+    static util::ValueOrError<TrustSettings> LoadFromResources(const std::filesystem::path& resources);
 };
 
 }  // namespace Platform::CodeSigning

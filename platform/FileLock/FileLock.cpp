@@ -36,23 +36,20 @@ bool IsAcceptableLockFile(int descriptor)
 
 }  // namespace
 
-std::optional<FileLock> FileLock::Acquire(const std::string& path, Mode mode, Failure* failure)
+util::ValueOrError<FileLock, FileLock::Failure> FileLock::Acquire(const std::string& path, Mode mode)
 {
     const int descriptor = Open(path, mode);
     if (descriptor < 0) {
-        *failure = SystemFailure(errno);
-        return std::nullopt;
+        return util::MakeError(SystemFailure(errno));
     }
     FileLock lock(descriptor);
     if (!IsAcceptableLockFile(descriptor)) {
-        *failure = {EPERM, "lock file '" + path + "' is not a regular file owned by this user or root"};
-        return std::nullopt;
+        return util::MakeError(Failure{EPERM, "lock file '" + path + "' is not a regular file owned by this user or root"});
     }
     const int operation = mode == Mode::Exclusive ? LOCK_EX : LOCK_SH;
     while (flock(descriptor, operation) != 0) {
         if (errno != EINTR) {
-            *failure = SystemFailure(errno);
-            return std::nullopt;
+            return util::MakeError(SystemFailure(errno));
         }
     }
     return lock;

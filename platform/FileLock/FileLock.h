@@ -14,8 +14,9 @@
 // - An exclusive Acquire creates a missing lock file with mode 0600; a shared
 //   Acquire opens it read-only and never creates it.
 
-#include <optional>
 #include <string>
+
+#include "Utils/Base/value_or_error.h"
 
 namespace Platform {
 
@@ -30,7 +31,7 @@ public:
         std::string message;
     };
 
-    static std::optional<FileLock> Acquire(const std::string& path, Mode mode, Failure* failure);
+    static util::ValueOrError<FileLock, Failure> Acquire(const std::string& path, Mode mode);
 
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;

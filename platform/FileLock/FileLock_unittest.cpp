@@ -22,12 +22,11 @@ using namespace std::chrono_literals;
 
 FileLock AcquireOk(const std::string& path, Mode mode)
 {
-    FileLock::Failure failure;
-    auto lock = FileLock::Acquire(path, mode, &failure);
-    if (!lock) {
-        throw std::runtime_error("Acquire failed: " + failure.message);
+    auto lock = FileLock::Acquire(path, mode);
+    if (lock.has_error()) {
+        throw std::runtime_error("Acquire failed: " + lock.get_error().message);
     }
-    return std::move(*lock);
+    return std::move(lock).get_value();
 }
 
 // Whether a second Acquire in `mode` is still waiting after `patience` as
@@ -92,20 +91,19 @@ TEST_F(FileLockTest, ExclusiveCreatesThePrivateLockFileAndNeverTruncatesIt)
 TEST_F(FileLockTest, RefusedLockFiles)
 {
     const std::string path = LockPath();
-    FileLock::Failure failure;
-    EXPECT_FALSE(FileLock::Acquire(path, Mode::Shared, &failure));
+    FileLock::Failure failure = FileLock::Acquire(path, Mode::Shared).get_error();
     EXPECT_EQ(failure.errorNumber, ENOENT) << "a shared lock never creates the file";
     EXPECT_EQ(failure.message, std::strerror(ENOENT));
 
     const std::string target = (m_folder.Path() / "target").string();
     std::ofstream(target) << "x";
     ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
-    EXPECT_FALSE(FileLock::Acquire(path, Mode::Exclusive, &failure));
+    failure = FileLock::Acquire(path, Mode::Exclusive).get_error();
     EXPECT_EQ(failure.errorNumber, ELOOP);
 
     const std::string fifo = (m_folder.Path() / "fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_FALSE(FileLock::Acquire(fifo, Mode::Exclusive, &failure));
+    failure = FileLock::Acquire(fifo, Mode::Exclusive).get_error();
     EXPECT_EQ(failure.errorNumber, EPERM);
     EXPECT_NE(failure.message.find("is not a regular file owned by this user or root"), std::string::npos);
 }

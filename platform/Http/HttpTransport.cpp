@@ -42,9 +42,9 @@ struct SlistDeleter {
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
-HttpTransport::Error MakeError(ErrorKind kind, std::string description)
+util::ErrorValue<HttpTransport::Error> MakeError(ErrorKind kind, std::string description)
 {
-    return HttpTransport::Error{kind, HttpTransport::ErrorCodeOf(kind), std::move(description)};
+    return util::MakeError(HttpTransport::Error{kind, HttpTransport::ErrorCodeOf(kind), std::move(description)});
 }
 
 std::string ToLowerAscii(std::string_view text)
@@ -225,9 +225,9 @@ private:
         bool sinkFailed = false;
     };
 
-    std::optional<Error> CheckRequest(const Request& request) const;
-    std::variant<HopResult, Error> RunHop(const HopRequest& hop, const BodySink& sink);
-    std::optional<Error> Transfer(CURL* easy);
+    util::VoidOrErrorOf<Error> CheckRequest(const Request& request) const;
+    util::ValueOrError<HopResult, Error> RunHop(const HopRequest& hop, const BodySink& sink);
+    util::VoidOrErrorOf<Error> Transfer(CURL* easy);
     static HeaderList BuildHeaderList(const HopRequest& hop);
     void ConfigureHop(CURL* easy, const HopRequest& hop, curl_slist* headers, HopState& state, char* errorBuffer);
 
@@ -239,7 +239,7 @@ private:
     std::atomic<bool> m_cancelled{false};
 };
 
-std::optional<HttpTransport::Error> HttpTransport::Impl::CheckRequest(const Request& request) const
+util::VoidOrErrorOf<HttpTransport::Error> HttpTransport::Impl::CheckRequest(const Request& request) const
 {
     if (!IsHttpOrHttps(request.url)) {
         return MakeError(ErrorKind::InvalidRequest, "only http and https URLs can be fetched");
@@ -249,21 +249,21 @@ std::optional<HttpTransport::Error> HttpTransport::Impl::CheckRequest(const Requ
             return MakeError(ErrorKind::InvalidRequest, "invalid request header '" + name + "'");
         }
     }
-    return std::nullopt;
+    return util::Success<Error>();
 }
 
 HttpTransport::Outcome HttpTransport::Impl::Run(const Request& request, const BodySink& sink)
 {
-    if (auto error = CheckRequest(request)) {
-        return *error;
+    if (auto failure = util::PropagateError<Outcome>(CheckRequest(request))) {
+        return *failure;
     }
     HopRequest hop{request.method, request.url, MergeHeaders(request.headers), request.body};
     for (int redirects = 0;; ++redirects) {
         auto hopOutcome = RunHop(hop, sink);
-        if (auto* error = std::get_if<Error>(&hopOutcome)) {
-            return *error;
+        if (auto failure = util::PropagateError<Outcome>(hopOutcome)) {
+            return *failure;
         }
-        HopResult& result = std::get<HopResult>(hopOutcome);
+        HopResult& result = hopOutcome.get_value();
         if (!IsFollowedRedirectStatus(result.status) || !result.location) {
             return Response{static_cast<int>(result.status), std::move(result.headers), std::move(result.body)};
         }
@@ -291,8 +291,8 @@ HttpTransport::Outcome HttpTransport::Impl::Run(const Request& request, const Bo
     }
 }
 
-std::variant<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(const HopRequest& hop,
-                                                                          const BodySink& sink)
+util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(const HopRequest& hop,
+                                                                                const BodySink& sink)
 {
     if (m_cancelled) {
         return MakeError(ErrorKind::Cancelled, "cancelled");
@@ -309,9 +309,8 @@ std::variant<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(const 
     state.easy = easy.get();
     ConfigureHop(easy.get(), hop, headers.get(), state, errorBuffer);
 
-    const auto failed = Transfer(easy.get());
-    if (failed) {
-        return *failed;
+    if (auto failure = util::PropagateError<util::ValueOrError<HopResult, Error>>(Transfer(easy.get()))) {
+        return *failure;
     }
     CURLcode code = CURLE_OK;
     CURLMsg* message = nullptr;
@@ -338,7 +337,7 @@ std::variant<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(const 
 
 // Drives the transfer of one easy handle to its end. An error comes back
 // when it was cancelled or idle for too long; the handle is then removed.
-std::optional<HttpTransport::Error> HttpTransport::Impl::Transfer(CURL* easy)
+util::VoidOrErrorOf<HttpTransport::Error> HttpTransport::Impl::Transfer(CURL* easy)
 {
     curl_multi_add_handle(m_multi, easy);
     auto lastActivity = Clock::now();
@@ -350,7 +349,7 @@ std::optional<HttpTransport::Error> HttpTransport::Impl::Transfer(CURL* easy)
             return MakeError(ErrorKind::Other, "transfer failed");
         }
         if (running == 0) {
-            return std::nullopt;
+            return util::Success<Error>();
         }
         if (m_cancelled) {
             curl_multi_remove_handle(m_multi, easy);
@@ -509,8 +508,7 @@ HttpTransport::Outcome HttpTransport::Download(const Request& request, const std
         return MakeError(ErrorKind::File, *file.Error());
     }
     Outcome outcome = m_impl->Run(request, BodySink{&file, &progress});
-    const auto* response = std::get_if<Response>(&outcome);
-    if (response != nullptr && response->status == 200 && !file.Commit()) {
+    if (outcome.has_value() && outcome->status == 200 && !file.Commit()) {
         return MakeError(ErrorKind::File, *file.Error());
     }
     return outcome;

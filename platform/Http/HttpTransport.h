@@ -40,8 +40,9 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "Utils/Base/value_or_error.h"
 
 namespace Platform {
 
@@ -93,7 +94,7 @@ public:
         std::string description;
     };
 
-    using Outcome = std::variant<Response, Error>;
+    using Outcome = util::ValueOrError<Response, Error>;
 
     struct RedirectHop {
         std::string fromUrl;

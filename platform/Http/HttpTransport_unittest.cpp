@@ -115,20 +115,21 @@ protected:
 
     static HttpTransport::Response ExpectResponse(const HttpTransport::Outcome& outcome)
     {
-        if (const auto* error = std::get_if<HttpTransport::Error>(&outcome)) {
-            ADD_FAILURE() << "unexpected error " << static_cast<int>(error->kind) << ": " << error->description;
+        if (outcome.has_error()) {
+            const HttpTransport::Error error = outcome.get_error();
+            ADD_FAILURE() << "unexpected error " << static_cast<int>(error.kind) << ": " << error.description;
             return {};
         }
-        return std::get<HttpTransport::Response>(outcome);
+        return outcome.get_value();
     }
 
     static HttpTransport::Error ExpectError(const HttpTransport::Outcome& outcome)
     {
-        if (const auto* response = std::get_if<HttpTransport::Response>(&outcome)) {
-            ADD_FAILURE() << "unexpected response with status " << response->status;
+        if (outcome.has_value()) {
+            ADD_FAILURE() << "unexpected response with status " << outcome->status;
             return {};
         }
-        return std::get<HttpTransport::Error>(outcome);
+        return outcome.get_error();
     }
 
     static HttpTransport::Request Get(std::string url) { return {HttpTransport::Method::Get, std::move(url), {}, {}}; }

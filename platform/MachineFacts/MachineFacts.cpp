@@ -21,13 +21,6 @@ constexpr std::size_t kMachineIdDigits = 32;
 // More than any machine-id file holds; a larger file is not one.
 constexpr std::size_t kMachineIdReadLimit = 256;
 
-void SetError(std::string* error, std::string text)
-{
-    if (error != nullptr) {
-        *error = std::move(text);
-    }
-}
-
 std::optional<std::string> FormatAsUuid(const std::string& digits)
 {
     if (digits.size() != kMachineIdDigits) {
@@ -74,12 +67,11 @@ std::string Unquote(const std::string& value)
 
 }  // namespace
 
-std::optional<std::string> MachineIdFromFile(const std::string& path, std::string* error)
+util::ValueOrError<std::string> MachineIdFromFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        SetError(error, "Unable to open '" + path + "': " + std::strerror(errno));
-        return std::nullopt;
+        return util::MakeError("Unable to open '" + path + "': " + std::strerror(errno));
     }
     std::string text(kMachineIdReadLimit, '\0');
     file.read(text.data(), static_cast<std::streamsize>(text.size()));
@@ -89,21 +81,21 @@ std::optional<std::string> MachineIdFromFile(const std::string& path, std::strin
     }
     auto uuid = FormatAsUuid(text);
     if (!uuid) {
-        SetError(error, "'" + path + "' does not hold a machine id");
+        return util::MakeError("'" + path + "' does not hold a machine id");
     }
-    return uuid;
+    return std::move(*uuid);
 }
 
-std::optional<std::string> MachineId(std::string* error)
+util::ValueOrError<std::string> MachineId()
 {
-    std::string lastError;
+    util::ValueOrError<std::string> id = util::MakeError("no machine id file");
     for (const char* path : kMachineIdFiles) {
-        if (auto id = MachineIdFromFile(path, &lastError)) {
-            return id;
+        id = MachineIdFromFile(path);
+        if (id.has_value()) {
+            break;
         }
     }
-    SetError(error, lastError);
-    return std::nullopt;
+    return id;
 }
 
 std::optional<KernelVersion> GetKernelVersion()
@@ -147,12 +139,11 @@ std::optional<std::string> OsPrettyName()
     return std::nullopt;
 }
 
-std::optional<std::string> MachineArchitecture(std::string* error)
+util::ValueOrError<std::string> MachineArchitecture()
 {
     utsname names{};
     if (uname(&names) != 0) {
-        SetError(error, std::string("uname failed. errno = ") + std::to_string(errno));
-        return std::nullopt;
+        return util::MakeError(std::string("uname failed. errno = ") + std::to_string(errno));
     }
     return std::string(names.machine);
 }

@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 
+#include "Utils/Base/value_or_error.h"
+
 namespace Platform::MachineFacts {
 
 struct KernelVersion {
@@ -26,14 +28,14 @@ struct KernelVersion {
     long patch = 0;
 };
 
-// On failure *error (when given) says what failed.
-std::optional<std::string> MachineId(std::string* error);
+// The error of the last file tried says what failed.
+util::ValueOrError<std::string> MachineId();
 // The same, read from one given file.
-std::optional<std::string> MachineIdFromFile(const std::string& path, std::string* error);
+util::ValueOrError<std::string> MachineIdFromFile(const std::string& path);
 
 std::optional<KernelVersion> GetKernelVersion();
 std::optional<std::string> OsPrettyName();
-std::optional<std::string> MachineArchitecture(std::string* error);
+util::ValueOrError<std::string> MachineArchitecture();
 std::optional<std::string> LoginName();
 
 }  // namespace Platform::MachineFacts

@@ -30,24 +30,24 @@ TEST(MachineFactsTest, MachineIdFileContents)
     const std::string path = (folder.Path() / "machine-id").string();
     for (const Case& c : cases) {
         std::ofstream(path, std::ios::trunc) << c.contents;
-        std::string error;
-        EXPECT_EQ(MachineIdFromFile(path, &error), c.expected) << c.contents;
-        EXPECT_EQ(error.empty(), c.expected.has_value()) << c.contents;
+        const auto id = MachineIdFromFile(path);
+        EXPECT_EQ(id.has_value() ? std::optional(id.get_value()) : std::nullopt, c.expected) << c.contents;
+        if (id.has_error()) {
+            EXPECT_EQ(id.get_error(), "'" + path + "' does not hold a machine id");
+        }
     }
 }
 
 TEST(MachineFactsTest, MissingMachineIdFileSaysWhichFile)
 {
-    std::string error;
-    EXPECT_FALSE(MachineIdFromFile("/nonexistent/machine-id", &error));
-    EXPECT_EQ(error, "Unable to open '/nonexistent/machine-id': No such file or directory");
+    EXPECT_EQ(MachineIdFromFile("/nonexistent/machine-id").get_error(), "Unable to open '/nonexistent/machine-id': No such file or directory");
 }
 
 TEST(MachineFactsTest, UnameFacts)
 {
     utsname names{};
     ASSERT_EQ(uname(&names), 0);
-    EXPECT_EQ(MachineArchitecture(nullptr), std::string(names.machine));
+    EXPECT_EQ(MachineArchitecture().get_value(), std::string(names.machine));
 
     const auto version = GetKernelVersion();
     ASSERT_TRUE(version);

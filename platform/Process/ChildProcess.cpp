@@ -59,9 +59,9 @@ public:
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> ChildProcess::Spawn(const std::string& executable, const std::vector<std::string>& argv,
-                                                  const std::optional<std::string>& workingDirectory,
-                                                  std::string* error)
+util::ValueOrError<std::unique_ptr<ChildProcess>> ChildProcess::Spawn(
+    const std::string& executable, const std::vector<std::string>& argv,
+    const std::optional<std::string>& workingDirectory)
 {
     SpawnSetup setup;
     sigset_t noSignals;
@@ -84,10 +84,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Spawn(const std::string& executable,
     pid_t pid = 0;
     const int result = posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, arguments.data(), environ);
     if (result != 0) {
-        if (error != nullptr) {
-            *error = "Unable to start '" + executable + "': " + std::strerror(result);
-        }
-        return nullptr;
+        return util::MakeError("Unable to start '" + executable + "': " + std::strerror(result));
     }
     return std::unique_ptr<ChildProcess>(new ChildProcess(pid, OpenPidDescriptor(pid)));
 }

@@ -22,15 +22,17 @@
 #include <string>
 #include <vector>
 
+#include "Utils/Base/value_or_error.h"
+
 namespace Platform {
 
 class ChildProcess {
 public:
-    // argv[0] is the name the child sees; executable is the file run. On
-    // failure returns null and says why in *error.
-    static std::unique_ptr<ChildProcess> Spawn(const std::string& executable, const std::vector<std::string>& argv,
-                                               const std::optional<std::string>& workingDirectory,
-                                               std::string* error);
+    // argv[0] is the name the child sees; executable is the file run. Never
+    // a null child.
+    static util::ValueOrError<std::unique_ptr<ChildProcess>> Spawn(
+        const std::string& executable, const std::vector<std::string>& argv,
+        const std::optional<std::string>& workingDirectory);
     ~ChildProcess();
 
     ChildProcess(const ChildProcess&) = delete;

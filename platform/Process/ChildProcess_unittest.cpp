@@ -19,10 +19,12 @@ namespace {
 std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv,
                                     const std::optional<std::string>& workingDirectory = std::nullopt)
 {
-    std::string error;
-    auto child = ChildProcess::Spawn(argv[0], argv, workingDirectory, &error);
-    EXPECT_TRUE(child) << error;
-    return child;
+    auto child = ChildProcess::Spawn(argv[0], argv, workingDirectory);
+    if (child.has_error()) {
+        ADD_FAILURE() << child.get_error();
+        return nullptr;
+    }
+    return std::move(child).get_value();
 }
 
 std::string ReadFile(const std::filesystem::path& path)
@@ -81,11 +83,10 @@ TEST(ChildProcessTest, ArgumentsReachTheChildAsGivenInItsWorkingFolder)
 
 TEST(ChildProcessTest, SpawnFailures)
 {
-    std::string error;
-    EXPECT_FALSE(ChildProcess::Spawn("/nonexistent/tool", {"tool"}, std::nullopt, &error));
-    EXPECT_EQ(error, "Unable to start '/nonexistent/tool': No such file or directory");
-    EXPECT_FALSE(ChildProcess::Spawn("/bin/true", {"true"}, std::string("/nonexistent"), &error));
-    EXPECT_EQ(error, "Unable to start '/bin/true': No such file or directory");
+    EXPECT_EQ(ChildProcess::Spawn("/nonexistent/tool", {"tool"}, std::nullopt).get_error(),
+              "Unable to start '/nonexistent/tool': No such file or directory");
+    EXPECT_EQ(ChildProcess::Spawn("/bin/true", {"true"}, std::string("/nonexistent")).get_error(),
+              "Unable to start '/bin/true': No such file or directory");
 }
 
 TEST(ChildProcessTest, FindByExecutable)

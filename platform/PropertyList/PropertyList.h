@@ -8,14 +8,22 @@
 // document gives an error that says what is wrong and where (line and column),
 // never a partial value. The writer emits a document the reader reads back to
 // an equal value, elements of "another kind" included.
+//
+// Dictionaries and arrays nest at most kMaxPlistDepth deep (the outermost is at
+// depth 1), as JSON values do. The reader refuses a deeper document before it
+// builds any value from it, and the writer refuses a deeper value, so every
+// document written can be read.
 
 #include "platform/PropertyList/PlistValue.h"
 
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "Utils/Base/value_or_error.h"
+
 namespace Platform {
+
+inline constexpr int kMaxPlistDepth = 1000;
 
 enum class PlistErrorCode {
     // The text is not well-formed XML.
@@ -32,10 +40,11 @@ struct PlistError {
     std::string description;
 };
 
-// Parses an XML property list. On failure returns nullopt and fills *error.
-std::optional<PlistValue> ReadXmlPropertyList(std::string_view text, PlistError* error);
+// Parses an XML property list.
+util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyList(std::string_view text);
 
 // The XML property-list document of a value, UTF-8, with the standard header.
-std::string WriteXmlPropertyList(const PlistValue& root);
+// Fails only for a value nested deeper than kMaxPlistDepth.
+util::ValueOrError<std::string> WriteXmlPropertyList(const PlistValue& root);
 
 }  // namespace Platform

@@ -9,7 +9,10 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <sstream>
+
+#include "Utils/Base/TextConversions.h"
 
 namespace Platform {
 
@@ -47,67 +50,6 @@ std::string_view Trim(std::string_view text)
     return text;
 }
 
-void AppendUtf8(std::uint32_t codePoint, std::string& out)
-{
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-}
-
-bool IsValidUtf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t codePoint = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            codePoint = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            codePoint = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            codePoint = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        const bool overlong = (length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000);
-        if (overlong || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 // The code point of "#65" or "#x41" (the text between '&' and ';').
 std::optional<std::uint32_t> CharacterReference(std::string_view name)
 {
@@ -123,7 +65,7 @@ std::optional<std::uint32_t> CharacterReference(std::string_view name)
     std::uint32_t codePoint = 0;
     const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), codePoint, base);
     if (name.empty() || error != std::errc() || end != name.data() + name.size() ||
-        codePoint == 0 || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+        codePoint == 0 || !base::IsValidCodepoint(codePoint)) {
         return std::nullopt;
     }
     return codePoint;
@@ -154,7 +96,7 @@ std::optional<std::string> DecodeReferences(std::string_view raw)
         if (entity != std::end(kEntities)) {
             out += entity->second;
         } else if (const auto codePoint = CharacterReference(name)) {
-            AppendUtf8(*codePoint, out);
+            base::WriteUnicodeCharacter(*codePoint, &out);
         } else {
             return std::nullopt;
         }
@@ -165,11 +107,18 @@ std::optional<std::string> DecodeReferences(std::string_view raw)
 
 // The document is parsed with references left in place so that incomplete
 // ones can be refused; this resolves them in every text and attribute and
-// checks that all text is UTF-8.
+// checks that all text is UTF-8. It also refuses nesting deeper than
+// kMaxPlistDepth, before any value is built by recursion: <plist> is at depth
+// 0, so a dict or array below kMaxPlistDepth, or any element below one, is
+// too deep.
 class ReferenceResolver : public pugi::xml_tree_walker {
 public:
     bool for_each(pugi::xml_node& node) override
     {
+        if (node.type() == pugi::node_element && IsTooDeep(node, depth())) {
+            Fail(PlistErrorCode::NotAPropertyList, node,
+                 "values nest deeper than " + std::to_string(kMaxPlistDepth) + " levels");
+        }
         if (node.type() == pugi::node_pcdata) {
             node.set_value(Resolve(node, node.value()).c_str());
         } else if (node.type() == pugi::node_cdata) {
@@ -182,6 +131,12 @@ public:
     }
 
 private:
+    static bool IsTooDeep(const pugi::xml_node& element, int depth)
+    {
+        const std::string_view name = element.name();
+        return depth > kMaxPlistDepth + 1 || (depth > kMaxPlistDepth && (name == "dict" || name == "array"));
+    }
+
     static std::string Resolve(const pugi::xml_node& node, const char* raw)
     {
         auto decoded = DecodeReferences(raw);
@@ -195,7 +150,7 @@ private:
 
     static void CheckUtf8(const pugi::xml_node& node, std::string_view text)
     {
-        if (!IsValidUtf8(text)) {
+        if (!base::IsStringUTF8AllowingNoncharacters(text)) {
             Fail(PlistErrorCode::MalformedXml, node, "text is not valid UTF-8");
         }
     }
@@ -414,23 +369,22 @@ std::string Position(std::string_view text, std::ptrdiff_t offset)
 
 }  // namespace
 
-std::optional<PlistValue> ReadXmlPropertyList(std::string_view text, PlistError* error)
+util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyList(std::string_view text)
 {
     constexpr unsigned kOptions = (pugi::parse_default | pugi::parse_ws_pcdata) & ~pugi::parse_escapes;
     pugi::xml_document document;
     const pugi::xml_parse_result parsed =
         document.load_buffer(text.data(), text.size(), kOptions, pugi::encoding_utf8);
     if (!parsed) {
-        *error = {PlistErrorCode::MalformedXml, Position(text, parsed.offset) + parsed.description()};
-        return std::nullopt;
+        return util::MakeError(
+            PlistError{PlistErrorCode::MalformedXml, Position(text, parsed.offset) + parsed.description()});
     }
     try {
         ReferenceResolver resolver;
         document.traverse(resolver);
         return Document(document);
     } catch (const ReadFailure& failure) {
-        *error = {failure.code, Position(text, failure.offset) + failure.message};
-        return std::nullopt;
+        return util::MakeError(PlistError{failure.code, Position(text, failure.offset) + failure.message});
     }
 }
 

@@ -61,9 +61,13 @@ std::string Base64(const PlistValue::Data& data)
     return encoded;
 }
 
+// Writes one line per element, indented by one tab per level; a dict or
+// array nested deeper than kMaxPlistDepth is not descended into and makes
+// the writer fail.
 class Writer {
 public:
     std::string Finish() { return std::move(m_out); }
+    bool TooDeep() const { return m_tooDeep; }
 
     void Value(const PlistValue& value, int depth) { std::visit(Visitor{*this, depth}, value.Get()); }
 
@@ -95,8 +99,18 @@ private:
         Line("<" + name + ">" + content + "</" + name + ">", depth);
     }
 
+    // depth counts enclosing dicts and arrays, so a container is at depth + 1.
+    bool Refuses(int depth)
+    {
+        m_tooDeep = m_tooDeep || depth >= kMaxPlistDepth;
+        return m_tooDeep;
+    }
+
     void Dict(const PlistValue::Dict& dict, int depth)
     {
+        if (Refuses(depth)) {
+            return;
+        }
         if (dict.empty()) {
             Line("<dict/>", depth);
             return;
@@ -111,6 +125,9 @@ private:
 
     void Array(const PlistValue::Array& array, int depth)
     {
+        if (Refuses(depth)) {
+            return;
+        }
         if (array.empty()) {
             Line("<array/>", depth);
             return;
@@ -123,14 +140,19 @@ private:
     }
 
     std::string m_out = kHeader;
+    bool m_tooDeep = false;
 };
 
 }  // namespace
 
-std::string WriteXmlPropertyList(const PlistValue& root)
+util::ValueOrError<std::string> WriteXmlPropertyList(const PlistValue& root)
 {
     Writer writer;
     writer.Value(root, 0);
+    if (writer.TooDeep()) {
+        return util::MakeError("Property list not written: values nest deeper than " +
+                               std::to_string(kMaxPlistDepth) + " levels");
+    }
     std::string text = writer.Finish();
     text += "</plist>\n";
     return text;

@@ -11,7 +11,8 @@ namespace Platform {
 
 void PrintTo(const PlistValue& value, std::ostream* out)
 {
-    *out << WriteXmlPropertyList(value);
+    const auto text = WriteXmlPropertyList(value);
+    *out << (text.has_value() ? text.get_value() : text.get_error());
 }
 
 namespace {
@@ -24,10 +25,22 @@ std::string Wrap(const std::string& body)
 
 PlistValue ReadOk(const std::string& text)
 {
-    PlistError error;
-    const auto value = ReadXmlPropertyList(text, &error);
-    EXPECT_TRUE(value) << error.description << "\n" << text;
-    return value.value_or(PlistValue());
+    const auto value = ReadXmlPropertyList(text);
+    if (value.has_error()) {
+        ADD_FAILURE() << value.get_error().description << "\n" << text;
+        return PlistValue();
+    }
+    return value.get_value();
+}
+
+std::string WriteOk(const PlistValue& value)
+{
+    const auto text = WriteXmlPropertyList(value);
+    if (text.has_error()) {
+        ADD_FAILURE() << text.get_error();
+        return {};
+    }
+    return text.get_value();
 }
 
 TEST(PropertyListTest, ReadsEveryModelledKind)
@@ -74,7 +87,7 @@ TEST(PropertyListTest, KeepsElementsOfAnotherKind)
     EXPECT_EQ((*array)[0], PlistValue(PlistOther{"<integer>18446744073709551615</integer>"}));
     EXPECT_EQ((*array)[1], PlistValue(PlistOther{"<uid a=\"&amp;\">7<x/>&lt;</uid>"}));
 
-    EXPECT_EQ(ReadOk(WriteXmlPropertyList(value)), value);
+    EXPECT_EQ(ReadOk(WriteOk(value)), value);
 }
 
 TEST(PropertyListTest, RefusesDamagedDocumentsWithAClearError)
@@ -112,8 +125,9 @@ TEST(PropertyListTest, RefusesDamagedDocumentsWithAClearError)
         {Wrap("<data>AAA</data>"), PlistErrorCode::BadValue, "wrong length"},
     };
     for (const Case& c : cases) {
-        PlistError error;
-        EXPECT_FALSE(ReadXmlPropertyList(c.text, &error)) << c.text;
+        const auto value = ReadXmlPropertyList(c.text);
+        ASSERT_TRUE(value.has_error()) << c.text;
+        const PlistError error = value.get_error();
         EXPECT_EQ(error.code, c.code) << c.text;
         EXPECT_NE(error.description.find(c.message), std::string::npos)
             << c.text << "\n gave: " << error.description;
@@ -135,7 +149,7 @@ TEST(PropertyListTest, WrittenDocumentReadsBackEqual)
         {"nested", PlistValue(Dict{{"z", PlistValue(Dict{{"a", PlistValue(std::int64_t{1})}})}})},
         {"text", PlistValue(std::string("duplicate key kept"))},
     });
-    const std::string text = WriteXmlPropertyList(value);
+    const std::string text = WriteOk(value);
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC", 0), 0u)
         << text;
     EXPECT_EQ(ReadOk(text), value) << text;
@@ -143,16 +157,73 @@ TEST(PropertyListTest, WrittenDocumentReadsBackEqual)
 
 TEST(PropertyListTest, EveryCutShortDocumentIsRefused)
 {
-    const std::string text = WriteXmlPropertyList(PlistValue(PlistValue::Dict{
+    const std::string text = WriteOk(PlistValue(PlistValue::Dict{
         {"a&b", PlistValue(PlistValue::Array{PlistValue(std::string("x\r")), PlistValue(1.5)})},
         {"date", PlistValue(PlistDate{86400})},
         {"data", PlistValue(PlistValue::Data{1, 2, 3})},
         {"flag", PlistValue(true)}}));
     const std::size_t end = text.rfind("</plist>");
     for (std::size_t length = 0; length < end; ++length) {
-        PlistError error;
-        EXPECT_FALSE(ReadXmlPropertyList(std::string_view(text).substr(0, length), &error)) << length;
+        EXPECT_TRUE(ReadXmlPropertyList(std::string_view(text).substr(0, length)).has_error()) << length;
     }
+}
+
+// depth nested elements, with leaf inside the innermost one.
+std::string Nested(const std::string& open, const std::string& close, int depth, const std::string& leaf = "")
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i) {
+        text += open;
+    }
+    text += leaf;
+    for (int i = 0; i < depth; ++i) {
+        text += close;
+    }
+    return Wrap(text);
+}
+
+TEST(PropertyListTest, ReadingRefusesNestingDeeperThanTheLimit)
+{
+    const std::string dictOpen = "<dict><key>k</key>";
+    struct Case {
+        std::string text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {Nested("<array>", "</array>", 30000), false},
+        {Nested("<other>", "</other>", 30000), false},
+        {Nested("<array>", "</array>", kMaxPlistDepth), true},
+        {Nested("<array>", "</array>", kMaxPlistDepth + 1), false},
+        {Nested("<array>", "</array>", kMaxPlistDepth, "<string>leaf</string><other/>"), true},
+        {Nested("<array>", "</array>", kMaxPlistDepth, "<array/>"), false},
+        {Nested("<array>", "</array>", kMaxPlistDepth, "<other><b/></other>"), false},
+        {Nested(dictOpen, "</dict>", kMaxPlistDepth - 1, dictOpen + "<true/></dict>"), true},
+        {Nested(dictOpen, "</dict>", kMaxPlistDepth, dictOpen + "<true/></dict>"), false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto value = ReadXmlPropertyList(cases[i].text);
+        EXPECT_EQ(value.has_value(), cases[i].ok) << "case " << i;
+        if (value.has_error()) {
+            EXPECT_EQ(value.get_error().code, PlistErrorCode::NotAPropertyList) << "case " << i;
+            EXPECT_NE(value.get_error().description.find("values nest deeper than 1000 levels"), std::string::npos)
+                << "case " << i << ": " << value.get_error().description;
+        }
+    }
+}
+
+TEST(PropertyListTest, WritingRefusesAValueTheReaderWouldRefuse)
+{
+    PlistValue value(PlistValue::Array{});
+    for (int depth = 1; depth < kMaxPlistDepth; ++depth) {
+        PlistValue::Array outer;
+        outer.push_back(std::move(value));
+        value = PlistValue(std::move(outer));
+    }
+    EXPECT_EQ(ReadOk(WriteOk(value)), value);
+
+    const auto deeper = WriteXmlPropertyList(PlistValue(PlistValue::Dict{{"k", std::move(value)}}));
+    ASSERT_TRUE(deeper.has_error());
+    EXPECT_EQ(deeper.get_error(), "Property list not written: values nest deeper than 1000 levels");
 }
 
 TEST(PropertyListTest, DateTextConversions)
@@ -195,15 +266,14 @@ TEST(PropertyListTest, OutsideCorpus)
         ASSERT_TRUE(file) << name;
         const std::string text{std::istreambuf_iterator<char>(file), {}};
 
-        PlistError error;
-        const auto value = ReadXmlPropertyList(text, &error);
+        const auto value = ReadXmlPropertyList(text);
         if (expect == "ok") {
             ++okFiles;
-            ASSERT_TRUE(value) << name << ": " << error.description;
-            EXPECT_EQ(ReadOk(WriteXmlPropertyList(*value)), *value) << name;
+            ASSERT_TRUE(value.has_value()) << name << ": " << value.get_error().description;
+            EXPECT_EQ(ReadOk(WriteOk(value.get_value())), value.get_value()) << name;
         } else {
             ++failFiles;
-            EXPECT_FALSE(value) << name;
+            EXPECT_TRUE(value.has_error()) << name;
         }
     }
     EXPECT_EQ(okFiles, 15);

@@ -24,13 +24,16 @@
 // the archive file itself is left out when it lies inside the folder. A
 // failed pack removes the partial archive.
 
+#include <optional>
 #include <string>
 #include <string_view>
-#include <optional>
+
+#include "Utils/Base/value_or_error.h"
 
 namespace Platform::Zip {
 
 enum class ErrorCode : int {
+    // Only while no failure has happened yet.
     None = 0,
     // The archive cannot be opened or is not a zip archive.
     OpenFailed = 1,
@@ -53,8 +56,8 @@ struct Error {
     std::string message;
 };
 
-bool Extract(const std::string& archive, const std::string& destination, Error* error);
-bool Pack(const std::string& folder, const std::string& archive, Error* error);
+util::VoidOrErrorOf<Error> Extract(const std::string& archive, const std::string& destination);
+util::VoidOrErrorOf<Error> Pack(const std::string& folder, const std::string& archive);
 
 // The entry name as a relative path of plain components ("a/./b//c" gives
 // "a/b/c", "dir/" gives "dir", "./" gives ""), or nullopt when the name is

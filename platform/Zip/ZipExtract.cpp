@@ -348,14 +348,8 @@ bool PrepareDestination(const std::string& destination, bool* created, Error* er
     return true;
 }
 
-}  // namespace
-
-bool Extract(const std::string& archive, const std::string& destination, Error* error)
+bool ExtractInto(const std::string& archive, const std::string& destination, Error* error)
 {
-    Error ignored;
-    error = error != nullptr ? error : &ignored;
-    *error = Error();
-
     Archive zip(archive);
     if (zip.get() == nullptr) {
         return Fail(error, ErrorCode::OpenFailed, "Unable to open '" + archive + "' as a zip archive");
@@ -382,6 +376,17 @@ bool Extract(const std::string& archive, const std::string& destination, Error* 
         fs::remove_all(destination, code);
     }
     return extracted;
+}
+
+}  // namespace
+
+util::VoidOrErrorOf<Error> Extract(const std::string& archive, const std::string& destination)
+{
+    Error error;
+    if (!ExtractInto(archive, destination, &error)) {
+        return util::MakeError(std::move(error));
+    }
+    return util::Success<Error>();
 }
 
 }  // namespace Platform::Zip

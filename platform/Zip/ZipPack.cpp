@@ -156,14 +156,8 @@ bool Packer::CloseEntry(Error* error)
     return true;
 }
 
-}  // namespace
-
-bool Pack(const std::string& folder, const std::string& archive, Error* error)
+bool PackInto(const std::string& folder, const std::string& archive, Error* error)
 {
-    Error ignored;
-    error = error != nullptr ? error : &ignored;
-    *error = Error();
-
     std::error_code code;
     if (!fs::is_directory(folder, code)) {
         return Fail(error, ErrorCode::ReadFailed, "'" + folder + "' is not a folder");
@@ -182,6 +176,17 @@ bool Pack(const std::string& folder, const std::string& archive, Error* error)
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+util::VoidOrErrorOf<Error> Pack(const std::string& folder, const std::string& archive)
+{
+    Error error;
+    if (!PackInto(folder, archive, &error)) {
+        return util::MakeError(std::move(error));
+    }
+    return util::Success<Error>();
 }
 
 }  // namespace Platform::Zip

@@ -136,10 +136,11 @@ TEST(ZipTest, PackedFolderUnpacksIdentically)
     fs::permissions(source / "Contents/Resources", fs::perms(0750));
 
     const fs::path archive = temp.Path() / "runtime.zip";
-    Error error;
-    ASSERT_TRUE(Pack(source.string(), archive.string(), &error)) << error.message;
+    const auto packed = Pack(source.string(), archive.string());
+    ASSERT_TRUE(packed.has_value()) << packed.get_error().message;
     const fs::path destination = temp.Path() / "out" / "Runtime.app";
-    ASSERT_TRUE(Extract(archive.string(), destination.string(), &error)) << error.message;
+    const auto extracted = Extract(archive.string(), destination.string());
+    ASSERT_TRUE(extracted.has_value()) << extracted.get_error().message;
     EXPECT_EQ(Snapshot(destination), Snapshot(source));
     EXPECT_EQ(fs::directory_iterator(temp.Path() / "out")->path(), destination);
 }
@@ -152,7 +153,7 @@ TEST(ZipTest, ExtractReplacesExistingFilesAndMergesFolders)
     WriteFile(source / "sub/b.txt", "new b");
     WriteFile(source / "link", "a file where the destination has a link");
     const fs::path archive = temp.Path() / "update.zip";
-    ASSERT_TRUE(Pack(source.string(), archive.string(), nullptr));
+    ASSERT_TRUE(Pack(source.string(), archive.string()).has_value());
 
     const fs::path destination = temp.Path() / "destination";
     WriteFile(destination / "a.txt", "old a");
@@ -160,8 +161,8 @@ TEST(ZipTest, ExtractReplacesExistingFilesAndMergesFolders)
     WriteFile(temp.Path() / "outside.txt", "outside");
     fs::create_symlink(temp.Path() / "outside.txt", destination / "link");
 
-    Error error;
-    ASSERT_TRUE(Extract(archive.string(), destination.string(), &error)) << error.message;
+    const auto extracted = Extract(archive.string(), destination.string());
+    ASSERT_TRUE(extracted.has_value()) << extracted.get_error().message;
     EXPECT_EQ(ReadFile(destination / "a.txt"), "new a");
     EXPECT_EQ(ReadFile(destination / "sub/b.txt"), "new b");
     EXPECT_EQ(ReadFile(destination / "sub/keep.txt"), "kept");
@@ -200,9 +201,9 @@ TEST(ZipTest, UnsafeArchivesChangeNothing)
         const fs::path destination = temp.Path() / "a" / "destination";
         WriteFile(destination / "good.txt", "old");
         const auto before = Snapshot(temp.Path());
-        Error error;
-        EXPECT_FALSE(Extract(archive.string(), destination.string(), &error)) << c.label;
-        EXPECT_EQ(error.code, c.expected) << c.label << ": " << error.message;
+        const auto extracted = Extract(archive.string(), destination.string());
+        ASSERT_TRUE(extracted.has_error()) << c.label;
+        EXPECT_EQ(extracted.get_error().code, c.expected) << c.label << ": " << extracted.get_error().message;
         EXPECT_EQ(Snapshot(temp.Path()), before) << c.label;
     }
 }
@@ -211,18 +212,17 @@ TEST(ZipTest, Failures)
 {
     TestSupport::TempFolder temp;
     WriteFile(temp.Path() / "not.zip", "this is not a zip archive");
-    Error error;
-    EXPECT_FALSE(Extract((temp.Path() / "not.zip").string(), (temp.Path() / "out").string(), &error));
-    EXPECT_EQ(error.code, ErrorCode::OpenFailed);
-    EXPECT_FALSE(Extract((temp.Path() / "missing.zip").string(), (temp.Path() / "out").string(), &error));
-    EXPECT_EQ(error.code, ErrorCode::OpenFailed);
+    EXPECT_EQ(Extract((temp.Path() / "not.zip").string(), (temp.Path() / "out").string()).get_error().code,
+              ErrorCode::OpenFailed);
+    EXPECT_EQ(Extract((temp.Path() / "missing.zip").string(), (temp.Path() / "out").string()).get_error().code,
+              ErrorCode::OpenFailed);
     EXPECT_FALSE(fs::exists(temp.Path() / "out"));
 
     fs::create_directories(temp.Path() / "folder");
-    EXPECT_FALSE(Pack((temp.Path() / "folder").string(), (temp.Path() / "missing/x.zip").string(), &error));
-    EXPECT_EQ(error.code, ErrorCode::WriteFailed);
-    EXPECT_FALSE(Pack((temp.Path() / "nothing").string(), (temp.Path() / "x.zip").string(), &error));
-    EXPECT_EQ(error.code, ErrorCode::ReadFailed);
+    EXPECT_EQ(Pack((temp.Path() / "folder").string(), (temp.Path() / "missing/x.zip").string()).get_error().code,
+              ErrorCode::WriteFailed);
+    EXPECT_EQ(Pack((temp.Path() / "nothing").string(), (temp.Path() / "x.zip").string()).get_error().code,
+              ErrorCode::ReadFailed);
     EXPECT_FALSE(fs::exists(temp.Path() / "x.zip"));
 }
 
@@ -231,8 +231,8 @@ TEST(ZipTest, ArchiveInsideThePackedFolderIsLeftOut)
     TestSupport::TempFolder temp;
     WriteFile(temp.Path() / "logs/app.log", "line");
     const fs::path archive = temp.Path() / "logs/logs.zip";
-    ASSERT_TRUE(Pack((temp.Path() / "logs").string(), archive.string(), nullptr));
-    ASSERT_TRUE(Extract(archive.string(), (temp.Path() / "out").string(), nullptr));
+    ASSERT_TRUE(Pack((temp.Path() / "logs").string(), archive.string()).has_value());
+    ASSERT_TRUE(Extract(archive.string(), (temp.Path() / "out").string()).has_value());
     EXPECT_EQ(Snapshot(temp.Path() / "out"), (std::map<std::string, std::string>{{"app.log", "420:file:line"}}));
 }
 
@@ -251,9 +251,11 @@ protected:
     {
         TestSupport::TempFolder temp;
         const fs::path destination = temp.Path() / "outer" / "destination";
-        Error error;
-        const bool extracted = Extract(archive.string(), destination.string(), &error);
-        EXPECT_EQ(extracted, error.code == ErrorCode::None) << archive;
+        const auto result = Extract(archive.string(), destination.string());
+        const bool extracted = result.has_value();
+        if (!extracted) {
+            EXPECT_NE(result.get_error().code, ErrorCode::None) << archive;
+        }
         std::vector<fs::path> outside;
         for (const auto& entry : fs::recursive_directory_iterator(temp.Path())) {
             if (entry.path() != temp.Path() / "outer" && entry.path().string().rfind(destination.string(), 0) != 0) {
@@ -266,7 +268,7 @@ protected:
         }
         EXPECT_TRUE(outside.empty()) << archive << " wrote " << outside.front();
         if (!extracted) {
-            EXPECT_FALSE(fs::exists(destination)) << archive << ": " << error.message;
+            EXPECT_FALSE(fs::exists(destination)) << archive << ": " << result.get_error().message;
         }
         return extracted;
     }

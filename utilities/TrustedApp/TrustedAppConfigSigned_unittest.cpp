@@ -42,10 +42,9 @@ class TrustedAppConfigSignedTest : public TestSupport::SignatureTestSuite {
 protected:
     static std::string SignedBy(const std::string& bytes, const std::string& leaf)
     {
-        std::string error;
-        auto signature = CS::SignData(bytes, Identity(leaf), &error);
-        EXPECT_TRUE(signature) << error;
-        return signature.value_or("");
+        const auto signature = CS::SignData(bytes, Identity(leaf));
+        EXPECT_TRUE(signature.has_value()) << signature.get_error();
+        return signature.has_value() ? signature.get_value() : "";
     }
 
     // One configuration for the customer certificate, trusted for the

@@ -18,11 +18,11 @@ Base::FilePath GetQELBundlePath()
 
 util::ValueOrError<std::string> GetBundleInfoPlistString(const Base::FilePath& bundle, const std::string& key)
 {
-    const auto dict = Platform::Bundle::ReadInfoPlist(bundle.value(), nullptr);
-    if (!dict) {
+    const auto dict = Platform::Bundle::ReadInfoPlist(bundle.value());
+    if (dict.has_error()) {
         return util::MakeError("File path '" + bundle.value() + "' does not point to a valid bundle");
     }
-    for (const auto& entry : *dict) {
+    for (const auto& entry : dict.get_value()) {
         if (entry.key != key) {
             continue;
         }

@@ -144,13 +144,12 @@ std::wstring GetUserName()
 
 std::wstring GetMachineGuid()
 {
-    std::string error;
-    const auto id = Platform::MachineFacts::MachineId(&error);
-    if (!id) {
-        QEL_LOG(ERROR, "ENVIRONMENT") << "GetMachineGuid: " << error;
+    const auto id = Platform::MachineFacts::MachineId();
+    if (id.has_error()) {
+        QEL_LOG(ERROR, "ENVIRONMENT") << "GetMachineGuid: " << id.get_error();
         return std::wstring();
     }
-    return UTF8ToWide(*id);
+    return UTF8ToWide(id.get_value());
 }
 
 }  // namespace Utils::Environment

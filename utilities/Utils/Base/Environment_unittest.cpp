@@ -127,8 +127,8 @@ TEST(EnvironmentTest, MachineAndUser)
     ASSERT_FALSE(user.empty());
     EXPECT_EQ(GetHashedUserName(), UTF8ToWide(Sha256().HashToHex(WideToUTF8(user))));
 
-    const auto id = Platform::MachineFacts::MachineId(nullptr);
-    EXPECT_EQ(GetMachineGuid(), id ? UTF8ToWide(*id) : std::wstring());
+    const auto id = Platform::MachineFacts::MachineId();
+    EXPECT_EQ(GetMachineGuid(), id.has_value() ? UTF8ToWide(id.get_value()) : std::wstring());
 }
 
 }  // namespace

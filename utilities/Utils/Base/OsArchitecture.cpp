@@ -13,21 +13,21 @@ constexpr const char* kNotImplemented = "Not implemented";
 
 util::ValueOrError<CpuArchitecture> TryGetOsArchitecture()
 {
-    std::string error;
-    const auto machine = Platform::MachineFacts::MachineArchitecture(&error);
-    if (!machine) {
-        return util::MakeError(error);
+    const auto machine = Platform::MachineFacts::MachineArchitecture();
+    if (machine.has_error()) {
+        return util::MakeError(machine.get_error());
     }
-    if (*machine == "x86_64") {
+    const std::string& name = machine.get_value();
+    if (name == "x86_64") {
         return CpuArchitecture::x64;
     }
-    if (*machine == "aarch64" || *machine == "arm64") {
+    if (name == "aarch64" || name == "arm64") {
         return CpuArchitecture::arm64;
     }
-    if (*machine == "i386" || *machine == "i486" || *machine == "i586" || *machine == "i686") {
+    if (name == "i386" || name == "i486" || name == "i586" || name == "i686") {
         return CpuArchitecture::x86;
     }
-    return util::MakeError("Unsupported machine architecture '" + *machine + "'");
+    return util::MakeError("Unsupported machine architecture '" + name + "'");
 }
 
 CpuArchitecture GetOsArchitecture()

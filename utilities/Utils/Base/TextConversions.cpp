@@ -49,12 +49,11 @@ std::string WideToUTF8(const std::wstring& text)
 {
     std::string out;
     out.reserve(text.size());
+    if (!base::IsWideStringValid(text)) {
+        ThrowToBytesError();
+    }
     for (wchar_t c : text) {
-        const auto codePoint = static_cast<uint32_t>(c);
-        if (!base::IsValidCodepoint(codePoint)) {
-            ThrowToBytesError();
-        }
-        base::WriteUnicodeCharacter(codePoint, &out);
+        base::WriteUnicodeCharacter(static_cast<uint32_t>(c), &out);
     }
     return out;
 }
@@ -251,6 +250,11 @@ bool IsStringUTF8(std::string_view str)
 bool IsStringUTF8AllowingNoncharacters(std::string_view str)
 {
     return IsStringUTF8Of(str, &IsValidCodepoint);
+}
+
+bool IsWideStringValid(std::wstring_view str)
+{
+    return std::all_of(str.begin(), str.end(), [](wchar_t c) { return IsValidCodepoint(static_cast<uint32_t>(c)); });
 }
 
 bool UTF8ToWide(const char* src, size_t src_len, std::wstring* output)

@@ -91,6 +91,10 @@ bool IsStringUTF8(std::string_view str);
 // text UTF8ToWide above accepts.
 bool IsStringUTF8AllowingNoncharacters(std::string_view str);
 
+// Every element is a Unicode scalar value: exactly the text WideToUTF8 above
+// accepts.
+bool IsWideStringValid(std::wstring_view str);
+
 // The replacing conversions: each undecodable piece of input (the maximal
 // subpart of an ill-formed UTF-8 sequence, a lone surrogate element, an
 // element above U+10FFFF) becomes one U+FFFD, and the boolean form then

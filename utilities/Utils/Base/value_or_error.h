@@ -119,15 +119,26 @@ private:
     std::optional<Error> m_error;
 };
 
-template <typename T>
-using ValueOrError = ValueOrErrorClass<T, std::string>;
+// The error is a text unless a structured type is given: one whose callers
+// branch on the kind of failure keeps a small kind enum next to its text.
+template <typename T, typename Error = std::string>
+using ValueOrError = ValueOrErrorClass<T, Error>;
 // Success holds a null pointer.
 using VoidOrError = ValueOrErrorClass<void*, std::string>;
+template <typename Error>
+using VoidOrErrorOf = ValueOrErrorClass<void*, Error>;
 using BoolOrError = ValueOrErrorClass<bool, std::string>;
 
 inline VoidOrError Success()
 {
     return VoidOrError(nullptr);
+}
+
+// The success of a result with a structured error: util::Success<Error>().
+template <typename Error>
+VoidOrErrorOf<Error> Success()
+{
+    return VoidOrErrorOf<Error>(nullptr);
 }
 
 // When `result` failed, a failure of the caller's result type carrying the

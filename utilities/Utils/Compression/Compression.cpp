@@ -13,21 +13,22 @@ bool IsZip(const Base::FilePath& file)
 
 bool ExtractZip(const Base::FilePath& archive, const Base::FilePath& destination)
 {
-    Platform::Zip::Error error;
-    if (Platform::Zip::Extract(archive.value(), destination.value(), &error)) {
+    const auto extracted = Platform::Zip::Extract(archive.value(), destination.value());
+    if (extracted.has_value()) {
         return true;
     }
+    const Platform::Zip::Error error = extracted.get_error();
     QEL_LOG(DEBUG, "INFO") << "Unzip error: " << static_cast<int>(error.code) << ". " << error.message;
     return false;
 }
 
 bool CompressToZip(const Base::FilePath& folder, const Base::FilePath& archive)
 {
-    Platform::Zip::Error error;
-    if (Platform::Zip::Pack(folder.value(), archive.value(), &error)) {
+    const auto packed = Platform::Zip::Pack(folder.value(), archive.value());
+    if (packed.has_value()) {
         return true;
     }
-    QEL_LOG(DEBUG, "INFO") << "Zip error: " << error.message;
+    QEL_LOG(DEBUG, "INFO") << "Zip error: " << packed.get_error().message;
     return false;
 }
 

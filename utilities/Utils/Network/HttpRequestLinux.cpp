@@ -1,7 +1,6 @@
 #include "Utils/Network/HttpRequestLinux.h"
 
 #include <mutex>
-#include <variant>
 
 #include "Utils/Base/Environment.h"
 #include "Utils/Log/QelLog.h"
@@ -102,11 +101,12 @@ util::ValueOrError<HttpResponseData> HttpRequestLinux::MakeRequest(const HttpReq
     }
     HttpTransport transport(TransportOptions(m_allowHttpToHttps, m_allowHttpsToHttp));
     const HttpTransport::Outcome outcome = transport.Perform(request);
-    if (const auto* error = std::get_if<HttpTransport::Error>(&outcome)) {
-        TakeError(error->code, error->description, error->kind == HttpTransport::ErrorKind::RedirectRefused);
+    if (outcome.has_error()) {
+        const HttpTransport::Error error = outcome.get_error();
+        TakeError(error.code, error.description, error.kind == HttpTransport::ErrorKind::RedirectRefused);
         return util::MakeError(base::WideToUTF8(GetErrorDescription()));
     }
-    const auto& response = std::get<HttpTransport::Response>(outcome);
+    const HttpTransport::Response& response = outcome.get_value();
     m_statusCode = response.status;
     if (response.status != 200) {
         return util::MakeError(base::WideToUTF8(GetErrorDescription()));
@@ -136,11 +136,12 @@ bool HttpRequestLinux::Get(const std::wstring& url, const Base::FilePath& path)
     const HttpTransport::Outcome outcome = transport.Download(
         HttpTransport::Request{HttpTransport::Method::Get, gurl.possibly_invalid_spec(), StandardHeaders(), {}},
         destination);
-    if (const auto* error = std::get_if<HttpTransport::Error>(&outcome)) {
-        TakeError(error->code, error->description, error->kind == HttpTransport::ErrorKind::RedirectRefused);
-        QEL_LOG(ERROR, "NETWORK") << "Error code: " << error->code << ".";
+    if (outcome.has_error()) {
+        const HttpTransport::Error error = outcome.get_error();
+        TakeError(error.code, error.description, error.kind == HttpTransport::ErrorKind::RedirectRefused);
+        QEL_LOG(ERROR, "NETWORK") << "Error code: " << error.code << ".";
     } else {
-        m_statusCode = std::get<HttpTransport::Response>(outcome).status;
+        m_statusCode = outcome->status;
         QEL_LOG(INFO, "NETWORK") << "Status Code : \"" << *m_statusCode << "\"";
         if (m_statusCode == 200) {
             QEL_LOG(INFO, "NETWORK") << "Copying file to : \"" << destination << "\"";

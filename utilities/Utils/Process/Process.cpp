@@ -161,10 +161,9 @@ std::unique_ptr<Base::Process> LaunchProcess(const Base::CommandLine& commandLin
     if (workingDirectory) {
         folder = workingDirectory->value();
     }
-    std::string error;
-    auto child = Platform::ChildProcess::Spawn(executable.get_value().value(), argv, folder, &error);
-    if (!child) {
-        return std::make_unique<Base::ProcessMac>(error);
+    auto child = Platform::ChildProcess::Spawn(executable.get_value().value(), argv, folder);
+    if (child.has_error()) {
+        return std::make_unique<Base::ProcessMac>(child.get_error());
     }
-    return std::make_unique<Base::ProcessMac>(std::move(child));
+    return std::make_unique<Base::ProcessMac>(std::move(child).get_value());
 }

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <stdexcept>
 
 #include "Utils/Assert/QelAsserts.h"
 #include "Utils/Base/AtomicFileWriter.h"
@@ -47,12 +46,7 @@ std::string OpenError(const Base::FilePath& file, const std::string& message)
 
 bool IsUtf8(const std::string& text)
 {
-    try {
-        UTF8ToWide(text);
-        return true;
-    } catch (const std::range_error&) {
-        return false;
-    }
+    return base::IsStringUTF8AllowingNoncharacters(text);
 }
 
 PlistValue::Entry* FindEntryIgnoringCase(Dict& dict, const std::string& name)
@@ -150,20 +144,20 @@ std::optional<PlistValue> ReadPlistFileAsDict(int descriptor, std::string* probl
         QEL_LOG(ERROR, kCategory) << "Failed to read plist file: " << *problem;
         return std::nullopt;
     }
-    Platform::PlistError error;
-    std::optional<PlistValue> root = Platform::ReadXmlPropertyList(*content, &error);
-    if (!root) {
+    auto read = Platform::ReadXmlPropertyList(*content);
+    if (read.has_error()) {
+        const Platform::PlistError error = read.get_error();
         *problem = error.description;
         QEL_LOG(ERROR, kCategory) << "Failed to parse data as plist with code: '" << static_cast<int>(error.code)
                                   << "' description: " << error.description;
         return std::nullopt;
     }
-    if (!root->GetIf<Dict>()) {
+    if (!read->GetIf<Dict>()) {
         *problem = "File does not contain dictionary";
         QEL_LOG(ERROR, kCategory) << *problem;
         return std::nullopt;
     }
-    return root;
+    return std::move(read).get_value();
 }
 
 void AssertNoBackslash(const Base::FilePath& keyPath, const char* function)
@@ -218,18 +212,20 @@ util::ValueOrError<std::unique_ptr<FileBasedRegistry::ScopedDictionary>> FileBas
 {
     auto scoped = std::make_unique<ScopedDictionary>();
     const std::string lockPath = file.AsUTF8() + ".lock";
-    Platform::FileLock::Failure failure;
     if (access == Access::ReadWrite) {
-        scoped->lock = Platform::FileLock::Acquire(lockPath, Platform::FileLock::Mode::Exclusive, &failure);
-        if (!scoped->lock) {
-            return util::MakeError(OpenError(file, failure.message));
+        auto lock = Platform::FileLock::Acquire(lockPath, Platform::FileLock::Mode::Exclusive);
+        if (lock.has_error()) {
+            return util::MakeError(OpenError(file, lock.get_error().message));
         }
+        scoped->lock = std::move(lock).get_value();
     } else {
         // A reader that may not create or open the lock file (the machine
         // file of an ordinary user) reads without it: the file is only ever
         // replaced whole, so it still sees one complete version.
-        scoped->lock = Platform::FileLock::Acquire(lockPath, Platform::FileLock::Mode::Shared, &failure);
-        if (!scoped->lock && failure.errorNumber != ENOENT && failure.errorNumber != EACCES) {
+        auto lock = Platform::FileLock::Acquire(lockPath, Platform::FileLock::Mode::Shared);
+        if (lock.has_value()) {
+            scoped->lock = std::move(lock).get_value();
+        } else if (const auto failure = lock.get_error(); failure.errorNumber != ENOENT && failure.errorNumber != EACCES) {
             return util::MakeError(OpenError(file, failure.message));
         }
     }
@@ -271,8 +267,11 @@ namespace {
 util::VoidOrError WriteDictToPlistFile(const Base::FilePath& file, const PlistValue& root, bool locked)
 {
     QEL_ASSERT(locked);
-    const util::VoidOrError written =
-        Base::WriteFileAtomically(file, Platform::WriteXmlPropertyList(root), kNewFileMode);
+    const util::ValueOrError<std::string> text = Platform::WriteXmlPropertyList(root);
+    if (text.has_error()) {
+        return util::MakeError("Failed to write to file. Error: " + text.get_error());
+    }
+    const util::VoidOrError written = Base::WriteFileAtomically(file, text.get_value(), kNewFileMode);
     if (written.has_error()) {
         return util::MakeError("Failed to write to file. Error: " + written.get_error());
     }
@@ -447,24 +446,20 @@ util::ValueOrError<std::wstring> FileBasedRegistry::GetWStringValue(const Regist
     if (text.has_error()) {
         return util::MakeError(text.get_error());
     }
-    try {
-        return UTF8ToWide(text.get_value());
-    } catch (const std::range_error&) {
+    if (!IsUtf8(text.get_value())) {
         return util::MakeError("Value '" + name + "' in " + Registry::ToString(key) + " is not valid UTF-8");
     }
+    return UTF8ToWide(text.get_value());
 }
 
 util::VoidOrError FileBasedRegistry::SetWStringValue(const Registry::KeyPath& key, const std::string& name,
                                                      const std::wstring& value) const
 {
-    std::string text;
-    try {
-        text = WideToUTF8(value);
-    } catch (const std::range_error&) {
+    if (!base::IsWideStringValid(value)) {
         return util::MakeError("Setting value in registry file: " + Quoted(LocationToFilePath(key.root_key)) +
                                " failed: a name or a text is not valid UTF-8");
     }
-    return SetStringValue(key, name, text);
+    return SetStringValue(key, name, WideToUTF8(value));
 }
 
 util::ValueOrError<std::string> FileBasedRegistry::GetStringValue(const Registry::KeyPath& key,
@@ -544,12 +539,10 @@ void FileBasedRegistry::CreateEmptyFileIfNeeded() const
             return;
         }
     }
-    Platform::FileLock::Failure failure;
-    const auto lock = Platform::FileLock::Acquire(file.AsUTF8() + ".lock", Platform::FileLock::Mode::Exclusive,
-                                                  &failure);
-    if (!lock) {
+    const auto lock = Platform::FileLock::Acquire(file.AsUTF8() + ".lock", Platform::FileLock::Mode::Exclusive);
+    if (lock.has_error()) {
         QEL_LOG(FATAL, kCategory) << "Failed to create file based registry under " << Quoted(file)
-                                  << " with error: " << failure.message;
+                                  << " with error: " << lock.get_error().message;
         return;
     }
     // Another process may have made the file while this one waited.

@@ -61,10 +61,12 @@ ino_t Inode(const fs::path& path)
 // The root dictionary of a registry file, read without the registry.
 PlistValue::Dict ReadRoot(const fs::path& path)
 {
-    Platform::PlistError error;
-    const auto root = Platform::ReadXmlPropertyList(Contents(path), &error);
-    EXPECT_TRUE(root) << error.description;
-    const auto* dict = root ? root->GetIf<PlistValue::Dict>() : nullptr;
+    const auto root = Platform::ReadXmlPropertyList(Contents(path));
+    if (root.has_error()) {
+        ADD_FAILURE() << root.get_error().description;
+        return {};
+    }
+    const auto* dict = root->GetIf<PlistValue::Dict>();
     return dict ? *dict : PlistValue::Dict{};
 }
 

@@ -57,17 +57,16 @@ protected:
         const fs::path parent = m_work.Path() / std::to_string(m_samples++);
         fs::create_directory(parent);
         const fs::path bundle = TestSupport::MakeSampleApp(parent);
-        std::string error;
-        EXPECT_TRUE(CS::SignBundle(bundle, Identity(leaf), &error)) << error;
+        const util::VoidOrError signedBundle = CS::SignBundle(bundle, Identity(leaf));
+        EXPECT_FALSE(signedBundle.has_error()) << signedBundle.get_error();
         return bundle;
     }
 
     static Base::Base64String Signature(const std::string& content, const std::string& leaf = "maker")
     {
-        std::string error;
-        auto signature = CS::SignData(content, Identity(leaf), &error);
-        EXPECT_TRUE(signature) << error;
-        return Base64(signature.value_or(""));
+        const auto signature = CS::SignData(content, Identity(leaf));
+        EXPECT_TRUE(signature.has_value()) << signature.get_error();
+        return Base64(signature.has_value() ? signature.get_value() : "");
     }
 
     TestSupport::TempFolder m_work;
@@ -122,8 +121,8 @@ TEST_F(CodeSignatureChecksTest, SampleAppVerifiesAndEveryTamperFails)
         SCOPED_TRACE(c.name);
         TestSupport::TempFolder folder;
         const fs::path bundle = TestSupport::MakeSampleApp(folder.Path());
-        std::string error;
-        ASSERT_TRUE(CS::SignBundle(bundle, Identity(c.leaf), &error)) << error;
+        const util::VoidOrError signedBundle = CS::SignBundle(bundle, Identity(c.leaf));
+        ASSERT_FALSE(signedBundle.has_error()) << signedBundle.get_error();
         c.tamper(bundle);
         const util::VoidOrError result = Security::VerifyAppSignature(Base::FilePath(bundle.string()));
         if (std::string(c.error).empty()) {
@@ -199,10 +198,10 @@ TEST_F(CodeSignatureChecksTest, VerifySignatureNeedsACrlForTheSignersChain)
 
 TEST_F(CodeSignatureChecksTest, RefusedRequirementText)
 {
-    std::string error;
-    auto settings = CS::TrustSettings::LoadFromResources(s_folder->Path() / "Resources", &error);
+    auto settings = CS::TrustSettings::LoadFromResources(s_folder->Path() / "Resources");
+    ASSERT_TRUE(settings.has_value()) << settings.get_error();
     settings->makerCertificateName = "Quote \" inside";
-    UseSettings(*settings);
+    UseSettings(settings.get_value());
     EXPECT_EQ(Security::VerifyAppSignature(Base::FilePath(SignedSample().string())).get_error(),
               "Failed to initialize mac signature evaluator");
     EXPECT_THAT(VerifySignature(Base64("content"), Signature("content")).get_error(),
@@ -266,8 +265,8 @@ TEST_F(CodeSignatureChecksTest, BundleSignedByTheMakerOnlyWithAValidSignature)
         SCOPED_TRACE(leaf);
         TestSupport::TempFolder folder;
         const fs::path bundle = TestSupport::MakeSampleApp(folder.Path());
-        std::string error;
-        ASSERT_TRUE(CS::SignBundle(bundle, Identity(leaf), &error)) << error;
+        const util::VoidOrError signedBundle = CS::SignBundle(bundle, Identity(leaf));
+        ASSERT_FALSE(signedBundle.has_error()) << signedBundle.get_error();
         EXPECT_FALSE(IsBundleSignedByCorvaneAuthority(Base::FilePath(bundle.string())).get_value());
     }
     const fs::path tampered = SignedSample();

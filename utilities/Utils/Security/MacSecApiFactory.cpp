@@ -26,13 +26,12 @@ std::unique_ptr<QelService> MacSecApiFactory::BuildServiceInstanceFor() const
         return nullptr;
     }
     const std::filesystem::path resources = std::filesystem::path(*bundle) / "Contents" / "Resources";
-    std::string error;
-    auto settings = Platform::CodeSigning::TrustSettings::LoadFromResources(resources, &error);
-    if (!settings) {
-        QEL_LOG(ERROR, "SECURITY") << "Code-signing settings unavailable: " << error;
+    auto settings = Platform::CodeSigning::TrustSettings::LoadFromResources(resources);
+    if (settings.has_error()) {
+        QEL_LOG(ERROR, "SECURITY") << "Code-signing settings unavailable: " << settings.get_error();
         return nullptr;
     }
-    return std::make_unique<MacSecApiImpl>(std::move(*settings));
+    return std::make_unique<MacSecApiImpl>(std::move(settings).get_value());
 }
 
 }  // namespace Security

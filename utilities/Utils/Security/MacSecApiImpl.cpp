@@ -61,9 +61,9 @@ bool MacSecApiImpl::SecTrustEvaluateWithError(const SecTrustRef& trust, CFErrorR
         SetError(error, "no trust object");
         return false;
     }
-    std::string description;
-    if (!trust->Evaluate(&description)) {
-        SetError(error, description);
+    const util::VoidOrError evaluated = trust->Evaluate();
+    if (evaluated.has_error()) {
+        SetError(error, evaluated.get_error());
         return false;
     }
     return true;
@@ -71,30 +71,33 @@ bool MacSecApiImpl::SecTrustEvaluateWithError(const SecTrustRef& trust, CFErrorR
 
 OSStatus MacSecApiImpl::SecStaticCodeCreateWithPath(const FileUrl& path, SecCSFlags, SecStaticCodeRef* staticCode)
 {
-    CS::Status status = CS::kStatusSuccess;
-    std::optional<CS::StaticCode> code = CS::StaticCode::CreateWithPath(path, &status);
-    if (code) {
-        *staticCode = std::make_shared<CS::StaticCode>(std::move(*code));
+    auto code = CS::StaticCode::CreateWithPath(path);
+    if (code.has_error()) {
+        return code.get_error().status;
     }
-    return status;
+    *staticCode = std::make_shared<CS::StaticCode>(std::move(code).get_value());
+    return errSecSuccess;
 }
 
 OSStatus MacSecApiImpl::SecCodeSetDetachedSignature(const SecStaticCodeRef& code, const std::string& signature,
                                                     SecCSFlags)
 {
-    return code ? code->SetDetachedSignature(signature) : errSecParam;
+    if (!code) {
+        return errSecParam;
+    }
+    const auto set = code->SetDetachedSignature(signature);
+    return set.has_error() ? set.get_error().status : errSecSuccess;
 }
 
 OSStatus MacSecApiImpl::SecRequirementCreateWithStringAndErrors(const std::string& text, SecCSFlags,
                                                                 CFErrorRef* errors, SecRequirementRef* requirement)
 {
-    std::string description;
-    std::optional<CS::Requirement> parsed = CS::Requirement::Parse(text, &description);
-    if (!parsed) {
-        SetError(errors, description);
+    util::ValueOrError<CS::Requirement> parsed = CS::Requirement::Parse(text);
+    if (parsed.has_error()) {
+        SetError(errors, parsed.get_error());
         return CS::kStatusRequirementInvalid;
     }
-    *requirement = std::make_shared<const CS::Requirement>(std::move(*parsed));
+    *requirement = std::make_shared<const CS::Requirement>(std::move(parsed).get_value());
     return errSecSuccess;
 }
 
@@ -104,12 +107,12 @@ OSStatus MacSecApiImpl::SecStaticCodeCheckValidityWithErrors(const SecStaticCode
     if (!code) {
         return errSecParam;
     }
-    std::string description;
-    const OSStatus status = code->CheckValidity(requirement.get(), m_settings, &description);
-    if (status != errSecSuccess) {
-        SetError(errors, description);
+    const auto checked = code->CheckValidity(requirement.get(), m_settings);
+    if (checked.has_error()) {
+        SetError(errors, checked.get_error().message);
+        return checked.get_error().status;
     }
-    return status;
+    return errSecSuccess;
 }
 
 SecCertificateRef MacSecApiImpl::SecCertificateCreateWithData(const std::string& der)
@@ -170,11 +173,11 @@ OSStatus MacSecApiImpl::SecCodeCopySigningInformation(const SecStaticCodeRef& co
     if (!code) {
         return errSecParam;
     }
-    std::optional<std::vector<CS::Certificate>> certificates;
-    const OSStatus status = code->CopySigningCertificates(&certificates);
-    if (status != errSecSuccess) {
-        return status;
+    auto copied = code->CopySigningCertificates();
+    if (copied.has_error()) {
+        return copied.get_error().status;
     }
+    std::optional<std::vector<CS::Certificate>> certificates = std::move(copied).get_value();
     information->certificates.reset();
     if (certificates) {
         SecCertificateArray array;

@@ -40,11 +40,9 @@ protected:
 
     void SetUp() override
     {
-        std::string error;
-        auto settings =
-            Platform::CodeSigning::TrustSettings::LoadFromResources(s_folder->Path() / "Resources", &error);
-        ASSERT_TRUE(settings) << error;
-        UseSettings(*settings);
+        auto settings = Platform::CodeSigning::TrustSettings::LoadFromResources(s_folder->Path() / "Resources");
+        ASSERT_TRUE(settings.has_value()) << settings.get_error();
+        UseSettings(settings.get_value());
     }
 
     void UseSettings(const Platform::CodeSigning::TrustSettings& settings)
@@ -59,11 +57,10 @@ protected:
     static Platform::CodeSigning::SigningIdentity Identity(const std::string& leaf)
     {
         const std::string issuer = leaf == "foreign-maker" ? "foreign-root" : "intermediate";
-        std::string error;
         auto identity = Platform::CodeSigning::SigningIdentity::FromPemFiles(
-            s_fixtures->Pem(leaf), s_fixtures->Key(leaf), {s_fixtures->Pem(issuer)}, &error);
-        EXPECT_TRUE(identity) << error;
-        return *identity;
+            s_fixtures->Pem(leaf), s_fixtures->Key(leaf), {s_fixtures->Pem(issuer)});
+        EXPECT_TRUE(identity.has_value()) << identity.get_error();
+        return std::move(identity).get_value();
     }
 
     static inline std::unique_ptr<ReleaseServer> s_server;

@@ -3,11 +3,10 @@
 #include "Utils/MatchPattern/base/strings/UtfConversions.h"
 
 #include <cstdio>
+#include <string>
 
 namespace url {
 namespace {
-
-constexpr uint32_t kUnicodeReplacementCharacter = 0xFFFD;
 
 template <typename CHAR>
 bool DoReadUTFChar(const CHAR* str, int* begin, int length, uint32_t* code_point_out)
@@ -17,7 +16,7 @@ bool DoReadUTFChar(const CHAR* str, int* begin, int length, uint32_t* code_point
     const bool read = base::ReadUnicodeCharacter(str, length, &index, &code_point);
     *begin = index;
     if (!read || !base::IsValidCharacter(code_point)) {
-        *code_point_out = kUnicodeReplacementCharacter;
+        *code_point_out = base::kErrorCodePoint;
         return false;
     }
     *code_point_out = code_point;
@@ -60,32 +59,14 @@ void DoAppendInvalidNarrowString(const CHAR* spec, int begin, int end, CanonOutp
     }
 }
 
-// The UTF-8 bytes of a code point up to U+10FFFF; returns their number.
-int EncodeUTF8(uint32_t cp, unsigned char bytes[4])
+// The UTF-8 bytes of a code point up to U+10FFFF; none above.
+std::string EncodeUTF8(uint32_t code_point)
 {
-    if (cp <= 0x7F) {
-        bytes[0] = static_cast<unsigned char>(cp);
-        return 1;
+    std::string bytes;
+    if (code_point <= 0x10FFFF) {
+        base::WriteUnicodeCharacter(code_point, &bytes);
     }
-    if (cp <= 0x7FF) {
-        bytes[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
-        bytes[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp <= 0xFFFF) {
-        bytes[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-        bytes[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-        bytes[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    if (cp <= 0x10FFFF) {
-        bytes[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
-        bytes[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-        bytes[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-        bytes[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        return 4;
-    }
-    return 0;
+    return bytes;
 }
 
 }  // namespace
@@ -95,19 +76,15 @@ const char kHexCharLookup[0x10] = {'0', '1', '2', '3', '4', '5', '6', '7',
 
 void AppendUTF8Value(uint32_t code_point, CanonOutput* output)
 {
-    unsigned char bytes[4];
-    const int count = EncodeUTF8(code_point, bytes);
-    for (int i = 0; i < count; i++) {
-        output->push_back(static_cast<char>(bytes[i]));
+    for (const char byte : EncodeUTF8(code_point)) {
+        output->push_back(byte);
     }
 }
 
 void AppendUTF8EscapedValue(uint32_t code_point, CanonOutput* output)
 {
-    unsigned char bytes[4];
-    const int count = EncodeUTF8(code_point, bytes);
-    for (int i = 0; i < count; i++) {
-        AppendEscapedChar(bytes[i], output);
+    for (const char byte : EncodeUTF8(code_point)) {
+        AppendEscapedChar(static_cast<unsigned char>(byte), output);
     }
 }
 
