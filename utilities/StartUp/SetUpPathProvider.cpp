@@ -1,4 +1,4 @@
-#include "Utils/Paths/SetUpPathProvider.h"
+#include "StartUp/SetUpPathProvider.h"
 
 #include "Config/IMasterConfig.h"
 #include "Utils/Assert/QelAsserts.h"

@@ -1,4 +1,4 @@
-#include "Utils/Common/DownloadVerification.h"
+#include "Config/DownloadVerification.h"
 
 #include "Config/IMasterConfig.h"
 #include "OsProtocols/OsProtocolsTypes.h"

@@ -1,4 +1,4 @@
-#include "Utils/Common/DownloadVerification.h"
+#include "Config/DownloadVerification.h"
 
 #include <gtest/gtest.h>
 

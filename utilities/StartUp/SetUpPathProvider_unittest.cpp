@@ -1,4 +1,4 @@
-#include "Utils/Paths/SetUpPathProvider.h"
+#include "StartUp/SetUpPathProvider.h"
 
 #include <filesystem>
 
@@ -7,7 +7,7 @@
 #include "Config/MasterConfig.h"
 #include "Utils/CommandLine/CommandLineInfo.h"
 #include "Utils/Paths/PathProvider.h"
-#include "tests/support/ScopedEnvironment.h"
+#include "ScopedEnvironment.h"
 
 namespace {
 
