@@ -1,6 +1,6 @@
 #include "Permissions/PermissionsCollection.h"
 
-#include "tests/support/TestLog.h"
+#include "TestLog.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "TrustedApp/TrustedSourceValidatorImpl.h"
 #include "Utils/Base/StringUtil.h"
 
-#include "tests/support/AssertRecorder.h"
-#include "tests/support/TestLog.h"
+#include "AssertRecorder.h"
+#include "TestLog.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

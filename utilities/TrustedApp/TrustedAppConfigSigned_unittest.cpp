@@ -9,7 +9,7 @@
 #include "Utils/Security/SignatureTestSuite.h"
 #include "platform/CodeSigning/Signer.h"
 
-#include "tests/support/TestLog.h"
+#include "TestLog.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "TrustedApp/Codecs.h"
 #include "TrustedApp/ExtensionServers.h"
 
-#include "tests/support/TestLog.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "TrustedApp/TrustedSourceValidatorImpl.h"
 
-#include "tests/support/TestLog.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Utils/MatchPattern/UrlMatchesPatterns.h"
 
-#include "tests/support/TestLog.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Utils/Network/UrlHelpers.h"
 
-#include "tests/support/TempFolder.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 

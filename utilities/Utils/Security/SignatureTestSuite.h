@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "tests/support/CodeSigningFixtures.h"
-#include "tests/support/ReleaseServer.h"
+#include "CodeSigningFixtures.h"
+#include "ReleaseServer.h"
 #include "Service/ServiceFactory.h"
-#include "tests/support/TempFolder.h"
+#include "TempFolder.h"
 #include "Utils/Security/MacSecApiFactory.h"
 #include "Utils/Security/MacSecApiImpl.h"
 #include "platform/CodeSigning/Signer.h"

@@ -1,6 +1,6 @@
 #include "Utils/MatchPattern/extensions/common/URLPattern.h"
 
-#include "tests/support/CheckReports.h"
+#include "CheckReports.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Utils/MatchPattern/net/base/IPAddress.h"
 
-#include "tests/support/CheckReports.h"
+#include "CheckReports.h"
 
 #include <gtest/gtest.h>
 
