@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace Json {
 namespace {
@@ -45,11 +46,18 @@ double ParseCDouble(const std::string& text, bool& outOfRange)
     return value;
 }
 
+// True for a character that a string holds as it is: neither the closing
+// quotation mark, nor a backslash, nor a control character.
+bool IsPlainInString(wchar_t c)
+{
+    return c != L'"' && c != L'\\' && static_cast<std::uint32_t>(c) >= 0x20;
+}
+
 class Parser {
 public:
-    explicit Parser(std::wstring_view text) : m_text(text) {}
+    Parser(std::wstring_view text, Builder& builder) : m_text(text), m_builder(builder) {}
 
-    Value ReadDocument() { return ReadValue(0); }
+    void ReadDocument() { ReadValue(0); }
 
 private:
     [[noreturn]] void Fail(const char* reason, std::size_t offset) const { throw Failure{reason, offset}; }
@@ -82,28 +90,35 @@ private:
         }
     }
 
-    Value ReadValue(int depth)
+    void ReadValue(int depth)
     {
         SkipSpaceAndComments();
         switch (Peek()) {
         case L'{':
-            return ReadObject(depth + 1);
+            ReadObject(depth + 1);
+            return;
         case L'[':
-            return ReadArray(depth + 1);
+            ReadArray(depth + 1);
+            return;
         case L'"':
-            return Value(ReadString());
+            m_builder.String(ReadString());
+            return;
         case L't':
             ReadLiteral(L"true");
-            return Value(true);
+            m_builder.Bool(true);
+            return;
         case L'f':
             ReadLiteral(L"false");
-            return Value(false);
+            m_builder.Bool(false);
+            return;
         case L'n':
             ReadLiteral(L"null");
-            return Value();
+            m_builder.Null();
+            return;
         default:
             if (IsDigit(Peek()) || (PeekIs(L'-') && m_pos + 1 < m_text.size() && IsDigit(m_text[m_pos + 1]))) {
-                return ReadNumber();
+                ReadNumber();
+                return;
             }
             Fail("not a value");
         }
@@ -116,15 +131,16 @@ private:
         }
     }
 
-    Value ReadObject(int depth)
+    void ReadObject(int depth)
     {
         CheckDepth(depth);
         ++m_pos;
-        Value::Object object;
+        m_builder.BeginObject();
         SkipSpaceAndComments();
         if (PeekIs(L'}')) {
             ++m_pos;
-            return Value(std::move(object));
+            m_builder.EndObject();
+            return;
         }
         while (true) {
             if (!PeekIs(L'"')) {
@@ -136,11 +152,13 @@ private:
                 Fail("no colon in pair");
             }
             ++m_pos;
-            object.insert_or_assign(std::move(key), ReadValue(depth));
+            m_builder.Key(std::move(key));
+            ReadValue(depth);
             SkipSpaceAndComments();
             if (PeekIs(L'}')) {
                 ++m_pos;
-                return Value(std::move(object));
+                m_builder.EndObject();
+                return;
             }
             if (!PeekIs(L',')) {
                 Fail("not an object");
@@ -150,22 +168,24 @@ private:
         }
     }
 
-    Value ReadArray(int depth)
+    void ReadArray(int depth)
     {
         CheckDepth(depth);
         ++m_pos;
-        Value::Array array;
+        m_builder.BeginArray();
         SkipSpaceAndComments();
         if (PeekIs(L']')) {
             ++m_pos;
-            return Value(std::move(array));
+            m_builder.EndArray();
+            return;
         }
         while (true) {
-            array.push_back(ReadValue(depth));
+            ReadValue(depth);
             SkipSpaceAndComments();
             if (PeekIs(L']')) {
                 ++m_pos;
-                return Value(std::move(array));
+                m_builder.EndArray();
+                return;
             }
             if (!PeekIs(L',')) {
                 Fail("not an array");
@@ -173,7 +193,6 @@ private:
             ++m_pos;
         }
     }
-
     void ReadLiteral(std::wstring_view literal)
     {
         if (m_text.substr(m_pos, literal.size()) != literal) {
@@ -250,11 +269,18 @@ private:
         }
     }
 
+    // Reads a string from its opening quotation mark; runs of plain
+    // characters are taken over at once.
     std::wstring ReadString()
     {
         ++m_pos;
         std::wstring text;
         while (true) {
+            const std::size_t runStart = m_pos;
+            while (m_pos < m_text.size() && IsPlainInString(m_text[m_pos])) {
+                ++m_pos;
+            }
+            text.append(m_text.data() + runStart, m_pos - runStart);
             if (AtEnd()) {
                 Fail("error");
             }
@@ -263,14 +289,10 @@ private:
                 ++m_pos;
                 return text;
             }
-            if (c == L'\\') {
-                text.push_back(ReadEscape());
-            } else if (static_cast<std::uint32_t>(c) < 0x20) {
+            if (c != L'\\') {
                 Fail("error");
-            } else {
-                text.push_back(c);
-                ++m_pos;
             }
+            text.push_back(ReadEscape());
         }
     }
 
@@ -281,7 +303,7 @@ private:
         }
     }
 
-    Value ReadNumber()
+    void ReadNumber()
     {
         const std::size_t start = m_pos;
         if (PeekIs(L'-')) {
@@ -309,30 +331,82 @@ private:
                 isReal = true;
             }
         }
-        // Every character of a number is ASCII.
-        const std::string text(m_text.begin() + static_cast<std::ptrdiff_t>(start),
-                               m_text.begin() + static_cast<std::ptrdiff_t>(m_pos));
+        // Every character of a number is ASCII; most numbers fit the buffer.
+        const std::size_t length = m_pos - start;
+        char buffer[64];
+        std::string longText;
+        char* const text = length <= sizeof(buffer) ? buffer : (longText.resize(length), longText.data());
+        for (std::size_t i = 0; i < length; ++i) {
+            text[i] = static_cast<char>(m_text[start + i]);
+        }
+        const char* const end = text + length;
         if (!isReal) {
-            const char* const end = text.data() + text.size();
             std::int64_t signedValue = 0;
-            if (std::from_chars(text.data(), end, signedValue).ec == std::errc()) {
-                return Value(signedValue);
+            if (std::from_chars(text, end, signedValue).ec == std::errc()) {
+                m_builder.Int(signedValue);
+                return;
             }
             std::uint64_t unsignedValue = 0;
-            if (text[0] != '-' && std::from_chars(text.data(), end, unsignedValue).ec == std::errc()) {
-                return Value(unsignedValue);
+            if (text[0] != '-' && std::from_chars(text, end, unsignedValue).ec == std::errc()) {
+                m_builder.UInt(unsignedValue);
+                return;
             }
         }
-        bool outOfRange = false;
-        const double real = ParseCDouble(text, outOfRange);
-        if (outOfRange) {
-            Fail("error", start);
+        double real = 0;
+        if (std::from_chars(text, end, real).ec != std::errc()) {
+            // Beyond the range of a double: strtod tells an underflow, which
+            // reads as zero or a subnormal, from an overflow.
+            bool outOfRange = false;
+            real = ParseCDouble(std::string(text, length), outOfRange);
+            if (outOfRange) {
+                Fail("error", start);
+            }
         }
-        return Value(real);
+        m_builder.Real(real);
     }
 
     std::wstring_view m_text;
+    Builder& m_builder;
     std::size_t m_pos = 0;
+};
+
+// Builds a Value tree.
+class ValueBuilder final : public Builder {
+public:
+    Value Take() { return std::move(m_root); }
+
+    void Null() override { Add(Value()); }
+    void Bool(bool value) override { Add(Value(value)); }
+    void Int(std::int64_t value) override { Add(Value(value)); }
+    void UInt(std::uint64_t value) override { Add(Value(value)); }
+    void Real(double value) override { Add(Value(value)); }
+    void String(std::wstring&& value) override { Add(Value(std::move(value))); }
+    void BeginObject() override { m_open.push_back(Add(Value(Value::Object()))); }
+    void Key(std::wstring&& key) override { m_key = std::move(key); }
+    void EndObject() override { m_open.pop_back(); }
+    void BeginArray() override { m_open.push_back(Add(Value(Value::Array()))); }
+    void EndArray() override { m_open.pop_back(); }
+
+private:
+    // Stores `value` in the innermost open container (or as the document)
+    // and returns where it went. Only the innermost container grows, so the
+    // open ones never move.
+    Value* Add(Value&& value)
+    {
+        if (m_open.empty()) {
+            m_root = std::move(value);
+            return &m_root;
+        }
+        Value& parent = *m_open.back();
+        if (parent.type() == Value::Type::Object) {
+            return &parent.GetObject().insert_or_assign(std::move(m_key), std::move(value)).first->second;
+        }
+        return &parent.GetArray().emplace_back(std::move(value));
+    }
+
+    Value m_root;
+    std::vector<Value*> m_open;
+    std::wstring m_key;
 };
 
 // Line and column of `offset`, counted as ParseError describes.
@@ -358,13 +432,23 @@ ParseError ErrorAt(std::wstring_view text, const Failure& failure)
 
 }  // namespace
 
-std::variant<Value, ParseError> Read(std::wstring_view text)
+std::optional<ParseError> Read(std::wstring_view text, Builder& builder)
 {
     try {
-        return Parser(text).ReadDocument();
+        Parser(text, builder).ReadDocument();
+        return std::nullopt;
     } catch (const Failure& failure) {
         return ErrorAt(text, failure);
     }
+}
+
+std::variant<Value, ParseError> Read(std::wstring_view text)
+{
+    ValueBuilder builder;
+    if (auto error = Read(text, builder)) {
+        return *std::move(error);
+    }
+    return builder.Take();
 }
 
 }  // namespace Json

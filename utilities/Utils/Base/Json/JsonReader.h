@@ -21,6 +21,8 @@
 // and columns count from 1; a line ends at "\n", "\r\n" or "\r"; a tab moves
 // the column to the next tab stop, one every four columns (1, 5, 9, ...).
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -36,6 +38,31 @@ struct ParseError {
     unsigned line = 0;
     unsigned column = 0;
 };
+
+// Receives a document as the reader meets it, depth first: a container's
+// Begin, its members (in an object each one preceded by its Key), then its
+// End. After an error the reader stops calling; what the builder holds then
+// is a partial document.
+class Builder {
+public:
+    virtual void Null() = 0;
+    virtual void Bool(bool value) = 0;
+    virtual void Int(std::int64_t value) = 0;
+    virtual void UInt(std::uint64_t value) = 0;
+    virtual void Real(double value) = 0;
+    virtual void String(std::wstring&& value) = 0;
+    virtual void BeginObject() = 0;
+    virtual void Key(std::wstring&& key) = 0;
+    virtual void EndObject() = 0;
+    virtual void BeginArray() = 0;
+    virtual void EndArray() = 0;
+
+protected:
+    ~Builder() = default;
+};
+
+// Reads into `builder`; the error, if any. Never throws for bad input.
+std::optional<ParseError> Read(std::wstring_view text, Builder& builder);
 
 // Either the value read or the error; never throws for bad input.
 std::variant<Value, ParseError> Read(std::wstring_view text);

@@ -6,73 +6,35 @@
 namespace Json {
 namespace {
 
-void AppendAscii(std::wstring& out, std::string_view ascii)
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+bool IsPlainAscii(wchar_t c)
 {
-    out.append(ascii.begin(), ascii.end());
+    return c >= 0x20 && c < 0x7F && c != L'"' && c != L'\\';
 }
 
-void AppendUnicodeEscape(std::wstring& out, std::uint32_t codeUnit)
+// The digits of `value` in the general form: `precision` significant digits,
+// or the shortest that read back to `value` when `precision` is 0.
+std::string GeneralDigits(double value, int precision)
 {
-    static constexpr char kHexDigits[] = "0123456789ABCDEF";
-    out += L"\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        out.push_back(static_cast<wchar_t>(kHexDigits[(codeUnit >> shift) & 0xF]));
-    }
+    char buffer[64];
+    const auto result = precision > 0
+                            ? std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, precision)
+                            : std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general);
+    return std::string(buffer, result.ptr);
 }
 
-void WriteString(std::wstring& out, const std::wstring& text)
+std::string RealText(double value)
 {
-    out.push_back(L'"');
-    for (const wchar_t c : text) {
-        const auto code = static_cast<std::uint32_t>(c);
-        switch (c) {
-        case L'"':
-            out += L"\\\"";
-            break;
-        case L'\\':
-            out += L"\\\\";
-            break;
-        case L'\b':
-            out += L"\\b";
-            break;
-        case L'\f':
-            out += L"\\f";
-            break;
-        case L'\n':
-            out += L"\\n";
-            break;
-        case L'\r':
-            out += L"\\r";
-            break;
-        case L'\t':
-            out += L"\\t";
-            break;
-        default:
-            if (code >= 0x20 && code < 0x7F) {
-                out.push_back(c);
-            } else if (code <= 0xFFFF) {
-                AppendUnicodeEscape(out, code);
-            } else if (code <= 0x10FFFF) {
-                const std::uint32_t offset = code - 0x10000;
-                AppendUnicodeEscape(out, 0xD800 + (offset >> 10));
-                AppendUnicodeEscape(out, 0xDC00 + (offset & 0x3FF));
-            } else {
-                AppendUnicodeEscape(out, 0xFFFD);
-            }
+    std::string text = GeneralDigits(value, 16);
+    // Near the largest double, 16 digits can round past it and would not read
+    // back at all.
+    if (std::fabs(value) > 1e308) {
+        double readBack = 0;
+        if (std::from_chars(text.data(), text.data() + text.size(), readBack).ec != std::errc()) {
+            text = GeneralDigits(value, 0);
         }
     }
-    out.push_back(L'"');
-}
-
-void WriteReal(std::wstring& out, double value)
-{
-    if (!std::isfinite(value)) {
-        out += L"null";
-        return;
-    }
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, 16);
-    std::string text(buffer, result.ptr);
     // The general form drops the point together with the zeros after it;
     // keep one zero so that a real reads back as a real.
     const std::size_t exponent = text.find('e');
@@ -80,113 +42,258 @@ void WriteReal(std::wstring& out, double value)
     if (text.find('.') >= mantissaEnd) {
         text.insert(mantissaEnd, ".0");
     }
-    AppendAscii(out, text);
+    return text;
 }
 
-class Writer {
+class ValueWalker {
 public:
-    Writer(std::wstring& out, Format format) : m_out(out), m_pretty(format == Format::Pretty) {}
+    explicit ValueWalker(Writer& writer) : m_writer(writer) {}
 
-    void WriteValue(const Value& value, int level)
+    void Walk(const Value& value)
     {
         switch (value.type()) {
         case Value::Type::Null:
-            m_out += L"null";
+            m_writer.Null();
             break;
         case Value::Type::Bool:
-            m_out += value.GetBool() ? L"true" : L"false";
+            m_writer.Bool(value.GetBool());
             break;
         case Value::Type::Int:
-            AppendAscii(m_out, std::to_string(value.GetInt64()));
+            m_writer.Int(value.GetInt64());
             break;
         case Value::Type::UInt:
-            AppendAscii(m_out, std::to_string(value.GetUInt64()));
+            m_writer.UInt(value.GetUInt64());
             break;
         case Value::Type::Real:
-            WriteReal(m_out, value.GetReal());
+            m_writer.Real(value.GetReal());
             break;
         case Value::Type::String:
-            WriteString(m_out, value.GetString());
+            m_writer.String(value.GetString());
             break;
         case Value::Type::Object:
-            WriteObject(value.GetObject(), level);
+            m_writer.BeginObject();
+            for (const auto& [key, member] : value.GetObject()) {
+                m_writer.Key(key);
+                Walk(member);
+            }
+            m_writer.EndObject();
             break;
         case Value::Type::Array:
-            WriteArray(value.GetArray(), level);
+            m_writer.BeginArray();
+            for (const Value& element : value.GetArray()) {
+                Walk(element);
+            }
+            m_writer.EndArray();
             break;
         }
     }
 
 private:
-    void Indent(int level)
-    {
-        if (m_pretty) {
-            m_out.append(static_cast<std::size_t>(level) * 4, L' ');
-        }
-    }
-
-    void NewLine()
-    {
-        if (m_pretty) {
-            m_out.push_back(L'\n');
-        }
-    }
-
-    void WriteObject(const Value::Object& object, int level)
-    {
-        m_out.push_back(L'{');
-        NewLine();
-        bool first = true;
-        for (const auto& [key, member] : object) {
-            if (!first) {
-                m_out.push_back(L',');
-                NewLine();
-            }
-            first = false;
-            Indent(level + 1);
-            WriteString(m_out, key);
-            m_out += m_pretty ? L" : " : L":";
-            WriteValue(member, level + 1);
-        }
-        if (!object.empty()) {
-            NewLine();
-        }
-        Indent(level);
-        m_out.push_back(L'}');
-    }
-
-    void WriteArray(const Value::Array& array, int level)
-    {
-        m_out.push_back(L'[');
-        NewLine();
-        bool first = true;
-        for (const Value& element : array) {
-            if (!first) {
-                m_out.push_back(L',');
-                NewLine();
-            }
-            first = false;
-            Indent(level + 1);
-            WriteValue(element, level + 1);
-        }
-        if (!array.empty()) {
-            NewLine();
-        }
-        Indent(level);
-        m_out.push_back(L']');
-    }
-
-    std::wstring& m_out;
-    bool m_pretty;
+    Writer& m_writer;
 };
 
 }  // namespace
 
 std::wstring Write(const Value& value, Format format)
 {
-    std::wstring out;
-    Writer(out, format).WriteValue(value, 0);
-    return out;
+    Writer writer(format);
+    ValueWalker(writer).Walk(value);
+    return writer.Take();
+}
+
+Writer::Writer(Format format) : m_pretty(format == Format::Pretty) {}
+
+void Writer::Null()
+{
+    BeginMember();
+    m_out.append(L"null");
+}
+
+void Writer::Bool(bool value)
+{
+    BeginMember();
+    m_out.append(value ? L"true" : L"false");
+}
+
+void Writer::Int(std::int64_t value)
+{
+    BeginMember();
+    char buffer[24];
+    AppendAscii(std::string_view(buffer, std::to_chars(buffer, buffer + sizeof(buffer), value).ptr));
+}
+
+void Writer::UInt(std::uint64_t value)
+{
+    BeginMember();
+    char buffer[24];
+    AppendAscii(std::string_view(buffer, std::to_chars(buffer, buffer + sizeof(buffer), value).ptr));
+}
+
+void Writer::Real(double value)
+{
+    BeginMember();
+    if (!std::isfinite(value)) {
+        m_out.append(L"null");
+        return;
+    }
+    AppendAscii(RealText(value));
+}
+
+void Writer::String(std::wstring_view value)
+{
+    BeginMember();
+    AppendString(value);
+}
+
+void Writer::BeginObject()
+{
+    BeginMember();
+    Open(L'{');
+}
+
+void Writer::Key(std::wstring_view key)
+{
+    BeginMember();
+    AppendString(key);
+    m_out.append(m_pretty ? L" : " : L":");
+    m_afterKey = true;
+}
+
+void Writer::EndObject()
+{
+    Close(L'}');
+}
+
+void Writer::BeginArray()
+{
+    BeginMember();
+    Open(L'[');
+}
+
+void Writer::EndArray()
+{
+    Close(L']');
+}
+
+// Before a key, or a value that has no key: the separator from the member
+// before and the member's indentation.
+void Writer::BeginMember()
+{
+    if (m_afterKey) {
+        m_afterKey = false;
+        return;
+    }
+    if (m_level == 0) {
+        return;
+    }
+    if (!m_empty) {
+        m_out.push_back(L',');
+        if (m_pretty) {
+            m_out.push_back(L'\n');
+        }
+    }
+    m_empty = false;
+    if (m_pretty) {
+        m_out.append(m_level * 4, L' ');
+    }
+}
+
+void Writer::Open(wchar_t bracket)
+{
+    m_out.push_back(bracket);
+    if (m_pretty) {
+        m_out.push_back(L'\n');
+    }
+    ++m_level;
+    m_empty = true;
+}
+
+void Writer::Close(wchar_t bracket)
+{
+    --m_level;
+    if (m_pretty) {
+        if (!m_empty) {
+            m_out.push_back(L'\n');
+        }
+        m_out.append(m_level * 4, L' ');
+    }
+    m_out.push_back(bracket);
+    // The container just closed is a member of its parent.
+    m_empty = false;
+}
+
+void Writer::AppendAscii(std::string_view ascii)
+{
+    m_out.append(ascii.begin(), ascii.end());
+}
+
+void Writer::AppendEscape(wchar_t c)
+{
+    switch (c) {
+    case L'"':
+        m_out.append(L"\\\"");
+        return;
+    case L'\\':
+        m_out.append(L"\\\\");
+        return;
+    case L'\b':
+        m_out.append(L"\\b");
+        return;
+    case L'\f':
+        m_out.append(L"\\f");
+        return;
+    case L'\n':
+        m_out.append(L"\\n");
+        return;
+    case L'\r':
+        m_out.append(L"\\r");
+        return;
+    case L'\t':
+        m_out.append(L"\\t");
+        return;
+    default:
+        break;
+    }
+    const auto code = static_cast<std::uint32_t>(c);
+    if (code <= 0xFFFF) {
+        AppendUnicodeEscape(code);
+    } else if (code <= 0x10FFFF) {
+        const std::uint32_t offset = code - 0x10000;
+        AppendUnicodeEscape(0xD800 + (offset >> 10));
+        AppendUnicodeEscape(0xDC00 + (offset & 0x3FF));
+    } else {
+        AppendUnicodeEscape(0xFFFD);
+    }
+}
+
+void Writer::AppendUnicodeEscape(std::uint32_t codeUnit)
+{
+    const wchar_t escape[] = {L'\\',
+                              L'u',
+                              static_cast<wchar_t>(kHexDigits[(codeUnit >> 12) & 0xF]),
+                              static_cast<wchar_t>(kHexDigits[(codeUnit >> 8) & 0xF]),
+                              static_cast<wchar_t>(kHexDigits[(codeUnit >> 4) & 0xF]),
+                              static_cast<wchar_t>(kHexDigits[codeUnit & 0xF])};
+    m_out.append(escape, std::size(escape));
+}
+
+void Writer::AppendString(std::wstring_view text)
+{
+    m_out.push_back(L'"');
+    const wchar_t* const end = text.data() + text.size();
+    for (const wchar_t* run = text.data(); run != end;) {
+        const wchar_t* plainEnd = run;
+        while (plainEnd != end && IsPlainAscii(*plainEnd)) {
+            ++plainEnd;
+        }
+        m_out.append(run, static_cast<std::size_t>(plainEnd - run));
+        if (plainEnd == end) {
+            break;
+        }
+        AppendEscape(*plainEnd);
+        run = plainEnd + 1;
+    }
+    m_out.push_back(L'"');
 }
 
 }  // namespace Json

@@ -12,15 +12,19 @@
 //   end.
 // - Reals: 16 significant digits, the decimal point always shown, zeros at the
 //   end of the fraction removed down to one digit, the exponent (if any) kept
-//   after it: 1.0, 0.1, 2.5e-07, 1.0e+21. A NaN or an infinity, which JSON
-//   cannot hold, is written as null.
+//   after it: 1.0, 0.1, 2.5e-07, 1.0e+21. Where 16 digits round beyond the
+//   largest double (1.7976931348623157e+308 and its neighbour), the shortest
+//   digits that read back to the same real are written instead. A NaN or an
+//   infinity, which JSON cannot hold, is written as null.
 // - Strings: '"' and '\' escaped with a backslash; backspace, form feed, line
 //   feed, carriage return and tab as \b \f \n \r \t; every other character
 //   outside printable ASCII as \u and four upper-case hex digits, characters
 //   above U+FFFF as a surrogate pair of two such escapes. A code unit that is
 //   no Unicode character (above U+10FFFF) is written as \uFFFD.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Utils/Base/Json/JsonValue.h"
 
@@ -29,5 +33,47 @@ namespace Json {
 enum class Format { Compact, Pretty };
 
 std::wstring Write(const Value& value, Format format);
+
+// Writes one document, in the form above, from calls that walk it depth
+// first: a container's Begin, its members (in an object each one preceded by
+// its Key, the keys in ascending order), then its End. Write(Value) is such a
+// walk; holders of other trees walk them the same way.
+class Writer {
+public:
+    explicit Writer(Format format);
+
+    void Null();
+    void Bool(bool value);
+    void Int(std::int64_t value);
+    void UInt(std::uint64_t value);
+    void Real(double value);
+    void String(std::wstring_view value);
+    void BeginObject();
+    void Key(std::wstring_view key);
+    void EndObject();
+    void BeginArray();
+    void EndArray();
+
+    // The text written; the writer is spent.
+    std::wstring Take() { return std::move(m_out); }
+
+private:
+    void BeginMember();
+    void Open(wchar_t bracket);
+    void Close(wchar_t bracket);
+    void AppendAscii(std::string_view ascii);
+    void AppendString(std::wstring_view text);
+    // A character that is not plain printable ASCII, or '"' or '\\'.
+    void AppendEscape(wchar_t c);
+    void AppendUnicodeEscape(std::uint32_t codeUnit);
+
+    std::wstring m_out;
+    bool m_pretty;
+    std::size_t m_level = 0;
+    // The innermost open container has no member yet.
+    bool m_empty = true;
+    // A key was written and its value is next.
+    bool m_afterKey = false;
+};
 
 }  // namespace Json

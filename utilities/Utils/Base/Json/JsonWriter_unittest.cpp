@@ -67,6 +67,11 @@ TEST(JsonWriterTest, NumbersAndLiterals)
         {Value(1e16), L"1.0e+16"},
         {Value(123456789012345678.0), L"1.234567890123457e+17"},
         {Value(1.0 / 3.0), L"0.3333333333333333"},
+        // 16 digits would round past the largest double and not read back.
+        {Value(std::numeric_limits<double>::max()), L"1.7976931348623157e+308"},
+        {Value(-std::numeric_limits<double>::max()), L"-1.7976931348623157e+308"},
+        {Value(std::nextafter(std::numeric_limits<double>::max(), 0.0)), L"1.7976931348623155e+308"},
+        {Value(1.797693134862315e+308), L"1.797693134862315e+308"},
         {Value(std::numeric_limits<double>::infinity()), L"null"},
         {Value(NAN), L"null"},
     };
