@@ -9,7 +9,7 @@ namespace Base {
 
 // ---- QelValue ----
 
-QelValue::QelValue() : value_(Json::Value()) {}
+QelValue::QelValue() : value_(Json::Scalar()) {}
 
 QelValue::QelValue(Type type)
 {
@@ -40,12 +40,12 @@ QelValue::QelValue(Type type)
     value_.emplace();
 }
 
-QelValue::QelValue(bool value) : value_(Json::Value(value)) {}
-QelValue::QelValue(int value) : value_(Json::Value(std::int64_t{value})) {}
-QelValue::QelValue(double value) : value_(Json::Value(value)) {}
-QelValue::QelValue(const wchar_t* value) : value_(Json::Value(std::wstring(value))) {}
-QelValue::QelValue(const std::wstring& value) : value_(Json::Value(value)) {}
-QelValue::QelValue(std::wstring&& value) : value_(Json::Value(std::move(value))) {}
+QelValue::QelValue(bool value) : value_(Json::Scalar(value)) {}
+QelValue::QelValue(int value) : value_(Json::Scalar(std::int64_t{value})) {}
+QelValue::QelValue(double value) : value_(Json::Scalar(value)) {}
+QelValue::QelValue(const wchar_t* value) : value_(Json::Scalar(std::wstring(value))) {}
+QelValue::QelValue(const std::wstring& value) : value_(Json::Scalar(value)) {}
+QelValue::QelValue(std::wstring&& value) : value_(Json::Scalar(std::move(value))) {}
 QelValue::QelValue(const Dict& value) : dict_(value) {}
 QelValue::QelValue(Dict&& value) : dict_(std::move(value)) {}
 QelValue::QelValue(const List& value) : list_(value) {}
@@ -66,20 +66,17 @@ QelValue::Type QelValue::type() const
         return Type::NONE;
     }
     switch (value_->type()) {
-    case Json::Value::Type::Null:
+    case Json::Scalar::Type::Null:
         return Type::NONE;
-    case Json::Value::Type::Bool:
+    case Json::Scalar::Type::Bool:
         return Type::BOOL;
-    case Json::Value::Type::Int:
-    case Json::Value::Type::UInt:
+    case Json::Scalar::Type::Int:
+    case Json::Scalar::Type::UInt:
         return Type::INT;
-    case Json::Value::Type::Real:
+    case Json::Scalar::Type::Real:
         return Type::DOUBLE;
-    case Json::Value::Type::String:
+    case Json::Scalar::Type::String:
         return Type::STRING;
-    case Json::Value::Type::Object:
-    case Json::Value::Type::Array:
-        break;
     }
     QEL_ASSERT(false);
     return Type::NONE;
@@ -168,8 +165,8 @@ QelValue::List& QelValue::GetList()
 
 std::optional<bool> QelValue::GetIfBool() const
 {
-    if (value_ && value_->type() == Json::Value::Type::Bool) {
-        return value_->GetBool();
+    if (const bool* value = value_ ? value_->GetIfBool() : nullptr) {
+        return *value;
     }
     return std::nullopt;
 }
@@ -179,19 +176,19 @@ std::optional<int> QelValue::GetIfInt() const
     if (!value_) {
         return std::nullopt;
     }
-    if (value_->type() == Json::Value::Type::Int) {
-        return static_cast<int>(value_->GetInt64());
+    if (const std::int64_t* value = value_->GetIfInt64()) {
+        return static_cast<int>(*value);
     }
-    if (value_->type() == Json::Value::Type::UInt) {
-        return static_cast<int>(value_->GetUInt64());
+    if (const std::uint64_t* value = value_->GetIfUInt64()) {
+        return static_cast<int>(*value);
     }
     return std::nullopt;
 }
 
 std::optional<double> QelValue::GetIfDouble() const
 {
-    if (value_ && value_->type() == Json::Value::Type::Real) {
-        return value_->GetReal();
+    if (const double* value = value_ ? value_->GetIfReal() : nullptr) {
+        return *value;
     }
     if (const auto value = GetIfInt()) {
         return static_cast<double>(*value);
@@ -201,10 +198,7 @@ std::optional<double> QelValue::GetIfDouble() const
 
 const std::wstring* QelValue::GetIfString() const
 {
-    if (value_ && value_->type() == Json::Value::Type::String) {
-        return &value_->GetString();
-    }
-    return nullptr;
+    return value_ ? value_->GetIfString() : nullptr;
 }
 
 const QelValue::Dict* QelValue::GetIfDict() const
@@ -248,6 +242,11 @@ const char* QelValue::GetTypeName(Type type)
 QelValue* QelValue::Dict::Set(const std::wstring& key, QelValue value) &
 {
     return &storage_.insert_or_assign(key, std::move(value)).first->second;
+}
+
+QelValue* QelValue::Dict::Set(std::wstring&& key, QelValue value) &
+{
+    return &storage_.insert_or_assign(std::move(key), std::move(value)).first->second;
 }
 
 QelValue::Dict&& QelValue::Dict::Set(const std::wstring& key, QelValue value) &&

@@ -39,6 +39,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "Utils/Base/Json/JsonScalar.h"
 #include "Utils/Base/Json/JsonValue.h"
 #include "Utils/Base/value_or_error.h"
 
@@ -79,6 +80,7 @@ public:
         // Stores `value` under `key`, replacing an existing entry; returns
         // the stored value. Safe when `value` is the entry being replaced.
         QelValue* Set(const std::wstring& key, QelValue value) &;
+        QelValue* Set(std::wstring&& key, QelValue value) &;
         // For building a payload in one expression; returns the dictionary.
         Dict&& Set(const std::wstring& key, QelValue value) &&;
 
@@ -259,7 +261,7 @@ public:
     static const char* GetTypeName(Type type);
 
 private:
-    std::optional<Json::Value> value_;
+    std::optional<Json::Scalar> value_;
     std::optional<Dict> dict_;
     std::optional<List> list_;
 };

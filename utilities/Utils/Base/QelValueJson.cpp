@@ -1,9 +1,11 @@
-// JSON text of QelValue documents, through the JSON module.
+// JSON text of QelValue documents: the JSON module reads into them and
+// writes from them directly, with no tree of its own in between.
 
 #include <cstdint>
 #include <limits>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "Utils/Base/Json/JsonReader.h"
 #include "Utils/Base/Json/JsonWriter.h"
@@ -15,6 +17,117 @@ namespace {
 
 constexpr std::int64_t kIntMin = std::numeric_limits<int>::min();
 constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
+
+// Builds the document straight from the reader. An integer outside the
+// signed 32-bit range becomes a DOUBLE.
+class DocumentBuilder final : public Json::Builder {
+public:
+    QelValue Take() { return std::move(m_root); }
+
+    void Null() override { Add(QelValue()); }
+    void Bool(bool value) override { Add(QelValue(value)); }
+    void Int(std::int64_t value) override
+    {
+        Add(value < kIntMin || value > kIntMax ? QelValue(static_cast<double>(value))
+                                               : QelValue(static_cast<int>(value)));
+    }
+    void UInt(std::uint64_t value) override
+    {
+        Add(value > static_cast<std::uint64_t>(kIntMax) ? QelValue(static_cast<double>(value))
+                                                         : QelValue(static_cast<int>(value)));
+    }
+    void Real(double value) override { Add(QelValue(value)); }
+    void String(std::wstring&& value) override { Add(QelValue(std::move(value))); }
+    void BeginObject() override { m_open.push_back({&Add(QelValue(QelValue::Type::DICT))->GetDict(), nullptr}); }
+    void Key(std::wstring&& key) override { m_key = std::move(key); }
+    void EndObject() override { m_open.pop_back(); }
+    void BeginArray() override { m_open.push_back({nullptr, &Add(QelValue(QelValue::Type::LIST))->GetList()}); }
+    void EndArray() override { m_open.pop_back(); }
+
+private:
+    // One of the two is set.
+    struct Container {
+        QelValue::Dict* dict;
+        QelValue::List* list;
+    };
+
+    // Stores `value` in the innermost open container (or as the document)
+    // and returns where it went. Only the innermost container grows, so the
+    // open ones never move.
+    QelValue* Add(QelValue&& value)
+    {
+        if (m_open.empty()) {
+            m_root = std::move(value);
+            return &m_root;
+        }
+        const Container& parent = m_open.back();
+        if (parent.dict) {
+            return parent.dict->Set(std::move(m_key), std::move(value));
+        }
+        parent.list->Append(std::move(value));
+        return &parent.list->back();
+    }
+
+    QelValue m_root;
+    std::vector<Container> m_open;
+    std::wstring m_key;
+};
+
+void Walk(const QelValue& value, Json::Writer& writer);
+
+void Walk(const QelValue::Dict& dict, Json::Writer& writer)
+{
+    writer.BeginObject();
+    for (const auto& [key, member] : dict) {
+        writer.Key(key);
+        Walk(member, writer);
+    }
+    writer.EndObject();
+}
+
+void Walk(const QelValue::List& list, Json::Writer& writer)
+{
+    writer.BeginArray();
+    for (const QelValue& element : list) {
+        Walk(element, writer);
+    }
+    writer.EndArray();
+}
+
+void Walk(const QelValue& value, Json::Writer& writer)
+{
+    switch (value.type()) {
+    case QelValue::Type::NONE:
+        writer.Null();
+        return;
+    case QelValue::Type::BOOL:
+        writer.Bool(value.GetBool());
+        return;
+    case QelValue::Type::INT:
+        writer.Int(value.GetInt());
+        return;
+    case QelValue::Type::DOUBLE:
+        writer.Real(value.GetDouble());
+        return;
+    case QelValue::Type::STRING:
+        writer.String(value.GetWString());
+        return;
+    case QelValue::Type::DICT:
+        Walk(value.GetDict(), writer);
+        return;
+    case QelValue::Type::LIST:
+        Walk(value.GetList(), writer);
+        return;
+    }
+}
+
+template <typename Document>
+std::wstring Write(const Document& document, bool pretty)
+{
+    Json::Writer writer(pretty ? Json::Format::Pretty : Json::Format::Compact);
+    Walk(document, writer);
+    return writer.Take();
+}
 
 Json::Value::Object ToObject(const QelValue::Dict& dict)
 {
@@ -33,11 +146,6 @@ Json::Value::Array ToArray(const QelValue::List& list)
         array.push_back(ToWmValue(value));
     }
     return array;
-}
-
-std::wstring Write(const Json::Value& value, bool pretty)
-{
-    return Json::Write(value, pretty ? Json::Format::Pretty : Json::Format::Compact);
 }
 
 }  // namespace
@@ -109,12 +217,12 @@ Json::Value ToWmValue(const QelValue& value)
 
 util::ValueOrError<QelValue> ParseJson(const std::wstring& text)
 {
-    const auto result = Json::Read(text);
-    if (const auto* error = std::get_if<Json::ParseError>(&result)) {
+    DocumentBuilder builder;
+    if (const auto error = Json::Read(text, builder)) {
         return util::MakeError("JSON parse error: " + error->reason + " at " + std::to_string(error->line) + ":" +
                                std::to_string(error->column));
     }
-    return FromWmValue(std::get<Json::Value>(result));
+    return builder.Take();
 }
 
 util::ValueOrError<QelValue::Dict> ParseJsonDict(const std::wstring& text)
@@ -132,17 +240,17 @@ util::ValueOrError<QelValue::Dict> ParseJsonDict(const std::wstring& text)
 
 std::wstring WriteJson(const QelValue& value, bool pretty)
 {
-    return Write(ToWmValue(value), pretty);
+    return Write(value, pretty);
 }
 
 std::wstring WriteJson(const QelValue::List& list, bool pretty)
 {
-    return Write(Json::Value(ToArray(list)), pretty);
+    return Write(list, pretty);
 }
 
 std::wstring WriteJson(const QelValue::Dict& dict, bool pretty)
 {
-    return Write(Json::Value(ToObject(dict)), pretty);
+    return Write(dict, pretty);
 }
 
 std::wostream& operator<<(std::wostream& out, const QelValue& value)

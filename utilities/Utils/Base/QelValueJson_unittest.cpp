@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -231,16 +232,22 @@ TEST(QelValueJsonTest, DocumentsSurviveWriteThenRead)
 TEST(QelValueJsonTest, DoublesSurviveToSixteenSignificantDigits)
 {
     DocumentGenerator generator(7);
-    std::vector<double> values{0.0, -0.0, 5.0, 0.1, 1e300, -2.5e-308, 4.9e-324, 1.0 / 3.0, 123456789012345678.0};
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    std::vector<double> values{0.0,   -0.0, 5.0, 0.1, 1e300, -2.5e-308, 4.9e-324, 1.0 / 3.0, 123456789012345678.0,
+                               kLargest, -kLargest, std::nextafter(kLargest, 0.0), std::numeric_limits<double>::min()};
     for (int i = 0; i < 2000; ++i) {
         values.push_back(generator.Double());
     }
     for (const double value : values) {
         char rounded[64];
         std::snprintf(rounded, sizeof(rounded), "%.15e", value);
+        // Where 16 digits round past the largest double, the value is
+        // written with the digits that read back exactly.
+        const double sixteenDigits = std::strtod(rounded, nullptr);
+        const double expected = std::isinf(sixteenDigits) ? value : sixteenDigits;
         const QelValue read = ParseOk(WriteJson(List().Append(value)));
         ASSERT_EQ(read.GetList().front().type(), Type::DOUBLE) << rounded;
-        ASSERT_EQ(read.GetList().front().GetDouble(), std::strtod(rounded, nullptr)) << rounded;
+        ASSERT_EQ(read.GetList().front().GetDouble(), expected) << rounded;
     }
 }
 
