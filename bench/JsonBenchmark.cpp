@@ -1,12 +1,16 @@
-// Reading and writing a manifest-like JSON document of about 1 MB: a
-// startup application, a runtime section and a long list of app assets with
-// strings (some non-ASCII), integers, doubles, booleans and nested objects.
+// Reading and writing a manifest-like JSON document (1.0 MB compact, 1.9 MB
+// pretty): a startup application, a runtime section and a long list of app
+// assets with strings (some non-ASCII), integers, doubles, booleans and
+// nested objects. nlohmann-json reads and writes the same document in the
+// same process as the peer to measure against.
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 
 #include "Utils/Base/QelValue.h"
+#include "Utils/Base/StringUtil.h"
 
 namespace {
 
@@ -56,15 +60,29 @@ Dict Manifest()
     return manifest;
 }
 
+// Made on first use; every benchmark asks for its text before its timed loop.
 const Dict& Document()
 {
     static const Dict document = Manifest();
     return document;
 }
 
+// The text every reader reads: the pretty form, as stored documents are.
+const std::wstring& PrettyText()
+{
+    static const std::wstring text = Base::WriteJson(Document(), true);
+    return text;
+}
+
+const std::string& PrettyTextUtf8()
+{
+    static const std::string text = WideToUTF8(PrettyText());
+    return text;
+}
+
 void BM_ReadManifest(benchmark::State& state)
 {
-    const std::wstring text = Base::WriteJson(Document(), true);
+    const std::wstring& text = PrettyText();
     for (auto _ : state) {
         auto parsed = Base::ParseJsonDict(text);
         benchmark::DoNotOptimize(parsed);
@@ -74,12 +92,15 @@ void BM_ReadManifest(benchmark::State& state)
 }
 BENCHMARK(BM_ReadManifest)->Unit(benchmark::kMillisecond);
 
+// Each side writes the document it read from the same text, so that both
+// trees are laid out in memory by their own readers.
 void BM_WriteManifest(benchmark::State& state)
 {
     const bool pretty = state.range(0) != 0;
+    const Dict document = Base::ParseJsonDict(PrettyText()).get_value();
     std::size_t size = 0;
     for (auto _ : state) {
-        const std::wstring text = Base::WriteJson(Document(), pretty);
+        const std::wstring text = Base::WriteJson(document, pretty);
         size = text.size();
         benchmark::DoNotOptimize(text.data());
     }
@@ -87,6 +108,35 @@ void BM_WriteManifest(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
 }
 BENCHMARK(BM_WriteManifest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The peer reads the UTF-8 form of the same text, its own input.
+void BM_ReadManifestNlohmann(benchmark::State& state)
+{
+    const std::string& text = PrettyTextUtf8();
+    for (auto _ : state) {
+        auto parsed = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(parsed);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadManifestNlohmann)->Unit(benchmark::kMillisecond);
+
+// The peer writes the document it read, escaping non-ASCII as we do.
+void BM_WriteManifestNlohmann(benchmark::State& state)
+{
+    const bool pretty = state.range(0) != 0;
+    const nlohmann::json document = nlohmann::json::parse(PrettyTextUtf8());
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const std::string text = document.dump(pretty ? 4 : -1, ' ', true);
+        size = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetLabel(pretty ? "pretty" : "compact");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+}
+BENCHMARK(BM_WriteManifestNlohmann)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -11,6 +11,8 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 
 if(QEL_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
+  # Only the JSON benchmark's peer.
+  find_package(nlohmann_json 3 REQUIRED)
 endif()
 
 # easylogging++ ships as a header and a .cc: compile it once into our own
