@@ -1,4 +1,4 @@
-// Reading and writing a manifest-like JSON document (1.0 MB compact, 1.9 MB
+// Reading and writing a manifest-like JSON document (1.05 MB compact, 1.85 MB
 // pretty): a startup application, a runtime section and a long list of app
 // assets with strings (some non-ASCII), integers, doubles, booleans and
 // nested objects. nlohmann-json reads and writes the same document in the

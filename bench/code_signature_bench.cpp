@@ -25,7 +25,8 @@ constexpr int kFolders = 20;
 constexpr int kFilesPerFolder = 100;
 constexpr size_t kFileSize = 100'000;
 
-// The signed bundle and the service that checks it, made once.
+// The signed bundle and the service that checks it, made once, before the
+// first timed loop that uses it.
 class BundleUnderTest {
 public:
     BundleUnderTest()
@@ -103,8 +104,9 @@ void VerifyBundle(benchmark::State& state)
 void Sha256sumSameFiles(benchmark::State& state)
 {
     const std::string script = "find \"$0\" -type f -print0 | xargs -0 sha256sum > /dev/null";
+    const std::string bundle = Bundle().Bundle().string();
     for (auto _ : state) {
-        TestSupport::RunProgram("sh", {"-c", script, Bundle().Bundle().string()});
+        TestSupport::RunProgram("sh", {"-c", script, bundle});
     }
     state.SetBytesProcessed(state.iterations() * kFolders * kFilesPerFolder * static_cast<int64_t>(kFileSize));
 }
