@@ -8,6 +8,13 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// Each thread writes into a buffer it keeps from one text to the next, and
+// hands out a copy of the exact size: a large text is then neither grown
+// afresh each time nor left with room to spare. A buffer above this many
+// characters is let go instead of kept.
+constexpr std::size_t kKeptBufferSize = 4 * 1024 * 1024;
+thread_local std::wstring t_buffer;
+
 bool IsPlainAscii(wchar_t c)
 {
     return c >= 0x20 && c < 0x7F && c != L'"' && c != L'\\';
@@ -101,7 +108,19 @@ std::wstring Write(const Value& value, Format format)
     return writer.Take();
 }
 
-Writer::Writer(Format format) : m_pretty(format == Format::Pretty) {}
+Writer::Writer(Format format) : m_out(std::move(t_buffer)), m_pretty(format == Format::Pretty)
+{
+    m_out.clear();
+}
+
+std::wstring Writer::Take()
+{
+    std::wstring text(m_out);
+    if (m_out.capacity() <= kKeptBufferSize) {
+        t_buffer = std::move(m_out);
+    }
+    return text;
+}
 
 void Writer::Null()
 {

@@ -37,7 +37,9 @@ std::wstring Write(const Value& value, Format format);
 // Writes one document, in the form above, from calls that walk it depth
 // first: a container's Begin, its members (in an object each one preceded by
 // its Key, the keys in ascending order), then its End. Write(Value) is such a
-// walk; holders of other trees walk them the same way.
+// walk; holders of other trees walk them the same way. Each thread keeps its
+// writing buffer (up to 4 M characters) from one text to the next; writers
+// alive at the same time on one thread each write their own text.
 class Writer {
 public:
     explicit Writer(Format format);
@@ -54,8 +56,8 @@ public:
     void BeginArray();
     void EndArray();
 
-    // The text written; the writer is spent.
-    std::wstring Take() { return std::move(m_out); }
+    // The text written, in a string of its exact size; the writer is spent.
+    std::wstring Take();
 
 private:
     void BeginMember();
@@ -67,6 +69,7 @@ private:
     void AppendEscape(wchar_t c);
     void AppendUnicodeEscape(std::uint32_t codeUnit);
 
+    // The thread's writing buffer while this writer has it.
     std::wstring m_out;
     bool m_pretty;
     std::size_t m_level = 0;

@@ -103,4 +103,24 @@ TEST(JsonWriterTest, StringsArePureAscii)
     }
 }
 
+TEST(JsonWriterTest, WritersOnOneThreadKeepTheirOwnText)
+{
+    Json::Writer outer(Format::Compact);
+    outer.BeginArray();
+    outer.String(L"outer");
+    {
+        Json::Writer inner(Format::Pretty);
+        inner.BeginObject();
+        inner.Key(L"k");
+        inner.Int(1);
+        inner.EndObject();
+        EXPECT_EQ(inner.Take(), L"{\n    \"k\" : 1\n}");
+    }
+    outer.Null();
+    outer.EndArray();
+    EXPECT_EQ(outer.Take(), L"[\"outer\",null]");
+    // The next text starts empty, whichever buffer was kept.
+    EXPECT_EQ(Json::Write(Value(true), Format::Compact), L"true");
+}
+
 }  // namespace
