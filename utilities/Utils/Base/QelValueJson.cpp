@@ -18,24 +18,33 @@ namespace {
 constexpr std::int64_t kIntMin = std::numeric_limits<int>::min();
 constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
 
-// Builds the document straight from the reader. An integer outside the
-// signed 32-bit range becomes a DOUBLE.
+// An integer read from JSON: an INT, or a DOUBLE outside the signed 32-bit
+// range.
+QelValue FromInteger(std::int64_t number)
+{
+    if (number < kIntMin || number > kIntMax) {
+        return QelValue(static_cast<double>(number));
+    }
+    return QelValue(static_cast<int>(number));
+}
+
+QelValue FromInteger(std::uint64_t number)
+{
+    if (number > static_cast<std::uint64_t>(kIntMax)) {
+        return QelValue(static_cast<double>(number));
+    }
+    return QelValue(static_cast<int>(number));
+}
+
+// Builds the document straight from the reader.
 class DocumentBuilder final : public Json::Builder {
 public:
     QelValue Take() { return std::move(m_root); }
 
     void Null() override { Add(QelValue()); }
     void Bool(bool value) override { Add(QelValue(value)); }
-    void Int(std::int64_t value) override
-    {
-        Add(value < kIntMin || value > kIntMax ? QelValue(static_cast<double>(value))
-                                               : QelValue(static_cast<int>(value)));
-    }
-    void UInt(std::uint64_t value) override
-    {
-        Add(value > static_cast<std::uint64_t>(kIntMax) ? QelValue(static_cast<double>(value))
-                                                         : QelValue(static_cast<int>(value)));
-    }
+    void Int(std::int64_t value) override { Add(FromInteger(value)); }
+    void UInt(std::uint64_t value) override { Add(FromInteger(value)); }
     void Real(double value) override { Add(QelValue(value)); }
     void String(std::wstring&& value) override { Add(QelValue(std::move(value))); }
     void BeginObject() override { m_open.push_back({&Add(QelValue(QelValue::Type::DICT))->GetDict(), nullptr}); }
@@ -157,20 +166,10 @@ QelValue FromWmValue(const Json::Value& value)
         return QelValue();
     case Json::Value::Type::Bool:
         return QelValue(value.GetBool());
-    case Json::Value::Type::Int: {
-        const std::int64_t number = value.GetInt64();
-        if (number < kIntMin || number > kIntMax) {
-            return QelValue(static_cast<double>(number));
-        }
-        return QelValue(static_cast<int>(number));
-    }
-    case Json::Value::Type::UInt: {
-        const std::uint64_t number = value.GetUInt64();
-        if (number > static_cast<std::uint64_t>(kIntMax)) {
-            return QelValue(static_cast<double>(number));
-        }
-        return QelValue(static_cast<int>(number));
-    }
+    case Json::Value::Type::Int:
+        return FromInteger(value.GetInt64());
+    case Json::Value::Type::UInt:
+        return FromInteger(value.GetUInt64());
     case Json::Value::Type::Real:
         return QelValue(value.GetReal());
     case Json::Value::Type::String:

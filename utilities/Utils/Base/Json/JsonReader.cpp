@@ -193,6 +193,7 @@ private:
             ++m_pos;
         }
     }
+
     void ReadLiteral(std::wstring_view literal)
     {
         if (m_text.substr(m_pos, literal.size()) != literal) {
