@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedEnvironment.h"
 #include "TempFolder.h"
 
 namespace Platform::Bundle {
@@ -32,9 +33,8 @@ TEST(BundleTest, ProgramBundleOfTheTestExecutable)
     ASSERT_TRUE(executable);
     EXPECT_EQ(ProgramBundlePath(), BundleOfExecutable(*executable));
 
-    setenv(kProgramBundleTestVariable, "/tmp/Test.app", 1);
+    TestSupport::ScopedEnvironment programBundle({{kProgramBundleTestVariable, "/tmp/Test.app"}});
     EXPECT_EQ(ProgramBundlePath(), "/tmp/Test.app");
-    unsetenv(kProgramBundleTestVariable);
 }
 
 class InfoPlistTest : public ::testing::Test {

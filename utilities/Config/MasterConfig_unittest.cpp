@@ -10,7 +10,7 @@
 #include "Config/MasterConfigKeys.h"
 #include "Utils/Base/CommandLine.h"
 #include "Utils/Base/StringUtil.h"
-#include "AssertRecorder.h"
+#include "ScopedProcessCommandLine.h"
 #include "TestLog.h"
 
 namespace {
@@ -22,13 +22,8 @@ int Count(const std::vector<std::string>& lines, const std::string& text) {
     return count;
 }
 
-void SetProcessCommandLine(const Base::CommandLine::Tokens& tokens) {
-    TestSupport::AssertRecorder firstSetIsNoFault;
-    Base::CommandLine::SetForCurrentProcess(Base::CommandLine(tokens));
-}
-
 TEST(MasterConfigTest, EveryKeyAnswersItsDefaultWhenUnset) {
-    SetProcessCommandLine({L"qel"});
+    TestSupport::ScopedProcessCommandLine commandLine(Base::CommandLine::Tokens{L"qel"});
     const MasterConfig c;
     const std::wstring none;
     // Getter, expected default, printed as the log stream prints them.
@@ -185,7 +180,7 @@ TEST(MasterConfigTest, AnotherTypeGivesTheDefault) {
 }
 
 TEST(MasterConfigTest, SslValidationSwitchForcesTheTwoLaxSettingsOff) {
-    SetProcessCommandLine({L"qel", L"--enable-ssl-validation"});
+    TestSupport::ScopedProcessCommandLine commandLine(Base::CommandLine::Tokens{L"qel", L"--enable-ssl-validation"});
     MasterConfig config;
     config.SetAllowInvalidNetworkCertificates(true);
     config.SetAllowHttpsToHttpNetworkRedirects(true);
@@ -200,7 +195,7 @@ TEST(MasterConfigTest, SslValidationSwitchForcesTheTwoLaxSettingsOff) {
 }
 
 TEST(MasterConfigTest, SslValidationSwitchWithAValueDoesNotCount) {
-    SetProcessCommandLine({L"qel", L"--enable-ssl-validation=1"});
+    TestSupport::ScopedProcessCommandLine commandLine(Base::CommandLine::Tokens{L"qel", L"--enable-ssl-validation=1"});
     MasterConfig config;
     EXPECT_TRUE(config.GetAllowInvalidNetworkCertificates());
 }

@@ -10,6 +10,9 @@
 #include "Dialog/DialogManagerImpl.h"
 #include "Dialog/PlatformDialog.h"
 #include "RunLoopUntil.h"
+#include "ScopedDialogPresenter.h"
+#include "ScopedProcessDelegator.h"
+#include "Service/ServiceFactory.h"
 #include "TestLog.h"
 #include "Utils/Threading/ThreadedTaskDelegator.h"
 #include "platform/Dialog/HeadlessDialogPresenter.h"
@@ -197,7 +200,10 @@ TEST(DialogTypesTest, NamesOfButtonsAndResults)
 TEST(DialogServiceTest, WithoutAUserInterfaceNothingIsConfirmed)
 {
     std::ostringstream out;
-    auto previous = Platform::DialogPresenter::Install(std::make_shared<Platform::HeadlessDialogPresenter>(out));
+    TestSupport::ScopedDialogPresenter headless(std::make_shared<Platform::HeadlessDialogPresenter>(out));
+    TestSupport::ScopedProcessDelegator restartedAfterShutdown;
+    // No testing factory: the factory's own service, dropped at the end.
+    ScopedTestingFactory ownService(DialogManagerFactory::GetInstance(), {});
     DialogManager* service = DialogManagerFactory::GetForContext();
     ASSERT_NE(service, nullptr);
     std::vector<std::string> answers;
@@ -212,14 +218,12 @@ TEST(DialogServiceTest, WithoutAUserInterfaceNothingIsConfirmed)
     EXPECT_NE(out.str().find("Error: Runtime failed"), std::string::npos);
 
     Threading::ThreadedTaskDelegator::GetInstance()->Shutdown();
-    DialogManagerFactory::GetInstance()->SetEmptyTestingFactory();
-    Platform::DialogPresenter::Install(previous);
 }
 
 TEST(MessageBoxTest, ReturnsOnlyAfterOkWasPressed)
 {
     auto presenter = std::make_shared<ScriptedDialogPresenter>();
-    auto previous = Platform::DialogPresenter::Install(presenter);
+    TestSupport::ScopedDialogPresenter scripted(presenter);
     presenter->SetMessageBoxTime(30ms);
     const auto start = std::chrono::steady_clock::now();
     std::thread([] { ShowErrorMessageBox(L"Could not start \u00e9diteur"); }).join();
@@ -230,7 +234,6 @@ TEST(MessageBoxTest, ReturnsOnlyAfterOkWasPressed)
     EXPECT_EQ(boxes[0].first, Platform::MessageBoxStyle::Error);
     EXPECT_EQ(boxes[0].second, "Could not start \xc3\xa9" "diteur");
     EXPECT_EQ(boxes[1].first, Platform::MessageBoxStyle::Info);
-    Platform::DialogPresenter::Install(previous);
 }
 
 }  // namespace

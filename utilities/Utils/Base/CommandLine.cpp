@@ -68,6 +68,11 @@ void CommandLine::SetForCurrentProcess(const CommandLine& commandLine)
     g_forCurrentProcess = std::make_unique<CommandLine>(commandLine);
 }
 
+void CommandLine::ResetForCurrentProcessForTesting()
+{
+    ProcessCommandLine().reset();
+}
+
 const CommandLine* CommandLine::ForCurrentProcess()
 {
     const std::unique_ptr<CommandLine>& g_forCurrentProcess = ProcessCommandLine();

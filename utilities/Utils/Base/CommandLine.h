@@ -35,6 +35,9 @@ public:
     static void SetForCurrentProcess(const CommandLine& commandLine);
     // Null, after an assertion report, until it has been set.
     static const CommandLine* ForCurrentProcess();
+    // Tests only: forgets the command line set, so it may be set again
+    // without a report.
+    static void ResetForCurrentProcessForTesting();
 
     Tokens AsTokens(WithBinary withBinary) const;
     FilePath GetBinary() const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AssertRecorder.h"
+#include "ScopedProcessCommandLine.h"
 
 namespace Base {
 namespace {
@@ -86,6 +87,7 @@ TEST(CommandLineTest, AsStringQuotesOnlyWhatNeedsIt)
 
 TEST(CommandLineTest, ProcessCommandLineIsSetOnce)
 {
+    TestSupport::ScopedProcessCommandLine noneSetYet;
     TestSupport::AssertRecorder asserts;
     EXPECT_EQ(CommandLine::ForCurrentProcess(), nullptr);
     ASSERT_EQ(asserts.Reports().size(), 1u);

@@ -26,6 +26,9 @@ constexpr const char* kOsType = "mac";
 std::mutex g_userNameMutex;
 std::wstring g_userName;
 
+std::mutex g_versionMutex;
+std::optional<util::ValueOrError<Base::FixedVersion>> g_version;
+
 }  // namespace
 
 std::wstring CleanDirectoryValue(std::wstring value, bool rejectRelative)
@@ -55,10 +58,17 @@ std::wstring GetHashedUserName()
 
 util::ValueOrError<Base::FixedVersion> GetQELVersion()
 {
-    static std::once_flag once;
-    static std::optional<util::ValueOrError<Base::FixedVersion>> version;
-    std::call_once(once, [] { version.emplace(GetBundleVersion(GetQELBundlePath())); });
-    return *version;
+    std::lock_guard<std::mutex> lock(g_versionMutex);
+    if (!g_version) {
+        g_version.emplace(GetBundleVersion(GetQELBundlePath()));
+    }
+    return *g_version;
+}
+
+void ResetQELVersionForTesting()
+{
+    std::lock_guard<std::mutex> lock(g_versionMutex);
+    g_version.reset();
 }
 
 std::string GetOSType()

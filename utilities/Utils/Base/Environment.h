@@ -29,6 +29,8 @@ std::wstring GetHashedUserName();
 // first call only, even when several threads make it together; that first
 // result, value or error, is the answer for the life of the process.
 util::ValueOrError<Base::FixedVersion> GetQELVersion();
+// Tests only: forgets the version read, so the next call reads the bundle again.
+void ResetQELVersionForTesting();
 
 // The platform name the maker's services expect: "mac".
 std::string GetOSType();

@@ -10,6 +10,8 @@
 
 #include "platform/Bundle/Bundle.h"
 #include "platform/MachineFacts/MachineFacts.h"
+#include "ScopedEnvironment.h"
+#include "ScopedProgramBundle.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Utils/Base/Hash.h"
@@ -30,18 +32,17 @@ TEST(EnvironmentTest, OwnVersionIsReadOnce)
     TestSupport::TempFolder folder;
     const auto bundle = folder.Path() / "CorvaneQEL.app";
     WriteBundleVersion(bundle, "1.2.3.4");
-    setenv(Platform::Bundle::kProgramBundleTestVariable, bundle.c_str(), 1);
+    TestSupport::ScopedProgramBundle programBundle(bundle);
 
     EXPECT_EQ(GetQELVersion().get_value(), Base::FixedVersion(1, 2, 3, 4));
     WriteBundleVersion(bundle, "5.6.7.8");
     EXPECT_EQ(GetQELVersion().get_value(), Base::FixedVersion(1, 2, 3, 4));
-    unsetenv(Platform::Bundle::kProgramBundleTestVariable);
 }
 
 TEST(EnvironmentTest, CleanDirectoryValue)
 {
     TestSupport::TestLog log;
-    setenv("HOME", "/home/tester", 1);
+    TestSupport::ScopedEnvironment home({{"HOME", "/home/tester"}});
     const std::wstring cwd = UTF8ToWide(std::filesystem::current_path().string());
     struct Case {
         std::wstring value;
@@ -68,8 +69,8 @@ TEST(EnvironmentTest, CleanDirectoryValue)
 TEST(EnvironmentTest, Expansion)
 {
     TestSupport::TempFolder folder;
-    setenv("QEL_TEST_EXPAND", "/data dir", 1);
-    setenv("QEL_TEST_NOT_UTF8", "caf\xE9", 1);
+    TestSupport::ScopedEnvironment environment(
+        {{"QEL_TEST_EXPAND", "/data dir"}, {"QEL_TEST_NOT_UTF8", "caf\xE9"}, {"HOME", "/home/tester"}});
     const std::string marker = (folder.Path() / "ran").string();
     struct Case {
         std::wstring text;
@@ -97,11 +98,8 @@ TEST(EnvironmentTest, Expansion)
         EXPECT_EQ(text, c.result) << testing::PrintToString(c.text);
     }
     EXPECT_FALSE(std::filesystem::exists(marker));
-    unsetenv("QEL_TEST_EXPAND");
-    unsetenv("QEL_TEST_NOT_UTF8");
 
     std::wstring home = L"~";
-    setenv("HOME", "/home/tester", 1);
     EXPECT_TRUE(ExpandEnvironmentVariables(&home));
     EXPECT_EQ(home, L"/home/tester");
 }
@@ -111,7 +109,7 @@ TEST(EnvironmentTest, EnvironmentVariable)
     std::wstring value = L"old";
     EXPECT_TRUE(GetEnvironmentVariable(L"QEL_TEST_UNSET_VARIABLE", &value));
     EXPECT_EQ(value, L"");
-    setenv("QEL_TEST_SET_VARIABLE", "v\xC3\xA4", 1);
+    TestSupport::ScopedEnvironment environment({{"QEL_TEST_SET_VARIABLE", "v\xC3\xA4"}});
     EXPECT_TRUE(GetEnvironmentVariable(L"QEL_TEST_SET_VARIABLE", &value));
     EXPECT_EQ(value, L"v\u00E4");
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "AssertRecorder.h"
+#include "ScopedEnvironment.h"
 #include "TestLog.h"
 #include "Unprivileged.h"
 #include "Utils/Base/FileUtil.h"
@@ -122,12 +123,11 @@ TEST(TempFileTest, SecondInitializeIsReported)
 TEST(TempFileTest, NoNameWithoutAUsableTemporaryFolder)
 {
     TestSupport::TestLog log;
-    const char* saved = getenv("TMPDIR");
-    const std::string previous = saved ? saved : "";
-    setenv("TMPDIR", "/nonexistent-temporary-folder", 1);
     TempFileImpl temp = MakeTempFile();
-    const util::VoidOrError result = temp.Initialize();
-    saved ? setenv("TMPDIR", previous.c_str(), 1) : unsetenv("TMPDIR");
+    const util::VoidOrError result = [&] {
+        TestSupport::ScopedEnvironment unusable({{"TMPDIR", "/nonexistent-temporary-folder"}});
+        return temp.Initialize();
+    }();
 
     ASSERT_TRUE(result.has_error());
     EXPECT_EQ(result.get_error(), "Unable to obtain an unique file name");

@@ -141,6 +141,8 @@ TEST_F(FuzzyVersionMatcherTest, EmptyUrl)
 
 TEST(FuzzyVersionMatcherFactoryTest, OneServiceNamedFuzzyVersionMatcher)
 {
+    // No testing factory: the factory's own service, dropped at the end.
+    ScopedTestingFactory ownService(FuzzyVersionMatcherFactory::GetInstance(), {});
     EXPECT_EQ(FuzzyVersionMatcherFactory::GetInstance()->name(), std::string("FuzzyVersionMatcher"));
     FuzzyVersionMatcher* matcher = FuzzyVersionMatcherFactory::GetForContext();
     ASSERT_NE(matcher, nullptr);

@@ -39,6 +39,8 @@ TEST(PathProviderTest, UnsetKeyAndUnknownNameAreReported)
 TEST(PathProviderTest, FactoryGivesOneServiceNamedPathProvider)
 {
     PathProviderFactory* factory = PathProviderFactory::GetInstance();
+    // No testing factory: the factory's own service, dropped at the end.
+    ScopedTestingFactory ownService(factory, {});
     EXPECT_EQ(factory->name(), std::string("PathProvider"));
     PathProvider* provider = PathProviderFactory::GetForContext();
     ASSERT_NE(provider, nullptr);

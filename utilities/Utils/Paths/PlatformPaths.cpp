@@ -10,6 +10,12 @@
 
 namespace Paths {
 
+namespace {
+
+Base::FilePath g_bundleDirectory;
+
+}  // namespace
+
 const char* PlatformPathToString(PlatformPath path)
 {
     switch (path) {
@@ -85,14 +91,18 @@ util::ValueOrError<Base::FilePath> GetDefaultInstallDirectory()
 
 Base::FilePath GetBundleDirectoryPath()
 {
-    static Base::FilePath bundleDirectory;
-    if (bundleDirectory.empty()) {
+    if (g_bundleDirectory.empty()) {
         const Base::FilePath bundle = GetQELBundlePath();
         if (!bundle.empty()) {
-            bundleDirectory = bundle.DirName();
+            g_bundleDirectory = bundle.DirName();
         }
     }
-    return bundleDirectory;
+    return g_bundleDirectory;
+}
+
+void ResetBundleDirectoryPathForTesting()
+{
+    g_bundleDirectory = Base::FilePath();
 }
 
 bool GetApplicationSupportDirectoryPath(Base::FilePath* out)

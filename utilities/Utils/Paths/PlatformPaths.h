@@ -38,6 +38,8 @@ util::ValueOrError<Base::FilePath> GetDefaultInstallDirectory();
 // that finds one and kept for the life of the process; not locked, so the
 // first call belongs to start-up on the logic thread.
 Base::FilePath GetBundleDirectoryPath();
+// Tests only: forgets the folder kept, so the next call works it out again.
+void ResetBundleDirectoryPathForTesting();
 // The user's Application Support folder; false, *out unchanged, when unknown.
 bool GetApplicationSupportDirectoryPath(Base::FilePath* out);
 // The program's data folder: the user's Application Support folder, then

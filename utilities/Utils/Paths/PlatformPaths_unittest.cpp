@@ -6,6 +6,7 @@
 
 #include "AssertRecorder.h"
 #include "ScopedEnvironment.h"
+#include "ScopedProgramBundle.h"
 #include "Utils/Base/SpecialDirectory.h"
 
 namespace Paths {
@@ -47,7 +48,7 @@ TEST(PlatformPathsTest, DefaultFoldersOfTheUser)
 
 TEST(PlatformPathsTest, ProgramBundle)
 {
-    TestSupport::ScopedEnvironment environment({{"QEL_TEST_PROGRAM_BUNDLE", "/opt/x/CorvaneQEL.app"}});
+    TestSupport::ScopedProgramBundle programBundle("/opt/x/CorvaneQEL.app");
     EXPECT_EQ(GetCurrentRunningApplicationPath().get_value(), Base::FilePath("/opt/x/CorvaneQEL.app"));
     EXPECT_EQ(GetBundleName(), Base::FilePath("CorvaneQEL.app"));
     EXPECT_EQ(GetBundleDirectoryPath(), Base::FilePath("/opt/x"));

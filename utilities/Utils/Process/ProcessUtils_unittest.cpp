@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedEnvironment.h"
 #include "TempFolder.h"
 #include "Utils/Base/StringUtil.h"
 
@@ -16,7 +17,7 @@ using Map = ProcessUtils::ArgumentMap;
 
 TEST(ProcessUtilsTest, ParseArgumentsString)
 {
-    setenv("HOME", "/home/tester", 1);
+    TestSupport::ScopedEnvironment home({{"HOME", "/home/tester"}});
     const std::pair<std::wstring, Map> cases[] = {
         {L"", {}},
         {L"--a=1 --b=2", {{L"--a", L"1"}, {L"--b", L"2"}}},

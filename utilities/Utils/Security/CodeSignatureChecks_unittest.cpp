@@ -13,6 +13,7 @@
 #include "AssertRecorder.h"
 #include "CodeSigningFixtures.h"
 #include "ReleaseServer.h"
+#include "ScopedProgramBundle.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 
@@ -282,24 +283,15 @@ TEST_F(CodeSignatureChecksTest, BundleSignedByTheMakerOnlyWithAValidSignature)
     EXPECT_EQ(IsBundleSignedByCorvaneAuthority(Base::FilePath()).get_error(), "Invalid path: ");
 }
 
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : m_name(name) { setenv(name, value.c_str(), 1); }
-    ~ScopedEnvironment() { unsetenv(m_name); }
-
-private:
-    const char* m_name;
-};
-
 TEST(MacSecApiFactoryTest, BuildsTheServiceFromTheProgramBundlesResources)
 {
     TestSupport::ReleaseServer server;
     TestSupport::TempFolder folder;
     CodeSigningFixtures fixtures(folder.Path() / "certs", server.HttpUrl("/files"), server.FilesFolder());
     const fs::path bundle = folder.Path() / "Program.app";
-    ScopedEnvironment programBundle(Platform::Bundle::kProgramBundleTestVariable, bundle.string());
-    Security::MacSecApiFactory* factory = Security::MacSecApiFactory::GetInstance();
-    factory->SetTestingFactory({});
+    TestSupport::ScopedProgramBundle programBundle(bundle);
+    // No testing factory: the factory's own service, dropped at the end.
+    ScopedTestingFactory ownService(Security::MacSecApiFactory::GetInstance(), {});
 
     TestSupport::AssertRecorder asserts;
     TestSupport::TestLog log;
@@ -316,7 +308,6 @@ TEST(MacSecApiFactoryTest, BuildsTheServiceFromTheProgramBundlesResources)
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->GetMakerCertificateName(), CodeSigningFixtures::kMakerName);
     EXPECT_EQ(Security::MacSecApiFactory::GetForContext(), service);
-    factory->SetTestingFactory({});
 }
 
 }  // namespace

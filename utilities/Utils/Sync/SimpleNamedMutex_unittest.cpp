@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AssertRecorder.h"
+#include "ScopedEnvironment.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "platform/Folders/Folders.h"
@@ -106,12 +107,11 @@ private:
 
 class SimpleNamedMutexTest : public ::testing::Test {
 protected:
-    void SetUp() override { setenv(Platform::Folders::kFixedTemporaryTestVariable, m_folder.Path().c_str(), 1); }
-    void TearDown() override { unsetenv(Platform::Folders::kFixedTemporaryTestVariable); }
-
     std::filesystem::path LockPath() const { return m_folder.Path() / "qel_lock"; }
 
     TestSupport::TempFolder m_folder;
+    TestSupport::ScopedEnvironment m_fixedTemporary{
+        {{Platform::Folders::kFixedTemporaryTestVariable, m_folder.Path().c_str()}}};
 };
 
 TEST_F(SimpleNamedMutexTest, CreatesAnOwnerOnlyLockFileAndNeverTruncatesOne)

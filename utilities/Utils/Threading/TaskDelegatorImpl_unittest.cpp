@@ -14,6 +14,7 @@
 
 #include "AssertRecorder.h"
 #include "RunLoopUntil.h"
+#include "ScopedProcessDelegator.h"
 #include "TestLog.h"
 #include "Utils/Threading/ThreadedTaskDelegator.h"
 
@@ -179,6 +180,7 @@ TEST(TaskDelegatorTest, PostedClosuresRunInOrderOnTheOwnerThreadAndSurviveAThrow
 
 TEST(ThreadedTaskDelegatorTest, ProcessDelegatorBelongsToTheThreadOfTheFirstCall)
 {
+    TestSupport::ScopedProcessDelegator restartedAfterShutdown;
     ThreadedTaskDelegator* delegator = ThreadedTaskDelegator::GetInstance();
     EXPECT_EQ(ThreadedTaskDelegator::GetInstance(), delegator);
     ASSERT_NE(delegator->GetTaskDelegator(), nullptr);

@@ -27,4 +27,10 @@ void ThreadedTaskDelegator::Shutdown()
     }
 }
 
+void ThreadedTaskDelegator::RestartForTesting()
+{
+    impl_->Shutdown();
+    impl_ = std::make_unique<TaskDelegatorImpl>();
+}
+
 }  // namespace Threading

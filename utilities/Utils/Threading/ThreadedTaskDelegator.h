@@ -21,6 +21,10 @@ public:
     // Any thread.
     void PostTaskToMainThread(std::function<void()> closure);
     void Shutdown();
+    // Tests only: shuts the delegator down and puts a fresh one, owned by
+    // the calling thread, in its place, so the process delegator works again
+    // after a test shut it down. Pointers from GetTaskDelegator() go stale.
+    void RestartForTesting();
 
 private:
     friend class Singleton<ThreadedTaskDelegator>;
