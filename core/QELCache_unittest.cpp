@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "AssertRecorder.h"
+#include "FileText.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Utils/Base/Hash.h"
@@ -22,22 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using QEL::Models::QELCache;
-
-std::string Contents(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-void Write(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-int Count(const std::vector<std::string>& lines, const std::string& text) {
-    int count = 0;
-    for (const std::string& line : lines)
-        count += line.find(text) != std::string::npos;
-    return count;
-}
+using TestSupport::ReadFileText;
+using TestSupport::WriteFileText;
 
 Base::QelValue::Dict Defaults() {
     return Base::QelValue::Dict()
@@ -54,7 +41,7 @@ protected:
     }
 
     Base::QelValue::Dict Saved() {
-        auto parsed = Base::ParseJsonDict(UTF8ToWide(Contents(m_file)));
+        auto parsed = Base::ParseJsonDict(UTF8ToWide(ReadFileText(m_file)));
         EXPECT_TRUE(parsed.has_value());
         return parsed.has_value() ? parsed.get_value() : Base::QelValue::Dict();
     }
@@ -69,8 +56,8 @@ TEST_F(QELCacheTest, FirstRunSavesTheDefaultsPrettyPrinted) {
     EXPECT_EQ(cache->GetVersion(), L"0");
     EXPECT_TRUE(cache->GetIsFirstTimeRunning());
     ASSERT_TRUE(cache->Save());
-    EXPECT_EQ(Contents(m_file), WideToUTF8(Base::WriteJson(Defaults(), true)));
-    EXPECT_EQ(Contents(m_file).find("\"isFirstTimeRunning\" : true"), Contents(m_file).find('"'));
+    EXPECT_EQ(ReadFileText(m_file), WideToUTF8(Base::WriteJson(Defaults(), true)));
+    EXPECT_EQ(ReadFileText(m_file).find("\"isFirstTimeRunning\" : true"), ReadFileText(m_file).find('"'));
     EXPECT_EQ(fs::status(m_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
@@ -102,13 +89,12 @@ TEST_F(QELCacheTest, ChangesSurviveSaveAndReload) {
 
 TEST_F(QELCacheTest, UnreadableFileIsKeptAsideAndReplaced) {
     for (const std::string& text : {std::string("[1, 2]"), std::string("42"), std::string("{\"a\": ")}) {
-        Write(m_file, text);
+        WriteFileText(m_file, text);
         TestSupport::TestLog log;
         auto cache = Open();
-        const auto messages = log.Messages();
-        EXPECT_EQ(Count(messages, "VERBOSE | Invalid cache JSON. No prior information could be preserved."), 1);
-        EXPECT_EQ(Count(messages, "VERBOSE | Unable to parse cache JSON: "), 1);
-        EXPECT_EQ(Contents(m_folder.Path() / "cache.dat.corrupt"), text);
+        EXPECT_EQ(log.Count("VERBOSE | Invalid cache JSON. No prior information could be preserved."), 1);
+        EXPECT_EQ(log.Count("VERBOSE | Unable to parse cache JSON: "), 1);
+        EXPECT_EQ(ReadFileText(m_folder.Path() / "cache.dat.corrupt"), text);
         EXPECT_FALSE(fs::exists(m_file));
         ASSERT_TRUE(cache->Save());
         EXPECT_EQ(Saved(), Defaults());
@@ -116,7 +102,7 @@ TEST_F(QELCacheTest, UnreadableFileIsKeptAsideAndReplaced) {
 }
 
 TEST_F(QELCacheTest, StoredValuesOfAnotherTypeAndUnknownKeys) {
-    Write(m_file, "{\"supportEmail\": \"x\", \"isFirstTimeRunning\": \"no\", \"future\": [1], \"lastErrorCode\": \"7\"}");
+    WriteFileText(m_file, "{\"supportEmail\": \"x\", \"isFirstTimeRunning\": \"no\", \"future\": [1], \"lastErrorCode\": \"7\"}");
     auto cache = Open();
     EXPECT_EQ(cache->GetSupportEmail(L"https://a.test/"), L"");
     EXPECT_TRUE(cache->GetIsFirstTimeRunning());
@@ -169,7 +155,7 @@ TEST_F(QELCacheTest, KillDuringSaveLeavesTheOldOrTheNewDocument) {
         QELCache reloaded(std::make_shared<FileSystem>());
         TestSupport::TestLog log;
         reloaded.Initialize(m_file.wstring());
-        EXPECT_EQ(Count(log.Messages(), "Invalid cache JSON"), 0);
+        EXPECT_EQ(log.Count("Invalid cache JSON"), 0);
         const Base::QelValue::Dict apis = reloaded.GetAllowedApis(L"app");
         EXPECT_TRUE(apis == first || apis == second);
     }
@@ -205,12 +191,11 @@ TEST_F(QELCacheTest, Defaults) {
     EXPECT_EQ(cache->GetLastUsedRuntime(url), L"");
     EXPECT_TRUE(cache->GetAllSecurityRealms().empty());
     cache->RemoveRanOffline(url);
-    const auto messages = log.Messages();
     const std::string key = WideToUTF8(QELCache::MakeAppKey(url));
-    EXPECT_EQ(Count(messages, "VERBOSE | No userChoice stored for strKey: " + key), 1);
-    EXPECT_EQ(Count(messages, "VERBOSE | No last used runtime for strKey: " + key), 1);
-    EXPECT_EQ(Count(messages, "GENERAL | Failed to get security realms, property securityRealm does not exist in cache.dat"), 1);
-    EXPECT_EQ(Count(messages, "VERBOSE | Error removing key: " + key + " in ranOffline"), 1);
+    EXPECT_EQ(log.Count("VERBOSE | No userChoice stored for strKey: " + key), 1);
+    EXPECT_EQ(log.Count("VERBOSE | No last used runtime for strKey: " + key), 1);
+    EXPECT_EQ(log.Count("GENERAL | Failed to get security realms, property securityRealm does not exist in cache.dat"), 1);
+    EXPECT_EQ(log.Count("VERBOSE | Error removing key: " + key + " in ranOffline"), 1);
 }
 
 TEST_F(QELCacheTest, RecentListsAndOnceOnlyValues) {
@@ -251,14 +236,14 @@ TEST_F(QELCacheTest, ShortcutInformationNeedsAllThreeTexts) {
     cache->SetShortcutInformation(L"id", L"Notes", L"Maker", L"/i.png");
     TestSupport::TestLog log;
     cache->SetShortcutInformation(L"id", L"Other", L"", L"/o.png");
-    EXPECT_EQ(Count(log.Messages(), "GENERAL | Can't save shortcut information to cache. One of the shortcut "
+    EXPECT_EQ(log.Count("GENERAL | Can't save shortcut information to cache. One of the shortcut "
                                     "properties is empty"),
               1);
     std::wstring name, company, icon;
     ASSERT_TRUE(cache->GetShortcutInformation(L"id", name, company, icon));
     EXPECT_EQ(name + company + icon, L"NotesMaker/i.png");
 
-    Write(m_file, "{\"shortcutInformation\": {\"" + WideToUTF8(QELCache::MakeAppIdKey(L"id")) +
+    WriteFileText(m_file, "{\"shortcutInformation\": {\"" + WideToUTF8(QELCache::MakeAppIdKey(L"id")) +
                       "\": {\"name\": \"n\", \"company\": \"c\"}}}");
     EXPECT_FALSE(Open()->GetShortcutInformation(L"id", name, company, icon));
 }
@@ -280,7 +265,7 @@ TEST_F(QELCacheTest, SnapshotsStagedReleasesAndAccessTimes) {
     EXPECT_EQ(cache->GetQelStaggeredRelease(L"3.0.0.0"), 3);
     EXPECT_EQ(cache->GetQelStaggeredRelease(L"1.0.0.1"), 5);
 
-    Write(m_file, "{\"runtimeLastAccessTime\": {\"a\": \"letters\", \"b\": \"123abc\"}}");
+    WriteFileText(m_file, "{\"runtimeLastAccessTime\": {\"a\": \"letters\", \"b\": \"123abc\"}}");
     auto stored = Open();
     EXPECT_EQ(stored->GetRuntimeLastAccessTime(L"a"), 0);
     EXPECT_EQ(stored->GetRuntimeLastAccessTime(L"b"), 123);
@@ -305,11 +290,11 @@ TEST_F(QELCacheTest, AllowedApisAreClearedToNull) {
 }
 
 TEST_F(QELCacheTest, RegisteredPreferences) {
-    Write(m_file, "{\"osProtocolRegistrations\": [1]}");
+    WriteFileText(m_file, "{\"osProtocolRegistrations\": [1]}");
     auto cache = Open();
     TestSupport::TestLog log;
     EXPECT_EQ(cache->GetPrefOrDefault("osProtocolRegistrations"), Base::QelValue(Base::QelValue::Dict()));
-    EXPECT_EQ(Count(log.Messages(), "CACHE | Unexpected value type for key 'osProtocolRegistrations': 'list'. "
+    EXPECT_EQ(log.Count("CACHE | Unexpected value type for key 'osProtocolRegistrations': 'list'. "
                                     "Returning default."),
               1);
     cache->SetPref("osProtocolRegistrations", Base::QelValue::Dict().Set(L"cvn", true));

@@ -74,12 +74,6 @@ private:
     Node m_root;
 };
 
-int Count(const std::vector<std::string>& lines, const std::string& text) {
-    int count = 0;
-    for (const std::string& line : lines)
-        count += line.find(text) != std::string::npos;
-    return count;
-}
 
 class RegistryConfigTest : public testing::Test {
 protected:
@@ -126,7 +120,7 @@ TEST_F(RegistryConfigTest, RangesAreCheckedAtEveryLocation) {
     TestSupport::TestLog log;
     Apply(machine, user);
     EXPECT_EQ(m_config->GetGlobalItemValue<int>(L"fallbackManifestRuntimeStopTimeoutSeconds", -1), 30);
-    EXPECT_EQ(Count(log.Messages(), "VERBOSE | Ignored: fallbackManifestRuntimeStopTimeoutSeconds: Must be between 10 and 60"), 1);
+    EXPECT_EQ(log.Count("VERBOSE | Ignored: fallbackManifestRuntimeStopTimeoutSeconds: Must be between 10 and 60"), 1);
 
     const struct {
         const char* name;
@@ -193,7 +187,7 @@ TEST_F(RegistryConfigTest, DelegationRetriesMustNotBeNegative) {
     TestSupport::TestLog log;
     Apply(PlistFixture().Int(kRoot + "/Settings", "numberOfDelegationRetries", -1), PlistFixture());
     EXPECT_EQ(m_config->GetNumberOfDelegationRetries(), 10u);
-    EXPECT_EQ(Count(log.Messages(), "VERBOSE | Invalid number of delegation retries in registry: -1"), 1);
+    EXPECT_EQ(log.Count("VERBOSE | Invalid number of delegation retries in registry: -1"), 1);
 }
 
 TEST_F(RegistryConfigTest, InvalidUrlsAreRefusedAndReported) {
@@ -208,7 +202,7 @@ TEST_F(RegistryConfigTest, InvalidUrlsAreRefusedAndReported) {
               L"Error: The app directory URL specified via registry is invalid, ignoring it. URL: \n");
     EXPECT_EQ(m_config->GetAssetsUrl(), L"https://assets.test/");
     EXPECT_FALSE(m_config->HasItem(L"appDirectoryUrl"));
-    EXPECT_EQ(Count(log.Messages(), "GENERAL | The assets URL specified via registry is invalid, ignoring it."), 1);
+    EXPECT_EQ(log.Count("GENERAL | The assets URL specified via registry is invalid, ignoring it."), 1);
 }
 
 TEST_F(RegistryConfigTest, ValuesOfTheWrongKindAreReadErrors) {
@@ -219,22 +213,20 @@ TEST_F(RegistryConfigTest, ValuesOfTheWrongKindAreReadErrors) {
     Apply(PlistFixture().Bool(kRoot + "/Settings", "noUi", true), user);
     EXPECT_TRUE(m_registryConfig->m_noUi);
     EXPECT_EQ(m_registryConfig->m_runtimeArgs, L"");
-    const auto messages = log.Messages();
-    EXPECT_EQ(Count(messages, "REGISTRY | Failed to read HKCU:" + kRoot + "/Settings:noUi: "), 1);
-    EXPECT_EQ(Count(messages, "runtimeArgs: "), 0);
-    EXPECT_EQ(Count(messages, "VERBOSE | \truntimeArgs : "), 1);
+    EXPECT_EQ(log.Count("REGISTRY | Failed to read HKCU:" + kRoot + "/Settings:noUi: "), 1);
+    EXPECT_EQ(log.Count("runtimeArgs: "), 0);
+    EXPECT_EQ(log.Count("VERBOSE | \truntimeArgs : "), 1);
 }
 
 TEST_F(RegistryConfigTest, EmptyRegistriesChangeNothing) {
     TestSupport::TestLog log;
     EXPECT_EQ(Apply(PlistFixture(), PlistFixture()), L"");
-    const auto messages = log.Messages();
-    EXPECT_EQ(Count(messages, "GENERAL | Checking for QEL config registry settings for local machine"), 2);
-    EXPECT_EQ(Count(messages, "GENERAL | Checking for QEL config registry settings for current user"), 2);
-    EXPECT_EQ(Count(messages, "VERBOSE | Reading from "), 24);
-    EXPECT_EQ(Count(messages, "VERBOSE | " + std::string(63, '_')), 8);
-    EXPECT_EQ(Count(messages, "Global Configuration"), 0);
-    EXPECT_EQ(Count(messages, "VERBOSE | Reading from " + kRoot + "/Settings:"), 2);
+    EXPECT_EQ(log.Count("GENERAL | Checking for QEL config registry settings for local machine"), 2);
+    EXPECT_EQ(log.Count("GENERAL | Checking for QEL config registry settings for current user"), 2);
+    EXPECT_EQ(log.Count("VERBOSE | Reading from "), 24);
+    EXPECT_EQ(log.Count("VERBOSE | " + std::string(63, '_')), 8);
+    EXPECT_EQ(log.Count("Global Configuration"), 0);
+    EXPECT_EQ(log.Count("VERBOSE | Reading from " + kRoot + "/Settings:"), 2);
 }
 
 TEST_F(RegistryConfigTest, TwoNamesOfTheDefaultPermission) {
@@ -277,7 +269,7 @@ TEST_F(RegistryConfigTest, SecurityChecksAreTurnedOffOnlyByTheMachine) {
     EXPECT_TRUE(m_config->GetSecureByDefault());
     EXPECT_FALSE(m_config->GetEnableUnsafeBrowserProcessDebugging());
     EXPECT_TRUE(m_config->HasItem(L"verifyBinaryFetchedFromLocalhost"));
-    EXPECT_EQ(Count(log.Messages(), "REGISTRY | Ignored: verifyApplicationSignature: a security check can only be "
+    EXPECT_EQ(log.Count("REGISTRY | Ignored: verifyApplicationSignature: a security check can only be "
                                     "turned off in the machine's registry"),
               1);
 
@@ -334,8 +326,8 @@ TEST(RegistryConfigWithoutRegistryTest, ReadsNothing) {
     EXPECT_EQ(registryConfig.UpdateKeys(), L"");
     ASSERT_EQ(asserts.Reports().size(), 1u);
     EXPECT_EQ(asserts.Reports()[0].expression, "pAppAssetsManager");
-    EXPECT_EQ(Count(log.Messages(), "GENERAL | Registry config is null, not setting any registry keys"), 4);
-    EXPECT_EQ(Count(log.Messages(), "Reading from "), 0);
+    EXPECT_EQ(log.Count("GENERAL | Registry config is null, not setting any registry keys"), 4);
+    EXPECT_EQ(log.Count("Reading from "), 0);
 }
 
 }  // namespace

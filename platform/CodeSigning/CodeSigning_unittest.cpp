@@ -6,6 +6,7 @@
 #include "platform/CodeSigning/TrustSettings.h"
 
 #include "CodeSigningFixtures.h"
+#include "FileText.h"
 #include "ReleaseServer.h"
 #include "TempFolder.h"
 
@@ -14,7 +15,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -25,20 +25,10 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using TestSupport::CodeSigningFixtures;
+using TestSupport::ReadFileText;
+using TestSupport::WriteFileText;
 
 constexpr const char* kMakerName = CodeSigningFixtures::kMakerName;
-
-void WriteText(const fs::path& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class CodeSigningTest : public ::testing::Test {
 protected:
@@ -203,12 +193,12 @@ TEST_F(CodeSigningTest, EveryTamperFailsWithItsReason)
     };
     const std::vector<Case> cases = {
         {"byte changed",
-         [](const fs::path& b) { WriteText(b / "Contents/Resources/greeting.txt", "Hello from Sample!"); },
+         [](const fs::path& b) { WriteFileText(b / "Contents/Resources/greeting.txt", "Hello from Sample!"); },
          kStatusResourcesModified, "modified: Contents/Resources/greeting.txt"},
-        {"file added", [](const fs::path& b) { WriteText(b / "Contents/Resources/extra.txt", "x"); },
+        {"file added", [](const fs::path& b) { WriteFileText(b / "Contents/Resources/extra.txt", "x"); },
          kStatusResourcesModified, "added: Contents/Resources/extra.txt"},
         {"file added beside the signature",
-         [](const fs::path& b) { WriteText(b / "Contents/_CodeSignature/extra", "x"); }, kStatusResourcesModified,
+         [](const fs::path& b) { WriteFileText(b / "Contents/_CodeSignature/extra", "x"); }, kStatusResourcesModified,
          "added: Contents/_CodeSignature/extra"},
         {"file removed", [](const fs::path& b) { fs::remove(b / "Contents/Info.plist"); }, kStatusResourcesModified,
          "missing: Contents/Info.plist"},
@@ -235,11 +225,11 @@ TEST_F(CodeSigningTest, EveryTamperFailsWithItsReason)
         {"CodeResources edited",
          [](const fs::path& b) {
              const fs::path list = b / CodeResources::kResourcesPath;
-             WriteText(list, ReadText(list) + "f 00 Contents/more\n");
+             WriteFileText(list, ReadFileText(list) + "f 00 Contents/more\n");
          },
          kStatusSignatureInvalid, ""},
         {"signature damaged",
-         [](const fs::path& b) { WriteText(b / CodeResources::kSignaturePath, "not a signature"); },
+         [](const fs::path& b) { WriteFileText(b / CodeResources::kSignaturePath, "not a signature"); },
          kStatusSignatureInvalid, "DER CMS"},
         {"resource list removed", [](const fs::path& b) { fs::remove(b / CodeResources::kResourcesPath); },
          kStatusSignatureInvalid, "the resource list is missing"},
@@ -299,7 +289,7 @@ TEST_F(CodeSigningTest, DetachedSignatureCoversTheFilesBytes)
 {
     const fs::path file = m_work.Path() / "content";
     const std::string content = "{\"name\": \"\xc3\xa9t\xc3\xa9\"}";
-    WriteText(file, content);
+    WriteFileText(file, content);
     const auto signature = SignData(content, Identity("maker"));
     ASSERT_TRUE(signature.has_value()) << signature.get_error();
 
@@ -312,7 +302,7 @@ TEST_F(CodeSigningTest, DetachedSignatureCoversTheFilesBytes)
     const StaticCode::Failure checked = StatusOf(code.CheckValidity(&requirement, *s_settings));
     EXPECT_EQ(checked.status, kStatusSuccess) << checked.message;
 
-    WriteText(file, content + " ");
+    WriteFileText(file, content + " ");
     EXPECT_EQ(StatusOf(code.CheckValidity(&requirement, *s_settings)).status, kStatusSignatureInvalid);
 }
 
@@ -392,7 +382,7 @@ TEST(TrustSettingsTest, LoadsTheResourceFilesAndNamesWhatIsMissing)
     EXPECT_THAT(TrustSettings::LoadFromResources(folder.Path()).get_error(),
                 HasSubstr("CodeSigning/MakerCertificateName"));
 
-    WriteText(folder.Path() / "CodeSigning" / "MakerCertificateName", "Maker Name\n");
+    WriteFileText(folder.Path() / "CodeSigning" / "MakerCertificateName", "Maker Name\n");
     auto settings = TrustSettings::LoadFromResources(folder.Path());
     ASSERT_TRUE(settings.has_value()) << settings.get_error();
     EXPECT_EQ(settings->makerCertificateName, "Maker Name");

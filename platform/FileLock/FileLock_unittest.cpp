@@ -1,5 +1,6 @@
 #include "platform/FileLock/FileLock.h"
 
+#include "FileText.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -84,8 +85,7 @@ TEST_F(FileLockTest, ExclusiveCreatesThePrivateLockFileAndNeverTruncatesIt)
     }
     std::ofstream(path) << "kept";
     { FileLock lock = AcquireOk(path, Mode::Exclusive); }
-    std::ifstream file(path);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "kept");
+    EXPECT_EQ(TestSupport::ReadFileText(path), "kept");
 }
 
 TEST_F(FileLockTest, RefusedLockFiles)

@@ -1,5 +1,6 @@
 #include "platform/Http/HttpTransport.h"
 
+#include "FileText.h"
 #include "ReleaseServer.h"
 #include "TempFolder.h"
 
@@ -24,19 +25,8 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 using Kind = HttpTransport::ErrorKind;
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
+using TestSupport::ReadFileText;
+using TestSupport::WriteFileText;
 
 std::string GeneratedBody(std::size_t size)
 {
@@ -358,7 +348,7 @@ TEST_F(HttpTransportTest, ReportsConnectionFailures)
 TEST_F(HttpTransportTest, DownloadReplacesTheDestinationAndReportsProgress)
 {
     const auto destination = folder.Path() / "archive.zip";
-    WriteFile(destination, "old content");
+    WriteFileText(destination, "old content");
     constexpr std::uint64_t kSize = 3 * 1024 * 1024 + 17;
     std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress;
 
@@ -369,7 +359,7 @@ TEST_F(HttpTransportTest, DownloadReplacesTheDestinationAndReportsProgress)
 
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "");
-    EXPECT_TRUE(ReadFile(destination) == GeneratedBody(kSize));
+    EXPECT_TRUE(ReadFileText(destination) == GeneratedBody(kSize));
     EXPECT_THAT(FolderEntries(folder.Path()), ElementsAre("archive.zip"));
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), std::make_pair(kSize, std::optional<std::uint64_t>(kSize)));
@@ -396,7 +386,7 @@ TEST_F(HttpTransportTest, AFailedDownloadLeavesTheDestinationAsItWasAndNoOtherFi
             SCOPED_TRACE(c.url + (existed ? " over an existing file" : ""));
             std::filesystem::remove(destination);
             if (existed) {
-                WriteFile(destination, "old content");
+                WriteFileText(destination, "old content");
             }
             HttpTransport::Options options;
             options.redirectDecision = c.decision;
@@ -408,7 +398,7 @@ TEST_F(HttpTransportTest, AFailedDownloadLeavesTheDestinationAsItWasAndNoOtherFi
                 EXPECT_EQ(ExpectResponse(outcome).status, 404);
             }
             if (existed) {
-                EXPECT_EQ(ReadFile(destination), "old content");
+                EXPECT_EQ(ReadFileText(destination), "old content");
                 EXPECT_THAT(FolderEntries(folder.Path()), ElementsAre("package.zip"));
             } else {
                 EXPECT_THAT(FolderEntries(folder.Path()), IsEmpty());

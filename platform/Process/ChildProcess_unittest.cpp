@@ -11,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "FileText.h"
 #include "TempFolder.h"
 
 namespace Platform {
 namespace {
+
+using TestSupport::ReadFileText;
 
 std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv,
                                     const std::optional<std::string>& workingDirectory = std::nullopt)
@@ -25,14 +28,6 @@ std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv,
         return nullptr;
     }
     return std::move(child).get_value();
-}
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 TEST(ChildProcessTest, ExitCodeAfterWait)
@@ -77,7 +72,7 @@ TEST(ChildProcessTest, ArgumentsReachTheChildAsGivenInItsWorkingFolder)
     ASSERT_TRUE(child);
     ASSERT_TRUE(child->WaitForExit(10000));
     EXPECT_EQ(child->ExitStatus(), 0);
-    EXPECT_EQ(ReadFile(folder.Path() / "out"), folder.Path().string() + "\n" + argument);
+    EXPECT_EQ(ReadFileText(folder.Path() / "out"), folder.Path().string() + "\n" + argument);
     EXPECT_FALSE(std::filesystem::exists(folder.Path() / "marker"));
 }
 

@@ -10,22 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "FileText.h"
 #include "TempFolder.h"
 
 namespace Platform::Zip {
 namespace {
 
 namespace fs = std::filesystem;
+using TestSupport::ReadFileText;
 
 const fs::path kCorpus = fs::path(QEL_TESTDATA_DIR) / "zip-archives";
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 void WriteFile(const fs::path& path, const std::string& contents, fs::perms mode = fs::perms(0644))
 {
@@ -51,7 +45,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder)
         } else if (entry.is_directory()) {
             description += "folder";
         } else {
-            description += "file:" + ReadFile(entry.path());
+            description += "file:" + ReadFileText(entry.path());
         }
         items[fs::relative(entry.path(), folder).string()] = description;
     }
@@ -163,11 +157,11 @@ TEST(ZipTest, ExtractReplacesExistingFilesAndMergesFolders)
 
     const auto extracted = Extract(archive.string(), destination.string());
     ASSERT_TRUE(extracted.has_value()) << extracted.get_error().message;
-    EXPECT_EQ(ReadFile(destination / "a.txt"), "new a");
-    EXPECT_EQ(ReadFile(destination / "sub/b.txt"), "new b");
-    EXPECT_EQ(ReadFile(destination / "sub/keep.txt"), "kept");
+    EXPECT_EQ(ReadFileText(destination / "a.txt"), "new a");
+    EXPECT_EQ(ReadFileText(destination / "sub/b.txt"), "new b");
+    EXPECT_EQ(ReadFileText(destination / "sub/keep.txt"), "kept");
     EXPECT_FALSE(fs::is_symlink(destination / "link"));
-    EXPECT_EQ(ReadFile(temp.Path() / "outside.txt"), "outside");
+    EXPECT_EQ(ReadFileText(temp.Path() / "outside.txt"), "outside");
     EXPECT_EQ(Snapshot(destination).size(), 5u);
 }
 

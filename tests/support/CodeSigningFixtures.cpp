@@ -1,12 +1,13 @@
 #include "CodeSigningFixtures.h"
 
+#include "FileText.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -21,14 +22,6 @@ void WriteText(const std::filesystem::path& path, const std::string& text)
     if (!out) {
         throw std::runtime_error("cannot write " + path.string());
     }
-}
-
-std::string ReadText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 }  // namespace
@@ -79,7 +72,7 @@ CodeSigningFixtures::CodeSigningFixtures(const std::filesystem::path& folder, co
 
 std::string CodeSigningFixtures::Der(const std::string& name) const
 {
-    return ReadText(m_folder / (name + ".der"));
+    return ReadFileText(m_folder / (name + ".der"));
 }
 
 void CodeSigningFixtures::WriteResources(const std::filesystem::path& resources,
@@ -87,9 +80,9 @@ void CodeSigningFixtures::WriteResources(const std::filesystem::path& resources,
 {
     const std::filesystem::path folder = resources / "CodeSigning";
     std::filesystem::create_directories(folder);
-    WriteText(folder / "PlatformAnchors.pem", ReadText(Pem("root")));
+    WriteText(folder / "PlatformAnchors.pem", ReadFileText(Pem("root")));
     if (!trustedAnchorName.empty()) {
-        WriteText(folder / "TrustedAnchors.pem", ReadText(Pem(trustedAnchorName)));
+        WriteText(folder / "TrustedAnchors.pem", ReadFileText(Pem(trustedAnchorName)));
     }
     WriteText(folder / "MakerCertificateName", std::string(kMakerName) + "\n");
 }

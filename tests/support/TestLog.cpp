@@ -1,9 +1,10 @@
 #include "TestLog.h"
 
+#include "FileText.h"
+
 #include <easylogging++.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -37,10 +38,7 @@ TestLog::~TestLog()
 
 std::string TestLog::Contents() const
 {
-    std::ifstream in(m_path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return ReadFileText(m_path);
 }
 
 std::vector<std::string> TestLog::Lines() const
@@ -65,6 +63,15 @@ std::vector<std::string> TestLog::Messages() const
         }
     }
     return messages;
+}
+
+int TestLog::Count(const std::string& text) const
+{
+    int count = 0;
+    for (const std::string& message : Messages()) {
+        count += message.find(text) != std::string::npos;
+    }
+    return count;
 }
 
 void UnregisterQelLogger()

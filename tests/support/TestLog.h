@@ -30,6 +30,8 @@ public:
     std::vector<std::string> Lines() const;
     // The text after "<header> | LEVEL | " on each line that has a header.
     std::vector<std::string> Messages() const;
+    // How many of the messages contain text.
+    int Count(const std::string& text) const;
 
 private:
     TempFolder m_folder;

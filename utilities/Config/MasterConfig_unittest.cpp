@@ -15,12 +15,6 @@
 
 namespace {
 
-int Count(const std::vector<std::string>& lines, const std::string& text) {
-    int count = 0;
-    for (const std::string& line : lines)
-        count += line.find(text) != std::string::npos;
-    return count;
-}
 
 TEST(MasterConfigTest, EveryKeyAnswersItsDefaultWhenUnset) {
     TestSupport::ScopedProcessCommandLine commandLine(Base::CommandLine::Tokens{L"qel"});
@@ -101,7 +95,7 @@ TEST(MasterConfigTest, EveryKeyAnswersItsDefaultWhenUnset) {
     for (const auto& [answersDefault, key] : cases) {
         TestSupport::TestLog log;
         EXPECT_TRUE(answersDefault()) << key;
-        EXPECT_EQ(Count(log.Messages(), std::string("VERBOSE | Global Configuration key: ") + key +
+        EXPECT_EQ(log.Count(std::string("VERBOSE | Global Configuration key: ") + key +
                                             " missing. Using default value."),
                   1)
             << key;
@@ -149,7 +143,7 @@ TEST(MasterConfigTest, InitStoresTheThreeCounters) {
     EXPECT_TRUE(config.HasItem(L"maxAppLogFileSizeMB"));
     EXPECT_TRUE(config.HasItem(L"unusedRuntimeExpirationInMinutes"));
     EXPECT_EQ(config.GetMaxAppLogFiles(), 0);
-    EXPECT_EQ(Count(log.Messages(), "missing"), 0);
+    EXPECT_EQ(log.Count("missing"), 0);
 }
 
 TEST(MasterConfigTest, SettersReportInsertOrOverwriteWithTheValue) {
@@ -161,9 +155,8 @@ TEST(MasterConfigTest, SettersReportInsertOrOverwriteWithTheValue) {
     EXPECT_TRUE(config.SetGlobalItem<Base::QelValue::List>(L"extensionServerURLs",
                                                              Base::QelValue::List().Append(L"https://x.test")));
     EXPECT_EQ(config.GetExtensionServerURLs().size(), 1u);
-    const auto messages = log.Messages();
-    EXPECT_EQ(Count(messages, "VERBOSE | Global Configuration Inserting:\tdisableAutoUpdates : 1"), 1);
-    EXPECT_EQ(Count(messages, "VERBOSE | Global Configuration Overwriting:\tdisableAutoUpdates : 0"), 1);
+    EXPECT_EQ(log.Count("VERBOSE | Global Configuration Inserting:\tdisableAutoUpdates : 1"), 1);
+    EXPECT_EQ(log.Count("VERBOSE | Global Configuration Overwriting:\tdisableAutoUpdates : 0"), 1);
 }
 
 TEST(MasterConfigTest, AnotherTypeGivesTheDefault) {
@@ -171,7 +164,7 @@ TEST(MasterConfigTest, AnotherTypeGivesTheDefault) {
     config.SetGlobalItem<int>(L"maxAppLogFileSizeMB", 5);
     TestSupport::TestLog log;
     EXPECT_EQ(config.GetMaxAppLogFileSizeMB(), 0ul);
-    EXPECT_EQ(Count(log.Messages(), "Global Configuration key: maxAppLogFileSizeMB type mismatch. Using default value."), 1);
+    EXPECT_EQ(log.Count("Global Configuration key: maxAppLogFileSizeMB type mismatch. Using default value."), 1);
 
     config.SetDesktopOwnerSettings(L"");
     EXPECT_EQ(config.GetDesktopOwnerSettings(), L"");
@@ -189,7 +182,7 @@ TEST(MasterConfigTest, SslValidationSwitchForcesTheTwoLaxSettingsOff) {
     EXPECT_FALSE(config.GetAllowInvalidNetworkCertificates());
     EXPECT_FALSE(config.GetAllowHttpsToHttpNetworkRedirects());
     EXPECT_FALSE(config.GetAllowHttpToHttpsNetworkRedirects());
-    EXPECT_EQ(Count(log.Messages(),
+    EXPECT_EQ(log.Count(
                     "QEL | SSL validation enabled via the --enable-ssl-validation command line switch"),
               2);
 }
@@ -204,9 +197,9 @@ TEST(MasterConfigTest, SystemApplicationsAreLoggedOnlyWhenReplaced) {
     MasterConfig config;
     TestSupport::TestLog log;
     EXPECT_TRUE(config.SetSystemAppInfoItem({{L"a", {L"1.0", L"https://a.test"}}}));
-    EXPECT_EQ(Count(log.Messages(), "corvaneSystemApplications"), 0);
+    EXPECT_EQ(log.Count("corvaneSystemApplications"), 0);
     EXPECT_FALSE(config.SetSystemAppInfoItem({}));
-    EXPECT_EQ(Count(log.Messages(), "VERBOSE | Global Configuration Overwriting:\tcorvaneSystemApplications"), 1);
+    EXPECT_EQ(log.Count("VERBOSE | Global Configuration Overwriting:\tcorvaneSystemApplications"), 1);
     EXPECT_TRUE(config.GetSystemAppInfoItem().empty());
 }
 

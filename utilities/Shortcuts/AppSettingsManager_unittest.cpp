@@ -17,12 +17,6 @@ using Registry::HKLM;
 using Shortcuts::ShortcutStates;
 using Shortcuts::ShortcutType;
 
-int Count(const std::vector<std::string>& lines, const std::string& text) {
-    int count = 0;
-    for (const std::string& line : lines)
-        count += line.find(text) != std::string::npos;
-    return count;
-}
 
 class AppSettingsManagerTest : public testing::Test {
 protected:
@@ -55,15 +49,14 @@ TEST_F(AppSettingsManagerTest, GlobalFlagsFromABranch) {
     ASSERT_FALSE(m_registry.CreateKey(Registry::KeyPath(HKCU, Base::FilePath("S/AppSettings"))).has_error());
     m_manager.ParseGlobalAppSettings(HKCU, Base::FilePath("S/AppSettings"));
     EXPECT_FALSE(m_config.HasItem(L"EnableStartupShortcut"));
-    EXPECT_EQ(Count(log.Messages(), "Updated Global App Settings from Registry."), 0);
+    EXPECT_EQ(log.Count("Updated Global App Settings from Registry."), 0);
 
     SetBool(HKLM, "S/AppSettings", "EnableStartupShortcut", false);
     m_manager.ParseGlobalAppSettings(HKLM, Base::FilePath("S/AppSettings"));
     EXPECT_FALSE(m_config.GetEnableStartupShortcut());
     EXPECT_FALSE(m_config.HasItem(L"EnableDesktopShortcut"));
-    const auto messages = log.Messages();
-    EXPECT_EQ(Count(messages, "VERBOSE | \tEnableStartupShortcut : 0"), 1);
-    EXPECT_EQ(Count(messages, "VERBOSE | Updated Global App Settings from Registry."), 1);
+    EXPECT_EQ(log.Count("VERBOSE | \tEnableStartupShortcut : 0"), 1);
+    EXPECT_EQ(log.Count("VERBOSE | Updated Global App Settings from Registry."), 1);
 }
 
 TEST_F(AppSettingsManagerTest, ApplicationSubkeysReplaceEarlierBranches) {
@@ -91,8 +84,8 @@ TEST_F(AppSettingsManagerTest, ReadErrorsAreLoggedAndSkipped) {
     Shortcuts::ShortcutSettings settings;
     EXPECT_TRUE(m_manager.ReadShortcutSettings(HKCU, Base::FilePath("B"), settings));
     EXPECT_EQ(settings.states, (ShortcutStates{{ShortcutType::StartMenuLaunch, false}}));
-    EXPECT_EQ(Count(log.Messages(), "SHORTCUTS | HKCU:B:EnableDesktopShortcut: "), 1);
-    EXPECT_EQ(Count(log.Messages(), ":Failed reading shortcut settings: ReadBooleanValue()"), 1);
+    EXPECT_EQ(log.Count("SHORTCUTS | HKCU:B:EnableDesktopShortcut: "), 1);
+    EXPECT_EQ(log.Count(":Failed reading shortcut settings: ReadBooleanValue()"), 1);
 }
 
 TEST_F(AppSettingsManagerTest, PoliciesMergeIntoEntries) {
@@ -112,9 +105,8 @@ TEST_F(AppSettingsManagerTest, PoliciesMergeIntoEntries) {
     EXPECT_EQ(merged.states, (ShortcutStates{{ShortcutType::Desktop, true}, {ShortcutType::StartMenuAutoStart, false}}));
     EXPECT_TRUE(merged.fromGroupPolicy);
     EXPECT_TRUE(m_manager.GetAppSettings(L"https://text.test/").states.empty());
-    const auto messages = log.Messages();
-    EXPECT_EQ(Count(messages, "VERBOSE | mapping url: "), 1);
-    EXPECT_EQ(Count(messages, "VERBOSE | Policy value is not a valid json object."), 1);
+    EXPECT_EQ(log.Count("VERBOSE | mapping url: "), 1);
+    EXPECT_EQ(log.Count("VERBOSE | Policy value is not a valid json object."), 1);
 
     // A policy entry with a state cannot be overridden.
     auto refused = m_manager.SetAppSettings(Base::FilePath("U/AppSettings"), url, {{{ShortcutType::Desktop, false}}});

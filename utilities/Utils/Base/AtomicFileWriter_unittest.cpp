@@ -7,16 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "FileText.h"
 #include "TempFolder.h"
 
 namespace Base {
 namespace {
 
-std::string Contents(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
+using TestSupport::ReadFileText;
 
 mode_t Mode(const std::filesystem::path& path)
 {
@@ -31,12 +28,12 @@ TEST(AtomicFileWriterTest, ReplacesTheFileKeepingItsMode)
     const std::filesystem::path path = folder.Path() / "doc";
 
     ASSERT_FALSE(WriteFileAtomically(FilePath(path.string()), "first", 0640).has_error());
-    EXPECT_EQ(Contents(path), "first");
+    EXPECT_EQ(ReadFileText(path), "first");
     EXPECT_EQ(Mode(path), 0640u);
 
     std::filesystem::permissions(path, std::filesystem::perms(0600));
     ASSERT_FALSE(WriteFileAtomically(FilePath(path.string()), std::string("second\0x", 8), 0644).has_error());
-    EXPECT_EQ(Contents(path), std::string("second\0x", 8));
+    EXPECT_EQ(ReadFileText(path), std::string("second\0x", 8));
     EXPECT_EQ(Mode(path), 0600u);
 
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1)
@@ -61,7 +58,7 @@ TEST(AtomicFileWriterTest, FailureLeavesTheOldFile)
     ASSERT_TRUE(noFolder.has_error());
     EXPECT_EQ(noFolder.get_error(), "mkstemp: No such file or directory");
 
-    EXPECT_EQ(Contents(path), "old");
+    EXPECT_EQ(ReadFileText(path), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 2);
 }
 

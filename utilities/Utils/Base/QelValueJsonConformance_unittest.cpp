@@ -13,20 +13,16 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "FileText.h"
 #include "Utils/Base/QelValue.h"
 #include "Utils/Base/StringUtil.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using TestSupport::ReadFileText;
 
 const fs::path kSuite = fs::path(QEL_TESTDATA_DIR) / "json-test-suite" / "test_parsing";
-
-std::string ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Text that is not UTF-8 is read one byte per character, so that it still
 // reaches the reader.
@@ -81,7 +77,7 @@ TEST(QelValueJsonConformanceTest, JsonTestSuiteParsingCases)
     for (const fs::path& file : files) {
         const std::string name = file.filename().string();
         bool isUtf8 = true;
-        const std::wstring text = Decode(ReadBytes(file), isUtf8);
+        const std::wstring text = Decode(ReadFileText(file), isUtf8);
         const auto result = Base::ParseJson(text);
         if (name.starts_with("y_") && isUtf8) {
             EXPECT_TRUE(result.has_value()) << name << ": " << result.get_error();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "FileText.h"
 #include "ReleaseServer.h"
 #include "TempFolder.h"
 #include "TestLog.h"
@@ -14,6 +15,8 @@
 
 namespace Utils::Network {
 namespace {
+
+using TestSupport::ReadFileText;
 
 constexpr std::int64_t kHour = 3600000;
 constexpr std::int64_t kDay = 24 * kHour;
@@ -42,12 +45,6 @@ private:
 std::int64_t Now()
 {
     return Utils::Common::TimeUtils::GetCurrentTimeInMilliseconds();
-}
-
-std::string ReadBytes(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 class CachingURLFetcherTest : public ::testing::Test {
@@ -89,7 +86,7 @@ TEST_F(CachingURLFetcherTest, AReachableServerRenewsTheCopyAndTheFetchTime)
     ASSERT_TRUE(result.has_value()) << result.get_error();
     EXPECT_EQ(result->data, L"{\"name\": \"caf\u00e9 \u20ac\"}");
     EXPECT_FALSE(result->fromLocalCache);
-    EXPECT_EQ(ReadBytes(copy), document);
+    EXPECT_EQ(ReadFileText(copy), document);
     ASSERT_TRUE(record->lastAccess.has_value());
     EXPECT_LE(Now() - *record->lastAccess, 5000);
 

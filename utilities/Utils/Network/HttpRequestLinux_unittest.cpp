@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "FileText.h"
 #include "ReleaseServer.h"
 #include "TempFolder.h"
 #include "TestLog.h"
@@ -18,6 +19,7 @@ namespace Utils::Network {
 namespace {
 
 using namespace std::chrono_literals;
+using TestSupport::ReadFileText;
 
 constexpr int kCancelledCode = -999;
 // Short enough for a stalled body to fail quickly, long enough that a
@@ -45,12 +47,6 @@ std::vector<std::string> MessagesOf(const TestSupport::TestLog& log)
     std::vector<std::string> messages = log.Messages();
     std::erase(messages, "HTTP_REQUEST | Failed to obtain QEL's version. It won't be sent in the request");
     return messages;
-}
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 class HttpRequestLinuxTest : public ::testing::Test {
@@ -268,7 +264,7 @@ TEST_F(HttpRequestLinuxTest, DownloadReplacesTheDestinationWithTheWholeBody)
     std::ofstream(destination) << "old";
     HttpRequestLinux client;
     ASSERT_TRUE(client.Get(Wide(Http("/download/100000")), Base::FilePath::FromUTF8(destination.string())));
-    const std::string bytes = ReadFile(destination);
+    const std::string bytes = ReadFileText(destination);
     ASSERT_EQ(bytes.size(), 100000u);
     for (size_t i = 0; i < bytes.size(); i += 997) {
         ASSERT_EQ(bytes[i], TestSupport::ReleaseServer::GeneratedByte(i)) << i;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "AssertRecorder.h"
+#include "FileText.h"
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
 #include "TestLog.h"
@@ -28,16 +29,11 @@ using Platform::PlistValue;
 using Registry::HKCU;
 using Registry::HKLM;
 using Registry::KeyPath;
+using TestSupport::ReadFileText;
 
 KeyPath UserKey(const char* path)
 {
     return KeyPath(HKCU, Base::FilePath(path));
-}
-
-std::string Contents(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 void Write(const fs::path& path, const std::string& text)
@@ -61,7 +57,7 @@ ino_t Inode(const fs::path& path)
 // The root dictionary of a registry file, read without the registry.
 PlistValue::Dict ReadRoot(const fs::path& path)
 {
-    const auto root = Platform::ReadXmlPropertyList(Contents(path));
+    const auto root = Platform::ReadXmlPropertyList(ReadFileText(path));
     if (root.has_error()) {
         ADD_FAILURE() << root.get_error().description;
         return {};
@@ -117,9 +113,9 @@ TEST_F(FileBasedRegistryTest, ConstructionCreatesAnEmptyUserFileOnly)
     EXPECT_TRUE(ReadRoot(UserFile()).empty());
     EXPECT_FALSE(fs::exists(MachineSupport()));
 
-    const std::string before = Contents(UserFile());
+    const std::string before = ReadFileText(UserFile());
     FileBasedRegistry again(Base::FilePath(MachineFile().string()), Base::FilePath(UserFile().string()));
-    EXPECT_EQ(Contents(UserFile()), before) << "an existing file is left alone";
+    EXPECT_EQ(ReadFileText(UserFile()), before) << "an existing file is left alone";
 }
 
 TEST_F(FileBasedRegistryTest, SetAndGetNestedValues)
@@ -297,7 +293,7 @@ TEST_F(FileBasedRegistryTest, DamagedFileFailsEveryOperationAndIsLeftAsItIs)
         EXPECT_EQ(registry->DeleteKey(key).get_error().rfind(error, 0), 0u);
         EXPECT_EQ(registry->RemoveValue(key, "v").get_error().rfind("FileBasedRegistry::RemoveValue failed: " + error, 0),
                   0u);
-        EXPECT_EQ(Contents(UserFile()), c.content);
+        EXPECT_EQ(ReadFileText(UserFile()), c.content);
         const std::string text = log.Contents();
         EXPECT_NE(text.find(c.record), std::string::npos) << text;
     }

@@ -12,6 +12,7 @@
 
 #include "AssertRecorder.h"
 #include "CodeSigningFixtures.h"
+#include "FileText.h"
 #include "ReleaseServer.h"
 #include "ScopedProgramBundle.h"
 #include "TempFolder.h"
@@ -33,18 +34,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using TestSupport::CodeSigningFixtures;
-
-void WriteText(const fs::path& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using TestSupport::ReadFileText;
+using TestSupport::WriteFileText;
 
 Base::Base64String Base64(const std::string& bytes)
 {
@@ -87,9 +78,9 @@ TEST_F(CodeSignatureChecksTest, SampleAppVerifiesAndEveryTamperFails)
         {"unsigned", "maker", [](const fs::path& b) { fs::remove_all(b / "Contents/_CodeSignature"); },
          "Signature verification failed with error: -2"},
         {"byte changed", "maker",
-         [](const fs::path& b) { WriteText(b / "Contents/Info.plist", ReadText(b / "Contents/Info.plist") + " "); },
+         [](const fs::path& b) { WriteFileText(b / "Contents/Info.plist", ReadFileText(b / "Contents/Info.plist") + " "); },
          "Signature verification failed with error: -4"},
-        {"file added", "maker", [](const fs::path& b) { WriteText(b / "Contents/MacOS/helper", "x"); },
+        {"file added", "maker", [](const fs::path& b) { WriteFileText(b / "Contents/MacOS/helper", "x"); },
          "Signature verification failed with error: -4"},
         {"file removed", "maker", [](const fs::path& b) { fs::remove(b / "Contents/Resources/greeting.txt"); },
          "Signature verification failed with error: -4"},
@@ -105,9 +96,9 @@ TEST_F(CodeSignatureChecksTest, SampleAppVerifiesAndEveryTamperFails)
         {"CodeResources edited", "maker",
          [](const fs::path& b) {
              const fs::path list = b / "Contents/_CodeSignature/CodeResources";
-             std::string text = ReadText(list);
+             std::string text = ReadFileText(list);
              text[2] = text[2] == '0' ? '1' : '0';
-             WriteText(list, text);
+             WriteFileText(list, text);
          },
          "Signature verification failed with error: -3"},
         {"signed by another name", "other", [](const fs::path&) {},
@@ -271,7 +262,7 @@ TEST_F(CodeSignatureChecksTest, BundleSignedByTheMakerOnlyWithAValidSignature)
         EXPECT_FALSE(IsBundleSignedByCorvaneAuthority(Base::FilePath(bundle.string())).get_value());
     }
     const fs::path tampered = SignedSample();
-    WriteText(tampered / "Contents/Resources/greeting.txt", "changed");
+    WriteFileText(tampered / "Contents/Resources/greeting.txt", "changed");
     EXPECT_FALSE(IsBundleSignedByCorvaneAuthority(Base::FilePath(tampered.string())).get_value());
 
     TestSupport::TempFolder folder;
