@@ -76,6 +76,20 @@ std::optional<URLPattern> ParsedWithSchemes(int valid_schemes, base::StringPiece
     return pattern;
 }
 
+// The narrower of two parts of one kind: the part the other pattern's own
+// part matches; null when neither matches the other.
+const std::string* Narrower(const std::string& own, const std::string& other, bool own_matches_other,
+                            bool other_matches_own)
+{
+    if (own_matches_other) {
+        return &other;
+    }
+    if (other_matches_own) {
+        return &own;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 const char* URLPattern::GetParseResultMessage(ParseResult result)
@@ -541,36 +555,12 @@ std::optional<URLPattern> URLPattern::CreateIntersection(const URLPattern& other
         return ParsedWithSchemes(intersection_schemes, base_pattern->GetAsString());
     }
 
-    const std::string* scheme = nullptr;
-    if (MatchesScheme(other.scheme_)) {
-        scheme = &other.scheme_;
-    } else if (other.MatchesScheme(scheme_)) {
-        scheme = &scheme_;
-    } else {
-        return std::nullopt;
-    }
-    const std::string* host = nullptr;
-    if (MatchesHost(other.host_)) {
-        host = &other.host_;
-    } else if (other.MatchesHost(host_)) {
-        host = &host_;
-    } else {
-        return std::nullopt;
-    }
-    const std::string* port = nullptr;
-    if (MatchesPort(other.port_)) {
-        port = &other.port_;
-    } else if (other.MatchesPort(port_)) {
-        port = &port_;
-    } else {
-        return std::nullopt;
-    }
-    const std::string* path = nullptr;
-    if (MatchesPath(other.path_)) {
-        path = &other.path_;
-    } else if (other.MatchesPath(path_)) {
-        path = &path_;
-    } else {
+    const std::string* scheme =
+        Narrower(scheme_, other.scheme_, MatchesScheme(other.scheme_), other.MatchesScheme(scheme_));
+    const std::string* host = Narrower(host_, other.host_, MatchesHost(other.host_), other.MatchesHost(host_));
+    const std::string* port = Narrower(port_, other.port_, MatchesPort(other.port_), other.MatchesPort(port_));
+    const std::string* path = Narrower(path_, other.path_, MatchesPath(other.path_), other.MatchesPath(path_));
+    if (!scheme || !host || !port || !path) {
         return std::nullopt;
     }
 
