@@ -6,9 +6,9 @@
 #include "TrustedApp/TrustedSourceValidatorImpl.h"
 #include "Utils/Base/StringUtil.h"
 #include "Utils/Security/CodeSignatureChecks.h"
-#include "Utils/Security/SignatureTestSuite.h"
 #include "platform/CodeSigning/Signer.h"
 
+#include "SignatureTestSuite.h"
 #include "TestLog.h"
 
 #include <gmock/gmock.h>

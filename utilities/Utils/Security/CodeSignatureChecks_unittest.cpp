@@ -5,7 +5,6 @@
 #include "Utils/Log/QelLog.h"
 #include "Utils/Security/MacSecApiFactory.h"
 #include "Utils/Security/MacSecApiImpl.h"
-#include "Utils/Security/SignatureTestSuite.h"
 #include "Utils/Security/VerifyAppSignature.h"
 #include "platform/Bundle/Bundle.h"
 #include "platform/CodeSigning/Signer.h"
@@ -15,6 +14,7 @@
 #include "FileText.h"
 #include "ReleaseServer.h"
 #include "ScopedProgramBundle.h"
+#include "SignatureTestSuite.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 

@@ -3,7 +3,8 @@
 // Test base for checks that go through the code-signing service: one local
 // release endpoint, one set of certificates and CRLs and the program's
 // code-signing resources per test suite, and a "MacSecApi" service that
-// trusts them for each test.
+// trusts them for each test. Header-only, like AssertRecorder: it stands on
+// the utilities library, which only the tests that use it link.
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,8 @@
 
 #include "CodeSigningFixtures.h"
 #include "ReleaseServer.h"
-#include "Service/ServiceFactory.h"
 #include "TempFolder.h"
+#include "Service/ServiceFactory.h"
 #include "Utils/Security/MacSecApiFactory.h"
 #include "Utils/Security/MacSecApiImpl.h"
 #include "platform/CodeSigning/Signer.h"
