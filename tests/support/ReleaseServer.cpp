@@ -29,7 +29,7 @@ std::string Url(std::string_view scheme, int port, std::string_view path)
 ReleaseServer::ReleaseServer()
 {
     const std::string script = std::string(QEL_TEST_SUPPORT_DIR) + "/release_server.py";
-    const std::string certs = (m_folder.Path() / "certs").string();
+    const std::string certs = QEL_TEST_TLS_DIR;
     const std::string files = FilesFolder().string();
     std::filesystem::create_directory(FilesFolder());
     int pipeFds[2];
@@ -128,7 +128,7 @@ std::string ReleaseServer::UntrustedHttpsUrl(std::string_view path) const
 
 std::filesystem::path ReleaseServer::CaFile() const
 {
-    return m_folder.Path() / "certs" / "ca.pem";
+    return std::filesystem::path(QEL_TEST_TLS_DIR) / "ca.pem";
 }
 
 std::filesystem::path ReleaseServer::FilesFolder() const

@@ -6,7 +6,8 @@
 // endpoint also ends when the test process dies.
 //
 // Three listeners on 127.0.0.1: plain HTTP, HTTPS with a certificate of the
-// test authority (CaFile), and HTTPS with a self-signed certificate.
+// test authority (CaFile), and HTTPS with a self-signed certificate. The TLS
+// material is made once per build and is the same for every endpoint.
 
 #include "TempFolder.h"
 

@@ -3,8 +3,11 @@
 // Test base for checks that go through the code-signing service: one local
 // release endpoint, one set of certificates and CRLs and the program's
 // code-signing resources per test suite, and a "MacSecApi" service that
-// trusts them for each test. Header-only, like AssertRecorder: it stands on
-// the utilities library, which only the tests that use it link.
+// trusts them for each test. The suite's fixture costs seconds: name every
+// suite built on it in WHOLE_SUITES of its test executable (CMakeLists), so
+// ctest makes the fixture once per run rather than once per case.
+// Header-only, like AssertRecorder: it stands on the utilities library,
+// which only the tests that use it link.
 
 #include <gtest/gtest.h>
 

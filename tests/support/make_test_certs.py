@@ -25,7 +25,8 @@ import tempfile
 
 NAMES = "subjectAltName=IP:127.0.0.1,DNS:localhost"
 KEY_ARGS = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-DAYS = "2"
+# Long enough for material made once per build to outlive the build folder.
+DAYS = "3650"
 
 
 def _openssl(*args):
