@@ -126,11 +126,9 @@ TEST(MasterConfigTest, EveryRowOfTheTableAnswersItsDefault) {
         else
             config.SetGlobalItem<Base::QelValue::List>(key.name, Base::QelValue::List());
         EXPECT_TRUE(answersDefault(config)) << name;
-        const auto messages = log.Messages();
-        EXPECT_EQ(Count(messages, "VERBOSE | Global Configuration key: " + name + " missing. Using default value."), 1)
+        EXPECT_EQ(log.Count("VERBOSE | Global Configuration key: " + name + " missing. Using default value."), 1)
             << name;
-        EXPECT_EQ(Count(messages, "VERBOSE | Global Configuration key: " + name + " type mismatch. Using default value."),
-                  1)
+        EXPECT_EQ(log.Count("VERBOSE | Global Configuration key: " + name + " type mismatch. Using default value."), 1)
             << name;
     });
 }
