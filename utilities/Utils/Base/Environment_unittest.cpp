@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Bundle/Bundle.h"
 #include "platform/MachineFacts/MachineFacts.h"
 #include "ScopedEnvironment.h"
 #include "ScopedProgramBundle.h"

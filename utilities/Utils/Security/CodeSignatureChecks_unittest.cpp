@@ -6,7 +6,6 @@
 #include "Utils/Security/MacSecApiFactory.h"
 #include "Utils/Security/MacSecApiImpl.h"
 #include "Utils/Security/VerifyAppSignature.h"
-#include "platform/Bundle/Bundle.h"
 #include "platform/CodeSigning/Signer.h"
 
 #include "AssertRecorder.h"
@@ -22,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 

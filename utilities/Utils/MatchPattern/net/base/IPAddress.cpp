@@ -184,6 +184,11 @@ void IPAddress::TreatLoopbackAsPublic()
     g_loopback_is_public.store(true);
 }
 
+void IPAddress::ResetTreatLoopbackAsPublicForTesting()
+{
+    g_loopback_is_public.store(false);
+}
+
 bool IPAddress::AssignFromIPLiteral(base::StringPiece ip_literal)
 {
     bool success = false;

@@ -76,6 +76,8 @@ public:
     bool IsPubliclyRoutable() const;
     // Process-wide and permanent.
     static void TreatLoopbackAsPublic();
+    // Tests only: loopback is no longer public, as before TreatLoopbackAsPublic.
+    static void ResetTreatLoopbackAsPublicForTesting();
 
     // An IPv4 literal without brackets, or an IPv6 literal without brackets.
     // On failure the address becomes empty.

@@ -255,6 +255,7 @@ TEST(IPAddressTest, LoopbackCountsAsPublicOnceAsked)
     EXPECT_TRUE(IPAddress::IPv4Localhost().IsPubliclyRoutable());
     EXPECT_TRUE(IPAddress::IPv6Localhost().IsPubliclyRoutable());
     EXPECT_FALSE(IPAddress(10, 0, 0, 1).IsPubliclyRoutable());
+    IPAddress::ResetTreatLoopbackAsPublicForTesting();
 }
 
 }  // namespace
