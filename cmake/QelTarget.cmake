@@ -22,6 +22,7 @@ function(qel_test_executable target)
   target_compile_definitions(${target} PRIVATE
     QEL_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
   set(single_cases "*")
+  set(whole_suites "")
   foreach(suite IN LISTS arg_WHOLE_SUITES)
     add_test(NAME ${suite} COMMAND ${target} --gtest_filter=${suite}.*)
     set_tests_properties(${suite} PROPERTIES ENVIRONMENT "TZ=UTC")
