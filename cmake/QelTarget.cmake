@@ -1,10 +1,10 @@
 # Warnings that apply to the project's own code (never to third-party code).
 # GCC 12's optimiser reports -Wrestrict and -Wmaybe-uninitialized inside the
 # standard library's own string code; in optimised builds those two stay
-# warnings so a Release build is possible.
+# warnings so a Release build is possible. Other compilers do not know them.
 function(qel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
-    $<$<NOT:$<CONFIG:Debug>>:-Wno-error=restrict -Wno-error=maybe-uninitialized>)
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-error=restrict -Wno-error=maybe-uninitialized>)
 endfunction()
 
 # A unit-test executable whose cases ctest discovers one by one.
