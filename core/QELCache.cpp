@@ -12,6 +12,7 @@
 #include "Utils/Base/ValueStencil.h"
 #include "Utils/Common/TimeUtils.h"
 #include "Utils/Log/QelLog.h"
+#include "Utils/MatchPattern/base/strings/UtfConversions.h"
 
 namespace QEL::Models {
 namespace {
@@ -141,9 +142,13 @@ void QELCache::Load() {
     std::wstring bytes;
     fileSystem_->ReadFile(filePath_, bytes);
     // The file system hands back one character per byte; the document is
-    // UTF-8.
-    const std::wstring text = UTF8ToWide(std::string(bytes.begin(), bytes.end()));
-    util::ValueOrError<Dict> parsed = Base::ParseJsonDict(text);
+    // UTF-8. Text that is not is unparsable; it is logged with its
+    // undecodable bytes replaced.
+    const std::string utf8(bytes.begin(), bytes.end());
+    std::wstring text;
+    util::ValueOrError<Dict> parsed = base::UTF8ToWide(utf8.data(), utf8.size(), &text)
+                                          ? Base::ParseJsonDict(text)
+                                          : util::MakeError("the text is not UTF-8");
     if (parsed.has_value()) {
         root_ = parsed.get_value();
         return;
@@ -165,7 +170,7 @@ void QELCache::KeepCorruptFileAside() {
 bool QELCache::Save() {
     Lock lock(mutex_);
     const std::string text = WideToUTF8(Base::WriteJson(root_, true));
-    util::VoidOrError written = Base::WriteFileAtomically(filePath_, text, kCacheFileMode);
+    util::VoidOrError written = Base::WriteFileAtomically(filePath_, text, kCacheFileMode, Base::WriterLock::None);
     if (written.has_error()) {
         QEL_LOG(ERROR, "VERBOSE") << "Unable to save the cache to " << filePath_ << ": " << written.get_error();
         return false;

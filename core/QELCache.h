@@ -3,9 +3,11 @@
 // The state cache over "cache.dat". Save writes a temporary file beside the
 // document, flushes it and renames it over the old one, so a crash during
 // Save leaves the old or the new document, never a broken one. A file that
-// cannot be read as a JSON object is moved aside to "cache.dat.corrupt"
-// (replacing an older one) before the next Save replaces it. Two processes
-// using one file do not see each other's changes: the last Save wins.
+// cannot be read as a JSON object in UTF-8 text is moved aside to
+// "cache.dat.corrupt" (replacing an older one) before the next Save replaces
+// it. Two processes using one file do not see each other's changes: the last
+// Save wins. A Save removes the temporary files that Saves killed midway left
+// beside the document once they are a day old.
 
 #include <map>
 #include <memory>

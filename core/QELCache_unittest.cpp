@@ -87,7 +87,9 @@ TEST_F(QELCacheTest, ChangesSurviveSaveAndReload) {
 }
 
 TEST_F(QELCacheTest, UnreadableFileIsKeptAsideAndReplaced) {
-    for (const std::string& text : {std::string("[1, 2]"), std::string("42"), std::string("{\"a\": ")}) {
+    for (const std::string& text : {std::string("[1, 2]"), std::string("42"), std::string("{\"a\": "),
+                                    std::string("\xFF"), std::string("{\"dId\": \"\xE2\x82\"}"),
+                                    std::string("{\"dId\": \"a\xFFz\", \"version\": \"0\"}")}) {
         WriteFileText(m_file, text);
         TestSupport::TestLog log;
         auto cache = Open();

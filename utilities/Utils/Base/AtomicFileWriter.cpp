@@ -1,11 +1,14 @@
 #include "Utils/Base/AtomicFileWriter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "Utils/Common/ScopedHandle.h"
 
@@ -69,12 +72,50 @@ void FlushFolder(const FilePath& path)
     }
 }
 
+// mkstemp replaces the six X's with letters and digits.
+constexpr char kTemporarySuffix[] = ".XXXXXX";
+constexpr std::size_t kRandomLength = 6;
+constexpr std::time_t kSecondsPerDay = 24 * 60 * 60;
+
+// Whether `entry` is a name mkstemp makes from `name` + kTemporarySuffix.
+bool IsTemporaryNameOf(const std::string& entry, const std::string& name)
+{
+    const std::string prefix = name + ".";
+    return entry.size() == prefix.size() + kRandomLength && entry.compare(0, prefix.size(), prefix) == 0 &&
+           std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
+}
+
+void RemoveLeftovers(const FilePath& path, WriterLock lock)
+{
+    DIR* folder = opendir(path.DirName().value().c_str());
+    if (folder == nullptr) {
+        return;
+    }
+    const std::string name = path.BaseName().value();
+    const std::time_t dayAgo = std::time(nullptr) - kSecondsPerDay;
+    while (const dirent* entry = readdir(folder)) {
+        struct stat status {};
+        if (!IsTemporaryNameOf(entry->d_name, name) ||
+            fstatat(dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
+            continue;
+        }
+        if (lock == WriterLock::Held || status.st_mtime < dayAgo) {
+            unlinkat(dirfd(folder), entry->d_name, 0);
+        }
+    }
+    closedir(folder);
+}
+
 }  // namespace
 
-util::VoidOrError WriteFileAtomically(const FilePath& path, const std::string& content, mode_t modeForNewFile)
+util::VoidOrError WriteFileAtomically(const FilePath& path, const std::string& content, mode_t modeForNewFile,
+                                      WriterLock lock)
 {
+    RemoveLeftovers(path, lock);
     const std::string target = path.value();
-    std::string pattern = target + ".XXXXXX";
+    std::string pattern = target + kTemporarySuffix;
     Util::ScopedHandle file(mkostemp(pattern.data(), O_CLOEXEC));
     if (!file.IsValid()) {
         return SystemError("mkstemp");

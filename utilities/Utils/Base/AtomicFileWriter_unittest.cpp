@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "FileText.h"
 #include "TempFolder.h"
@@ -27,12 +33,13 @@ TEST(AtomicFileWriterTest, ReplacesTheFileKeepingItsMode)
     TestSupport::TempFolder folder;
     const std::filesystem::path path = folder.Path() / "doc";
 
-    ASSERT_FALSE(WriteFileAtomically(FilePath(path.string()), "first", 0640).has_error());
+    ASSERT_FALSE(WriteFileAtomically(FilePath(path.string()), "first", 0640, WriterLock::Held).has_error());
     EXPECT_EQ(ReadFileText(path), "first");
     EXPECT_EQ(Mode(path), 0640u);
 
     std::filesystem::permissions(path, std::filesystem::perms(0600));
-    ASSERT_FALSE(WriteFileAtomically(FilePath(path.string()), std::string("second\0x", 8), 0644).has_error());
+    ASSERT_FALSE(
+        WriteFileAtomically(FilePath(path.string()), std::string("second\0x", 8), 0644, WriterLock::Held).has_error());
     EXPECT_EQ(ReadFileText(path), std::string("second\0x", 8));
     EXPECT_EQ(Mode(path), 0600u);
 
@@ -49,17 +56,114 @@ TEST(AtomicFileWriterTest, FailureLeavesTheOldFile)
     // A folder in the way of the rename: everything before it succeeded.
     const std::filesystem::path blocked = folder.Path() / "blocked";
     std::filesystem::create_directories(blocked / "entry");
-    const util::VoidOrError renameFailed = WriteFileAtomically(FilePath(blocked.string()), "new", 0644);
+    const util::VoidOrError renameFailed =
+        WriteFileAtomically(FilePath(blocked.string()), "new", 0644, WriterLock::Held);
     ASSERT_TRUE(renameFailed.has_error());
     EXPECT_EQ(renameFailed.get_error(), "rename: Is a directory");
 
     const util::VoidOrError noFolder =
-        WriteFileAtomically(FilePath((folder.Path() / "missing" / "doc").string()), "new", 0644);
+        WriteFileAtomically(FilePath((folder.Path() / "missing" / "doc").string()), "new", 0644, WriterLock::Held);
     ASSERT_TRUE(noFolder.has_error());
     EXPECT_EQ(noFolder.get_error(), "mkstemp: No such file or directory");
 
     EXPECT_EQ(ReadFileText(path), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 2);
+}
+
+// The names in the folder of `path` that begin with its name and a '.'.
+std::vector<std::string> NamesBeside(const std::filesystem::path& path)
+{
+    const std::string prefix = path.filename().string() + ".";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// Starts a child process that rewrites `path` without end, kills it with
+// SIGKILL while one of its temporary files is there, and answers how many
+// temporary files it left.
+std::size_t KillWriterMidway(const std::filesystem::path& path)
+{
+    const std::string content(4 << 20, 'k');
+    const pid_t child = fork();
+    if (child == 0) {
+        for (;;) {
+            if (WriteFileAtomically(FilePath(path.string()), content, 0600, WriterLock::Held).has_error()) {
+                _exit(1);
+            }
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (NamesBeside(path).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return NamesBeside(path).size();
+}
+
+TEST(AtomicFileWriterTest, WriterHoldingTheLockRemovesWhatKilledWritersLeft)
+{
+    TestSupport::TempFolder folder;
+    const std::filesystem::path path = folder.Path() / "FileRegistry.plist";
+    std::size_t leftovers = 0;
+    for (int round = 0; round < 3; ++round) {
+        leftovers += KillWriterMidway(path);
+        ASSERT_FALSE(WriteFileAtomically(FilePath(path.string()), "after", 0600, WriterLock::Held).has_error());
+        EXPECT_EQ(NamesBeside(path), std::vector<std::string>{}) << "round " << round;
+        EXPECT_EQ(TestSupport::ReadFileText(path), "after");
+    }
+    EXPECT_GT(leftovers, 0u) << "no write was killed midway";
+}
+
+TEST(AtomicFileWriterTest, WriterWithoutTheLockRemovesOnlyDayOldLeftovers)
+{
+    TestSupport::TempFolder folder;
+    const std::filesystem::path path = folder.Path() / "cache.dat";
+    std::size_t leftovers = 0;
+    for (int round = 0; round < 5 && leftovers == 0; ++round) {
+        leftovers = KillWriterMidway(path);
+    }
+    ASSERT_GT(leftovers, 0u) << "no write was killed midway";
+    // Another writer may be midway through a fresh one.
+    ASSERT_FALSE(WriteFileAtomically(FilePath(path.string()), "after", 0600, WriterLock::None).has_error());
+    ASSERT_EQ(NamesBeside(path).size(), leftovers);
+
+    const auto dayAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(25);
+    for (const std::string& name : NamesBeside(path)) {
+        std::filesystem::last_write_time(folder.Path() / name, dayAgo);
+    }
+    ASSERT_FALSE(WriteFileAtomically(FilePath(path.string()), "later", 0600, WriterLock::None).has_error());
+    EXPECT_EQ(NamesBeside(path), std::vector<std::string>{});
+    EXPECT_EQ(TestSupport::ReadFileText(path), "later");
+}
+
+TEST(AtomicFileWriterTest, OnlyTheFilesOwnTemporaryPatternIsRemoved)
+{
+    TestSupport::TempFolder folder;
+    const std::filesystem::path path = folder.Path() / "doc";
+    const std::vector<std::string> kept = {"doc.bak", "doc.abcde", "doc.abcdefg", "doc.abc-ef", "doc.abcdef.x",
+                                           "mydoc.abcdef", "other.abcdef"};
+    for (const std::string& name : kept) {
+        TestSupport::WriteFileText(folder.Path() / name, "keep");
+    }
+    std::filesystem::create_directory(folder.Path() / "doc.Folder");
+    std::filesystem::create_symlink(folder.Path() / "doc.bak", folder.Path() / "doc.Link01");
+    TestSupport::WriteFileText(folder.Path() / "doc.aZ09xY", "leftover");
+
+    ASSERT_FALSE(WriteFileAtomically(FilePath(path.string()), "new", 0600, WriterLock::Held).has_error());
+    for (const std::string& name : kept) {
+        EXPECT_TRUE(std::filesystem::exists(folder.Path() / name)) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder.Path() / "doc.Folder"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.Path() / "doc.Link01"));
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() / "doc.aZ09xY"));
 }
 
 }  // namespace

@@ -36,8 +36,10 @@ std::wstring CleanDirectoryValue(std::wstring value, bool rejectRelative)
     if (value.empty()) {
         return value;
     }
+    // Quotes alone or a quoted unset variable expand to the empty text,
+    // which is relative.
     ExpandEnvironmentVariables(&value);
-    if (value.front() == L'/') {
+    if (!value.empty() && value.front() == L'/') {
         return value;
     }
     if (rejectRelative) {

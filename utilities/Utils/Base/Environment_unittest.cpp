@@ -65,6 +65,21 @@ TEST(EnvironmentTest, CleanDirectoryValue)
     EXPECT_EQ(log.Messages(), std::vector<std::string>{"BASE | Relative path not allowed: 'logs'"});
 }
 
+// Quotes and a quoted unset variable expand to one empty word: an empty
+// value that is relative, resolved or refused like any other.
+TEST(EnvironmentTest, CleanDirectoryValueThatExpandsToNothing)
+{
+    TestSupport::ScopedEnvironment environment({{"QEL_TEST_UNSET_VARIABLE", nullptr}});
+    const std::wstring cwd = UTF8ToWide(std::filesystem::current_path().string());
+    for (const std::wstring value : {L"\"\"", L"''", L"\"$QEL_TEST_UNSET_VARIABLE\""}) {
+        TestSupport::TestLog log;
+        EXPECT_EQ(CleanDirectoryValue(value, false), cwd) << WideToUTF8(value);
+        EXPECT_TRUE(log.Messages().empty());
+        EXPECT_EQ(CleanDirectoryValue(value, true), L"") << WideToUTF8(value);
+        EXPECT_EQ(log.Messages(), std::vector<std::string>{"BASE | Relative path not allowed: ''"});
+    }
+}
+
 TEST(EnvironmentTest, Expansion)
 {
     TestSupport::TempFolder folder;

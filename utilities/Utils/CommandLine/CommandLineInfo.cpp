@@ -128,8 +128,7 @@ CommandLineInfo::CommandLineInfo(const std::wstring& commandLine, const std::wst
             c = L'"';
     }
     m_parsed = ReadCommandLineArguments();
-    if (m_parsed)
-        ApplyParentSourceSwitch();
+    FinishParse();
 }
 
 CommandLineInfo::CommandLineInfo(const Base::CommandLine& commandLine, const std::wstring& parentSource)
@@ -141,8 +140,7 @@ CommandLineInfo::CommandLineInfo(const Base::CommandLine& commandLine, const std
     for (const std::wstring& token : m_argv)
         argv.push_back(token.c_str());
     m_parsed = ParseArgv(static_cast<int>(argv.size()), argv.data());
-    if (m_parsed)
-        ApplyParentSourceSwitch();
+    FinishParse();
 }
 
 void CommandLineInfo::DeclareSwitches() {
@@ -183,6 +181,25 @@ bool CommandLineInfo::ParseTokens(const std::vector<std::wstring>& tokens) {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+void CommandLineInfo::FinishParse() {
+    if (m_parsed) {
+        ApplyParentSourceSwitch();
+        return;
+    }
+    // A store that failed leaves its switch in the map without a value, and
+    // the library stores the on/off defaults only after the last switch:
+    // drop the one and store the others, whatever failed.
+    std::erase_if(m_variablesMap, [](const auto& entry) { return entry.second.empty(); });
+    auto storeOnOffDefaults = [this](const auto& table) {
+        for (const SwitchSpec& spec : table) {
+            if (spec.kind == Kind::OnOff)
+                m_variablesMap.emplace(spec.name, po::variable_value(boost::any(false), true));
+        }
+    };
+    storeOnOffDefaults(kShownSwitches);
+    storeOnOffDefaults(kHiddenSwitches);
 }
 
 void CommandLineInfo::ApplyParentSourceSwitch() {

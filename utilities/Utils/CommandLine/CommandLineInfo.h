@@ -6,7 +6,8 @@
 // matched in any letter case, with a value after "=" or as the next token;
 // unknown switches and bare words are ignored. A parse fails on a missing or
 // unexpected value, an integer that is not a 32-bit whole number, or a switch
-// given twice; the switches stored before the failing one stay readable.
+// given twice; the switches stored before the failing one stay readable,
+// the failing one is absent and the on/off switches not given answer false.
 // An instance never changes after its constructor, so any thread may read it.
 
 #include <cstdint>
@@ -137,6 +138,7 @@ public:
 private:
     void DeclareSwitches();
     bool ParseTokens(const std::vector<std::wstring>& tokens);
+    void FinishParse();
     void ApplyParentSourceSwitch();
     bool Has(const char* name) const;
     std::wstring GetText(const char* name) const;

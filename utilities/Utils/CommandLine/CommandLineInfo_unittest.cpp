@@ -156,6 +156,36 @@ TEST(CommandLineInfoTest, InvalidArgumentsFailTheParse) {
     EXPECT_TRUE(FromTokens({L"--install-application=/x", L"--max-app-log-files=abc"}).AreArgumentsValid());
 }
 
+// Whatever failed, the switch that failed is absent, the ones stored before
+// it stay, and the on/off switches answer without throwing.
+TEST(CommandLineInfoTest, FailedParseLeavesNoHalfStoredSwitch) {
+    const struct {
+        CommandLineInfo info;
+        bool forceAutoUpdate;
+    } cases[] = {
+        {FromTokens({L"--max-app-log-files=abc"}), false},
+        {FromTokens({L"--max-app-log-files=abc", L"--force-auto-update"}), false},
+        {FromTokens({L"--force-auto-update", L"--max-app-log-files=abc"}), true},
+        {FromTokens({L"--name=a", L"--name=b"}), false},
+        {FromTokens({L"--help=yes"}), false},
+        {FromTokens({L"--config"}), false},
+        {FromText(L"a b\\"), false},
+        {FromText(L"--support-email=\"\""), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUTF8(c.info.GetRawCommandLine()));
+        EXPECT_FALSE(c.info.AreArgumentsValid());
+        EXPECT_FALSE(c.info.HasMaxAppLogFiles());
+        EXPECT_FALSE(c.info.HasHelp());
+        EXPECT_FALSE(c.info.HasConfig());
+        EXPECT_FALSE(c.info.HasSupportEmail());
+        EXPECT_EQ(c.info.GetForceAutoUpdate(), c.forceAutoUpdate);
+        EXPECT_FALSE(c.info.GetQelFallbackUrlTest());
+        EXPECT_FALSE(c.info.ConvertCommandlineToJson().contains(L"max-app-log-files"));
+    }
+    EXPECT_EQ(cases[3].info.GetName(), L"a");
+}
+
 TEST(CommandLineInfoTest, ValidityOfCommandLines) {
     const struct {
         std::vector<std::wstring> tokens;

@@ -33,7 +33,8 @@ bool ConfigCacheStrategy::CacheConfig(const std::wstring& cacheId, const std::ws
         return true;
     }
     const util::VoidOrError written =
-        Base::WriteFileAtomically(CachePath(cacheId), base::WideToUTF8(content), kCopyFileMode);
+        Base::WriteFileAtomically(CachePath(cacheId), base::WideToUTF8(content), kCopyFileMode,
+                                  Base::WriterLock::None);
     if (written.has_error()) {
         QEL_LOG(INFO, "WARNING") << "Failed to cache strConfig to file: " << cacheId;
         return false;

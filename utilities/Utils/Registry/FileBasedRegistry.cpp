@@ -271,7 +271,8 @@ util::VoidOrError WriteDictToPlistFile(const Base::FilePath& file, const PlistVa
     if (text.has_error()) {
         return util::MakeError("Failed to write to file. Error: " + text.get_error());
     }
-    const util::VoidOrError written = Base::WriteFileAtomically(file, text.get_value(), kNewFileMode);
+    const util::VoidOrError written =
+        Base::WriteFileAtomically(file, text.get_value(), kNewFileMode, Base::WriterLock::Held);
     if (written.has_error()) {
         return util::MakeError("Failed to write to file. Error: " + written.get_error());
     }
