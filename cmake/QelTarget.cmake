@@ -7,6 +7,8 @@ function(qel_warnings target)
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-error=restrict -Wno-error=maybe-uninitialized>)
 endfunction()
 
+set(QEL_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/../shared/testdata" CACHE PATH "The outside test corpora")
+
 # A unit-test executable whose cases ctest discovers one by one.
 #
 # The suites named after WHOLE_SUITES are one ctest test each instead, run in
@@ -18,9 +20,9 @@ function(qel_test_executable target)
   add_executable(${target})
   qel_warnings(${target})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
-  # Outside test corpora are read where they lie; tests skip when they are absent.
-  target_compile_definitions(${target} PRIVATE
-    QEL_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
+  # Outside test corpora are read where they lie; tests fail when they are
+  # absent, so a run that lost them cannot pass.
+  target_compile_definitions(${target} PRIVATE QEL_TESTDATA_DIR="${QEL_TESTDATA_DIR}")
   set(single_cases "*")
   set(whole_suites "")
   foreach(suite IN LISTS arg_WHOLE_SUITES)

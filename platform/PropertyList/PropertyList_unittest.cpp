@@ -249,9 +249,7 @@ TEST(PropertyListTest, OutsideCorpus)
 {
     const std::filesystem::path folder = QEL_TESTDATA_DIR "/plist-xml/libplist";
     std::ifstream expectations(folder / "EXPECTED.tsv");
-    if (!expectations) {
-        GTEST_SKIP() << "corpus not found in " << folder;
-    }
+    ASSERT_TRUE(expectations) << "corpus not found in " << folder;
     std::string line;
     std::getline(expectations, line);
     int okFiles = 0;

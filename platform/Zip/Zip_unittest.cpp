@@ -234,9 +234,7 @@ class ZipCorpusTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!fs::exists(kCorpus)) {
-            GTEST_SKIP() << "No zip corpus at " << kCorpus;
-        }
+        ASSERT_TRUE(fs::is_directory(kCorpus)) << "No zip corpus at " << kCorpus;
     }
 
     // Extracts into <temp>/outer/destination and checks that nothing

@@ -38,9 +38,7 @@ std::wstring Decode(const std::string& bytes, bool& isUtf8)
 
 TEST(QelValueJsonConformanceTest, JsonTestSuiteParsingCases)
 {
-    if (!fs::is_directory(kSuite)) {
-        GTEST_SKIP() << "JSON test suite not found at " << kSuite;
-    }
+    ASSERT_TRUE(fs::is_directory(kSuite)) << "JSON test suite not found at " << kSuite;
     // Rejected by the suite, accepted here on purpose.
     const std::string kTrailing = "text after the first value is not read";
     const std::string kComment = "comments are allowed";
