@@ -45,6 +45,9 @@ TEST(JsonReaderTest, ScalarsAndTheRealRule)
         {L"-9223372036854775809", Value(-9223372036854775809.0)},
         {L"5.0", Value(5.0)},
         {L"1e2", Value(100.0)},
+        // Deliberate: a number with an exponent is a real even when its value
+        // is a whole number.
+        {L"1e5", Value(100000.0)},
         {L"-1.5E-1", Value(-0.15)},
         {L"1e-400", Value(0.0)},
         {L"\"\"", Value(L"")},
