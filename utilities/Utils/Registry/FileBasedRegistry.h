@@ -15,14 +15,18 @@
 //   lock, so a machine file the user may read but not write still serves.
 // - A change is written to a temporary file in the same folder, flushed and
 //   renamed over the old file, keeping the old file's mode (a new file gets
-//   0644). A crash or a failed write leaves the previous file intact.
+//   0644). A crash or a failed write leaves the previous file intact, and
+//   the next change removes the temporary files of writes killed midway.
 // - Names are matched ignoring ASCII letter case; a setter or DeleteKey acts
 //   on the entry such a lookup finds, so a read after a write returns what
 //   was written. A new entry keeps the caller's letter case.
 // - Elements of kinds the registry does not use (arrays, dates, data, ...)
 //   are kept when a file is written back.
 // - A damaged file makes every operation fail and is never repaired or
-//   replaced. The HKLM file is never created by the program.
+//   replaced; the error is "Failed to read registry file '<file>': " and what
+//   the reading step found (the parser's description, not the system message
+//   of an error number that a parse failure never set). The HKLM file is
+//   never created by the program.
 
 #include <cstdint>
 #include <memory>

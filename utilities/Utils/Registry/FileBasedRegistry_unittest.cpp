@@ -274,20 +274,30 @@ TEST_F(FileBasedRegistryTest, MissingMachineFileIsReportedOnceUntilItIsSeenAgain
 TEST_F(FileBasedRegistryTest, DamagedFileFailsEveryOperationAndIsLeftAsItIs)
 {
     const auto registry = FileBasedRegistry::Create();
+    // The error ends with what the reading step found: the parser's
+    // description, never the system message of a stale error number.
+    auto parserDescription = [](const std::string& content) {
+        Platform::PlistError error;
+        EXPECT_FALSE(Platform::ReadXmlPropertyList(content, &error));
+        return error.description;
+    };
     const struct {
         std::string content;
         std::string record;
+        std::string problem;
     } cases[] = {
-        {"", "| ERROR | REGISTRY | Failed to parse data as plist with code: '1' description: "},
-        {"<plist><dict><key>a</key></plist>", "| ERROR | REGISTRY | Failed to parse data as plist with code: "},
-        {Plist("<array/>"), "| ERROR | REGISTRY | File does not contain dictionary"},
+        {"", "| ERROR | REGISTRY | Failed to parse data as plist with code: '1' description: ", parserDescription("")},
+        {"<plist><dict><key>a</key></plist>", "| ERROR | REGISTRY | Failed to parse data as plist with code: ",
+         parserDescription("<plist><dict><key>a</key></plist>")},
+        {Plist("<array/>"), "| ERROR | REGISTRY | File does not contain dictionary", "File does not contain dictionary"},
     };
     const std::string error = "Failed to read registry file '" + UserFile().string() + "': ";
     for (const auto& c : cases) {
         TestSupport::TestLog log;
         Write(UserFile(), c.content);
         const KeyPath key = UserKey("K");
-        EXPECT_EQ(registry->KeyExists(key).get_error().rfind(error, 0), 0u) << registry->KeyExists(key).get_error();
+        ASSERT_FALSE(c.problem.empty());
+        EXPECT_EQ(registry->KeyExists(key).get_error(), error + c.problem);
         EXPECT_EQ(registry->GetIntValue(key, "v").get_error().rfind(error, 0), 0u);
         EXPECT_EQ(registry->SetIntValue(key, "v", 1).get_error().rfind(error, 0), 0u);
         EXPECT_EQ(registry->DeleteKey(key).get_error().rfind(error, 0), 0u);
