@@ -28,7 +28,8 @@ bool CompressToZip(const Base::FilePath& folder, const Base::FilePath& archive)
     if (packed.has_value()) {
         return true;
     }
-    QEL_LOG(DEBUG, "INFO") << "Zip error: " << packed.get_error().message;
+    QEL_LOG(DEBUG, "INFO") << "Zip error";
+    QEL_LOG(DEBUG, "INFO") << packed.get_error().message;
     return false;
 }
 

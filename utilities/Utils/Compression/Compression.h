@@ -15,7 +15,8 @@ bool IsZip(const Base::FilePath& file);
 // Unpacks the archive into the folder (made when missing), replacing files
 // already there. False on every failure.
 bool ExtractZip(const Base::FilePath& archive, const Base::FilePath& destination);
-// Packs the folder's contents into a new archive file.
+// Packs the folder's contents into a new archive file. A failure logs
+// "Zip error" and then, on a record of its own, why.
 bool CompressToZip(const Base::FilePath& folder, const Base::FilePath& archive);
 
 }  // namespace Utils::Compression

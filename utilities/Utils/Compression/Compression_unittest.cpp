@@ -41,10 +41,11 @@ TEST(CompressionTest, FailuresAreFalseAndLogged)
                                Base::FilePath((temp.Path() / "missing/logs.zip").string())));
 
     const auto messages = log.Messages();
-    ASSERT_EQ(messages.size(), 4u);
+    ASSERT_EQ(messages.size(), 5u);
     EXPECT_EQ(messages[0], "INFO | Assuming " + notZip.value() + " is a zip.");
     EXPECT_EQ(messages[2], "INFO | Unzip error: 1. Unable to open '" + notZip.value() + "' as a zip archive");
-    EXPECT_EQ(messages[3].rfind("INFO | Zip error: Unable to create '", 0), 0u) << messages[3];
+    EXPECT_EQ(messages[3], "INFO | Zip error");
+    EXPECT_EQ(messages[4].rfind("INFO | Unable to create '", 0), 0u) << messages[4];
 }
 
 }  // namespace
