@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +14,7 @@
 #include "AssertRecorder.h"
 #include "TempFolder.h"
 #include "TestLog.h"
+#include "Utils/Base/CommandLine.h"
 #include "Utils/Base/FileUtil.h"
 #include "Utils/Base/Hash.h"
 #include "Utils/Base/StringUtil.h"
@@ -315,6 +318,24 @@ TEST_F(RegistryConfigTest, UpdateKeysReadsOnlyTheDesktopOwnerSettings) {
         thread.join();
     EXPECT_EQ(m_config->GetDesktopOwnerSettings(), L"https://dos.test/two");
     EXPECT_FALSE(m_config->GetDisableAutoUpdates());
+}
+
+// The switch is read from the process command line, which a test cannot put
+// back once set: the check runs in a child process.
+TEST_F(RegistryConfigTest, SslValidationSwitchShowsInTheValueLine) {
+    PlistFixture user;
+    user.Bool(kRoot + "/Settings/Network", "allowInvalidNetworkCertificates", true);
+    EXPECT_EXIT(
+        {
+            Base::CommandLine::SetForCurrentProcess(Base::CommandLine({L"qel", L"--enable-ssl-validation"}));
+            TestSupport::TestLog log;
+            Apply(PlistFixture(), user);
+            std::fprintf(stderr, "stored %d, value lines %d\n",
+                         m_config->GetGlobalItemValue<bool>(L"allowInvalidNetworkCertificates", false),
+                         Count(log.Messages(), "VERBOSE | \tallowInvalidNetworkCertificates : 0"));
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "stored 1, value lines 1");
 }
 
 TEST(RegistryConfigWithoutRegistryTest, ReadsNothing) {

@@ -166,13 +166,15 @@ def echo(request, match, query):
 @route(r"/head")
 def head(request, match, query):
     """?length=N&type=T: a 200 with those headers (each left out when not asked
-    for); a GET gets a generated body of N bytes."""
+    for), N sent as given, so it may be any text; a GET gets a generated body
+    of N bytes when N is a number and else ends at the connection's close."""
     headers = [("Content-Type", query["type"])] if "type" in query else []
-    length = int(query["length"]) if "length" in query else None
-    if length is None:
+    length = query.get("length")
+    size = int(length) if length is not None and length.isdigit() else None
+    if size is None:
         request.close_connection = True
     request.send_head(200, headers, length)
-    request.generated_body(length or 0)
+    request.generated_body(size or 0)
 
 
 @route(r"/download/(\d+)")

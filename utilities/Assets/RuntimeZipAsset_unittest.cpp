@@ -48,6 +48,10 @@ TEST_F(RuntimeZipAssetTest, SizeOrContentTypeDecide)
          {" at '@" + small, " at '@' is of type application/octet-stream; assuming it's a valid ZIP archive"}},
         {"length=10&type=text/html", false, {" at '@" + small}},
         {"", false, {" at '@" + small, " type unknown for '@'"}},
+        // A length that is not a number counts as absent.
+        {"length=abc&type=application/zip", true,
+         {" at '@" + small, " at '@' is of type application/zip; assuming it's a valid ZIP archive"}},
+        {"length=abc", false, {" at '@" + small, " type unknown for '@'"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);

@@ -249,5 +249,21 @@ TEST_F(SimpleNamedMutexTest, OnlyAHolderRemovesTheLockFile)
     EXPECT_TRUE(asserts.Reports().empty());
 }
 
+TEST_F(SimpleNamedMutexTest, AnObjectThatNeverLockedLeavesTheHoldersFile)
+{
+    Helper holder({"hold", "qel_lock"});
+    ASSERT_EQ(holder.ReadLine(), "locked");
+    auto mutex = SimpleNamedMutex::Create();
+    ASSERT_FALSE(mutex->CreateLocked(L"qel_lock"));
+    ASSERT_TRUE(mutex->IsValid());
+
+    TestSupport::TestLog log;
+    mutex->Destroy();
+    EXPECT_FALSE(mutex->IsValid());
+    EXPECT_TRUE(std::filesystem::exists(LockPath()));
+    EXPECT_EQ(log.Messages(),
+              std::vector<std::string>{"SYNC | [" + LockPath().string() + "] Mutex is not locked, not removing"});
+}
+
 }  // namespace
 }  // namespace Utils::Sync
