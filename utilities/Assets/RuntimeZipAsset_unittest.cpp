@@ -48,10 +48,10 @@ TEST_F(RuntimeZipAssetTest, SizeOrContentTypeDecide)
          {" at '@" + small, " at '@' is of type application/octet-stream; assuming it's a valid ZIP archive"}},
         {"length=10&type=text/html", false, {" at '@" + small}},
         {"", false, {" at '@" + small, " type unknown for '@'"}},
-        // A length that is not a number counts as absent.
-        {"length=abc&type=application/zip", true,
-         {" at '@" + small, " at '@' is of type application/zip; assuming it's a valid ZIP archive"}},
-        {"length=abc", false, {" at '@" + small, " type unknown for '@'"}},
+        // A length that is not a number counts as absent, even when it
+        // begins with one that is large enough.
+        {"length=41943040abc&type=text/html", false, {" at '@" + small}},
+        {"length=12%20bytes", false, {" at '@" + small, " type unknown for '@'"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
@@ -77,6 +77,17 @@ TEST_F(RuntimeZipAssetTest, SizeOrContentTypeDecide)
         }
         EXPECT_EQ(verbose, expected);
     }
+}
+
+// The HTTP client refuses a reply whose length does not even begin with a
+// digit, before any header reaches the check.
+TEST_F(RuntimeZipAssetTest, ALengthWithoutDigitsIsAnError)
+{
+    const GURL url(server.HttpUrl("/head?length=abc&type=application/zip"));
+    const auto result = IsRuntimeZipAsset(url);
+    ASSERT_TRUE(result.has_error());
+    EXPECT_EQ(result.get_error(),
+              "Unable to find the asset at '" + url.spec() + "': Invalid Content-Length: value (-1011)");
 }
 
 }  // namespace
