@@ -12,7 +12,6 @@
 #include "Utils/Base/ValueStencil.h"
 #include "Utils/Common/TimeUtils.h"
 #include "Utils/Log/QelLog.h"
-#include "Utils/MatchPattern/base/strings/UtfConversions.h"
 
 namespace QEL::Models {
 namespace {
@@ -556,9 +555,11 @@ void QELCache::RemoveRuntimeLastAccessTime(const std::wstring& version) {
 
 void QELCache::SetRuntimeSnapshot(const std::wstring& key, const std::vector<Base::FilePath>& paths) {
     Lock lock(mutex_);
+    // The paths come from folder listings; a name that is not UTF-8 is
+    // stored with each undecodable piece replaced.
     Base::QelValue::List list;
     for (const Base::FilePath& path : paths)
-        list.Append(path.AsWString());
+        list.Append(base::UTF8ToWide(path.value()));
     root_.Set(kRuntimeSnapshot, Dict().Set(key, std::move(list)));
 }
 

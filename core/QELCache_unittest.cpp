@@ -258,6 +258,9 @@ TEST_F(QELCacheTest, SnapshotsStagedReleasesAndAccessTimes) {
     EXPECT_TRUE(paths.empty());
     EXPECT_TRUE(cache->GetRuntimeSnapshot(L"y", paths));
     EXPECT_EQ(paths, std::unordered_set<std::wstring>{L"/c"});
+    cache->SetRuntimeSnapshot(L"z", {Base::FilePath("/caf\xE9")});
+    EXPECT_TRUE(cache->GetRuntimeSnapshot(L"z", paths));
+    EXPECT_EQ(paths, std::unordered_set<std::wstring>{L"/caf\uFFFD"});
 
     cache->SetQelStaggeredRelease(L"1.0.0.0", 1, Version(L"0.0.0.0"));
     cache->SetQelStaggeredRelease(L"3.0.0.0", 3, Version(L"0.0.0.0"));

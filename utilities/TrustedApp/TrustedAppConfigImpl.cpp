@@ -29,13 +29,11 @@ util::ValueOrError<std::string> ToUtf8(const std::wstring& text)
 
 util::ValueOrError<Base::QelValue> ReadDecodedValue(const std::string& base64)
 {
-    std::wstring text;
-    try {
-        text = UTF8ToWide(Base64Decode(base64));
-    } catch (const std::range_error&) {
+    const std::string decoded = Base64Decode(base64);
+    if (!base::IsStringUTF8AllowingNoncharacters(decoded)) {
         return util::MakeError("the decoded value is not UTF-8 text");
     }
-    return Base::ParseJson(text);
+    return Base::ParseJson(UTF8ToWide(decoded));
 }
 
 // The value's UTF-8 text once the signature over it has passed.

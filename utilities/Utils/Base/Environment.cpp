@@ -46,9 +46,13 @@ std::wstring CleanDirectoryValue(std::wstring value, bool rejectRelative)
         QEL_LOG(WARNING, "BASE") << "Relative path not allowed: '" << value << "'";
         return std::wstring();
     }
+    // A directory whose name is not UTF-8 has no wide form: it counts as
+    // unknown.
     Base::FilePath workingDirectory;
-    if (!Base::GetCurrentDirectory(&workingDirectory)) {
+    if (!Base::GetCurrentDirectory(&workingDirectory) ||
+        !base::IsStringUTF8AllowingNoncharacters(workingDirectory.value())) {
         QEL_LOG(WARNING, "BASE") << "Unable to get process working directory";
+        workingDirectory = Base::FilePath();
     }
     return workingDirectory.Append(Base::FilePath::FromWString(value)).AsWString();
 }
@@ -99,7 +103,7 @@ std::string GetOSVersionPrettyNameOrRawVersion()
 bool GetEnvironmentVariable(const std::wstring& name, std::wstring* value)
 {
     const char* text = std::getenv(WideToUTF8(name).c_str());
-    *value = text != nullptr ? UTF8ToWide(text) : std::wstring();
+    *value = text != nullptr ? base::UTF8ToWide(text) : std::wstring();
     return true;
 }
 
@@ -122,13 +126,12 @@ bool ExpandEnvironmentVariables(std::wstring* text)
     std::vector<std::string> parts(words.we_wordv, words.we_wordv + words.we_wordc);
     wordfree(&words);
     std::wstring expanded;
-    try {
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            expanded += (i > 0 ? L" " : L"") + UTF8ToWide(parts[i]);
-        }
-    } catch (const std::range_error&) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
         // A variable's value that is not UTF-8 text.
-        return false;
+        if (!base::IsStringUTF8AllowingNoncharacters(parts[i])) {
+            return false;
+        }
+        expanded += (i > 0 ? L" " : L"") + UTF8ToWide(parts[i]);
     }
     *text = expanded;
     return true;
@@ -150,7 +153,7 @@ std::wstring GetUserName()
         QEL_LOG(ERROR, "GENERAL") << "GetUserName: call to getlogin() failed";
         return std::wstring();
     }
-    g_userName = UTF8ToWide(*name);
+    g_userName = base::UTF8ToWide(*name);
     return g_userName;
 }
 

@@ -17,7 +17,8 @@ namespace Utils::Environment {
 // refused expansion leaves it as it was). An absolute result is returned; a
 // relative one is refused (empty text and a WARNING record) when
 // rejectRelative is set, and otherwise joined to the working directory (used
-// as it is, after a WARNING record, when the working directory is unknown).
+// as it is, after a WARNING record, when the working directory is unknown or
+// its name is not UTF-8).
 // An empty value is returned unchanged.
 std::wstring CleanDirectoryValue(std::wstring value, bool rejectRelative);
 
@@ -40,7 +41,8 @@ std::string GetOSVersion();
 // cannot be read, an ERROR record and GetOSVersion().
 std::string GetOSVersionPrettyNameOrRawVersion();
 
-// The variable's value, empty when it is unset; always true.
+// The variable's value, empty when it is unset; always true. A value that is
+// not UTF-8 comes with each undecodable piece replaced by U+FFFD.
 bool GetEnvironmentVariable(const std::wstring& name, std::wstring* value);
 
 // Expands variables, "~" and quoting the way the shell expands words; several
@@ -55,7 +57,8 @@ util::ValueOrError<util::SerializableProcessId> GetCurrentSerializableProcessId(
 
 // The login name, or the effective user's name when the process has no
 // controlling terminal; kept after the first success. Empty, with an ERROR
-// record, when neither is known.
+// record, when neither is known. A name that is not UTF-8 comes with each
+// undecodable piece replaced by U+FFFD.
 std::wstring GetUserName();
 
 // The machine id as an upper-case 8-4-4-4-12 UUID, read on every call;

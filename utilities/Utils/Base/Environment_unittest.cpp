@@ -126,6 +126,28 @@ TEST(EnvironmentTest, EnvironmentVariable)
     TestSupport::ScopedEnvironment environment({{"QEL_TEST_SET_VARIABLE", "v\xC3\xA4"}});
     EXPECT_TRUE(GetEnvironmentVariable(L"QEL_TEST_SET_VARIABLE", &value));
     EXPECT_EQ(value, L"v\u00E4");
+
+    // A value that is not UTF-8 comes with each undecodable piece replaced.
+    TestSupport::ScopedEnvironment notUtf8({{"QEL_TEST_NOT_UTF8", "v\xFF\xC3"}});
+    EXPECT_TRUE(GetEnvironmentVariable(L"QEL_TEST_NOT_UTF8", &value));
+    EXPECT_EQ(value, L"v\uFFFD\uFFFD");
+}
+
+// A working directory whose name is not UTF-8 has no wide form: the value
+// stays relative, as when the directory cannot be found.
+TEST(EnvironmentTest, CleanDirectoryValueInAWorkingDirectoryThatIsNotUtf8)
+{
+    TestSupport::TempFolder folder;
+    const std::filesystem::path odd = folder.Path() / "caf\xE9";
+    std::filesystem::create_directory(odd);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(odd);
+    TestSupport::TestLog log;
+    std::wstring value;
+    EXPECT_NO_THROW(value = CleanDirectoryValue(L"logs", false));
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(value, L"logs");
+    EXPECT_EQ(log.Messages(), std::vector<std::string>{"BASE | Unable to get process working directory"});
 }
 
 TEST(EnvironmentTest, MachineAndUser)

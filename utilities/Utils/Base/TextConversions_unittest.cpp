@@ -26,7 +26,7 @@ TEST(TextConversionsTest, UTF8ToWideRejectsIllFormedText)
         "\xF0\x80\x80\xAF",  // overlong
         "\xF4\x90\x80\x80",  // above U+10FFFF
         "\x80",              // lone continuation byte
-        "\xC3" "A",          // lead byte followed by a non-continuation
+        ("\xC3" "A"),        // lead byte followed by a non-continuation
         "\xFF",
     };
     for (const char* text : cases) {
