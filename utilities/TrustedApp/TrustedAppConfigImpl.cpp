@@ -20,11 +20,10 @@ using Configs = std::vector<std::unique_ptr<const TrustedAppConfig>>;
 // form (a lone surrogate) is an error.
 util::ValueOrError<std::string> ToUtf8(const std::wstring& text)
 {
-    try {
-        return WideToUTF8(text);
-    } catch (const std::range_error&) {
+    if (!base::IsWideStringValid(text)) {
         return util::MakeError("text that has no UTF-8 form");
     }
+    return WideToUTF8(text);
 }
 
 util::ValueOrError<Base::QelValue> ReadDecodedValue(const std::string& base64)

@@ -5,7 +5,6 @@
 #include "Utils/MatchPattern/UrlMatchesPatterns.h"
 #include "Utils/MatchPattern/base/strings/StringSplit.h"
 
-#include <stdexcept>
 
 namespace TrustedApp {
 namespace {
@@ -101,11 +100,11 @@ void TrustedSourceValidatorImpl::AddConfigMatchPattern(const std::wstring& value
         QEL_LOG(WARNING, kCategory) << "Too broad MatchPattern: '" << value << "'.";
         return;
     }
-    try {
-        trustedPatterns_.push_back(WideToUTF8(value));
-    } catch (const std::range_error&) {
+    if (!base::IsWideStringValid(value)) {
         QEL_LOG(WARNING, kCategory) << "Invalid MatchPattern: '" << value << "'.";
+        return;
     }
+    trustedPatterns_.push_back(WideToUTF8(value));
 }
 
 }  // namespace TrustedApp

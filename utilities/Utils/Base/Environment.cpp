@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 #include "platform/MachineFacts/MachineFacts.h"
@@ -109,12 +108,10 @@ bool GetEnvironmentVariable(const std::wstring& name, std::wstring* value)
 
 bool ExpandEnvironmentVariables(std::wstring* text)
 {
-    std::string utf8;
-    try {
-        utf8 = WideToUTF8(*text);
-    } catch (const std::range_error&) {
+    if (!base::IsWideStringValid(*text)) {
         return false;
     }
+    const std::string utf8 = WideToUTF8(*text);
     wordexp_t words{};
     if (wordexp(utf8.c_str(), &words, WRDE_NOCMD) != 0) {
         return false;

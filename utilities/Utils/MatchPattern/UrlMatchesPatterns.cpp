@@ -5,7 +5,6 @@
 #include "Utils/MatchPattern/base/strings/UtfConversions.h"
 #include "Utils/MatchPattern/extensions/common/URLPattern.h"
 
-#include <stdexcept>
 
 namespace {
 
@@ -45,15 +44,12 @@ bool UrlMatchesPatterns(const std::wstring& url, const std::vector<std::wstring>
 {
     const GURL gurl(url);
     for (const std::wstring& pattern : patterns) {
-        std::string utf8_pattern;
-        try {
-            utf8_pattern = WideToUTF8(pattern);
-        } catch (const std::range_error&) {
+        if (!base::IsWideStringValid(pattern)) {
             QEL_LOG(ERROR, "VERBOSE") << "Invalid match pattern " << base::WideToUTF8(pattern)
                                       << " Not convertible to UTF-8.";
             continue;
         }
-        if (MatchesPatternText(gurl, utf8_pattern)) {
+        if (MatchesPatternText(gurl, WideToUTF8(pattern))) {
             return true;
         }
     }

@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <optional>
-#include <stdexcept>
 
 namespace Utils::Network {
 namespace {
@@ -36,11 +35,10 @@ void StoreIfPresent(const std::optional<std::string>& property, std::wstring& fi
 // errors, so such text is treated like any text that names nothing.
 std::optional<std::string> ToUTF8(const std::wstring& text)
 {
-    try {
-        return WideToUTF8(text);
-    } catch (const std::range_error&) {
+    if (!base::IsWideStringValid(text)) {
         return std::nullopt;
     }
+    return WideToUTF8(text);
 }
 
 bool CanOpenForReading(const std::wstring& path)

@@ -128,12 +128,11 @@ util::ValueOrError<Base::FilePath> ResolveExecutable(const Base::FilePath& progr
 util::ValueOrError<std::vector<std::string>> Utf8Tokens(const Base::CommandLine& commandLine)
 {
     std::vector<std::string> tokens;
-    try {
-        for (const std::wstring& token : commandLine.AsTokens(Base::CommandLine::WithBinary::Yes)) {
-            tokens.push_back(WideToUTF8(token));
+    for (const std::wstring& token : commandLine.AsTokens(Base::CommandLine::WithBinary::Yes)) {
+        if (!base::IsWideStringValid(token)) {
+            return util::MakeError("The command line is not valid Unicode text");
         }
-    } catch (const std::range_error&) {
-        return util::MakeError("The command line is not valid Unicode text");
+        tokens.push_back(WideToUTF8(token));
     }
     return tokens;
 }

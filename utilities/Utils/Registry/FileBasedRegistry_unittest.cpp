@@ -277,9 +277,9 @@ TEST_F(FileBasedRegistryTest, DamagedFileFailsEveryOperationAndIsLeftAsItIs)
     // The error ends with what the reading step found: the parser's
     // description, never the system message of a stale error number.
     auto parserDescription = [](const std::string& content) {
-        Platform::PlistError error;
-        EXPECT_FALSE(Platform::ReadXmlPropertyList(content, &error));
-        return error.description;
+        const auto read = Platform::ReadXmlPropertyList(content);
+        EXPECT_TRUE(read.has_error());
+        return read.has_error() ? read.get_error().description : std::string();
     };
     const struct {
         std::string content;

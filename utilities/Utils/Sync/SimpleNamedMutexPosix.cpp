@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 #include <thread>
 
 #include "Utils/Assert/QelAsserts.h"
@@ -62,13 +61,11 @@ int SimpleNamedMutexPosix::OpenLockFile() const
 
 bool SimpleNamedMutexPosix::CreateLocked(const std::wstring& name)
 {
-    Base::FilePath path;
-    try {
-        path = Base::FilePath(Platform::Folders::FixedTemporary()).Append(WideToUTF8(name));
-    } catch (const std::range_error&) {
+    if (!base::IsWideStringValid(name)) {
         QEL_LOG(ERROR, kCategory) << "Failed to create lock file: the name is not valid text";
         return false;
     }
+    const Base::FilePath path = Base::FilePath(Platform::Folders::FixedTemporary()).Append(WideToUTF8(name));
     m_lockFilePath = path;
     const int fd = OpenLockFile();
     if (fd < 0) {
