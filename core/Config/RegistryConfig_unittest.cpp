@@ -332,7 +332,7 @@ TEST_F(RegistryConfigTest, SslValidationSwitchShowsInTheValueLine) {
             Apply(PlistFixture(), user);
             std::fprintf(stderr, "stored %d, value lines %d\n",
                          m_config->GetGlobalItemValue<bool>(L"allowInvalidNetworkCertificates", false),
-                         Count(log.Messages(), "VERBOSE | \tallowInvalidNetworkCertificates : 0"));
+                         log.Count("VERBOSE | \tallowInvalidNetworkCertificates : 0"));
             std::_Exit(0);
         },
         testing::ExitedWithCode(0), "stored 1, value lines 1");
