@@ -39,18 +39,20 @@ Dict Manifest()
 {
     Dict manifest = Dict()
                         .Set(L"licenseKey", L"00000000-0000-0000-0000-000000000000")
-                        .Set(L"startup_app", Dict()
-                                                 .Set(L"name", L"Demo")
-                                                 .Set(L"uuid", L"demo-app")
-                                                 .Set(L"url", L"https://apps.example.com/demo/index.html")
-                                                 .Set(L"autoShow", true)
-                                                 .Set(L"defaultWidth", 1280)
-                                                 .Set(L"defaultHeight", 800)
-                                                 .Set(L"opacity", 0.95))
-                        .Set(L"runtime", Dict()
-                                             .Set(L"version", L"stable")
-                                             .Set(L"arguments", L"--enable-logging --v=1")
-                                             .Set(L"securityRealm", L"demo-realm"));
+                        .Set(L"startup_app",
+                            Dict()
+                                .Set(L"name", L"Demo")
+                                .Set(L"uuid", L"demo-app")
+                                .Set(L"url", L"https://apps.example.com/demo/index.html")
+                                .Set(L"autoShow", true)
+                                .Set(L"defaultWidth", 1280)
+                                .Set(L"defaultHeight", 800)
+                                .Set(L"opacity", 0.95))
+                        .Set(L"runtime",
+                            Dict()
+                                .Set(L"version", L"stable")
+                                .Set(L"arguments", L"--enable-logging --v=1")
+                                .Set(L"securityRealm", L"demo-realm"));
     List* assets = manifest.EnsureList(L"appAssets");
     for (int index = 0; Base::WriteJson(manifest).size() < kTargetSize; ++index) {
         for (int batch = 0; batch < 100; ++batch) {
@@ -87,8 +89,7 @@ void BM_ReadManifest(benchmark::State& state)
         auto parsed = Base::ParseJsonDict(text);
         benchmark::DoNotOptimize(parsed);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ReadManifest)->Unit(benchmark::kMillisecond);
 
@@ -117,8 +118,7 @@ void BM_ReadManifestNlohmann(benchmark::State& state)
         auto parsed = nlohmann::json::parse(text);
         benchmark::DoNotOptimize(parsed);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ReadManifestNlohmann)->Unit(benchmark::kMillisecond);
 

@@ -37,8 +37,8 @@ public:
         m_bundle = TestSupport::MakeSampleApp(m_folder.Path());
         WriteFiles(m_bundle / "Contents" / "Resources");
 
-        const auto identity = CS::SigningIdentity::FromPemFiles(fixtures.Pem("maker"), fixtures.Key("maker"),
-                                                                {fixtures.Pem("intermediate")});
+        const auto identity = CS::SigningIdentity::FromPemFiles(
+            fixtures.Pem("maker"), fixtures.Key("maker"), {fixtures.Pem("intermediate")});
         if (identity.has_error()) {
             throw std::runtime_error("cannot sign the bundle: " + identity.get_error());
         }
@@ -53,9 +53,8 @@ public:
         }
         CS::TrustSettings trust = std::move(settings).get_value();
         trust.crlFolder = crls;
-        m_service = std::make_unique<ScopedTestingFactory>(Security::MacSecApiFactory::GetInstance(), [trust] {
-            return std::make_unique<Security::MacSecApiImpl>(trust);
-        });
+        m_service = std::make_unique<ScopedTestingFactory>(Security::MacSecApiFactory::GetInstance(),
+            [trust] { return std::make_unique<Security::MacSecApiImpl>(trust); });
     }
 
     const fs::path& Bundle() const { return m_bundle; }
@@ -69,7 +68,8 @@ private:
             fs::create_directories(path);
             for (int file = 0; file < kFilesPerFolder; ++file) {
                 for (size_t i = 0; i < block.size(); ++i) {
-                    block[i] = static_cast<char>((i * 7 + static_cast<size_t>(file) * 13 + static_cast<size_t>(folder)) % 251);
+                    block[i] =
+                        static_cast<char>((i * 7 + static_cast<size_t>(file) * 13 + static_cast<size_t>(folder)) % 251);
                 }
                 std::ofstream out(path / ("file" + std::to_string(file) + ".bin"), std::ios::binary);
                 out.write(block.data(), static_cast<std::streamsize>(block.size()));

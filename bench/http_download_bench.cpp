@@ -56,15 +56,16 @@ void Run(benchmark::State& state, Download download)
 void HttpRequestDownload(benchmark::State& state)
 {
     Run(state, [](const Endpoint& endpoint) {
-        return Utils::Network::CreateHttpRequest()->Get(UTF8ToWide(endpoint.url),
-                                                        Base::FilePath(endpoint.destination.string()));
+        return Utils::Network::CreateHttpRequest()->Get(
+            UTF8ToWide(endpoint.url), Base::FilePath(endpoint.destination.string()));
     });
 }
 
 void CurlCommand(benchmark::State& state)
 {
     Run(state, [](const Endpoint& endpoint) {
-        TestSupport::RunProgram("curl", {"--silent", "--fail", "--output", endpoint.destination.string(), endpoint.url});
+        TestSupport::RunProgram(
+            "curl", {"--silent", "--fail", "--output", endpoint.destination.string(), endpoint.url});
         return true;
     });
 }

@@ -51,7 +51,7 @@ std::string TextLike(std::size_t size, int index)
     std::string text;
     while (text.size() < size) {
         text += "function module" + std::to_string(index) + "_" + std::to_string(text.size()) +
-                "(value) { return value * " + std::to_string(text.size() % 97) + "; }\n";
+            "(value) { return value * " + std::to_string(text.size() % 97) + "; }\n";
     }
     text.resize(size);
     return text;
@@ -72,22 +72,22 @@ public:
         Write(app / "MacOS/Runtime", BinaryLike(60 * kMiB, 1), fs::perms(0755));
         for (int i = 0; i < 4; ++i) {
             Write(app / "Frameworks" / ("lib" + std::to_string(i) + ".so"), BinaryLike(8 * kMiB, 10 + i),
-                  fs::perms(0755));
+                fs::perms(0755));
         }
         Write(app / "Resources/resources.pak", BinaryLike(30 * kMiB, 20));
         for (int folder = 0; folder < kSmallFolders; ++folder) {
             for (int file = 0; file < kSmallFilesPerFolder; ++file) {
                 const int index = folder * kSmallFilesPerFolder + file;
                 Write(app / "Resources/locales" / std::to_string(folder) / (std::to_string(file) + ".js"),
-                      TextLike(4096 + (index % 16) * 1024, index));
+                    TextLike(4096 + (index % 16) * 1024, index));
             }
         }
         fs::create_directory_symlink("Frameworks", app / "Libraries");
         fs::create_symlink("../MacOS/Runtime", app / "Frameworks/current");
 
         m_archive = m_folder.Path() / "runtime.zip";
-        if (!Utils::Compression::CompressToZip(Base::FilePath((m_folder.Path() / "source").string()),
-                                               Base::FilePath(m_archive.string()))) {
+        if (!Utils::Compression::CompressToZip(
+                Base::FilePath((m_folder.Path() / "source").string()), Base::FilePath(m_archive.string()))) {
             throw std::runtime_error("packing the runtime archive failed");
         }
         m_unpackedBytes = 0;
@@ -137,15 +137,16 @@ void Run(benchmark::State& state, Unpack unpack)
 void ExtractZip(benchmark::State& state)
 {
     Run(state, [](const RuntimeArchive& archive) {
-        return Utils::Compression::ExtractZip(Base::FilePath(archive.Archive().string()),
-                                              Base::FilePath(archive.Destination().string()));
+        return Utils::Compression::ExtractZip(
+            Base::FilePath(archive.Archive().string()), Base::FilePath(archive.Destination().string()));
     });
 }
 
 void UnzipCommand(benchmark::State& state)
 {
     Run(state, [](const RuntimeArchive& archive) {
-        TestSupport::RunProgram("unzip", {"-q", "-o", archive.Archive().string(), "-d", archive.Destination().string()});
+        TestSupport::RunProgram(
+            "unzip", {"-q", "-o", archive.Archive().string(), "-d", archive.Destination().string()});
         return true;
     });
 }

@@ -60,28 +60,33 @@ constexpr char kOsProtocolRegistrations[] = "osProtocolRegistrations";
 
 constexpr mode_t kCacheFileMode = 0600;
 
-std::wstring Decimal(std::uint64_t value) {
+std::wstring Decimal(std::uint64_t value)
+{
     return std::to_wstring(value);
 }
 
-std::wstring StringOr(const std::wstring* text, const std::wstring& fallback) {
+std::wstring StringOr(const std::wstring* text, const std::wstring& fallback)
+{
     return text ? *text : fallback;
 }
 
 // The leading base-10 digits of the text (after white space and a sign); 0
 // when there are none.
-std::int64_t LeadingInteger(const std::wstring& text) {
+std::int64_t LeadingInteger(const std::wstring& text)
+{
     return std::wcstoll(text.c_str(), nullptr, 10);
 }
 
-std::int64_t Milliseconds(const std::wstring* text) {
+std::int64_t Milliseconds(const std::wstring* text)
+{
     std::int64_t value = 0;
     if (!text || !Utils::Common::TimeUtils::ParseMilliseconds(*text, value))
         return 0;
     return value;
 }
 
-void InsertStrings(const Base::QelValue::List& list, std::unordered_set<std::wstring>& out) {
+void InsertStrings(const Base::QelValue::List& list, std::unordered_set<std::wstring>& out)
+{
     for (const Base::QelValue& element : list) {
         if (const std::wstring* text = element.GetIfString())
             out.insert(*text);
@@ -90,38 +95,46 @@ void InsertStrings(const Base::QelValue::List& list, std::unordered_set<std::wst
 
 }  // namespace
 
-QELCache::QELCache(std::shared_ptr<IFileSystem> fileSystem) : fileSystem_(std::move(fileSystem)) {}
+QELCache::QELCache(std::shared_ptr<IFileSystem> fileSystem) : fileSystem_(std::move(fileSystem)) { }
 
 QELCache::QELCache(std::shared_ptr<IFileSystem> fileSystem, const std::wstring& path)
-    : fileSystem_(std::move(fileSystem)) {
+    : fileSystem_(std::move(fileSystem))
+{
     Initialize(path);
 }
 
-std::wstring QELCache::MakeAppKey(const std::wstring& url) {
+std::wstring QELCache::MakeAppKey(const std::wstring& url)
+{
     return L"app_" + QEL::HashAppConfigUrlWide(url);
 }
 
-std::wstring QELCache::MakeAppIdKey(const std::wstring& appId) {
+std::wstring QELCache::MakeAppIdKey(const std::wstring& appId)
+{
     return L"app_" + Decimal(HashString(appId));
 }
 
-std::wstring QELCache::MakeFileKey(const std::wstring& path) {
+std::wstring QELCache::MakeFileKey(const std::wstring& path)
+{
     return L"file_" + QEL::HashAppConfigUrlWide(path);
 }
 
-std::wstring QELCache::MakeAssetKey(const std::wstring& a, const std::wstring& b) {
+std::wstring QELCache::MakeAssetKey(const std::wstring& a, const std::wstring& b)
+{
     return L"asset_" + Decimal(HashString(a + L"_" + b));
 }
 
-std::wstring QELCache::MakeResolutionKey(const std::wstring& a, const std::wstring& b) {
+std::wstring QELCache::MakeResolutionKey(const std::wstring& a, const std::wstring& b)
+{
     return Decimal(HashString(a)) + L"_" + b;
 }
 
-std::wstring QELCache::MakePatchKey(const std::wstring& a) {
+std::wstring QELCache::MakePatchKey(const std::wstring& a)
+{
     return L"patch_" + a;
 }
 
-void QELCache::Initialize(const std::wstring& path) {
+void QELCache::Initialize(const std::wstring& path)
+{
     Lock lock(mutex_);
     filePath_ = Base::FilePath::FromWide(path);
     if (fileSystem_->FileExists(filePath_))
@@ -137,7 +150,8 @@ void QELCache::Initialize(const std::wstring& path) {
     RegisterPref(kOsProtocolRegistrations, Base::QelValue(Dict()));
 }
 
-void QELCache::Load() {
+void QELCache::Load()
+{
     std::wstring bytes;
     fileSystem_->ReadFile(filePath_, bytes);
     // The file system hands back one character per byte; the document is
@@ -146,8 +160,8 @@ void QELCache::Load() {
     const std::string utf8(bytes.begin(), bytes.end());
     std::wstring text;
     util::ValueOrError<Dict> parsed = base::UTF8ToWide(utf8.data(), utf8.size(), &text)
-                                          ? Base::ParseJsonDict(text)
-                                          : util::MakeError("the text is not UTF-8");
+        ? Base::ParseJsonDict(text)
+        : util::MakeError("the text is not UTF-8");
     if (parsed.has_value()) {
         root_ = parsed.get_value();
         return;
@@ -157,7 +171,8 @@ void QELCache::Load() {
     KeepCorruptFileAside();
 }
 
-void QELCache::KeepCorruptFileAside() {
+void QELCache::KeepCorruptFileAside()
+{
     const Base::FilePath aside = Base::FilePath(filePath_.AsUTF8() + ".corrupt");
     util::VoidOrError moved = Base::Move(filePath_, aside);
     if (moved.has_error())
@@ -166,7 +181,8 @@ void QELCache::KeepCorruptFileAside() {
         QEL_LOG(WARNING, "VERBOSE") << "The unreadable cache was kept as " << aside;
 }
 
-bool QELCache::Save() {
+bool QELCache::Save()
+{
     Lock lock(mutex_);
     const std::string text = WideToUTF8(Base::WriteJson(root_, true));
     util::VoidOrError written = Base::WriteFileAtomically(filePath_, text, kCacheFileMode, Base::WriterLock::None);
@@ -177,21 +193,24 @@ bool QELCache::Save() {
     return true;
 }
 
-bool QELCache::CheckPrefKey(const PrefKey& key) const {
+bool QELCache::CheckPrefKey(const PrefKey& key) const
+{
     QEL_ASSERT_MSG(key.find('.') == std::string::npos, key);
     const bool registered = registeredPrefs_.count(key) != 0u;
     QEL_ASSERT_MSG(registeredPrefs_.count(key) != 0u, key);
     return registered;
 }
 
-void QELCache::RegisterPref(const PrefKey& key, const Base::QelValue& defaultValue) {
+void QELCache::RegisterPref(const PrefKey& key, const Base::QelValue& defaultValue)
+{
     Lock lock(mutex_);
     QEL_ASSERT_MSG(registeredPrefs_.count(key) == 0u, key);
     QEL_ASSERT_MSG(key.find('.') == std::string::npos, key);
     registeredPrefs_.emplace(key, defaultValue);
 }
 
-void QELCache::SetPref(const PrefKey& key, const Base::QelValue& value) {
+void QELCache::SetPref(const PrefKey& key, const Base::QelValue& value)
+{
     Lock lock(mutex_);
     if (!CheckPrefKey(key))
         return;
@@ -199,7 +218,8 @@ void QELCache::SetPref(const PrefKey& key, const Base::QelValue& value) {
     root_.Set(UTF8ToWide(key), value);
 }
 
-Base::QelValue QELCache::GetPrefOrDefault(const PrefKey& key) const {
+Base::QelValue QELCache::GetPrefOrDefault(const PrefKey& key) const
+{
     Lock lock(mutex_);
     if (!CheckPrefKey(key))
         return Base::QelValue();
@@ -215,40 +235,48 @@ Base::QelValue QELCache::GetPrefOrDefault(const PrefKey& key) const {
     return *stored;
 }
 
-void QELCache::SetInFamily(const std::wstring& family, const std::wstring& key, Base::QelValue value) {
+void QELCache::SetInFamily(const std::wstring& family, const std::wstring& key, Base::QelValue value)
+{
     root_.EnsureDict(family)->Set(key, std::move(value));
 }
 
-void QELCache::RemoveFromFamily(const std::wstring& family, const std::wstring& key) {
+void QELCache::RemoveFromFamily(const std::wstring& family, const std::wstring& key)
+{
     if (Dict* dict = root_.FindDict(family))
         dict->Remove(key);
 }
 
-const Base::QelValue* QELCache::FindInFamily(const std::wstring& family, const std::wstring& key) const {
+const Base::QelValue* QELCache::FindInFamily(const std::wstring& family, const std::wstring& key) const
+{
     const Dict* dict = root_.FindDict(family);
     return dict ? dict->Find(key) : nullptr;
 }
 
-const std::wstring* QELCache::FindStringInFamily(const std::wstring& family, const std::wstring& key) const {
+const std::wstring* QELCache::FindStringInFamily(const std::wstring& family, const std::wstring& key) const
+{
     const Base::QelValue* value = FindInFamily(family, key);
     return value ? value->GetIfString() : nullptr;
 }
 
-std::wstring QELCache::GetStringInFamily(const std::wstring& family, const std::wstring& key) const {
+std::wstring QELCache::GetStringInFamily(const std::wstring& family, const std::wstring& key) const
+{
     return StringOr(FindStringInFamily(family, key), L"");
 }
 
-std::wstring QELCache::GetVersion() const {
+std::wstring QELCache::GetVersion() const
+{
     Lock lock(mutex_);
     return StringOr(root_.FindString(kVersion), L"0");
 }
 
-std::wstring QELCache::GetDId() const {
+std::wstring QELCache::GetDId() const
+{
     Lock lock(mutex_);
     return StringOr(root_.FindString(kDId), L"");
 }
 
-std::wstring QELCache::GetSupportEmail(const std::wstring& url) const {
+std::wstring QELCache::GetSupportEmail(const std::wstring& url) const
+{
     Lock lock(mutex_);
     const std::wstring key = MakeAppKey(url);
     const Base::QelValue* value = FindInFamily(kSupportEmail, key);
@@ -259,29 +287,34 @@ std::wstring QELCache::GetSupportEmail(const std::wstring& url) const {
     return value->GetWString();
 }
 
-std::wstring QELCache::GetAssetValue(const std::wstring& a, const std::wstring& b) const {
+std::wstring QELCache::GetAssetValue(const std::wstring& a, const std::wstring& b) const
+{
     Lock lock(mutex_);
     return StringOr(root_.FindString(MakeAssetKey(a, b)), L"");
 }
 
-bool QELCache::GetPatchFlag(const std::wstring& a) const {
+bool QELCache::GetPatchFlag(const std::wstring& a) const
+{
     Lock lock(mutex_);
     return root_.FindBool(MakePatchKey(a)).value_or(false);
 }
 
-bool QELCache::GetCreatedShortcuts(const std::wstring& appId) const {
+bool QELCache::GetCreatedShortcuts(const std::wstring& appId) const
+{
     Lock lock(mutex_);
     const Base::QelValue* value = FindInFamily(kCreatedShortcuts, MakeAppIdKey(appId));
     return value && value->GetIfBool().value_or(false);
 }
 
-void QELCache::RemoveCreatedShortcuts(const std::wstring& appId) {
+void QELCache::RemoveCreatedShortcuts(const std::wstring& appId)
+{
     Lock lock(mutex_);
     RemoveFromFamily(kCreatedShortcuts, MakeAppIdKey(appId));
 }
 
-bool QELCache::GetShortcutInformation(const std::wstring& appId, std::wstring& name, std::wstring& company,
-                                      std::wstring& icon) const {
+bool QELCache::GetShortcutInformation(
+    const std::wstring& appId, std::wstring& name, std::wstring& company, std::wstring& icon) const
+{
     Lock lock(mutex_);
     const Base::QelValue* value = FindInFamily(kShortcutInformation, MakeAppIdKey(appId));
     const Dict* info = value ? value->GetIfDict() : nullptr;
@@ -301,33 +334,39 @@ bool QELCache::GetShortcutInformation(const std::wstring& appId, std::wstring& n
     return true;
 }
 
-bool QELCache::GetIsFirstTimeRunning() const {
+bool QELCache::GetIsFirstTimeRunning() const
+{
     Lock lock(mutex_);
     return root_.FindBool(kIsFirstTimeRunning).value_or(true);
 }
 
-void QELCache::RemoveShortcutInformation(const std::wstring& appId) {
+void QELCache::RemoveShortcutInformation(const std::wstring& appId)
+{
     Lock lock(mutex_);
     RemoveFromFamily(kShortcutInformation, MakeAppIdKey(appId));
 }
 
-void QELCache::SetDId(const std::wstring& id) {
+void QELCache::SetDId(const std::wstring& id)
+{
     Lock lock(mutex_);
     root_.Set(kDId, id);
 }
 
-void QELCache::SetSupportEmail(const std::wstring& url, const std::wstring& email) {
+void QELCache::SetSupportEmail(const std::wstring& url, const std::wstring& email)
+{
     Lock lock(mutex_);
     SetInFamily(kSupportEmail, MakeAppKey(url), email);
 }
 
-void QELCache::SetCreatedShortcuts(const std::wstring& appId, bool created) {
+void QELCache::SetCreatedShortcuts(const std::wstring& appId, bool created)
+{
     Lock lock(mutex_);
     SetInFamily(kCreatedShortcuts, MakeAppIdKey(appId), created);
 }
 
-void QELCache::SetShortcutInformation(const std::wstring& appId, const std::wstring& name,
-                                      const std::wstring& company, const std::wstring& icon) {
+void QELCache::SetShortcutInformation(
+    const std::wstring& appId, const std::wstring& name, const std::wstring& company, const std::wstring& icon)
+{
     Lock lock(mutex_);
     if (name.empty() || company.empty() || icon.empty()) {
         QEL_LOG(ERROR, "GENERAL")
@@ -335,40 +374,47 @@ void QELCache::SetShortcutInformation(const std::wstring& appId, const std::wstr
         return;
     }
     SetInFamily(kShortcutInformation, MakeAppIdKey(appId),
-                Dict().Set(L"name", name).Set(L"company", company).Set(L"icon", icon));
+        Dict().Set(L"name", name).Set(L"company", company).Set(L"icon", icon));
 }
 
-void QELCache::SetIsFirstTimeRunning(bool firstTime) {
+void QELCache::SetIsFirstTimeRunning(bool firstTime)
+{
     Lock lock(mutex_);
     root_.Set(kIsFirstTimeRunning, firstTime);
 }
 
-void QELCache::SetAssetValue(const std::wstring& a, const std::wstring& b, const std::wstring& value) {
+void QELCache::SetAssetValue(const std::wstring& a, const std::wstring& b, const std::wstring& value)
+{
     Lock lock(mutex_);
     root_.Set(MakeAssetKey(a, b), value);
 }
 
-void QELCache::SetPatchFlag(const std::wstring& a) {
+void QELCache::SetPatchFlag(const std::wstring& a)
+{
     Lock lock(mutex_);
     root_.Set(MakePatchKey(a), true);
 }
 
-void QELCache::SetAppHash(const std::wstring& url) {
+void QELCache::SetAppHash(const std::wstring& url)
+{
     Lock lock(mutex_);
     SetInFamily(kAppHashes, url, MakeAppKey(url));
 }
 
-void QELCache::RemoveAppHash(const std::wstring& url) {
+void QELCache::RemoveAppHash(const std::wstring& url)
+{
     Lock lock(mutex_);
     RemoveFromFamily(kAppHashes, url);
 }
 
-void QELCache::SetLastUsedRuntime(const std::wstring& url, const std::wstring& version) {
+void QELCache::SetLastUsedRuntime(const std::wstring& url, const std::wstring& version)
+{
     Lock lock(mutex_);
     SetInFamily(kLastUsedRuntime, MakeAppKey(url), version);
 }
 
-std::wstring QELCache::GetLastUsedRuntime(const std::wstring& url) const {
+std::wstring QELCache::GetLastUsedRuntime(const std::wstring& url) const
+{
     Lock lock(mutex_);
     const std::wstring key = MakeAppKey(url);
     const Base::QelValue* value = FindInFamily(kLastUsedRuntime, key);
@@ -379,27 +425,32 @@ std::wstring QELCache::GetLastUsedRuntime(const std::wstring& url) const {
     return value->GetWString();
 }
 
-void QELCache::RemoveLastUsedRuntime(const std::wstring& url) {
+void QELCache::RemoveLastUsedRuntime(const std::wstring& url)
+{
     Lock lock(mutex_);
     RemoveFromFamily(kLastUsedRuntime, MakeAppKey(url));
 }
 
-void QELCache::SetTimeAppLastStarted(const std::wstring& url) {
+void QELCache::SetTimeAppLastStarted(const std::wstring& url)
+{
     Lock lock(mutex_);
     SetInFamily(kTimeAppLastStarted, MakeAppKey(url), Utils::Common::TimeUtils::GetEpochTimeWithMilliseconds());
 }
 
-std::wstring QELCache::GetTimeAppLastStarted(const std::wstring& url) const {
+std::wstring QELCache::GetTimeAppLastStarted(const std::wstring& url) const
+{
     Lock lock(mutex_);
     return GetStringInFamily(kTimeAppLastStarted, MakeAppKey(url));
 }
 
-void QELCache::RemoveTimeAppLastStarted(const std::wstring& url) {
+void QELCache::RemoveTimeAppLastStarted(const std::wstring& url)
+{
     Lock lock(mutex_);
     RemoveFromFamily(kTimeAppLastStarted, MakeAppKey(url));
 }
 
-void QELCache::SetTimeAppInstalled(const std::wstring& url) {
+void QELCache::SetTimeAppInstalled(const std::wstring& url)
+{
     Lock lock(mutex_);
     Dict* installed = root_.EnsureDict(kTimeAppInstalled);
     const std::wstring key = MakeAppKey(url);
@@ -407,22 +458,26 @@ void QELCache::SetTimeAppInstalled(const std::wstring& url) {
         installed->Set(key, Utils::Common::TimeUtils::GetEpochTimeWithMilliseconds());
 }
 
-std::wstring QELCache::GetTimeAppInstalled(const std::wstring& url) const {
+std::wstring QELCache::GetTimeAppInstalled(const std::wstring& url) const
+{
     Lock lock(mutex_);
     return GetStringInFamily(kTimeAppInstalled, MakeAppKey(url));
 }
 
-void QELCache::RemoveTimeAppInstalled(const std::wstring& url) {
+void QELCache::RemoveTimeAppInstalled(const std::wstring& url)
+{
     Lock lock(mutex_);
     RemoveFromFamily(kTimeAppInstalled, MakeAppKey(url));
 }
 
-void QELCache::SetQelFallbackUrl(const std::wstring& url, const std::wstring& fallbackUrl) {
+void QELCache::SetQelFallbackUrl(const std::wstring& url, const std::wstring& fallbackUrl)
+{
     Lock lock(mutex_);
     SetInFamily(kQelFallbackUrls, MakeAppKey(url), fallbackUrl);
 }
 
-std::vector<std::wstring> QELCache::GetQelFallbackUrls() const {
+std::vector<std::wstring> QELCache::GetQelFallbackUrls() const
+{
     Lock lock(mutex_);
     std::vector<std::wstring> urls;
     if (const Dict* family = root_.FindDict(kQelFallbackUrls)) {
@@ -434,12 +489,14 @@ std::vector<std::wstring> QELCache::GetQelFallbackUrls() const {
     return urls;
 }
 
-void QELCache::SetLastUsedSecurityRealm(const std::wstring& url, const std::wstring& realm) {
+void QELCache::SetLastUsedSecurityRealm(const std::wstring& url, const std::wstring& realm)
+{
     Lock lock(mutex_);
     SetInFamily(kLastUsedSecurityRealm, MakeAppKey(url), realm);
 }
 
-bool QELCache::GetLastUsedSecurityRealm(const std::wstring& url, std::wstring& realm) const {
+bool QELCache::GetLastUsedSecurityRealm(const std::wstring& url, std::wstring& realm) const
+{
     Lock lock(mutex_);
     const Base::QelValue* value = FindInFamily(kLastUsedSecurityRealm, MakeAppKey(url));
     if (!value || !value->is_string())
@@ -448,12 +505,14 @@ bool QELCache::GetLastUsedSecurityRealm(const std::wstring& url, std::wstring& r
     return true;
 }
 
-void QELCache::RemoveLastUsedSecurityRealm(const std::wstring& url) {
+void QELCache::RemoveLastUsedSecurityRealm(const std::wstring& url)
+{
     Lock lock(mutex_);
     RemoveFromFamily(kLastUsedSecurityRealm, MakeAppKey(url));
 }
 
-Base::QelValue::Dict QELCache::GetAllSecurityRealms() const {
+Base::QelValue::Dict QELCache::GetAllSecurityRealms() const
+{
     Lock lock(mutex_);
     const Dict* realms = root_.FindDict(kSecurityRealms);
     if (!realms)
@@ -462,52 +521,61 @@ Base::QelValue::Dict QELCache::GetAllSecurityRealms() const {
     return CopyDictOrEmpty(realms);
 }
 
-void QELCache::AddSecurityRealm(const std::wstring& url, const std::wstring& realm) {
+void QELCache::AddSecurityRealm(const std::wstring& url, const std::wstring& realm)
+{
     Lock lock(mutex_);
     Dict realms = CopyDictOrEmpty(root_.FindDict(kSecurityRealms));
     AddRecentValue(realms, MakeAppKey(url), realm);
     root_.Set(kSecurityRealms, std::move(realms));
 }
 
-void QELCache::RemoveSecurityRealms(const std::wstring& url) {
+void QELCache::RemoveSecurityRealms(const std::wstring& url)
+{
     Lock lock(mutex_);
     Dict realms = CopyDictOrEmpty(root_.FindDict(kSecurityRealms));
     if (RemoveDictKey(realms, MakeAppKey(url)))
         root_.Set(kSecurityRealms, std::move(realms));
 }
 
-void QELCache::SetResolvedAppDirectoryName(const std::wstring& directoryUrl, const std::wstring& name,
-                                           const std::wstring& configUrl) {
+void QELCache::SetResolvedAppDirectoryName(
+    const std::wstring& directoryUrl, const std::wstring& name, const std::wstring& configUrl)
+{
     Lock lock(mutex_);
     root_.EnsureDict(kResolvedAppDirectoryNames)->EnsureDict(directoryUrl)->Set(name, configUrl);
 }
 
-std::wstring QELCache::GetResolvedAppDirectoryName(const std::wstring& directoryUrl, const std::wstring& name) const {
+std::wstring QELCache::GetResolvedAppDirectoryName(const std::wstring& directoryUrl, const std::wstring& name) const
+{
     Lock lock(mutex_);
     return StringOr(root_.FindStringByPath({kResolvedAppDirectoryNames, directoryUrl, name}), L"");
 }
 
-void QELCache::SetResolvedReleaseChannel(const std::wstring& a, const std::wstring& b, const std::wstring& version) {
+void QELCache::SetResolvedReleaseChannel(const std::wstring& a, const std::wstring& b, const std::wstring& version)
+{
     Lock lock(mutex_);
     SetInFamily(kResolvedReleaseChannels, MakeResolutionKey(a, b), version);
 }
 
-std::wstring QELCache::GetResolvedReleaseChannel(const std::wstring& a, const std::wstring& b) const {
+std::wstring QELCache::GetResolvedReleaseChannel(const std::wstring& a, const std::wstring& b) const
+{
     Lock lock(mutex_);
     return GetStringInFamily(kResolvedReleaseChannels, MakeResolutionKey(a, b));
 }
 
-void QELCache::SetResolvedFuzzyVersion(const std::wstring& a, const std::wstring& b, const std::wstring& version) {
+void QELCache::SetResolvedFuzzyVersion(const std::wstring& a, const std::wstring& b, const std::wstring& version)
+{
     Lock lock(mutex_);
     SetInFamily(kResolvedFuzzyVersions, MakeResolutionKey(a, b), version);
 }
 
-std::wstring QELCache::GetResolvedFuzzyVersion(const std::wstring& a, const std::wstring& b) const {
+std::wstring QELCache::GetResolvedFuzzyVersion(const std::wstring& a, const std::wstring& b) const
+{
     Lock lock(mutex_);
     return GetStringInFamily(kResolvedFuzzyVersions, MakeResolutionKey(a, b));
 }
 
-void QELCache::AddDownloadedRuntimeVersion(const std::wstring& version) {
+void QELCache::AddDownloadedRuntimeVersion(const std::wstring& version)
+{
     Lock lock(mutex_);
     Base::QelValue::List* versions = root_.EnsureList(kDownloadedRuntimeVersions);
     for (const Base::QelValue& element : *versions) {
@@ -517,7 +585,8 @@ void QELCache::AddDownloadedRuntimeVersion(const std::wstring& version) {
     versions->Append(version);
 }
 
-void QELCache::RemoveDownloadedRuntimeVersion(const std::wstring& version) {
+void QELCache::RemoveDownloadedRuntimeVersion(const std::wstring& version)
+{
     Lock lock(mutex_);
     Base::QelValue::List* versions = root_.FindList(kDownloadedRuntimeVersions);
     if (!versions)
@@ -530,30 +599,35 @@ void QELCache::RemoveDownloadedRuntimeVersion(const std::wstring& version) {
     }
 }
 
-void QELCache::GetDownloadedRuntimeVersions(std::unordered_set<std::wstring>& versions) const {
+void QELCache::GetDownloadedRuntimeVersions(std::unordered_set<std::wstring>& versions) const
+{
     Lock lock(mutex_);
     versions.clear();
     if (const Base::QelValue::List* list = root_.FindList(kDownloadedRuntimeVersions))
         InsertStrings(*list, versions);
 }
 
-std::int64_t QELCache::GetRuntimeLastAccessTime(const std::wstring& version) const {
+std::int64_t QELCache::GetRuntimeLastAccessTime(const std::wstring& version) const
+{
     Lock lock(mutex_);
     const std::wstring* text = FindStringInFamily(kRuntimeLastAccessTime, version);
     return text ? LeadingInteger(*text) : 0;
 }
 
-void QELCache::SetRuntimeLastAccessTime(const std::wstring& version) {
+void QELCache::SetRuntimeLastAccessTime(const std::wstring& version)
+{
     Lock lock(mutex_);
     SetInFamily(kRuntimeLastAccessTime, version, Utils::Common::TimeUtils::GetEpochTimeWithMilliseconds());
 }
 
-void QELCache::RemoveRuntimeLastAccessTime(const std::wstring& version) {
+void QELCache::RemoveRuntimeLastAccessTime(const std::wstring& version)
+{
     Lock lock(mutex_);
     RemoveFromFamily(kRuntimeLastAccessTime, version);
 }
 
-void QELCache::SetRuntimeSnapshot(const std::wstring& key, const std::vector<Base::FilePath>& paths) {
+void QELCache::SetRuntimeSnapshot(const std::wstring& key, const std::vector<Base::FilePath>& paths)
+{
     Lock lock(mutex_);
     // The paths come from folder listings; a name that is not UTF-8 is
     // stored with each undecodable piece replaced.
@@ -563,7 +637,8 @@ void QELCache::SetRuntimeSnapshot(const std::wstring& key, const std::vector<Bas
     root_.Set(kRuntimeSnapshot, Dict().Set(key, std::move(list)));
 }
 
-bool QELCache::GetRuntimeSnapshot(const std::wstring& key, std::unordered_set<std::wstring>& paths) const {
+bool QELCache::GetRuntimeSnapshot(const std::wstring& key, std::unordered_set<std::wstring>& paths) const
+{
     Lock lock(mutex_);
     paths.clear();
     const Base::QelValue::List* list = root_.FindListByPath({kRuntimeSnapshot, key});
@@ -573,18 +648,21 @@ bool QELCache::GetRuntimeSnapshot(const std::wstring& key, std::unordered_set<st
     return true;
 }
 
-void QELCache::SetRanOffline(const std::wstring& url, int count) {
+void QELCache::SetRanOffline(const std::wstring& url, int count)
+{
     Lock lock(mutex_);
     SetInFamily(kRanOffline, MakeAppKey(url), count);
 }
 
-int QELCache::GetRanOffline(const std::wstring& url) const {
+int QELCache::GetRanOffline(const std::wstring& url) const
+{
     Lock lock(mutex_);
     const Base::QelValue* value = FindInFamily(kRanOffline, MakeAppKey(url));
     return value ? value->GetIfInt().value_or(0) : 0;
 }
 
-void QELCache::RemoveRanOffline(const std::wstring& url) {
+void QELCache::RemoveRanOffline(const std::wstring& url)
+{
     Lock lock(mutex_);
     const std::wstring key = MakeAppKey(url);
     Dict* family = root_.FindDict(kRanOffline);
@@ -592,53 +670,63 @@ void QELCache::RemoveRanOffline(const std::wstring& url) {
         QEL_LOG(ERROR, "VERBOSE") << "Error removing key: " << key << " in " << kRanOffline;
 }
 
-void QELCache::SetOfflineAccessEnabled(const std::wstring& url, bool enabled) {
+void QELCache::SetOfflineAccessEnabled(const std::wstring& url, bool enabled)
+{
     Lock lock(mutex_);
     SetInFamily(kOfflineAccessEnabled, MakeAppKey(url), enabled);
 }
 
-bool QELCache::GetOfflineAccessEnabled(const std::wstring& url) const {
+bool QELCache::GetOfflineAccessEnabled(const std::wstring& url) const
+{
     Lock lock(mutex_);
     const Base::QelValue* value = FindInFamily(kOfflineAccessEnabled, MakeAppKey(url));
     return value && value->GetIfBool().value_or(false);
 }
 
-void QELCache::RemoveOfflineAccessEnabled(const std::wstring& url) {
+void QELCache::RemoveOfflineAccessEnabled(const std::wstring& url)
+{
     Lock lock(mutex_);
     RemoveFromFamily(kOfflineAccessEnabled, MakeAppKey(url));
 }
 
-void QELCache::SetLastErrorCode(int code) {
+void QELCache::SetLastErrorCode(int code)
+{
     Lock lock(mutex_);
     root_.Set(kLastErrorCode, code);
 }
 
-int QELCache::GetLastErrorCode() const {
+int QELCache::GetLastErrorCode() const
+{
     Lock lock(mutex_);
     return root_.FindInt(kLastErrorCode).value_or(-1);
 }
 
-void QELCache::SetHealthCheckResult(const std::wstring& key, int statusCode) {
+void QELCache::SetHealthCheckResult(const std::wstring& key, int statusCode)
+{
     Lock lock(mutex_);
     root_.EnsureDict(kHealthCheckResults)->EnsureDict(key)->Set(L"statusCode", statusCode);
 }
 
-int QELCache::GetHealthCheckResult(const std::wstring& key) const {
+int QELCache::GetHealthCheckResult(const std::wstring& key) const
+{
     Lock lock(mutex_);
     return root_.FindIntByPath({kHealthCheckResults, key, L"statusCode"}).value_or(-1);
 }
 
-void QELCache::SetLastSessionId(const std::wstring& id) {
+void QELCache::SetLastSessionId(const std::wstring& id)
+{
     Lock lock(mutex_);
     root_.Set(kLastSessionId, id);
 }
 
-std::wstring QELCache::GetLastSessionId() const {
+std::wstring QELCache::GetLastSessionId() const
+{
     Lock lock(mutex_);
     return StringOr(root_.FindString(kLastSessionId), L"");
 }
 
-std::unordered_set<std::wstring> QELCache::GetCvnProtocolWhitelistDomains() const {
+std::unordered_set<std::wstring> QELCache::GetCvnProtocolWhitelistDomains() const
+{
     Lock lock(mutex_);
     std::unordered_set<std::wstring> domains;
     if (const Base::QelValue::List* list = root_.FindListByPath({kCvnProtocolWhitelist, L"domains"}))
@@ -646,7 +734,8 @@ std::unordered_set<std::wstring> QELCache::GetCvnProtocolWhitelistDomains() cons
     return domains;
 }
 
-void QELCache::SetCvnProtocolWhitelist(const std::unordered_set<std::wstring>& domains) {
+void QELCache::SetCvnProtocolWhitelist(const std::unordered_set<std::wstring>& domains)
+{
     Lock lock(mutex_);
     Base::QelValue::List list;
     for (const std::wstring& domain : domains)
@@ -656,17 +745,20 @@ void QELCache::SetCvnProtocolWhitelist(const std::unordered_set<std::wstring>& d
     whitelist->Set(L"domains", std::move(list));
 }
 
-bool QELCache::GetCvnProtocolWhitelistValid() const {
+bool QELCache::GetCvnProtocolWhitelistValid() const
+{
     Lock lock(mutex_);
     return root_.FindBoolByPath({kCvnProtocolWhitelist, L"valid"}).value_or(false);
 }
 
-void QELCache::SetCvnProtocolWhitelistValid(bool valid) {
+void QELCache::SetCvnProtocolWhitelistValid(bool valid)
+{
     Lock lock(mutex_);
     root_.EnsureDict(kCvnProtocolWhitelist)->Set(L"valid", valid);
 }
 
-std::vector<std::wstring> QELCache::GetAppHashUrls() const {
+std::vector<std::wstring> QELCache::GetAppHashUrls() const
+{
     Lock lock(mutex_);
     std::vector<std::wstring> urls;
     if (const Dict* family = root_.FindDict(kAppHashes)) {
@@ -676,14 +768,16 @@ std::vector<std::wstring> QELCache::GetAppHashUrls() const {
     return urls;
 }
 
-void QELCache::SetTrayIconInformation(const std::wstring& key, const std::wstring& name, const Base::FilePath& icon) {
+void QELCache::SetTrayIconInformation(const std::wstring& key, const std::wstring& name, const Base::FilePath& icon)
+{
     Lock lock(mutex_);
     Dict* info = root_.EnsureDict(kTrayIconInformation)->EnsureDict(key);
     info->Set(L"name", name);
     info->Set(L"pathToIcon", icon.AsWString());
 }
 
-bool QELCache::GetTrayIconInformation(const std::wstring& key, std::wstring& name, Base::FilePath& icon) const {
+bool QELCache::GetTrayIconInformation(const std::wstring& key, std::wstring& name, Base::FilePath& icon) const
+{
     Lock lock(mutex_);
     const std::wstring* storedName = root_.FindStringByPath({kTrayIconInformation, key, L"name"});
     const std::wstring* storedIcon = root_.FindStringByPath({kTrayIconInformation, key, L"pathToIcon"});
@@ -694,12 +788,14 @@ bool QELCache::GetTrayIconInformation(const std::wstring& key, std::wstring& nam
     return storedName && storedIcon;
 }
 
-void QELCache::RemoveTrayIconInformation(const std::wstring& key) {
+void QELCache::RemoveTrayIconInformation(const std::wstring& key)
+{
     Lock lock(mutex_);
     RemoveFromFamily(kTrayIconInformation, key);
 }
 
-std::vector<std::wstring> QELCache::GetTrayIconKeys() const {
+std::vector<std::wstring> QELCache::GetTrayIconKeys() const
+{
     Lock lock(mutex_);
     std::vector<std::wstring> keys;
     if (const Dict* family = root_.FindDict(kTrayIconInformation)) {
@@ -709,48 +805,57 @@ std::vector<std::wstring> QELCache::GetTrayIconKeys() const {
     return keys;
 }
 
-std::wstring QELCache::GetDefaultSnapshotHandler() const {
+std::wstring QELCache::GetDefaultSnapshotHandler() const
+{
     Lock lock(mutex_);
     return StringOr(root_.FindString(kDefaultSnapshotHandler), L"");
 }
 
-void QELCache::SetDefaultSnapshotHandler(const std::wstring& value) {
+void QELCache::SetDefaultSnapshotHandler(const std::wstring& value)
+{
     Lock lock(mutex_);
     root_.Set(kDefaultSnapshotHandler, value);
 }
 
-std::wstring QELCache::GetRuntimeAnalyticsLastSent() const {
+std::wstring QELCache::GetRuntimeAnalyticsLastSent() const
+{
     Lock lock(mutex_);
     return StringOr(root_.FindString(kRuntimeAnalyticsLastSent), L"");
 }
 
-void QELCache::SetRuntimeAnalyticsLastSent(const std::wstring& value) {
+void QELCache::SetRuntimeAnalyticsLastSent(const std::wstring& value)
+{
     Lock lock(mutex_);
     root_.Set(kRuntimeAnalyticsLastSent, value);
 }
 
-void QELCache::SetAppLastCertifiedTime(const std::wstring& url, bool now) {
+void QELCache::SetAppLastCertifiedTime(const std::wstring& url, bool now)
+{
     Lock lock(mutex_);
     SetInFamily(kAppLastCertifiedTime, MakeAppKey(url),
-                now ? Utils::Common::TimeUtils::GetEpochTimeWithMilliseconds() : std::wstring(L"0"));
+        now ? Utils::Common::TimeUtils::GetEpochTimeWithMilliseconds() : std::wstring(L"0"));
 }
 
-std::wstring QELCache::GetAppLastCertifiedTime(const std::wstring& url) const {
+std::wstring QELCache::GetAppLastCertifiedTime(const std::wstring& url) const
+{
     Lock lock(mutex_);
     return GetStringInFamily(kAppLastCertifiedTime, MakeAppKey(url));
 }
 
-void QELCache::SetAppDirectoryInfoLastAccessed(const std::wstring& url, const std::wstring& milliseconds) {
+void QELCache::SetAppDirectoryInfoLastAccessed(const std::wstring& url, const std::wstring& milliseconds)
+{
     Lock lock(mutex_);
     SetInFamily(kAppDirectoryInfoLastAccessed, MakeAppKey(url), milliseconds);
 }
 
-std::int64_t QELCache::GetAppDirectoryInfoLastAccessed(const std::wstring& url) const {
+std::int64_t QELCache::GetAppDirectoryInfoLastAccessed(const std::wstring& url) const
+{
     Lock lock(mutex_);
     return Milliseconds(FindStringInFamily(kAppDirectoryInfoLastAccessed, MakeAppKey(url)));
 }
 
-void QELCache::SetQelStaggeredRelease(const std::wstring& version, int value, const Version& current) {
+void QELCache::SetQelStaggeredRelease(const std::wstring& version, int value, const Version& current)
+{
     Lock lock(mutex_);
     Dict kept;
     if (const Dict* stored = root_.FindDict(kQelStaggeredRelease)) {
@@ -763,18 +868,21 @@ void QELCache::SetQelStaggeredRelease(const std::wstring& version, int value, co
     root_.Set(kQelStaggeredRelease, std::move(kept));
 }
 
-int QELCache::GetQelStaggeredRelease(const std::wstring& version) const {
+int QELCache::GetQelStaggeredRelease(const std::wstring& version) const
+{
     Lock lock(mutex_);
     const Base::QelValue* value = FindInFamily(kQelStaggeredRelease, version);
     return value ? value->GetIfInt().value_or(-1) : -1;
 }
 
-void QELCache::SetUserPromptChoice(const std::wstring& url, const std::wstring& choice) {
+void QELCache::SetUserPromptChoice(const std::wstring& url, const std::wstring& choice)
+{
     Lock lock(mutex_);
     root_.EnsureDict(kDialogChoices)->EnsureDict(MakeAppKey(url))->Set(L"userPrompt", choice);
 }
 
-std::wstring QELCache::GetUserPromptChoice(const std::wstring& url) const {
+std::wstring QELCache::GetUserPromptChoice(const std::wstring& url) const
+{
     Lock lock(mutex_);
     const std::wstring key = MakeAppKey(url);
     const std::wstring* choice = root_.FindStringByPath({kDialogChoices, key, L"userPrompt"});
@@ -785,13 +893,15 @@ std::wstring QELCache::GetUserPromptChoice(const std::wstring& url) const {
     return *choice;
 }
 
-void QELCache::ClearAllowedApis(const std::wstring& url) {
+void QELCache::ClearAllowedApis(const std::wstring& url)
+{
     Lock lock(mutex_);
     if (Dict* allowed = root_.FindDict(kAllowedApis))
         allowed->Set(MakeAppKey(url), Base::QelValue());
 }
 
-void QELCache::ClearAllAllowedApis() {
+void QELCache::ClearAllAllowedApis()
+{
     Lock lock(mutex_);
     Dict* allowed = root_.FindDict(kAllowedApis);
     if (!allowed)
@@ -803,45 +913,53 @@ void QELCache::ClearAllAllowedApis() {
         allowed->Set(key, Base::QelValue());
 }
 
-void QELCache::SetAllowedApis(const std::wstring& url, const Base::QelValue::Dict& permissions) {
+void QELCache::SetAllowedApis(const std::wstring& url, const Base::QelValue::Dict& permissions)
+{
     Lock lock(mutex_);
     SetInFamily(kAllowedApis, MakeAppKey(url), CopyDict(permissions));
 }
 
-Base::QelValue::Dict QELCache::GetAllowedApis(const std::wstring& url) const {
+Base::QelValue::Dict QELCache::GetAllowedApis(const std::wstring& url) const
+{
     Lock lock(mutex_);
     const Base::QelValue* value = FindInFamily(kAllowedApis, MakeAppKey(url));
     return CopyDictOrEmpty(value ? value->GetIfDict() : nullptr);
 }
 
-void QELCache::SetFileLastAccessed(const std::wstring& path, const std::wstring& milliseconds) {
+void QELCache::SetFileLastAccessed(const std::wstring& path, const std::wstring& milliseconds)
+{
     Lock lock(mutex_);
     SetInFamily(kFileLastAccessed, MakeFileKey(path), milliseconds);
 }
 
-std::int64_t QELCache::GetFileLastAccessed(const std::wstring& path) const {
+std::int64_t QELCache::GetFileLastAccessed(const std::wstring& path) const
+{
     Lock lock(mutex_);
     return Milliseconds(FindStringInFamily(kFileLastAccessed, MakeFileKey(path)));
 }
 
-void QELCache::SetFileContent(const std::wstring& path, const std::wstring& content) {
+void QELCache::SetFileContent(const std::wstring& path, const std::wstring& content)
+{
     Lock lock(mutex_);
     SetInFamily(kFileContent, MakeFileKey(path), content);
 }
 
-std::wstring QELCache::GetFileContent(const std::wstring& path) const {
+std::wstring QELCache::GetFileContent(const std::wstring& path) const
+{
     Lock lock(mutex_);
     return GetStringInFamily(kFileContent, MakeFileKey(path));
 }
 
-void QELCache::SetOverrideConfigUrlInfo(const std::wstring& url, const std::wstring& preOverrideUrl,
-                                        bool attemptedCacheMigration) {
+void QELCache::SetOverrideConfigUrlInfo(
+    const std::wstring& url, const std::wstring& preOverrideUrl, bool attemptedCacheMigration)
+{
     Lock lock(mutex_);
     SetInFamily(kOverrideConfigUrlInfo, MakeAppKey(url),
-                Dict().Set(L"preOverrideUrl", preOverrideUrl).Set(L"attemptedCacheMigration", attemptedCacheMigration));
+        Dict().Set(L"preOverrideUrl", preOverrideUrl).Set(L"attemptedCacheMigration", attemptedCacheMigration));
 }
 
-Base::QelValue::Dict QELCache::GetOverrideConfigUrlInfo(const std::wstring& url) const {
+Base::QelValue::Dict QELCache::GetOverrideConfigUrlInfo(const std::wstring& url) const
+{
     Lock lock(mutex_);
     const Base::QelValue* value = FindInFamily(kOverrideConfigUrlInfo, MakeAppKey(url));
     return CopyDictOrEmpty(value ? value->GetIfDict() : nullptr);

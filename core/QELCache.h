@@ -37,15 +37,15 @@ public:
     bool GetPatchFlag(const std::wstring& a) const override;
     bool GetCreatedShortcuts(const std::wstring& appId) const override;
     void RemoveCreatedShortcuts(const std::wstring& appId) override;
-    bool GetShortcutInformation(const std::wstring& appId, std::wstring& name, std::wstring& company,
-                                std::wstring& icon) const override;
+    bool GetShortcutInformation(
+        const std::wstring& appId, std::wstring& name, std::wstring& company, std::wstring& icon) const override;
     bool GetIsFirstTimeRunning() const override;
     void RemoveShortcutInformation(const std::wstring& appId) override;
     void SetDId(const std::wstring& id) override;
     void SetSupportEmail(const std::wstring& url, const std::wstring& email) override;
     void SetCreatedShortcuts(const std::wstring& appId, bool created) override;
-    void SetShortcutInformation(const std::wstring& appId, const std::wstring& name,
-                                const std::wstring& company, const std::wstring& icon) override;
+    void SetShortcutInformation(const std::wstring& appId, const std::wstring& name, const std::wstring& company,
+        const std::wstring& icon) override;
     void SetIsFirstTimeRunning(bool firstTime) override;
     void SetAssetValue(const std::wstring& a, const std::wstring& b, const std::wstring& value) override;
     void SetPatchFlag(const std::wstring& a) override;
@@ -68,15 +68,12 @@ public:
     Base::QelValue::Dict GetAllSecurityRealms() const override;
     void AddSecurityRealm(const std::wstring& url, const std::wstring& realm) override;
     void RemoveSecurityRealms(const std::wstring& url) override;
-    void SetResolvedAppDirectoryName(const std::wstring& directoryUrl, const std::wstring& name,
-                                     const std::wstring& configUrl) override;
-    std::wstring GetResolvedAppDirectoryName(const std::wstring& directoryUrl,
-                                             const std::wstring& name) const override;
-    void SetResolvedReleaseChannel(const std::wstring& a, const std::wstring& b,
-                                   const std::wstring& version) override;
+    void SetResolvedAppDirectoryName(
+        const std::wstring& directoryUrl, const std::wstring& name, const std::wstring& configUrl) override;
+    std::wstring GetResolvedAppDirectoryName(const std::wstring& directoryUrl, const std::wstring& name) const override;
+    void SetResolvedReleaseChannel(const std::wstring& a, const std::wstring& b, const std::wstring& version) override;
     std::wstring GetResolvedReleaseChannel(const std::wstring& a, const std::wstring& b) const override;
-    void SetResolvedFuzzyVersion(const std::wstring& a, const std::wstring& b,
-                                 const std::wstring& version) override;
+    void SetResolvedFuzzyVersion(const std::wstring& a, const std::wstring& b, const std::wstring& version) override;
     std::wstring GetResolvedFuzzyVersion(const std::wstring& a, const std::wstring& b) const override;
     void AddDownloadedRuntimeVersion(const std::wstring& version) override;
     void RemoveDownloadedRuntimeVersion(const std::wstring& version) override;
@@ -103,8 +100,7 @@ public:
     bool GetCvnProtocolWhitelistValid() const override;
     void SetCvnProtocolWhitelistValid(bool valid) override;
     std::vector<std::wstring> GetAppHashUrls() const override;
-    void SetTrayIconInformation(const std::wstring& key, const std::wstring& name,
-                                const Base::FilePath& icon) override;
+    void SetTrayIconInformation(const std::wstring& key, const std::wstring& name, const Base::FilePath& icon) override;
     bool GetTrayIconInformation(const std::wstring& key, std::wstring& name, Base::FilePath& icon) const override;
     void RemoveTrayIconInformation(const std::wstring& key) override;
     std::vector<std::wstring> GetTrayIconKeys() const override;
@@ -128,8 +124,8 @@ public:
     std::int64_t GetFileLastAccessed(const std::wstring& path) const override;
     void SetFileContent(const std::wstring& path, const std::wstring& content) override;
     std::wstring GetFileContent(const std::wstring& path) const override;
-    void SetOverrideConfigUrlInfo(const std::wstring& url, const std::wstring& preOverrideUrl,
-                                  bool attemptedCacheMigration) override;
+    void SetOverrideConfigUrlInfo(
+        const std::wstring& url, const std::wstring& preOverrideUrl, bool attemptedCacheMigration) override;
     Base::QelValue::Dict GetOverrideConfigUrlInfo(const std::wstring& url) const override;
     bool Save() override;
 

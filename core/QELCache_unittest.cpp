@@ -25,7 +25,8 @@ using QEL::Models::QELCache;
 using TestSupport::ReadFileText;
 using TestSupport::WriteFileText;
 
-Base::QelValue::Dict Defaults() {
+Base::QelValue::Dict Defaults()
+{
     return Base::QelValue::Dict()
         .Set(L"isFirstTimeRunning", true)
         .Set(L"supportDialogEnabled", true)
@@ -35,11 +36,13 @@ Base::QelValue::Dict Defaults() {
 
 class QELCacheTest : public testing::Test {
 protected:
-    std::unique_ptr<QELCache> Open() {
+    std::unique_ptr<QELCache> Open()
+    {
         return std::make_unique<QELCache>(std::make_shared<FileSystem>(), m_file.wstring());
     }
 
-    Base::QelValue::Dict Saved() {
+    Base::QelValue::Dict Saved()
+    {
         auto parsed = Base::ParseJsonDict(UTF8ToWide(ReadFileText(m_file)));
         EXPECT_TRUE(parsed.has_value());
         return parsed.has_value() ? parsed.get_value() : Base::QelValue::Dict();
@@ -49,7 +52,8 @@ protected:
     fs::path m_file = m_folder.Path() / "cache.dat";
 };
 
-TEST_F(QELCacheTest, FirstRunSavesTheDefaultsPrettyPrinted) {
+TEST_F(QELCacheTest, FirstRunSavesTheDefaultsPrettyPrinted)
+{
     auto cache = Open();
     EXPECT_FALSE(fs::exists(m_file));
     EXPECT_EQ(cache->GetVersion(), L"0");
@@ -60,7 +64,8 @@ TEST_F(QELCacheTest, FirstRunSavesTheDefaultsPrettyPrinted) {
     EXPECT_EQ(fs::status(m_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(QELCacheTest, ChangesSurviveSaveAndReload) {
+TEST_F(QELCacheTest, ChangesSurviveSaveAndReload)
+{
     {
         auto cache = Open();
         cache->SetAppHash(L"https://a.test/app.json");
@@ -83,13 +88,14 @@ TEST_F(QELCacheTest, ChangesSurviveSaveAndReload) {
     EXPECT_EQ(name, L"Notes");
     EXPECT_EQ(icon.AsUTF8(), "/icons/n.png");
     EXPECT_EQ(*Saved().FindStringByPath({L"appHashes", L"https://a.test/app.json"}),
-              QELCache::MakeAppKey(L"https://a.test/app.json"));
+        QELCache::MakeAppKey(L"https://a.test/app.json"));
 }
 
-TEST_F(QELCacheTest, UnreadableFileIsKeptAsideAndReplaced) {
-    for (const std::string& text : {std::string("[1, 2]"), std::string("42"), std::string("{\"a\": "),
-                                    std::string("\xFF"), std::string("{\"dId\": \"\xE2\x82\"}"),
-                                    std::string("{\"dId\": \"a\xFFz\", \"version\": \"0\"}")}) {
+TEST_F(QELCacheTest, UnreadableFileIsKeptAsideAndReplaced)
+{
+    for (const std::string& text :
+        {std::string("[1, 2]"), std::string("42"), std::string("{\"a\": "), std::string("\xFF"),
+            std::string("{\"dId\": \"\xE2\x82\"}"), std::string("{\"dId\": \"a\xFFz\", \"version\": \"0\"}")}) {
         WriteFileText(m_file, text);
         TestSupport::TestLog log;
         auto cache = Open();
@@ -102,8 +108,10 @@ TEST_F(QELCacheTest, UnreadableFileIsKeptAsideAndReplaced) {
     }
 }
 
-TEST_F(QELCacheTest, StoredValuesOfAnotherTypeAndUnknownKeys) {
-    WriteFileText(m_file, "{\"supportEmail\": \"x\", \"isFirstTimeRunning\": \"no\", \"future\": [1], \"lastErrorCode\": \"7\"}");
+TEST_F(QELCacheTest, StoredValuesOfAnotherTypeAndUnknownKeys)
+{
+    WriteFileText(
+        m_file, "{\"supportEmail\": \"x\", \"isFirstTimeRunning\": \"no\", \"future\": [1], \"lastErrorCode\": \"7\"}");
     auto cache = Open();
     EXPECT_EQ(cache->GetSupportEmail(L"https://a.test/"), L"");
     EXPECT_TRUE(cache->GetIsFirstTimeRunning());
@@ -117,12 +125,14 @@ TEST_F(QELCacheTest, StoredValuesOfAnotherTypeAndUnknownKeys) {
     EXPECT_EQ(*saved.FindString(L"version"), L"0");
 }
 
-TEST_F(QELCacheTest, FailedWriteIsReported) {
+TEST_F(QELCacheTest, FailedWriteIsReported)
+{
     QELCache cache(std::make_shared<FileSystem>(), (m_folder.Path() / "missing" / "cache.dat").wstring());
     EXPECT_FALSE(cache.Save());
 }
 
-TEST_F(QELCacheTest, KillDuringSaveLeavesTheOldOrTheNewDocument) {
+TEST_F(QELCacheTest, KillDuringSaveLeavesTheOldOrTheNewDocument)
+{
     // Two documents large enough that writing one takes a while.
     auto makeDocument = [](wchar_t fill) {
         Base::QelValue::Dict dict;
@@ -167,7 +177,8 @@ TEST_F(QELCacheTest, KillDuringSaveLeavesTheOldOrTheNewDocument) {
     EXPECT_LE(files, 1 + 5);
 }
 
-TEST_F(QELCacheTest, Defaults) {
+TEST_F(QELCacheTest, Defaults)
+{
     auto cache = Open();
     const std::wstring url = L"https://a.test/app.json";
     EXPECT_EQ(cache->GetLastErrorCode(), -1);
@@ -195,11 +206,13 @@ TEST_F(QELCacheTest, Defaults) {
     const std::string key = WideToUTF8(QELCache::MakeAppKey(url));
     EXPECT_EQ(log.Count("VERBOSE | No userChoice stored for strKey: " + key), 1);
     EXPECT_EQ(log.Count("VERBOSE | No last used runtime for strKey: " + key), 1);
-    EXPECT_EQ(log.Count("GENERAL | Failed to get security realms, property securityRealm does not exist in cache.dat"), 1);
+    EXPECT_EQ(
+        log.Count("GENERAL | Failed to get security realms, property securityRealm does not exist in cache.dat"), 1);
     EXPECT_EQ(log.Count("VERBOSE | Error removing key: " + key + " in ranOffline"), 1);
 }
 
-TEST_F(QELCacheTest, RecentListsAndOnceOnlyValues) {
+TEST_F(QELCacheTest, RecentListsAndOnceOnlyValues)
+{
     auto cache = Open();
     const std::wstring url = L"https://a.test/app.json";
     for (int i = 0; i < 11; ++i)
@@ -232,24 +245,27 @@ TEST_F(QELCacheTest, RecentListsAndOnceOnlyValues) {
     EXPECT_NE(cache->GetTimeAppInstalled(url), installed);
 }
 
-TEST_F(QELCacheTest, ShortcutInformationNeedsAllThreeTexts) {
+TEST_F(QELCacheTest, ShortcutInformationNeedsAllThreeTexts)
+{
     auto cache = Open();
     cache->SetShortcutInformation(L"id", L"Notes", L"Maker", L"/i.png");
     TestSupport::TestLog log;
     cache->SetShortcutInformation(L"id", L"Other", L"", L"/o.png");
     EXPECT_EQ(log.Count("GENERAL | Can't save shortcut information to cache. One of the shortcut "
-                                    "properties is empty"),
-              1);
+                        "properties is empty"),
+        1);
     std::wstring name, company, icon;
     ASSERT_TRUE(cache->GetShortcutInformation(L"id", name, company, icon));
     EXPECT_EQ(name + company + icon, L"NotesMaker/i.png");
 
-    WriteFileText(m_file, "{\"shortcutInformation\": {\"" + WideToUTF8(QELCache::MakeAppIdKey(L"id")) +
-                      "\": {\"name\": \"n\", \"company\": \"c\"}}}");
+    WriteFileText(m_file,
+        "{\"shortcutInformation\": {\"" + WideToUTF8(QELCache::MakeAppIdKey(L"id")) +
+            "\": {\"name\": \"n\", \"company\": \"c\"}}}");
     EXPECT_FALSE(Open()->GetShortcutInformation(L"id", name, company, icon));
 }
 
-TEST_F(QELCacheTest, SnapshotsStagedReleasesAndAccessTimes) {
+TEST_F(QELCacheTest, SnapshotsStagedReleasesAndAccessTimes)
+{
     auto cache = Open();
     cache->SetRuntimeSnapshot(L"x", {Base::FilePath("/a"), Base::FilePath("/b")});
     cache->SetRuntimeSnapshot(L"y", {Base::FilePath("/c")});
@@ -277,7 +293,8 @@ TEST_F(QELCacheTest, SnapshotsStagedReleasesAndAccessTimes) {
     EXPECT_GT(stored->GetRuntimeLastAccessTime(L"a"), 1600000000000);
 }
 
-TEST_F(QELCacheTest, AllowedApisAreClearedToNull) {
+TEST_F(QELCacheTest, AllowedApisAreClearedToNull)
+{
     auto cache = Open();
     cache->ClearAllowedApis(L"u");
     EXPECT_TRUE(cache->GetAllowedApis(L"u").empty());
@@ -293,14 +310,15 @@ TEST_F(QELCacheTest, AllowedApisAreClearedToNull) {
     EXPECT_TRUE(cache->GetAllowedApis(L"a").empty());
 }
 
-TEST_F(QELCacheTest, RegisteredPreferences) {
+TEST_F(QELCacheTest, RegisteredPreferences)
+{
     WriteFileText(m_file, "{\"osProtocolRegistrations\": [1]}");
     auto cache = Open();
     TestSupport::TestLog log;
     EXPECT_EQ(cache->GetPrefOrDefault("osProtocolRegistrations"), Base::QelValue(Base::QelValue::Dict()));
     EXPECT_EQ(log.Count("CACHE | Unexpected value type for key 'osProtocolRegistrations': 'list'. "
-                                    "Returning default."),
-              1);
+                        "Returning default."),
+        1);
     cache->SetPref("osProtocolRegistrations", Base::QelValue::Dict().Set(L"cvn", true));
     EXPECT_EQ(cache->GetPrefOrDefault("osProtocolRegistrations").GetDict().FindBool(L"cvn"), true);
 
@@ -316,7 +334,8 @@ TEST_F(QELCacheTest, RegisteredPreferences) {
     EXPECT_EQ(asserts.Reports()[3].expression, "registeredPrefs_.count(key) != 0u");
 }
 
-TEST(QELCacheKeysTest, KeyBuilders) {
+TEST(QELCacheKeysTest, KeyBuilders)
+{
     EXPECT_EQ(QELCache::MakeAppIdKey(L""), L"app_0");
     EXPECT_EQ(QELCache::MakePatchKey(L""), L"patch_");
     EXPECT_EQ(QELCache::MakeAssetKey(L"", L""), L"asset_" + std::to_wstring(HashString(L"_")));
@@ -325,7 +344,8 @@ TEST(QELCacheKeysTest, KeyBuilders) {
     EXPECT_EQ(QELCache::MakeFileKey(L"abc").substr(0, 5), L"file_");
 }
 
-TEST_F(QELCacheTest, OperationsFromSeveralThreads) {
+TEST_F(QELCacheTest, OperationsFromSeveralThreads)
+{
     auto cache = Open();
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {

@@ -13,54 +13,65 @@ namespace {
 
 const std::string kSeparator(63, '_');
 
-const Base::FilePath& SettingsRootPath() {
+const Base::FilePath& SettingsRootPath()
+{
     static const Base::FilePath path = GetRegistryKeyPath(SettingsRoot);
     return path;
 }
 
-const Base::FilePath& PolicyBranchPath() {
+const Base::FilePath& PolicyBranchPath()
+{
     static const Base::FilePath path = GetRegistryKeyPath(Policies);
     return path;
 }
 
-const char* LocationName(Registry::RootKey root) {
+const char* LocationName(Registry::RootKey root)
+{
     return root == Registry::HKLM ? "local machine" : "current user";
 }
 
-void LogReadingFrom(const Base::FilePath& path) {
+void LogReadingFrom(const Base::FilePath& path)
+{
     QEL_LOG(INFO, "VERBOSE") << "Reading from " << path << ":";
 }
 
 template <typename T>
-void LogValue(const std::wstring& name, const T& value) {
+void LogValue(const std::wstring& name, const T& value)
+{
     QEL_LOG(INFO, "VERBOSE") << "\t" << name << " : " << value;
 }
 
 // The 32-bit value sign-extended to 64 bits and kept unsigned.
-unsigned long Widen(int value) {
+unsigned long Widen(int value)
+{
     return static_cast<unsigned long>(static_cast<std::int64_t>(value));
 }
 
-util::ValueOrError<std::string> Read(const IRegistry& registry, const Registry::KeyPath& key, const std::string& name,
-                                     std::string*) {
+util::ValueOrError<std::string> Read(
+    const IRegistry& registry, const Registry::KeyPath& key, const std::string& name, std::string*)
+{
     return registry.GetStringValue(key, name);
 }
 
-util::ValueOrError<bool> Read(const IRegistry& registry, const Registry::KeyPath& key, const std::string& name,
-                              bool*) {
+util::ValueOrError<bool> Read(const IRegistry& registry, const Registry::KeyPath& key, const std::string& name, bool*)
+{
     return registry.GetBoolValue(key, name);
 }
 
-util::ValueOrError<int> Read(const IRegistry& registry, const Registry::KeyPath& key, const std::string& name, int*) {
+util::ValueOrError<int> Read(const IRegistry& registry, const Registry::KeyPath& key, const std::string& name, int*)
+{
     return registry.GetIntValue(key, name);
 }
 
 }  // namespace
 
 RegistryConfig::RegistryConfig(IRegistry* registry, MasterConfig* masterConfig)
-    : m_registry(registry), m_masterConfig(masterConfig) {}
+    : m_registry(registry), m_masterConfig(masterConfig)
+{
+}
 
-std::wstring RegistryConfig::Init(const std::shared_ptr<AppSettingsManager>& pAppAssetsManager) {
+std::wstring RegistryConfig::Init(const std::shared_ptr<AppSettingsManager>& pAppAssetsManager)
+{
     std::lock_guard lock(m_mutex);
     QEL_ASSERT(pAppAssetsManager);
     m_appSettingsManager = pAppAssetsManager;
@@ -73,7 +84,8 @@ std::wstring RegistryConfig::Init(const std::shared_ptr<AppSettingsManager>& pAp
     return errors;
 }
 
-std::wstring RegistryConfig::UpdateKeys() {
+std::wstring RegistryConfig::UpdateKeys()
+{
     std::lock_guard lock(m_mutex);
     UpdateKeysHelper(Registry::HKLM, SettingsRootPath());
     UpdateKeysHelper(Registry::HKCU, SettingsRootPath());
@@ -82,19 +94,22 @@ std::wstring RegistryConfig::UpdateKeys() {
     return std::wstring();
 }
 
-std::shared_ptr<AppSettingsManager> RegistryConfig::GetAppSettingsManager() const {
+std::shared_ptr<AppSettingsManager> RegistryConfig::GetAppSettingsManager() const
+{
     std::lock_guard lock(m_mutex);
     return m_appSettingsManager;
 }
 
-std::wstring RegistryConfig::GetCorvaneProtocols() const {
+std::wstring RegistryConfig::GetCorvaneProtocols() const
+{
     std::lock_guard lock(m_mutex);
     return m_corvaneProtocols;
 }
 
 template <typename T>
-bool RegistryConfig::GetValueFromQELSettings(const std::wstring& valueName, Registry::RootKey root, T& value,
-                                             const Base::FilePath& keyPath) {
+bool RegistryConfig::GetValueFromQELSettings(
+    const std::wstring& valueName, Registry::RootKey root, T& value, const Base::FilePath& keyPath)
+{
     const Registry::KeyPath key(root, keyPath);
     const std::string name = WideToUTF8(valueName);
     util::BoolOrError exists = m_registry->ValueExists(key, name);
@@ -115,8 +130,9 @@ bool RegistryConfig::GetValueFromQELSettings(const std::wstring& valueName, Regi
     return true;
 }
 
-void RegistryConfig::OverrideAttributesWithRegistrySettings(Registry::RootKey root, const Base::FilePath& locationPath,
-                                                            std::wstring& errors) {
+void RegistryConfig::OverrideAttributesWithRegistrySettings(
+    Registry::RootKey root, const Base::FilePath& locationPath, std::wstring& errors)
+{
     QEL_LOG(INFO, "GENERAL") << "Checking for QEL config registry settings for " << LocationName(root);
     QEL_LOG(INFO, "VERBOSE") << kSeparator;
     QEL_LOG(INFO, "VERBOSE") << "Successfully parsed the following QEL settings keys/values";
@@ -146,7 +162,8 @@ void RegistryConfig::OverrideAttributesWithRegistrySettings(Registry::RootKey ro
     QEL_LOG(INFO, "VERBOSE") << kSeparator;
 }
 
-void RegistryConfig::UpdateKeysHelper(Registry::RootKey root, const Base::FilePath& locationPath) {
+void RegistryConfig::UpdateKeysHelper(Registry::RootKey root, const Base::FilePath& locationPath)
+{
     QEL_LOG(INFO, "GENERAL") << "Updating QEL config registry settings for " << LocationName(root);
     QEL_LOG(INFO, "VERBOSE") << kSeparator;
     QEL_LOG(INFO, "VERBOSE") << "Successfully parsed the following QEL settings keys/values";
@@ -160,7 +177,8 @@ void RegistryConfig::UpdateKeysHelper(Registry::RootKey root, const Base::FilePa
     LogValue(L"DesktopOwnerSettings", m_masterConfig->GetDesktopOwnerSettings());
 }
 
-void RegistryConfig::ReadRuntimeArgs(Registry::RootKey root, const Base::FilePath& path) {
+void RegistryConfig::ReadRuntimeArgs(Registry::RootKey root, const Base::FilePath& path)
+{
     const Registry::KeyPath key(root, path);
     util::BoolOrError exists = m_registry->ValueExists(key, "runtimeArgs");
     if (exists.has_error() || !exists.get_value())
@@ -172,7 +190,8 @@ void RegistryConfig::ReadRuntimeArgs(Registry::RootKey root, const Base::FilePat
 }
 
 void RegistryConfig::ApplyBool(Registry::RootKey root, const Base::FilePath& path, const wchar_t* name,
-                               bool (MasterConfig::*setter)(bool), bool (MasterConfig::*getter)() const) {
+    bool (MasterConfig::*setter)(bool), bool (MasterConfig::*getter)() const)
+{
     bool value = false;
     if (!GetValueFromQELSettings(name, root, value, path))
         return;
@@ -181,7 +200,8 @@ void RegistryConfig::ApplyBool(Registry::RootKey root, const Base::FilePath& pat
 }
 
 void RegistryConfig::ApplyInt(Registry::RootKey root, const Base::FilePath& path, const wchar_t* name,
-                              bool (MasterConfig::*setter)(int), int (MasterConfig::*getter)() const) {
+    bool (MasterConfig::*setter)(int), int (MasterConfig::*getter)() const)
+{
     int value = 0;
     if (!GetValueFromQELSettings(name, root, value, path))
         return;
@@ -190,8 +210,8 @@ void RegistryConfig::ApplyInt(Registry::RootKey root, const Base::FilePath& path
 }
 
 void RegistryConfig::ApplyText(Registry::RootKey root, const Base::FilePath& path, const wchar_t* name,
-                               bool (MasterConfig::*setter)(const std::wstring&),
-                               std::wstring (MasterConfig::*getter)() const) {
+    bool (MasterConfig::*setter)(const std::wstring&), std::wstring (MasterConfig::*getter)() const)
+{
     std::string value;
     if (!GetValueFromQELSettings(name, root, value, path))
         return;
@@ -200,9 +220,9 @@ void RegistryConfig::ApplyText(Registry::RootKey root, const Base::FilePath& pat
 }
 
 void RegistryConfig::ApplyUrl(Registry::RootKey root, const Base::FilePath& path, const wchar_t* name,
-                              bool (MasterConfig::*setter)(const std::wstring&),
-                              std::wstring (MasterConfig::*getter)() const, const std::wstring& refusal,
-                              std::wstring& errors) {
+    bool (MasterConfig::*setter)(const std::wstring&), std::wstring (MasterConfig::*getter)() const,
+    const std::wstring& refusal, std::wstring& errors)
+{
     std::string value;
     if (!GetValueFromQELSettings(name, root, value, path))
         return;
@@ -218,8 +238,9 @@ void RegistryConfig::ApplyUrl(Registry::RootKey root, const Base::FilePath& path
 }
 
 void RegistryConfig::ApplyDirectory(Registry::RootKey root, const Base::FilePath& path, const wchar_t* name,
-                                    bool disallowRelative, bool (MasterConfig::*setter)(const std::wstring&),
-                                    std::wstring (MasterConfig::*getter)() const) {
+    bool disallowRelative, bool (MasterConfig::*setter)(const std::wstring&),
+    std::wstring (MasterConfig::*getter)() const)
+{
     std::string value;
     if (!GetValueFromQELSettings(name, root, value, path))
         return;
@@ -227,8 +248,9 @@ void RegistryConfig::ApplyDirectory(Registry::RootKey root, const Base::FilePath
     LogValue(name, (m_masterConfig->*getter)());
 }
 
-void RegistryConfig::ApplyRange(Registry::RootKey root, const Base::FilePath& path,
-                                const MasterConfigKeys::Key<int>& key) {
+void RegistryConfig::ApplyRange(
+    Registry::RootKey root, const Base::FilePath& path, const MasterConfigKeys::Key<int>& key)
+{
     int value = 0;
     if (!GetValueFromQELSettings(key.name, root, value, path))
         return;
@@ -242,8 +264,8 @@ void RegistryConfig::ApplyRange(Registry::RootKey root, const Base::FilePath& pa
 }
 
 void RegistryConfig::ApplySecuritySwitch(Registry::RootKey root, const Base::FilePath& path, const wchar_t* name,
-                                         bool weakening, bool (MasterConfig::*setter)(bool),
-                                         bool (MasterConfig::*getter)() const, SwitchLine line) {
+    bool weakening, bool (MasterConfig::*setter)(bool), bool (MasterConfig::*getter)() const, SwitchLine line)
+{
     bool value = false;
     if (!GetValueFromQELSettings(name, root, value, path))
         return;
@@ -261,7 +283,8 @@ void RegistryConfig::ApplySecuritySwitch(Registry::RootKey root, const Base::Fil
         QEL_LOG(DEBUG, "INSPECT") << "\t" << name << " : " << (m_masterConfig->*getter)();
 }
 
-void RegistryConfig::ReadSettings(Registry::RootKey root, const Base::FilePath& path, std::wstring& errors) {
+void RegistryConfig::ReadSettings(Registry::RootKey root, const Base::FilePath& path, std::wstring& errors)
+{
     bool flag = false;
     int number = 0;
     std::string text;
@@ -271,37 +294,37 @@ void RegistryConfig::ReadSettings(Registry::RootKey root, const Base::FilePath& 
         LogValue(L"noUi", m_noUi);
     }
     ApplyBool(root, path, L"cleanUnusedRuntimes", &MasterConfig::SetCleanUnusedRuntimes,
-              &MasterConfig::GetCleanUnusedRuntimes);
+        &MasterConfig::GetCleanUnusedRuntimes);
     if (GetValueFromQELSettings(L"unusedRuntimeExpirationInMinutes", root, number, path)) {
         m_masterConfig->SetUnusedRuntimeExpirationInMinutes(Widen(number));
         LogValue(L"unusedRuntimeExpirationInMinutes", number);
     }
-    ApplyBool(root, path, L"disableAutoUpdates", &MasterConfig::SetDisableAutoUpdates,
-              &MasterConfig::GetDisableAutoUpdates);
+    ApplyBool(
+        root, path, L"disableAutoUpdates", &MasterConfig::SetDisableAutoUpdates, &MasterConfig::GetDisableAutoUpdates);
     ApplyBool(root, path, L"enableQelStaggeredRelease", &MasterConfig::SetEnableQelStaggeredRelease,
-              &MasterConfig::GetEnableQelStaggeredRelease);
+        &MasterConfig::GetEnableQelStaggeredRelease);
     if (GetValueFromQELSettings(L"disableShortcutCreation", root, flag, path)) {
         m_masterConfig->SetDisableShortcutCreation(flag);
         LogValue(L"disableShortcutCreation", flag);
     }
     ApplyBool(root, path, L"enableTrayIconShortcuts", &MasterConfig::SetEnableTrayIconShortcuts,
-              &MasterConfig::GetEnableTrayIconShortcuts);
+        &MasterConfig::GetEnableTrayIconShortcuts);
     ApplyBool(root, path, L"disableGAL", &MasterConfig::SetDisableGAL, &MasterConfig::GetDisableGAL);
     ApplyInt(root, path, L"takeoverMessagesTimeoutInMs", &MasterConfig::SetTakeoverMessagesTimeoutInMs,
-             &MasterConfig::GetTakeoverMessagesTimeoutInMs);
+        &MasterConfig::GetTakeoverMessagesTimeoutInMs);
     ApplyUrl(root, path, L"assetsUrl", &MasterConfig::SetAssetsUrl, &MasterConfig::GetAssetsUrl,
-             L"The assets URL specified via registry is invalid, ignoring it.\nURL: ", errors);
+        L"The assets URL specified via registry is invalid, ignoring it.\nURL: ", errors);
     ApplyUrl(root, path, L"appDirectoryUrl", &MasterConfig::SetAppDirectoryUrl, &MasterConfig::GetAppDirectoryUrl,
-             L"The app directory URL specified via registry is invalid, ignoring it. URL: ", errors);
+        L"The app directory URL specified via registry is invalid, ignoring it. URL: ", errors);
     ApplyText(root, path, L"systemAppsEnvironment", &MasterConfig::SetSystemAppsEnvironment,
-              &MasterConfig::GetSystemAppsEnvironment);
+        &MasterConfig::GetSystemAppsEnvironment);
     ApplyText(root, path, L"overrideEnvUrl", &MasterConfig::SetOverrideEnvUrl, &MasterConfig::GetOverrideEnvUrl);
     ApplyBool(root, path, L"createShortcutsForAllUsers", &MasterConfig::SetCreateShortcutsForAllUsers,
-              &MasterConfig::GetCreateShortcutsForAllUsers);
-    ApplyBool(root, path, L"force32BitRuntimes", &MasterConfig::SetForce32BitRuntimes,
-              &MasterConfig::GetForce32BitRuntimes);
+        &MasterConfig::GetCreateShortcutsForAllUsers);
+    ApplyBool(
+        root, path, L"force32BitRuntimes", &MasterConfig::SetForce32BitRuntimes, &MasterConfig::GetForce32BitRuntimes);
     ApplyBool(root, path, L"trackBetaAutoUpdates", &MasterConfig::SetTrackBetaAutoUpdates,
-              &MasterConfig::GetTrackBetaAutoUpdates);
+        &MasterConfig::GetTrackBetaAutoUpdates);
     if (GetValueFromQELSettings(L"DesktopOwnerSettings", root, text, path)) {
         m_desktopOwnerSettings = UTF8ToWide(text);
         m_masterConfig->SetDesktopOwnerSettings(std::wstring(m_desktopOwnerSettings));
@@ -325,10 +348,10 @@ void RegistryConfig::ReadSettings(Registry::RootKey root, const Base::FilePath& 
         }
     }
     ApplySecuritySwitch(root, path, L"verifyBinaryFetchedFromLocalhost", false,
-                        &MasterConfig::SetVerifyBinaryFetchedFromLocalhost,
-                        &MasterConfig::GetVerifyBinaryFetchedFromLocalhost, SwitchLine::FirstAsRead);
+        &MasterConfig::SetVerifyBinaryFetchedFromLocalhost, &MasterConfig::GetVerifyBinaryFetchedFromLocalhost,
+        SwitchLine::FirstAsRead);
     ApplySecuritySwitch(root, path, L"verifyApplicationSignature", false, &MasterConfig::SetVerifyApplicationSignature,
-                        &MasterConfig::GetVerifyApplicationSignature, SwitchLine::FirstAsRead);
+        &MasterConfig::GetVerifyApplicationSignature, SwitchLine::FirstAsRead);
     ApplyRange(root, path, MasterConfigKeys::kFallbackManifestAppLoadTimeoutSeconds);
     ApplyRange(root, path, MasterConfigKeys::kFallbackManifestRuntimeTerminateTimeoutSeconds);
     ApplyRange(root, path, MasterConfigKeys::kFallbackManifestRuntimeStopTimeoutSeconds);
@@ -336,64 +359,66 @@ void RegistryConfig::ReadSettings(Registry::RootKey root, const Base::FilePath& 
     ApplyRange(root, path, MasterConfigKeys::kFallbackManifestRuntimeRemoveRetryLimit);
     ApplyText(root, path, L"remoteConfigUrl", &MasterConfig::SetRemoteConfigUrl, &MasterConfig::GetRemoteConfigUrl);
     ApplyBool(root, path, L"takeoverManagerExperimental", &MasterConfig::SetTakeoverManagerExperimental,
-              &MasterConfig::GetTakeoverManagerExperimental);
+        &MasterConfig::GetTakeoverManagerExperimental);
     ApplyBool(root, path, L"enableRuntimeDiagnostics", &MasterConfig::SetEnableRuntimeDiagnostics,
-              &MasterConfig::GetEnableRuntimeDiagnostics);
+        &MasterConfig::GetEnableRuntimeDiagnostics);
     ApplyText(root, path, L"runtimeDiagnosticsUrl", &MasterConfig::SetRuntimeDiagnosticsUrl,
-              &MasterConfig::GetRuntimeDiagnosticsUrl);
+        &MasterConfig::GetRuntimeDiagnosticsUrl);
     ApplySecuritySwitch(root, path, L"secureByDefault", false, &MasterConfig::SetSecureByDefault,
-                        &MasterConfig::GetSecureByDefault, SwitchLine::After);
+        &MasterConfig::GetSecureByDefault, SwitchLine::After);
     ApplyText(root, path, L"runtimeVersion", &MasterConfig::SetRuntimeVersion, &MasterConfig::GetRuntimeVersion);
     if (GetValueFromQELSettings(L"securedAPIDefaultPermission", root, text, path)) {
         m_masterConfig->SetSecureAPIDefaultPermission(UTF8ToWide(text));
         LogValue(L"securedAPIDefaultPermission", m_masterConfig->GetSecureAPIDefaultPermission());
     } else {
         ApplyText(root, path, L"secureAPIDefaultPermission", &MasterConfig::SetSecureAPIDefaultPermission,
-                  &MasterConfig::GetSecureAPIDefaultPermission);
+            &MasterConfig::GetSecureAPIDefaultPermission);
     }
-    ApplyBool(root, path, L"userPromptPhaseTwo", &MasterConfig::SetUserPromptPhaseTwo,
-              &MasterConfig::GetUserPromptPhaseTwo);
+    ApplyBool(
+        root, path, L"userPromptPhaseTwo", &MasterConfig::SetUserPromptPhaseTwo, &MasterConfig::GetUserPromptPhaseTwo);
     ApplyBool(root, path, L"enableSBDLocalhostTrusted", &MasterConfig::SetEnableSBDLocalhostTrusted,
-              &MasterConfig::GetEnableSBDLocalhostTrusted);
+        &MasterConfig::GetEnableSBDLocalhostTrusted);
     ApplyText(root, path, L"protocolHandlerLocation", &MasterConfig::SetProtocolHandlerLocation,
-              &MasterConfig::GetProtocolHandlerLocation);
+        &MasterConfig::GetProtocolHandlerLocation);
     ApplyBool(root, path, L"runtimeDiagnosticsOffsetZero", &MasterConfig::SetRuntimeDiagnosticsOffsetZero,
-              &MasterConfig::GetRuntimeDiagnosticsOffsetZero);
+        &MasterConfig::GetRuntimeDiagnosticsOffsetZero);
     ApplyInt(root, path, L"runtimeDiagnosticsMinuteInterval", &MasterConfig::SetRuntimeDiagnosticsMinuteInterval,
-             &MasterConfig::GetRuntimeDiagnosticsMinuteInterval);
-    ApplyText(root, path, L"crashReporterUrl", &MasterConfig::SetCrashReporterUrl,
-              &MasterConfig::GetCrashReporterUrl);
+        &MasterConfig::GetRuntimeDiagnosticsMinuteInterval);
+    ApplyText(root, path, L"crashReporterUrl", &MasterConfig::SetCrashReporterUrl, &MasterConfig::GetCrashReporterUrl);
     ApplySecuritySwitch(root, path, L"enableUnsafeBrowserProcessDebugging", true,
-                        &MasterConfig::SetEnableUnsafeBrowserProcessDebugging,
-                        &MasterConfig::GetEnableUnsafeBrowserProcessDebugging, SwitchLine::AfterAsInspection);
+        &MasterConfig::SetEnableUnsafeBrowserProcessDebugging, &MasterConfig::GetEnableUnsafeBrowserProcessDebugging,
+        SwitchLine::AfterAsInspection);
 }
 
-void RegistryConfig::ReadNetworkSettings(Registry::RootKey root, const Base::FilePath& path) {
+void RegistryConfig::ReadNetworkSettings(Registry::RootKey root, const Base::FilePath& path)
+{
     ApplyInt(root, path, L"readTimeout", &MasterConfig::SetReadTimeout, &MasterConfig::GetReadTimeout);
     ApplyInt(root, path, L"sendTimeout", &MasterConfig::SetSendTimeout, &MasterConfig::GetSendTimeout);
     ApplyInt(root, path, L"receiveTimeout", &MasterConfig::SetReceiveTimeout, &MasterConfig::GetReceiveTimeout);
     ApplyInt(root, path, L"connectTimeout", &MasterConfig::SetConnectTimeout, &MasterConfig::GetConnectTimeout);
     ApplyBool(root, path, L"allowInvalidNetworkCertificates", &MasterConfig::SetAllowInvalidNetworkCertificates,
-              &MasterConfig::GetAllowInvalidNetworkCertificates);
+        &MasterConfig::GetAllowInvalidNetworkCertificates);
     ApplyBool(root, path, L"allowHttpToHttpsNetworkRedirects", &MasterConfig::SetAllowHttpToHttpsNetworkRedirects,
-              &MasterConfig::GetAllowHttpToHttpsNetworkRedirects);
+        &MasterConfig::GetAllowHttpToHttpsNetworkRedirects);
     ApplyBool(root, path, L"allowHttpsToHttpNetworkRedirects", &MasterConfig::SetAllowHttpsToHttpNetworkRedirects,
-              &MasterConfig::GetAllowHttpsToHttpNetworkRedirects);
+        &MasterConfig::GetAllowHttpsToHttpNetworkRedirects);
 }
 
-void RegistryConfig::ReadDeploymentSettings(Registry::RootKey root, const Base::FilePath& path) {
+void RegistryConfig::ReadDeploymentSettings(Registry::RootKey root, const Base::FilePath& path)
+{
     ApplyDirectory(root, path, L"runtimeCache", false, &MasterConfig::SetRuntimeCache, &MasterConfig::GetRuntimeCache);
-    ApplyDirectory(root, path, L"runtimeDirectory", false, &MasterConfig::SetRuntimeDirectory,
-                   &MasterConfig::GetRuntimeDirectory);
+    ApplyDirectory(
+        root, path, L"runtimeDirectory", false, &MasterConfig::SetRuntimeDirectory, &MasterConfig::GetRuntimeDirectory);
     ApplyDirectory(root, path, L"qelInstallDirectory", true, &MasterConfig::SetQelInstallDirectory,
-                   &MasterConfig::GetQelInstallDirectory);
+        &MasterConfig::GetQelInstallDirectory);
     ApplyBool(root, path, L"shortcutPointsToOriginalInstall", &MasterConfig::SetShortcutPointsToOriginalInstall,
-              &MasterConfig::GetShortcutPointsToOriginalInstall);
+        &MasterConfig::GetShortcutPointsToOriginalInstall);
     ApplyBool(root, path, L"enableQelFallbackUrl", &MasterConfig::SetEnableQelFallbackUrl,
-              &MasterConfig::GetEnableQelFallbackUrl);
+        &MasterConfig::GetEnableQelFallbackUrl);
 }
 
-void RegistryConfig::ReadApplicationLoggingSettings(Registry::RootKey root, const Base::FilePath& path) {
+void RegistryConfig::ReadApplicationLoggingSettings(Registry::RootKey root, const Base::FilePath& path)
+{
     int number = 0;
     if (GetValueFromQELSettings(L"maxAppLogFileSizeMB", root, number, path)) {
         m_masterConfig->SetMaxAppLogFileSizeMB(Widen(number));
@@ -402,13 +427,14 @@ void RegistryConfig::ReadApplicationLoggingSettings(Registry::RootKey root, cons
     ApplyInt(root, path, L"maxAppLogFiles", &MasterConfig::SetMaxAppLogFiles, &MasterConfig::GetMaxAppLogFiles);
 }
 
-void RegistryConfig::ReadAppSettings(Registry::RootKey root, const Base::FilePath& locationPath,
-                                     const Base::FilePath& path) {
+void RegistryConfig::ReadAppSettings(
+    Registry::RootKey root, const Base::FilePath& locationPath, const Base::FilePath& path)
+{
     if (!m_appSettingsManager)
         return;
     m_appSettingsManager->ParseGlobalAppSettings(root, path);
     util::ValueOrError<std::vector<std::string>> names = m_registry->GetSubKeys(Registry::KeyPath(root, path));
     if (names.has_value() && !names.get_value().empty())
-        m_appSettingsManager->ParseAppRegistryKeysForSettings(root, path, names.get_value(),
-                                                              locationPath == PolicyBranchPath());
+        m_appSettingsManager->ParseAppRegistryKeysForSettings(
+            root, path, names.get_value(), locationPath == PolicyBranchPath());
 }

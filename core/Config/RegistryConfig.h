@@ -35,13 +35,13 @@ public:
     std::wstring m_runtimeArgs;
 
 private:
-    void OverrideAttributesWithRegistrySettings(Registry::RootKey root, const Base::FilePath& locationPath,
-                                                std::wstring& errors);
+    void OverrideAttributesWithRegistrySettings(
+        Registry::RootKey root, const Base::FilePath& locationPath, std::wstring& errors);
     void UpdateKeysHelper(Registry::RootKey root, const Base::FilePath& locationPath);
 
     template <typename T>
-    bool GetValueFromQELSettings(const std::wstring& valueName, Registry::RootKey root, T& value,
-                                 const Base::FilePath& keyPath);
+    bool GetValueFromQELSettings(
+        const std::wstring& valueName, Registry::RootKey root, T& value, const Base::FilePath& keyPath);
 
     void ReadRuntimeArgs(Registry::RootKey root, const Base::FilePath& path);
     void ReadSettings(Registry::RootKey root, const Base::FilePath& path, std::wstring& errors);
@@ -52,26 +52,24 @@ private:
 
     // One row each: read, check, write to the store, log the value.
     void ApplyBool(Registry::RootKey root, const Base::FilePath& path, const wchar_t* name,
-                   bool (MasterConfig::*setter)(bool), bool (MasterConfig::*getter)() const);
+        bool (MasterConfig::*setter)(bool), bool (MasterConfig::*getter)() const);
     void ApplyInt(Registry::RootKey root, const Base::FilePath& path, const wchar_t* name,
-                  bool (MasterConfig::*setter)(int), int (MasterConfig::*getter)() const);
+        bool (MasterConfig::*setter)(int), int (MasterConfig::*getter)() const);
     void ApplyText(Registry::RootKey root, const Base::FilePath& path, const wchar_t* name,
-                   bool (MasterConfig::*setter)(const std::wstring&), std::wstring (MasterConfig::*getter)() const);
+        bool (MasterConfig::*setter)(const std::wstring&), std::wstring (MasterConfig::*getter)() const);
     void ApplyUrl(Registry::RootKey root, const Base::FilePath& path, const wchar_t* name,
-                  bool (MasterConfig::*setter)(const std::wstring&), std::wstring (MasterConfig::*getter)() const,
-                  const std::wstring& refusal, std::wstring& errors);
-    void ApplyDirectory(Registry::RootKey root, const Base::FilePath& path, const wchar_t* name,
-                        bool disallowRelative, bool (MasterConfig::*setter)(const std::wstring&),
-                        std::wstring (MasterConfig::*getter)() const);
+        bool (MasterConfig::*setter)(const std::wstring&), std::wstring (MasterConfig::*getter)() const,
+        const std::wstring& refusal, std::wstring& errors);
+    void ApplyDirectory(Registry::RootKey root, const Base::FilePath& path, const wchar_t* name, bool disallowRelative,
+        bool (MasterConfig::*setter)(const std::wstring&), std::wstring (MasterConfig::*getter)() const);
     // An integer item stored only when it lies in the item's range.
     void ApplyRange(Registry::RootKey root, const Base::FilePath& path, const MasterConfigKeys::Key<int>& key);
     // Where the value line of a security switch goes: before the write with
     // the value read, or after it with what the store answers.
     enum class SwitchLine { FirstAsRead, After, AfterAsInspection };
     // A switch that turns a security check off when set to `weakening`.
-    void ApplySecuritySwitch(Registry::RootKey root, const Base::FilePath& path, const wchar_t* name,
-                             bool weakening, bool (MasterConfig::*setter)(bool), bool (MasterConfig::*getter)() const,
-                             SwitchLine line);
+    void ApplySecuritySwitch(Registry::RootKey root, const Base::FilePath& path, const wchar_t* name, bool weakening,
+        bool (MasterConfig::*setter)(bool), bool (MasterConfig::*getter)() const, SwitchLine line);
 
     bool m_desktopOwnerSettingsMandatory = false;
     std::wstring m_desktopOwnerSettings;

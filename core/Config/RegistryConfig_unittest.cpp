@@ -31,7 +31,8 @@ const std::string kPolicy = "Software/Microsoft/Windows/CurrentVersion/Policies/
 // property-list dictionaries.
 class PlistFixture {
 public:
-    PlistFixture& Set(const std::string& keyPath, const std::string& name, const std::string& xmlValue) {
+    PlistFixture& Set(const std::string& keyPath, const std::string& name, const std::string& xmlValue)
+    {
         Node* node = &m_root;
         std::size_t start = 0;
         while (start < keyPath.size()) {
@@ -44,19 +45,23 @@ public:
         node->values[name] = xmlValue;
         return *this;
     }
-    PlistFixture& Bool(const std::string& keyPath, const std::string& name, bool value) {
+    PlistFixture& Bool(const std::string& keyPath, const std::string& name, bool value)
+    {
         return Set(keyPath, name, value ? "<true/>" : "<false/>");
     }
-    PlistFixture& Int(const std::string& keyPath, const std::string& name, int value) {
+    PlistFixture& Int(const std::string& keyPath, const std::string& name, int value)
+    {
         return Set(keyPath, name, "<integer>" + std::to_string(value) + "</integer>");
     }
-    PlistFixture& Text(const std::string& keyPath, const std::string& name, const std::string& value) {
+    PlistFixture& Text(const std::string& keyPath, const std::string& name, const std::string& value)
+    {
         return Set(keyPath, name, "<string>" + value + "</string>");
     }
 
-    void WriteTo(const fs::path& file) const {
-        std::ofstream(file, std::ios::binary)
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" << Render(m_root) << "\n</plist>\n";
+    void WriteTo(const fs::path& file) const
+    {
+        std::ofstream(file, std::ios::binary) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n"
+                                              << Render(m_root) << "\n</plist>\n";
     }
 
 private:
@@ -65,7 +70,8 @@ private:
         std::map<std::string, Node> children;
     };
 
-    static std::string Render(const Node& node) {
+    static std::string Render(const Node& node)
+    {
         std::string xml = "<dict>";
         for (const auto& [name, value] : node.values)
             xml += "<key>" + name + "</key>" + value;
@@ -77,11 +83,11 @@ private:
     Node m_root;
 };
 
-
 class RegistryConfigTest : public testing::Test {
 protected:
     // Writes the two fixture files and applies them to a fresh store.
-    std::wstring Apply(const PlistFixture& machine, const PlistFixture& user) {
+    std::wstring Apply(const PlistFixture& machine, const PlistFixture& user)
+    {
         machine.WriteTo(MachineFile());
         user.WriteTo(UserFile());
         m_config = std::make_unique<MasterConfig>();
@@ -100,7 +106,8 @@ protected:
     std::shared_ptr<AppSettingsManager> m_settings;
 };
 
-TEST_F(RegistryConfigTest, LaterLocationsWin) {
+TEST_F(RegistryConfigTest, LaterLocationsWin)
+{
     PlistFixture machine, user;
     machine.Bool(kRoot + "/Settings", "disableAutoUpdates", true);
     user.Bool(kRoot + "/Settings", "disableAutoUpdates", false);
@@ -116,7 +123,8 @@ TEST_F(RegistryConfigTest, LaterLocationsWin) {
     EXPECT_FALSE(m_config->GetDisableAutoUpdates());
 }
 
-TEST_F(RegistryConfigTest, RangesAreCheckedAtEveryLocation) {
+TEST_F(RegistryConfigTest, RangesAreCheckedAtEveryLocation)
+{
     PlistFixture machine, user;
     machine.Int(kRoot + "/Settings", "fallbackManifestRuntimeStopTimeoutSeconds", 30);
     user.Int(kPolicy + "/Settings", "fallbackManifestRuntimeStopTimeoutSeconds", 5);
@@ -151,7 +159,8 @@ TEST_F(RegistryConfigTest, RangesAreCheckedAtEveryLocation) {
 // Every row of the configuration table that has a range: both ends are
 // stored, one past either end is refused and leaves the item unset. Each
 // probe sets every ranged item at once.
-TEST_F(RegistryConfigTest, EveryRangedItemTakesExactlyItsRange) {
+TEST_F(RegistryConfigTest, EveryRangedItemTakesExactlyItsRange)
+{
     // Calls check with each ranged item and its probe value: one below the
     // range, its low end, its high end, one above. The registry holds 32-bit
     // integers, so a probe value beyond them is left out.
@@ -168,9 +177,8 @@ TEST_F(RegistryConfigTest, EveryRangedItemTakesExactlyItsRange) {
     };
     for (int probe = 0; probe < 4; ++probe) {
         PlistFixture machine;
-        forEachProbe(probe, [&](const auto& key, int value) {
-            machine.Int(kRoot + "/Settings", WideToUTF8(key.name), value);
-        });
+        forEachProbe(
+            probe, [&](const auto& key, int value) { machine.Int(kRoot + "/Settings", WideToUTF8(key.name), value); });
         Apply(machine, PlistFixture());
         forEachProbe(probe, [&](const auto& key, int value) {
             SCOPED_TRACE(WideToUTF8(key.name) + " " + std::to_string(value));
@@ -183,7 +191,8 @@ TEST_F(RegistryConfigTest, EveryRangedItemTakesExactlyItsRange) {
     }
 }
 
-TEST_F(RegistryConfigTest, DelegationRetriesMustNotBeNegative) {
+TEST_F(RegistryConfigTest, DelegationRetriesMustNotBeNegative)
+{
     Apply(PlistFixture().Int(kRoot + "/Settings", "numberOfDelegationRetries", 0), PlistFixture());
     EXPECT_EQ(m_config->GetNumberOfDelegationRetries(), 0u);
 
@@ -193,7 +202,8 @@ TEST_F(RegistryConfigTest, DelegationRetriesMustNotBeNegative) {
     EXPECT_EQ(log.Count("VERBOSE | Invalid number of delegation retries in registry: -1"), 1);
 }
 
-TEST_F(RegistryConfigTest, InvalidUrlsAreRefusedAndReported) {
+TEST_F(RegistryConfigTest, InvalidUrlsAreRefusedAndReported)
+{
     PlistFixture machine, user;
     machine.Text(kRoot + "/Settings", "assetsUrl", "https://assets.test/");
     user.Text(kRoot + "/Settings", "assetsUrl", "not a url");
@@ -201,14 +211,15 @@ TEST_F(RegistryConfigTest, InvalidUrlsAreRefusedAndReported) {
     TestSupport::TestLog log;
     const std::wstring errors = Apply(machine, user);
     EXPECT_EQ(errors,
-              L"Error: The assets URL specified via registry is invalid, ignoring it.\nURL: not a url\n"
-              L"Error: The app directory URL specified via registry is invalid, ignoring it. URL: \n");
+        L"Error: The assets URL specified via registry is invalid, ignoring it.\nURL: not a url\n"
+        L"Error: The app directory URL specified via registry is invalid, ignoring it. URL: \n");
     EXPECT_EQ(m_config->GetAssetsUrl(), L"https://assets.test/");
     EXPECT_FALSE(m_config->HasItem(L"appDirectoryUrl"));
     EXPECT_EQ(log.Count("GENERAL | The assets URL specified via registry is invalid, ignoring it."), 1);
 }
 
-TEST_F(RegistryConfigTest, ValuesOfTheWrongKindAreReadErrors) {
+TEST_F(RegistryConfigTest, ValuesOfTheWrongKindAreReadErrors)
+{
     PlistFixture user;
     user.Text(kRoot + "/Settings", "noUi", "yes");
     user.Int(kRoot, "runtimeArgs", 5);
@@ -221,7 +232,8 @@ TEST_F(RegistryConfigTest, ValuesOfTheWrongKindAreReadErrors) {
     EXPECT_EQ(log.Count("VERBOSE | \truntimeArgs : "), 1);
 }
 
-TEST_F(RegistryConfigTest, EmptyRegistriesChangeNothing) {
+TEST_F(RegistryConfigTest, EmptyRegistriesChangeNothing)
+{
     TestSupport::TestLog log;
     EXPECT_EQ(Apply(PlistFixture(), PlistFixture()), L"");
     EXPECT_EQ(log.Count("GENERAL | Checking for QEL config registry settings for local machine"), 2);
@@ -232,7 +244,8 @@ TEST_F(RegistryConfigTest, EmptyRegistriesChangeNothing) {
     EXPECT_EQ(log.Count("VERBOSE | Reading from " + kRoot + "/Settings:"), 2);
 }
 
-TEST_F(RegistryConfigTest, TwoNamesOfTheDefaultPermission) {
+TEST_F(RegistryConfigTest, TwoNamesOfTheDefaultPermission)
+{
     PlistFixture machine, user;
     machine.Text(kRoot + "/Settings", "securedAPIDefaultPermission", "allow");
     machine.Text(kRoot + "/Settings", "secureAPIDefaultPermission", "deny");
@@ -244,7 +257,8 @@ TEST_F(RegistryConfigTest, TwoNamesOfTheDefaultPermission) {
     EXPECT_EQ(m_config->GetSecureAPIDefaultPermission(), L"deny");
 }
 
-TEST_F(RegistryConfigTest, DirectoriesAndWidenedNumbers) {
+TEST_F(RegistryConfigTest, DirectoriesAndWidenedNumbers)
+{
     Base::FilePath cwd;
     ASSERT_TRUE(Base::GetCurrentDirectory(&cwd));
     PlistFixture machine, user;
@@ -260,7 +274,8 @@ TEST_F(RegistryConfigTest, DirectoriesAndWidenedNumbers) {
     EXPECT_EQ(m_config->GetUnusedRuntimeExpirationInMinutes(), 18446744073709551615ul);
 }
 
-TEST_F(RegistryConfigTest, SecurityChecksAreTurnedOffOnlyByTheMachine) {
+TEST_F(RegistryConfigTest, SecurityChecksAreTurnedOffOnlyByTheMachine)
+{
     PlistFixture machine, user;
     user.Bool(kPolicy + "/Settings", "verifyApplicationSignature", false);
     user.Bool(kPolicy + "/Settings", "secureByDefault", false);
@@ -273,8 +288,8 @@ TEST_F(RegistryConfigTest, SecurityChecksAreTurnedOffOnlyByTheMachine) {
     EXPECT_FALSE(m_config->GetEnableUnsafeBrowserProcessDebugging());
     EXPECT_TRUE(m_config->HasItem(L"verifyBinaryFetchedFromLocalhost"));
     EXPECT_EQ(log.Count("REGISTRY | Ignored: verifyApplicationSignature: a security check can only be "
-                                    "turned off in the machine's registry"),
-              1);
+                        "turned off in the machine's registry"),
+        1);
 
     machine.Bool(kRoot + "/Settings", "verifyApplicationSignature", false);
     machine.Bool(kPolicy + "/Settings", "secureByDefault", false);
@@ -283,7 +298,8 @@ TEST_F(RegistryConfigTest, SecurityChecksAreTurnedOffOnlyByTheMachine) {
     EXPECT_FALSE(m_config->GetSecureByDefault());
 }
 
-TEST_F(RegistryConfigTest, FieldsAndTheShortcutBranches) {
+TEST_F(RegistryConfigTest, FieldsAndTheShortcutBranches)
+{
     PlistFixture machine, user;
     const std::string app = std::to_string(HashString(L"https://a.test/"));
     machine.Bool(kPolicy + "/AppSettings/" + app, "EnableDesktopShortcut", false);
@@ -302,7 +318,8 @@ TEST_F(RegistryConfigTest, FieldsAndTheShortcutBranches) {
     EXPECT_EQ(settings.states.at(Shortcuts::ShortcutType::Desktop), false);
 }
 
-TEST_F(RegistryConfigTest, UpdateKeysReadsOnlyTheDesktopOwnerSettings) {
+TEST_F(RegistryConfigTest, UpdateKeysReadsOnlyTheDesktopOwnerSettings)
+{
     PlistFixture user;
     user.Text(kRoot + "/Settings", "DesktopOwnerSettings", "https://dos.test/one");
     Apply(PlistFixture(), user);
@@ -322,7 +339,8 @@ TEST_F(RegistryConfigTest, UpdateKeysReadsOnlyTheDesktopOwnerSettings) {
 
 // The switch is read from the process command line, which a test cannot put
 // back once set: the check runs in a child process.
-TEST_F(RegistryConfigTest, SslValidationSwitchShowsInTheValueLine) {
+TEST_F(RegistryConfigTest, SslValidationSwitchShowsInTheValueLine)
+{
     PlistFixture user;
     user.Bool(kRoot + "/Settings/Network", "allowInvalidNetworkCertificates", true);
     EXPECT_EXIT(
@@ -331,14 +349,15 @@ TEST_F(RegistryConfigTest, SslValidationSwitchShowsInTheValueLine) {
             TestSupport::TestLog log;
             Apply(PlistFixture(), user);
             std::fprintf(stderr, "stored %d, value lines %d\n",
-                         m_config->GetGlobalItemValue<bool>(L"allowInvalidNetworkCertificates", false),
-                         log.Count("VERBOSE | \tallowInvalidNetworkCertificates : 0"));
+                m_config->GetGlobalItemValue<bool>(L"allowInvalidNetworkCertificates", false),
+                log.Count("VERBOSE | \tallowInvalidNetworkCertificates : 0"));
             std::_Exit(0);
         },
         testing::ExitedWithCode(0), "stored 1, value lines 1");
 }
 
-TEST(RegistryConfigWithoutRegistryTest, ReadsNothing) {
+TEST(RegistryConfigWithoutRegistryTest, ReadsNothing)
+{
     MasterConfig config;
     RegistryConfig registryConfig(nullptr, &config);
     TestSupport::TestLog log;

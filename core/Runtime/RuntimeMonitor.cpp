@@ -20,7 +20,7 @@ RuntimeMonitor* RuntimeMonitorFactory::GetForContext()
     return static_cast<RuntimeMonitor*>(GetInstance()->GetServiceForContext(true));
 }
 
-RuntimeMonitorFactory::RuntimeMonitorFactory() : ServiceFactory("RuntimeMonitor", DependencyManager::GetInstance()) {}
+RuntimeMonitorFactory::RuntimeMonitorFactory() : ServiceFactory("RuntimeMonitor", DependencyManager::GetInstance()) { }
 
 std::unique_ptr<QelService> RuntimeMonitorFactory::BuildServiceInstanceFor() const
 {

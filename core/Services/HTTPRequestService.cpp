@@ -19,7 +19,7 @@ std::int64_t SteadyMilliseconds()
 }  // namespace
 
 HTTPRequestService::HTTPRequestService(std::wstring url, ProgressCallback progress, CompletionCallback completion,
-                                       Utils::Network::HttpMethod method, int async)
+    Utils::Network::HttpMethod method, int async)
     : IService(async),
       m_strURL(std::move(url)),
       m_method(method),

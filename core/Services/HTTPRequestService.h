@@ -32,7 +32,7 @@ public:
     using Headers = std::unordered_map<std::string, std::string>;
 
     HTTPRequestService(std::wstring url, ProgressCallback progress, CompletionCallback completion,
-                       Utils::Network::HttpMethod method, int async);
+        Utils::Network::HttpMethod method, int async);
     ~HTTPRequestService() override;
 
     void Start();

@@ -130,7 +130,7 @@ TEST_F(HTTPRequestServiceTest, AServiceWithAFilePathSendsNothing)
     const std::string contents = log.Contents();
     EXPECT_NE(contents.find("NETWORK | Invalid path"), std::string::npos);
     EXPECT_NE(contents.find("NETWORK | HTTP requests with progress indicator are not yet supported on macOS"),
-              std::string::npos);
+        std::string::npos);
 }
 
 }  // namespace

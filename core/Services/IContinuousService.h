@@ -9,8 +9,8 @@
 // A derived class's destructor must wait for the thread (WaitForThread)
 // before its own members go.
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>

@@ -2,8 +2,8 @@
 
 #include "Utils/Log/QelLog.h"
 
-RemoteServiceManager::RemoteServiceManager(const Utils::Network::HttpRequestFactory& createHttpRequest,
-                                           std::chrono::milliseconds stopTimeout)
+RemoteServiceManager::RemoteServiceManager(
+    const Utils::Network::HttpRequestFactory& createHttpRequest, std::chrono::milliseconds stopTimeout)
     : m_httpRequest(createHttpRequest()), m_stopTimeout(stopTimeout)
 {
 }

@@ -97,7 +97,7 @@ TEST(RemoteServiceManagerTest, StopGivesUpWaitingAfterItsLimit)
     sending.wait();
     manager.StopThread();
     EXPECT_EQ(log.Messages(),
-              (std::vector<std::string>{"VERBOSE | Timed out waiting for remote service thread to complete"}));
+        (std::vector<std::string>{"VERBOSE | Timed out waiting for remote service thread to complete"}));
     release.count_down();
 }
 

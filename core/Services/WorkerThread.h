@@ -23,8 +23,8 @@ class WorkerThread : public IContinuousService<Task> {
 public:
     // runtimeManagerExists tells, after each batch, whether the program has
     // made its runtime manager yet.
-    explicit WorkerThread(std::function<bool()> runtimeManagerExists,
-                          std::chrono::milliseconds stopTimeout = kDefaultStopTimeout);
+    explicit WorkerThread(
+        std::function<bool()> runtimeManagerExists, std::chrono::milliseconds stopTimeout = kDefaultStopTimeout);
     ~WorkerThread() override;
 
     // Any thread; never waits for a running task.

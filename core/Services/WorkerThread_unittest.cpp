@@ -70,22 +70,14 @@ TEST_F(WorkerThreadTest, BatchRunsInPostedOrderAndRefreshesTheMonitorAfterwards)
             workerOwn.push_back(record);
         }
     }
-    EXPECT_EQ(workerOwn, (std::vector<std::string>{
-                                        "WorkerThread | Working! There are 1 tasks to process.",
-                                        "WorkerThread | Processing task blocker",
-                                        "WorkerThread | blocker",
-                                        "RUNTIME_MONITOR | RefreshMonitor",
-                                        "WorkerThread | Working! There are 3 tasks to process.",
-                                        "WorkerThread | Processing task A",
-                                        "WorkerThread | A",
-                                        "WorkerThread | Working! There are 2 tasks to process.",
-                                        "WorkerThread | Processing task B",
-                                        "WorkerThread | B",
-                                        "WorkerThread | Working! There are 1 tasks to process.",
-                                        "WorkerThread | Processing task C",
-                                        "WorkerThread | C",
-                                        "RUNTIME_MONITOR | RefreshMonitor",
-                                    }));
+    EXPECT_EQ(workerOwn,
+        (std::vector<std::string>{"WorkerThread | Working! There are 1 tasks to process.",
+            "WorkerThread | Processing task blocker", "WorkerThread | blocker", "RUNTIME_MONITOR | RefreshMonitor",
+            "WorkerThread | Working! There are 3 tasks to process.", "WorkerThread | Processing task A",
+            "WorkerThread | A", "WorkerThread | Working! There are 2 tasks to process.",
+            "WorkerThread | Processing task B", "WorkerThread | B",
+            "WorkerThread | Working! There are 1 tasks to process.", "WorkerThread | Processing task C",
+            "WorkerThread | C", "RUNTIME_MONITOR | RefreshMonitor"}));
 }
 
 TEST_F(WorkerThreadTest, ThrowingTaskIsLoggedAndTheWorkerGoesOn)
@@ -104,10 +96,10 @@ TEST_F(WorkerThreadTest, ThrowingTaskIsLoggedAndTheWorkerGoesOn)
 
     EXPECT_EQ(ran, (std::vector<std::string>{"first", "after"}));
     const std::string contents = m_log.Contents();
-    EXPECT_NE(contents.find("| ERROR | WorkerThread | Task broken failed with an exception: bad payload"),
-              std::string::npos);
+    EXPECT_NE(
+        contents.find("| ERROR | WorkerThread | Task broken failed with an exception: bad payload"), std::string::npos);
     EXPECT_NE(contents.find("| ERROR | WorkerThread | Task empty failed with an exception: bad_function_call"),
-              std::string::npos);
+        std::string::npos);
 }
 
 TEST_F(WorkerThreadTest, TaskPostedFromATaskRunsInTheNextBatch)

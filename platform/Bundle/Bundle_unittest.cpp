@@ -17,7 +17,8 @@ TEST(BundleTest, BundleOfExecutable)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"/opt/CorvaneQEL.app/Contents/MacOS/CorvaneQEL", "/opt/CorvaneQEL.app"},
-        {"/a/Outer.app/Contents/Frameworks/Inner.app/Contents/MacOS/Inner", "/a/Outer.app/Contents/Frameworks/Inner.app"},
+        {"/a/Outer.app/Contents/Frameworks/Inner.app/Contents/MacOS/Inner",
+            "/a/Outer.app/Contents/Frameworks/Inner.app"},
         {"/usr/bin/tool", "/usr/bin"},
         {"/a/.app/tool", "/a/.app"},
         {"/a/x.App/tool", "/a/x.App"},

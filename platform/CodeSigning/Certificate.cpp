@@ -5,7 +5,6 @@
 
 #include <openssl/pem.h>
 
-
 namespace Platform::CodeSigning {
 
 namespace {
@@ -25,8 +24,8 @@ std::string NameEntryText(X509_NAME_ENTRY* entry)
 
 std::string Asn1Text(const ASN1_STRING* text)
 {
-    return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)),
-                       static_cast<size_t>(ASN1_STRING_length(text)));
+    return std::string(
+        reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)), static_cast<size_t>(ASN1_STRING_length(text)));
 }
 
 }  // namespace
@@ -68,7 +67,8 @@ util::ValueOrError<std::vector<Certificate>> Certificate::FromPemOrDer(std::stri
     const unsigned long reason = ERR_peek_last_error();
     ERR_clear_error();
     if (ERR_GET_REASON(reason) != PEM_R_NO_START_LINE || certificates.empty()) {
-        return util::MakeError(certificates.empty() ? "no certificate in the PEM text" : "a damaged certificate in the PEM text");
+        return util::MakeError(
+            certificates.empty() ? "no certificate in the PEM text" : "a damaged certificate in the PEM text");
     }
     return certificates;
 }
@@ -108,8 +108,8 @@ std::optional<std::string> Certificate::FirstCommonName() const
 
 std::optional<std::vector<std::string>> Certificate::SubjectAltNames() const
 {
-    Ssl::GeneralNames names(static_cast<GENERAL_NAMES*>(
-        X509_get_ext_d2i(m_x509.get(), NID_subject_alt_name, nullptr, nullptr)));
+    Ssl::GeneralNames names(
+        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(m_x509.get(), NID_subject_alt_name, nullptr, nullptr)));
     if (!names) {
         return std::nullopt;
     }

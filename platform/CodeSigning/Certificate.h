@@ -40,7 +40,7 @@ public:
     static Certificate Adopt(x509_st* x509);
 
 private:
-    explicit Certificate(std::shared_ptr<x509_st> x509) : m_x509(std::move(x509)) {}
+    explicit Certificate(std::shared_ptr<x509_st> x509) : m_x509(std::move(x509)) { }
 
     std::shared_ptr<x509_st> m_x509;
 };

@@ -6,7 +6,6 @@
 
 #include <openssl/pem.h>
 
-
 namespace Platform::CodeSigning {
 
 namespace {
@@ -21,7 +20,7 @@ std::vector<std::string> AccessUris(X509* x509, int nid)
         if (name->type == GEN_URI) {
             const ASN1_STRING* uri = name->d.uniformResourceIdentifier;
             uris.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)),
-                              static_cast<size_t>(ASN1_STRING_length(uri)));
+                static_cast<size_t>(ASN1_STRING_length(uri)));
         }
     };
     if (nid == NID_crl_distribution_points) {
@@ -53,8 +52,8 @@ Ssl::Crl ParseCrl(const std::string& bytes)
 {
     Ssl::Bio bio = Ssl::MemoryReader(bytes);
     X509_CRL* crl = bytes.find("-----BEGIN") != std::string::npos
-                        ? PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr)
-                        : d2i_X509_CRL_bio(bio.get(), nullptr);
+        ? PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr)
+        : d2i_X509_CRL_bio(bio.get(), nullptr);
     ERR_clear_error();
     return Ssl::Crl(crl);
 }
@@ -180,8 +179,8 @@ std::optional<std::string> FetchUrl(const std::string& url)
     return std::move(outcome).get_value().body;
 }
 
-util::VoidOrError VerifyChain(const Certificate& leaf, const std::vector<Certificate>& intermediates,
-                              const ChainCheck& check)
+util::VoidOrError VerifyChain(
+    const Certificate& leaf, const std::vector<Certificate>& intermediates, const ChainCheck& check)
 {
     Ssl::Store store(X509_STORE_new());
     for (const Certificate& anchor : check.anchors) {
@@ -215,9 +214,8 @@ util::VoidOrError VerifyChain(const Certificate& leaf, const std::vector<Certifi
             folderCrls = ReadCrlFolder(*check.crlFolder);
             X509_STORE_CTX_set0_crls(ctx.get(), folderCrls.get());
         }
-        X509_STORE_CTX_set_verify_cb(ctx.get(), check.revocation == RevocationCheck::BestEffort
-                                                     ? BestEffortRevocation
-                                                     : AnchorNeedsNoCrl);
+        X509_STORE_CTX_set_verify_cb(
+            ctx.get(), check.revocation == RevocationCheck::BestEffort ? BestEffortRevocation : AnchorNeedsNoCrl);
     }
     if (check.sslServer) {
         X509_STORE_CTX_set_purpose(ctx.get(), X509_PURPOSE_SSL_SERVER);

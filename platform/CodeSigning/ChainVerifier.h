@@ -38,8 +38,8 @@ struct ChainCheck {
 };
 
 // Fails with OpenSSL's reason when the chain does not validate.
-util::VoidOrError VerifyChain(const Certificate& leaf, const std::vector<Certificate>& intermediates,
-                              const ChainCheck& check);
+util::VoidOrError VerifyChain(
+    const Certificate& leaf, const std::vector<Certificate>& intermediates, const ChainCheck& check);
 
 // The bytes at an http or https URL (a 200 response); nullopt otherwise.
 std::optional<std::string> FetchUrl(const std::string& url);

@@ -68,7 +68,7 @@ bool IsInside(const fs::path& root, const fs::path& path)
 
 util::ValueOrError<std::string> EntryLine(const fs::path& root, const fs::path& path, const std::string& relative)
 {
-    struct stat info {};
+    struct stat info { };
     if (lstat(path.c_str(), &info) != 0) {
         return util::MakeError("cannot read " + relative);
     }

@@ -36,8 +36,8 @@ protected:
     {
         s_server = std::make_unique<TestSupport::ReleaseServer>();
         s_folder = std::make_unique<TestSupport::TempFolder>();
-        s_fixtures = std::make_unique<CodeSigningFixtures>(s_folder->Path() / "certs", s_server->HttpUrl("/files"),
-                                                           s_server->FilesFolder());
+        s_fixtures = std::make_unique<CodeSigningFixtures>(
+            s_folder->Path() / "certs", s_server->HttpUrl("/files"), s_server->FilesFolder());
         s_fixtures->WriteResources(s_folder->Path() / "Resources", "foreign-root");
         s_settings = std::make_unique<TrustSettings>(
             TrustSettings::LoadFromResources(s_folder->Path() / "Resources").get_value());
@@ -74,7 +74,7 @@ protected:
     {
         return Requirement::Parse(std::string("anchor apple generic and anchor trusted and "
                                               "certificate leaf[subject.CN]=\"") +
-                                  kMakerName + "\"")
+            kMakerName + "\"")
             .get_value();
     }
 
@@ -101,10 +101,7 @@ protected:
         return StatusOf(code->CheckValidity(&requirement, settings));
     }
 
-    static Certificate Cert(const std::string& name)
-    {
-        return *Certificate::FromDer(s_fixtures->Der(name));
-    }
+    static Certificate Cert(const std::string& name) { return *Certificate::FromDer(s_fixtures->Der(name)); }
 
     static inline std::unique_ptr<TestSupport::ReleaseServer> s_server;
     static inline std::unique_ptr<TestSupport::TempFolder> s_folder;
@@ -131,11 +128,11 @@ TEST(RequirementTest, AcceptsTheThreeClausesJoinedByAnd)
 TEST(RequirementTest, RefusesEverythingElse)
 {
     for (const char* text : {"", "anchor apple", "anchor trusted and", "anchor trusted or anchor apple generic",
-                             "anchor trusted  and anchor apple generic", "identifier \"com.example\"",
-                             "certificate leaf[subject.CN]=\"unterminated", "certificate leaf[subject.CN]=unquoted",
-                             "certificate leaf[subject.CN]=\"bad \\escape\"",
-                             "certificate leaf[subject.CN]=\"A\" and certificate leaf[subject.CN]=\"B\"",
-                             "anchor trusted and anchor trusted extra", "Anchor trusted"}) {
+             "anchor trusted  and anchor apple generic", "identifier \"com.example\"",
+             "certificate leaf[subject.CN]=\"unterminated", "certificate leaf[subject.CN]=unquoted",
+             "certificate leaf[subject.CN]=\"bad \\escape\"",
+             "certificate leaf[subject.CN]=\"A\" and certificate leaf[subject.CN]=\"B\"",
+             "anchor trusted and anchor trusted extra", "Anchor trusted"}) {
         const auto requirement = Requirement::Parse(text);
         ASSERT_TRUE(requirement.has_error()) << text;
         EXPECT_THAT(requirement.get_error(), HasSubstr("requirement refused at offset")) << text;
@@ -149,10 +146,11 @@ TEST(CodeResourcesTest, ListsEveryEntrySortedWithKindAndHash)
     const auto made = CodeResources::Make(bundle);
     ASSERT_TRUE(made.has_value()) << made.get_error();
     const std::string& list = made.get_value();
-    EXPECT_THAT(list, HasSubstr(
-        "x 3ab9f954e88d36b7dd4e4d07f010d4dbe7bcbb5899b38945a22de7673444b68c Contents/MacOS/Sample\n"
-        "l e539c04ee47518557748853cfbb301885bc4d636fda99164686708d5bab35f20 Contents/Resources/current\n"
-        "f 05d4050fc7037ad81bd6db39b2e7bf0e814853187cdd4199f9e4d561ad37c2f5 Contents/Resources/greeting.txt\n"));
+    EXPECT_THAT(list,
+        HasSubstr(
+            "x 3ab9f954e88d36b7dd4e4d07f010d4dbe7bcbb5899b38945a22de7673444b68c Contents/MacOS/Sample\n"
+            "l e539c04ee47518557748853cfbb301885bc4d636fda99164686708d5bab35f20 Contents/Resources/current\n"
+            "f 05d4050fc7037ad81bd6db39b2e7bf0e814853187cdd4199f9e4d561ad37c2f5 Contents/Resources/greeting.txt\n"));
     EXPECT_TRUE(list.starts_with("f ")) << list;
     EXPECT_THAT(list, HasSubstr(" Contents/Info.plist\nx "));
 }
@@ -193,46 +191,45 @@ TEST_F(CodeSigningTest, EveryTamperFailsWithItsReason)
     };
     const std::vector<Case> cases = {
         {"byte changed",
-         [](const fs::path& b) { WriteFileText(b / "Contents/Resources/greeting.txt", "Hello from Sample!"); },
-         kStatusResourcesModified, "modified: Contents/Resources/greeting.txt"},
+            [](const fs::path& b) { WriteFileText(b / "Contents/Resources/greeting.txt", "Hello from Sample!"); },
+            kStatusResourcesModified, "modified: Contents/Resources/greeting.txt"},
         {"file added", [](const fs::path& b) { WriteFileText(b / "Contents/Resources/extra.txt", "x"); },
-         kStatusResourcesModified, "added: Contents/Resources/extra.txt"},
+            kStatusResourcesModified, "added: Contents/Resources/extra.txt"},
         {"file added beside the signature",
-         [](const fs::path& b) { WriteFileText(b / "Contents/_CodeSignature/extra", "x"); }, kStatusResourcesModified,
-         "added: Contents/_CodeSignature/extra"},
+            [](const fs::path& b) { WriteFileText(b / "Contents/_CodeSignature/extra", "x"); },
+            kStatusResourcesModified, "added: Contents/_CodeSignature/extra"},
         {"file removed", [](const fs::path& b) { fs::remove(b / "Contents/Info.plist"); }, kStatusResourcesModified,
-         "missing: Contents/Info.plist"},
+            "missing: Contents/Info.plist"},
         {"executable bit flipped",
-         [](const fs::path& b) { fs::permissions(b / "Contents/MacOS/Sample", fs::perms(0644)); },
-         kStatusResourcesModified, "modified: Contents/MacOS/Sample"},
+            [](const fs::path& b) { fs::permissions(b / "Contents/MacOS/Sample", fs::perms(0644)); },
+            kStatusResourcesModified, "modified: Contents/MacOS/Sample"},
         {"link retargeted",
-         [](const fs::path& b) {
-             fs::remove(b / "Contents/Resources/current");
-             fs::create_symlink("../Info.plist", b / "Contents/Resources/current");
-         },
-         kStatusResourcesModified, "modified: Contents/Resources/current"},
+            [](const fs::path& b) {
+                fs::remove(b / "Contents/Resources/current");
+                fs::create_symlink("../Info.plist", b / "Contents/Resources/current");
+            },
+            kStatusResourcesModified, "modified: Contents/Resources/current"},
         {"link leaving the bundle",
-         [](const fs::path& b) {
-             fs::remove(b / "Contents/Resources/current");
-             fs::create_symlink("../../../outside", b / "Contents/Resources/current");
-         },
-         kStatusResourcesModified, "link leaves the bundle: Contents/Resources/current"},
+            [](const fs::path& b) {
+                fs::remove(b / "Contents/Resources/current");
+                fs::create_symlink("../../../outside", b / "Contents/Resources/current");
+            },
+            kStatusResourcesModified, "link leaves the bundle: Contents/Resources/current"},
         {"absolute link", [](const fs::path& b) { fs::create_symlink(b / "Contents", b / "Contents/abs"); },
-         kStatusResourcesModified, "link leaves the bundle: Contents/abs"},
-        {"other file type",
-         [](const fs::path& b) { ASSERT_EQ(mkfifo((b / "Contents/pipe").c_str(), 0600), 0); },
-         kStatusResourcesModified, "unsupported file type: Contents/pipe"},
+            kStatusResourcesModified, "link leaves the bundle: Contents/abs"},
+        {"other file type", [](const fs::path& b) { ASSERT_EQ(mkfifo((b / "Contents/pipe").c_str(), 0600), 0); },
+            kStatusResourcesModified, "unsupported file type: Contents/pipe"},
         {"CodeResources edited",
-         [](const fs::path& b) {
-             const fs::path list = b / CodeResources::kResourcesPath;
-             WriteFileText(list, ReadFileText(list) + "f 00 Contents/more\n");
-         },
-         kStatusSignatureInvalid, ""},
+            [](const fs::path& b) {
+                const fs::path list = b / CodeResources::kResourcesPath;
+                WriteFileText(list, ReadFileText(list) + "f 00 Contents/more\n");
+            },
+            kStatusSignatureInvalid, ""},
         {"signature damaged",
-         [](const fs::path& b) { WriteFileText(b / CodeResources::kSignaturePath, "not a signature"); },
-         kStatusSignatureInvalid, "DER CMS"},
+            [](const fs::path& b) { WriteFileText(b / CodeResources::kSignaturePath, "not a signature"); },
+            kStatusSignatureInvalid, "DER CMS"},
         {"resource list removed", [](const fs::path& b) { fs::remove(b / CodeResources::kResourcesPath); },
-         kStatusSignatureInvalid, "the resource list is missing"},
+            kStatusSignatureInvalid, "the resource list is missing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,9 +252,9 @@ TEST_F(CodeSigningTest, SignerMustSatisfyTheRequirement)
         const char* reason;
     };
     for (const Case& c : {Case{"other", "intermediate", "common name does not satisfy"},
-                          Case{"foreign-maker", "foreign-root", "unable to get local issuer certificate"},
-                          Case{"maker-revoked", "intermediate", "certificate revoked"},
-                          Case{"customer", "intermediate", "not for code signing"}}) {
+             Case{"foreign-maker", "foreign-root", "unable to get local issuer certificate"},
+             Case{"maker-revoked", "intermediate", "certificate revoked"},
+             Case{"customer", "intermediate", "not for code signing"}}) {
         SCOPED_TRACE(c.leaf);
         TestSupport::TempFolder folder;
         const fs::path bundle = TestSupport::MakeSampleApp(folder.Path());
@@ -296,8 +293,8 @@ TEST_F(CodeSigningTest, DetachedSignatureCoversTheFilesBytes)
     StaticCode code = Code(file);
     const Requirement requirement = BundleRequirement();
     EXPECT_EQ(StatusOf(code.CheckValidity(&requirement, *s_settings)).status, kStatusUnsigned);
-    EXPECT_EQ(StatusOf(Code(m_work.Path()).SetDetachedSignature(signature.get_value())).status,
-              kStatusParameterInvalid);
+    EXPECT_EQ(
+        StatusOf(Code(m_work.Path()).SetDetachedSignature(signature.get_value())).status, kStatusParameterInvalid);
     ASSERT_EQ(StatusOf(code.SetDetachedSignature(signature.get_value())).status, kStatusSuccess);
     const StaticCode::Failure checked = StatusOf(code.CheckValidity(&requirement, *s_settings));
     EXPECT_EQ(checked.status, kStatusSuccess) << checked.message;
@@ -359,11 +356,12 @@ TEST_F(CodeSigningTest, NoReachableCrlMeansNotTrusted)
 
 TEST_F(CodeSigningTest, CertificateNames)
 {
-    EXPECT_THAT(Cert("two-cn").CommonNames(), ElementsAre(std::string("a.") + CodeSigningFixtures::kCustomerHost,
-                                                          std::string("b.") + CodeSigningFixtures::kCustomerHost));
+    EXPECT_THAT(Cert("two-cn").CommonNames(),
+        ElementsAre(std::string("a.") + CodeSigningFixtures::kCustomerHost,
+            std::string("b.") + CodeSigningFixtures::kCustomerHost));
     const std::string host = CodeSigningFixtures::kCustomerHost;
     EXPECT_EQ(Cert("customer").SubjectAltNames(),
-              (std::vector<std::string>{host, "https://" + host + "/", "admin@example.com"}));
+        (std::vector<std::string>{host, "https://" + host + "/", "admin@example.com"}));
     EXPECT_FALSE(Cert("maker").SubjectAltNames());
     EXPECT_FALSE(Certificate::FromDer("not a certificate"));
 }
@@ -371,16 +369,16 @@ TEST_F(CodeSigningTest, CertificateNames)
 TEST(TrustSettingsTest, LoadsTheResourceFilesAndNamesWhatIsMissing)
 {
     TestSupport::TempFolder folder;
-    EXPECT_THAT(TrustSettings::LoadFromResources(folder.Path()).get_error(),
-                HasSubstr("CodeSigning/PlatformAnchors.pem"));
+    EXPECT_THAT(
+        TrustSettings::LoadFromResources(folder.Path()).get_error(), HasSubstr("CodeSigning/PlatformAnchors.pem"));
 
     fs::create_directories(folder.Path() / "CodeSigning" / "CRLs");
-    TestSupport::RunProgram("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                        "-nodes", "-subj", "/CN=Anchor", "-days", "1", "-keyout",
-                                        (folder.Path() / "key.pem").string(), "-out",
-                                        (folder.Path() / "CodeSigning" / "PlatformAnchors.pem").string()});
-    EXPECT_THAT(TrustSettings::LoadFromResources(folder.Path()).get_error(),
-                HasSubstr("CodeSigning/MakerCertificateName"));
+    TestSupport::RunProgram("openssl",
+        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=Anchor",
+            "-days", "1", "-keyout", (folder.Path() / "key.pem").string(), "-out",
+            (folder.Path() / "CodeSigning" / "PlatformAnchors.pem").string()});
+    EXPECT_THAT(
+        TrustSettings::LoadFromResources(folder.Path()).get_error(), HasSubstr("CodeSigning/MakerCertificateName"));
 
     WriteFileText(folder.Path() / "CodeSigning" / "MakerCertificateName", "Maker Name\n");
     auto settings = TrustSettings::LoadFromResources(folder.Path());

@@ -25,9 +25,8 @@ util::VoidOrError WriteBytes(const std::filesystem::path& path, const std::strin
 
 }  // namespace
 
-util::ValueOrError<SigningIdentity> SigningIdentity::FromPemFiles(
-    const std::filesystem::path& certificate, const std::filesystem::path& key,
-    const std::vector<std::filesystem::path>& intermediates)
+util::ValueOrError<SigningIdentity> SigningIdentity::FromPemFiles(const std::filesystem::path& certificate,
+    const std::filesystem::path& key, const std::vector<std::filesystem::path>& intermediates)
 {
     auto certificates = Certificate::ReadFile(certificate);
     if (certificates.has_error()) {
@@ -47,8 +46,8 @@ util::ValueOrError<SigningIdentity> SigningIdentity::FromPemFiles(
     if (privateKey == nullptr) {
         return util::MakeError(Ssl::LastError("no private key") + ": " + key.string());
     }
-    return SigningIdentity(certificates->front(), std::shared_ptr<evp_pkey_st>(privateKey, EVP_PKEY_free),
-                           std::move(chain));
+    return SigningIdentity(
+        certificates->front(), std::shared_ptr<evp_pkey_st>(privateKey, EVP_PKEY_free), std::move(chain));
 }
 
 util::ValueOrError<std::string> SignData(const std::string& bytes, const SigningIdentity& identity)
@@ -61,8 +60,8 @@ util::ValueOrError<std::string> SignData(const std::string& bytes, const Signing
     Ssl::Cms cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_BINARY | CMS_DETACHED | CMS_PARTIAL));
     Ssl::Bio content = Ssl::MemoryReader(bytes);
     Ssl::Bio out(BIO_new(BIO_s_mem()));
-    const bool signedOk =
-        cms && CMS_add1_signer(cms.get(), identity.certificate().Native(), identity.key(), EVP_sha256(), CMS_BINARY) &&
+    const bool signedOk = cms &&
+        CMS_add1_signer(cms.get(), identity.certificate().Native(), identity.key(), EVP_sha256(), CMS_BINARY) &&
         [&] {
             for (int i = 0; i < sk_X509_num(chain.get()); ++i) {
                 if (CMS_add1_cert(cms.get(), sk_X509_value(chain.get(), i)) != 1) {
@@ -92,7 +91,8 @@ util::VoidOrError SignBundle(const std::filesystem::path& bundle, const SigningI
     std::error_code code;
     std::filesystem::create_directories(bundle / CodeResources::kSignatureFolder, code);
     if (code) {
-        return util::MakeError("cannot create " + (bundle / CodeResources::kSignatureFolder).string() + ": " + code.message());
+        return util::MakeError(
+            "cannot create " + (bundle / CodeResources::kSignatureFolder).string() + ": " + code.message());
     }
     const util::VoidOrError written = WriteBytes(bundle / CodeResources::kResourcesPath, resources.get_value());
     if (written.has_error()) {

@@ -22,8 +22,7 @@ public:
     // From PEM files: the certificate, its private key and the intermediates
     // to carry (in order).
     static util::ValueOrError<SigningIdentity> FromPemFiles(const std::filesystem::path& certificate,
-                                                            const std::filesystem::path& key,
-                                                            const std::vector<std::filesystem::path>& intermediates);
+        const std::filesystem::path& key, const std::vector<std::filesystem::path>& intermediates);
 
     const Certificate& certificate() const { return m_certificate; }
     const std::vector<Certificate>& intermediates() const { return m_intermediates; }

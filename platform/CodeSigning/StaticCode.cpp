@@ -5,7 +5,6 @@
 #include "platform/CodeSigning/FileBytes.h"
 #include "platform/CodeSigning/OpenSslHandles.h"
 
-
 namespace Platform::CodeSigning {
 
 namespace {
@@ -56,8 +55,8 @@ std::vector<Certificate> CarriedCertificates(CMS_ContentInfo* cms)
 
 // Succeeds when the signature verifies over content with the key of the
 // signer's certificate, which must be the first carried certificate.
-util::VoidOrError VerifySignature(CMS_ContentInfo* cms, const std::string& content,
-                                  const std::vector<Certificate>& carried)
+util::VoidOrError VerifySignature(
+    CMS_ContentInfo* cms, const std::string& content, const std::vector<Certificate>& carried)
 {
     CMS_SignerInfo* signerInfo = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
     if (carried.empty() || CMS_SignerInfo_cert_cmp(signerInfo, carried.front().Native()) != 0) {
@@ -74,7 +73,7 @@ bool IsForCodeSigning(const Certificate& certificate)
 {
     X509* x509 = certificate.Native();
     return (X509_get_extension_flags(x509) & EXFLAG_XKUSAGE) != 0 &&
-           (X509_get_extended_key_usage(x509) & XKU_CODE_SIGN) != 0;
+        (X509_get_extended_key_usage(x509) & XKU_CODE_SIGN) != 0;
 }
 
 util::ErrorValue<StaticCode::Failure> Fail(Status status, std::string message)
@@ -100,8 +99,8 @@ util::ValueOrError<StaticCode, StaticCode::Failure> StaticCode::CreateWithPath(c
 util::VoidOrErrorOf<StaticCode::Failure> StaticCode::SetDetachedSignature(std::string der)
 {
     if (m_bundle || der.empty()) {
-        return Fail(kStatusParameterInvalid, "a detached signature needs a plain file and a signature: " +
-                                                 m_path.string());
+        return Fail(
+            kStatusParameterInvalid, "a detached signature needs a plain file and a signature: " + m_path.string());
     }
     m_detachedSignature = std::move(der);
     return util::Success<Failure>();
@@ -130,8 +129,8 @@ util::ValueOrError<StaticCode::Signed, StaticCode::Failure> StaticCode::ReadSign
     return Signed{std::move(*stored), std::move(*resources)};
 }
 
-util::VoidOrErrorOf<StaticCode::Failure> StaticCode::CheckValidity(const Requirement* requirement,
-                                                                   const TrustSettings& settings) const
+util::VoidOrErrorOf<StaticCode::Failure> StaticCode::CheckValidity(
+    const Requirement* requirement, const TrustSettings& settings) const
 {
     const auto read = ReadSigned();
     if (read.has_error()) {
@@ -152,7 +151,8 @@ util::VoidOrErrorOf<StaticCode::Failure> StaticCode::CheckValidity(const Require
     }
     if (m_bundle) {
         if (const auto matches = CodeResources::Matches(m_path, content); matches.has_error()) {
-            return Fail(kStatusResourcesModified, "the bundle does not match its resource list: " + matches.get_error());
+            return Fail(
+                kStatusResourcesModified, "the bundle does not match its resource list: " + matches.get_error());
         }
     }
     if (requirement == nullptr) {
@@ -175,15 +175,15 @@ util::VoidOrErrorOf<StaticCode::Failure> StaticCode::CheckValidity(const Require
         check.fetchCrls = true;
         const util::VoidOrError chain = VerifyChain(signer, {carried.begin() + 1, carried.end()}, check);
         if (chain.has_error()) {
-            return Fail(kStatusRequirementFailed,
-                        "the signer's chain does not satisfy the requirement: " + chain.get_error());
+            return Fail(
+                kStatusRequirementFailed, "the signer's chain does not satisfy the requirement: " + chain.get_error());
         }
     }
     return util::Success<Failure>();
 }
 
-util::ValueOrError<std::optional<std::vector<Certificate>>, StaticCode::Failure> StaticCode::CopySigningCertificates()
-    const
+util::ValueOrError<std::optional<std::vector<Certificate>>, StaticCode::Failure>
+StaticCode::CopySigningCertificates() const
 {
     const auto read = ReadSigned();
     if (read.has_error()) {

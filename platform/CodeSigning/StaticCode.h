@@ -69,7 +69,7 @@ private:
         std::string content;
     };
 
-    StaticCode(std::filesystem::path path, bool bundle) : m_path(std::move(path)), m_bundle(bundle) {}
+    StaticCode(std::filesystem::path path, bool bundle) : m_path(std::move(path)), m_bundle(bundle) { }
 
     // kStatusUnsigned when there is no signature.
     util::ValueOrError<Signed, Failure> ReadSigned() const;

@@ -23,7 +23,7 @@ util::VoidOrError Trust::Evaluate() const
     for (const TrustPolicy& policy : m_policies) {
         if (policy.kind == TrustPolicy::Kind::Revocation && (policy.revocationFlags & kRevocationCrl) != 0) {
             const bool required = (policy.revocationFlags & kRevocationRequirePositive) != 0 ||
-                                  (m_options & kOptionRequireRevocationPerCertificate) != 0;
+                (m_options & kOptionRequireRevocationPerCertificate) != 0;
             check.revocation = required ? RevocationCheck::Required : RevocationCheck::BestEffort;
         }
         if (policy.kind == TrustPolicy::Kind::Ssl) {

@@ -36,17 +36,17 @@ TEST(HeadlessDialogPresenterTest, WritesEverythingAndAnswersQuestionsAsDismissed
     }
 
     EXPECT_EQ(out.str(),
-              "Dialog 3 (warning): Remove app\n"
-              "  Remove \"Demo\"?\n"
-              "  Its data is deleted.\n"
-              "  Buttons: [Yes] [No]\n"
-              "  No user interface: answered as dismissed\n"
-              "Error: Runtime 1.2.3.4 failed to start\n"
-              "Information: Health check passed\n"
-              "Download progress \"Runtime 1.2.3.4\": started\n"
-              "Download progress \"Runtime 1.2.3.4\": 10%\n"
-              "Download progress \"Runtime 1.2.3.4\": 100%\n"
-              "Download progress \"Runtime 1.2.3.4\": closed\n");
+        "Dialog 3 (warning): Remove app\n"
+        "  Remove \"Demo\"?\n"
+        "  Its data is deleted.\n"
+        "  Buttons: [Yes] [No]\n"
+        "  No user interface: answered as dismissed\n"
+        "Error: Runtime 1.2.3.4 failed to start\n"
+        "Information: Health check passed\n"
+        "Download progress \"Runtime 1.2.3.4\": started\n"
+        "Download progress \"Runtime 1.2.3.4\": 10%\n"
+        "Download progress \"Runtime 1.2.3.4\": 100%\n"
+        "Download progress \"Runtime 1.2.3.4\": closed\n");
 }
 
 TEST(ScriptedDialogPresenterTest, AnswersInScriptedOrderAndRecordsQuestions)

@@ -47,7 +47,7 @@ private:
     std::uint64_t m_lastStep = 0;
 };
 
-HeadlessDialogPresenter::HeadlessDialogPresenter() : HeadlessDialogPresenter(std::cerr) {}
+HeadlessDialogPresenter::HeadlessDialogPresenter() : HeadlessDialogPresenter(std::cerr) { }
 
 HeadlessDialogPresenter::HeadlessDialogPresenter(std::ostream& out)
     : m_out(out), m_outMutex(std::make_shared<std::mutex>())

@@ -29,9 +29,9 @@ int Open(const std::string& path, FileLock::Mode mode)
 
 bool IsAcceptableLockFile(int descriptor)
 {
-    struct stat status {};
+    struct stat status { };
     return fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-           (status.st_uid == geteuid() || status.st_uid == 0);
+        (status.st_uid == geteuid() || status.st_uid == 0);
 }
 
 }  // namespace
@@ -44,7 +44,8 @@ util::ValueOrError<FileLock, FileLock::Failure> FileLock::Acquire(const std::str
     }
     FileLock lock(descriptor);
     if (!IsAcceptableLockFile(descriptor)) {
-        return util::MakeError(Failure{EPERM, "lock file '" + path + "' is not a regular file owned by this user or root"});
+        return util::MakeError(
+            Failure{EPERM, "lock file '" + path + "' is not a regular file owned by this user or root"});
     }
     const int operation = mode == Mode::Exclusive ? LOCK_EX : LOCK_SH;
     while (flock(descriptor, operation) != 0) {
@@ -55,9 +56,9 @@ util::ValueOrError<FileLock, FileLock::Failure> FileLock::Acquire(const std::str
     return lock;
 }
 
-FileLock::FileLock(int descriptor) : m_descriptor(descriptor) {}
+FileLock::FileLock(int descriptor) : m_descriptor(descriptor) { }
 
-FileLock::FileLock(FileLock&& other) noexcept : m_descriptor(std::exchange(other.m_descriptor, -1)) {}
+FileLock::FileLock(FileLock&& other) noexcept : m_descriptor(std::exchange(other.m_descriptor, -1)) { }
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept
 {

@@ -35,8 +35,7 @@ FileLock AcquireOk(const std::string& path, Mode mode)
 // stops looking as soon as the second Acquire succeeds, so a long patience
 // costs nothing when the lock is granted, and a slow thread start on a busy
 // machine cannot pass for waiting.
-bool SecondAcquireWaits(const std::string& path, FileLock held, Mode mode,
-                        std::chrono::milliseconds patience)
+bool SecondAcquireWaits(const std::string& path, FileLock held, Mode mode, std::chrono::milliseconds patience)
 {
     std::atomic<bool> acquired{false};
     std::thread waiter([&] {
@@ -79,12 +78,14 @@ TEST_F(FileLockTest, ExclusiveCreatesThePrivateLockFileAndNeverTruncatesIt)
     const std::string path = LockPath();
     {
         FileLock lock = AcquireOk(path, Mode::Exclusive);
-        struct stat status {};
+        struct stat status { };
         ASSERT_EQ(stat(path.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0600u);
     }
     std::ofstream(path) << "kept";
-    { FileLock lock = AcquireOk(path, Mode::Exclusive); }
+    {
+        FileLock lock = AcquireOk(path, Mode::Exclusive);
+    }
     EXPECT_EQ(TestSupport::ReadFileText(path), "kept");
 }
 

@@ -16,8 +16,8 @@ std::optional<PasswordEntry> CurrentUserPasswordEntry()
     if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &result) != 0 || result == nullptr) {
         return std::nullopt;
     }
-    return PasswordEntry{result->pw_name != nullptr ? result->pw_name : "",
-                         result->pw_dir != nullptr ? result->pw_dir : ""};
+    return PasswordEntry{
+        result->pw_name != nullptr ? result->pw_name : "", result->pw_dir != nullptr ? result->pw_dir : ""};
 }
 
 }  // namespace Platform

@@ -10,8 +10,7 @@
 
 namespace Platform {
 
-DownloadFile::DownloadFile(std::filesystem::path destination)
-    : m_destination(std::move(destination))
+DownloadFile::DownloadFile(std::filesystem::path destination) : m_destination(std::move(destination))
 {
     std::filesystem::path folder = m_destination.parent_path();
     if (folder.empty()) {

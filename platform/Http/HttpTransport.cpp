@@ -50,8 +50,8 @@ util::ErrorValue<HttpTransport::Error> MakeError(ErrorKind kind, std::string des
 std::string ToLowerAscii(std::string_view text)
 {
     std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower;
 }
 
@@ -81,15 +81,14 @@ std::string_view Trim(std::string_view text)
 
 bool IsTokenChar(unsigned char c)
 {
-    return c > 0x20 && c < 0x7f && std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) ==
-                                          std::string_view::npos;
+    return c > 0x20 && c < 0x7f &&
+        std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) == std::string_view::npos;
 }
 
 bool IsValidHeaderName(std::string_view name)
 {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return IsTokenChar(static_cast<unsigned char>(c));
-    });
+    return !name.empty() &&
+        std::all_of(name.begin(), name.end(), [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); });
 }
 
 bool IsValidHeaderValue(std::string_view value)
@@ -178,8 +177,8 @@ HttpTransport::Headers MergeHeaders(const HttpTransport::Headers& headers)
     HttpTransport::Headers merged;
     for (const auto& [name, value] : headers) {
         const std::string lower = ToLowerAscii(name);
-        auto same = std::find_if(merged.begin(), merged.end(),
-                                 [&](const auto& header) { return ToLowerAscii(header.first) == lower; });
+        auto same = std::find_if(
+            merged.begin(), merged.end(), [&](const auto& header) { return ToLowerAscii(header.first) == lower; });
         if (same == merged.end()) {
             merged.emplace_back(name, value);
         } else {
@@ -191,16 +190,15 @@ HttpTransport::Headers MergeHeaders(const HttpTransport::Headers& headers)
 
 bool HasHeader(const HttpTransport::Headers& headers, std::string_view lowerName)
 {
-    return std::any_of(headers.begin(), headers.end(),
-                       [&](const auto& header) { return ToLowerAscii(header.first) == lowerName; });
+    return std::any_of(
+        headers.begin(), headers.end(), [&](const auto& header) { return ToLowerAscii(header.first) == lowerName; });
 }
 
 }  // namespace
 
 class HttpTransport::Impl {
 public:
-    explicit Impl(Options options)
-        : m_options(std::move(options))
+    explicit Impl(Options options) : m_options(std::move(options))
     {
         InitCurlOnce();
         m_multi = curl_multi_init();
@@ -271,28 +269,27 @@ HttpTransport::Outcome HttpTransport::Impl::Run(const Request& request, const Bo
             return MakeError(ErrorKind::UnsupportedRedirect, "redirect to a scheme other than http or https");
         }
         if (redirects >= m_options.maxRedirects) {
-            return MakeError(ErrorKind::TooManyRedirects,
-                             "more than " + std::to_string(m_options.maxRedirects) + " redirects");
+            return MakeError(
+                ErrorKind::TooManyRedirects, "more than " + std::to_string(m_options.maxRedirects) + " redirects");
         }
         const RedirectHop next{hop.url, *result.location, static_cast<int>(result.status)};
         if (m_options.redirectDecision && !m_options.redirectDecision(next)) {
-            return MakeError(ErrorKind::RedirectRefused, "cancelled: redirect from " +
-                                                             std::string(SchemeOf(next.fromUrl)) + " to " +
-                                                             std::string(SchemeOf(next.toUrl)) + " refused");
+            return MakeError(ErrorKind::RedirectRefused,
+                "cancelled: redirect from " + std::string(SchemeOf(next.fromUrl)) + " to " +
+                    std::string(SchemeOf(next.toUrl)) + " refused");
         }
         const bool keepsMethod = result.status == 307 || result.status == 308;
         if (!keepsMethod && hop.method == Method::Post) {
             hop.method = Method::Get;
             hop.body.clear();
-            std::erase_if(hop.headers,
-                          [](const auto& header) { return ToLowerAscii(header.first) == "content-type"; });
+            std::erase_if(hop.headers, [](const auto& header) { return ToLowerAscii(header.first) == "content-type"; });
         }
         hop.url = *result.location;
     }
 }
 
-util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(const HopRequest& hop,
-                                                                                const BodySink& sink)
+util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
+    const HopRequest& hop, const BodySink& sink)
 {
     if (m_cancelled) {
         return MakeError(ErrorKind::Cancelled, "cancelled");
@@ -372,8 +369,8 @@ util::VoidOrErrorOf<HttpTransport::Error> HttpTransport::Impl::Transfer(CURL* ea
             curl_multi_remove_handle(m_multi, easy);
             return MakeError(ErrorKind::TimedOut, "no data for " + std::to_string(idle.count()) + " ms");
         }
-        const auto wait = std::clamp(m_options.idleTimeout - idle, std::chrono::milliseconds(1),
-                                     std::chrono::milliseconds(1000));
+        const auto wait =
+            std::clamp(m_options.idleTimeout - idle, std::chrono::milliseconds(1), std::chrono::milliseconds(1000));
         curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
 }
@@ -401,8 +398,8 @@ HeaderList HttpTransport::Impl::BuildHeaderList(const HopRequest& hop)
     return HeaderList(list);
 }
 
-void HttpTransport::Impl::ConfigureHop(CURL* easy, const HopRequest& hop, curl_slist* headers, HopState& state,
-                                       char* errorBuffer)
+void HttpTransport::Impl::ConfigureHop(
+    CURL* easy, const HopRequest& hop, curl_slist* headers, HopState& state, char* errorBuffer)
 {
     curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -478,20 +475,14 @@ size_t HttpTransport::Impl::OnBody(char* data, size_t size, size_t count, void* 
         curl_off_t length = -1;
         curl_easy_getinfo(state.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         (*sink.progress)(state.received,
-                         length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
+            length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
     }
     return bytes;
 }
 
-HttpTransport::HttpTransport()
-    : HttpTransport(Options{})
-{
-}
+HttpTransport::HttpTransport() : HttpTransport(Options{}) { }
 
-HttpTransport::HttpTransport(Options options)
-    : m_impl(std::make_unique<Impl>(std::move(options)))
-{
-}
+HttpTransport::HttpTransport(Options options) : m_impl(std::make_unique<Impl>(std::move(options))) { }
 
 HttpTransport::~HttpTransport() = default;
 
@@ -500,8 +491,8 @@ HttpTransport::Outcome HttpTransport::Perform(const Request& request)
     return m_impl->Run(request, BodySink{});
 }
 
-HttpTransport::Outcome HttpTransport::Download(const Request& request, const std::filesystem::path& destination,
-                                               const ProgressCallback& progress)
+HttpTransport::Outcome HttpTransport::Download(
+    const Request& request, const std::filesystem::path& destination, const ProgressCallback& progress)
 {
     DownloadFile file(destination);
     if (file.Error()) {

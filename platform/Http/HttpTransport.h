@@ -70,19 +70,19 @@ public:
     };
 
     enum class ErrorKind {
-        InvalidRequest,    // bad URL, scheme or header
-        Cancelled,         // Cancel was called
-        RedirectRefused,   // the redirect decision refused a hop
+        InvalidRequest,  // bad URL, scheme or header
+        Cancelled,  // Cancel was called
+        RedirectRefused,  // the redirect decision refused a hop
         TooManyRedirects,
         UnsupportedRedirect,  // a redirect to a scheme other than http or https
         TimedOut,
         CannotFindHost,
         CannotConnect,
-        ConnectionLost,    // the connection ended early, e.g. a short body
+        ConnectionLost,  // the connection ended early, e.g. a short body
         BadResponse,
-        Tls,               // the secure connection could not be set up
-        TlsUntrusted,      // the server's certificate was not accepted
-        File,              // the downloaded file could not be written
+        Tls,  // the secure connection could not be set up
+        TlsUntrusted,  // the server's certificate was not accepted
+        File,  // the downloaded file could not be written
         Other,
     };
 
@@ -128,8 +128,8 @@ public:
 
     // Runs the request and writes the body of a final 200 response to
     // destination. The Response carries status and headers, no body.
-    Outcome Download(const Request& request, const std::filesystem::path& destination,
-                     const ProgressCallback& progress = {});
+    Outcome Download(
+        const Request& request, const std::filesystem::path& destination, const ProgressCallback& progress = {});
 
     // Ends the exchange in progress, and every later one on this object,
     // with ErrorKind::Cancelled.

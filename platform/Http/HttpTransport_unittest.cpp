@@ -131,10 +131,8 @@ TEST_F(HttpTransportTest, SendsTheGivenHeadersALaterOneReplacingAnEarlierOfTheSa
 {
     HttpTransport transport;
     auto request = Get(server.HttpUrl("/echo"));
-    request.headers = {{"x-qel-version", "1.2.3.4"},
-                       {"user-agent", "CorvaneQEL"},
-                       {"X-Empty", ""},
-                       {"User-Agent", "Caller/1"}};
+    request.headers = {
+        {"x-qel-version", "1.2.3.4"}, {"user-agent", "CorvaneQEL"}, {"X-Empty", ""}, {"User-Agent", "Caller/1"}};
 
     const auto echo = ParseEcho(ExpectResponse(transport.Perform(request)).body);
 
@@ -161,7 +159,8 @@ TEST_F(HttpTransportTest, ReportsStatusHeadersAndBodyOfEveryStatus)
 {
     HttpTransport transport;
     for (int status : {200, 204, 304, 404, 500}) {
-        const auto response = ExpectResponse(transport.Perform(Get(server.HttpsUrl("/status/" + std::to_string(status)))));
+        const auto response =
+            ExpectResponse(transport.Perform(Get(server.HttpsUrl("/status/" + std::to_string(status)))));
         EXPECT_EQ(response.status, status);
         if (status == 204 || status == 304) {
             EXPECT_EQ(response.body, "");
@@ -264,12 +263,12 @@ TEST_F(HttpTransportTest, AsksTheDecisionOnEveryHopAndEndsARefusedOneAsRedirectR
 TEST_F(HttpTransportTest, RedirectsKeepOrDropThePostByStatus)
 {
     HttpTransport transport;
-    for (const auto& [code, method, body] : std::vector<std::tuple<int, std::string, std::string>>{
-             {307, "POST", "payload"}, {308, "POST", "payload"}, {301, "GET", ""}, {302, "GET", ""}, {303, "GET", ""}}) {
+    for (const auto& [code, method, body] :
+        std::vector<std::tuple<int, std::string, std::string>>{
+            {307, "POST", "payload"}, {308, "POST", "payload"}, {301, "GET", ""}, {302, "GET", ""}, {303, "GET", ""}}) {
         HttpTransport::Request request{HttpTransport::Method::Post,
-                                       server.HttpUrl("/redirect?to=https&path=/echo&code=" + std::to_string(code)),
-                                       {{"Content-Type", "text/plain"}},
-                                       "payload"};
+            server.HttpUrl("/redirect?to=https&path=/echo&code=" + std::to_string(code)),
+            {{"Content-Type", "text/plain"}}, "payload"};
         const auto echo = ParseEcho(ExpectResponse(transport.Perform(request)).body);
         EXPECT_EQ(echo.requestLine, method + " /echo") << code;
         EXPECT_EQ(echo.body, body) << code;
@@ -292,7 +291,7 @@ TEST_F(HttpTransportTest, NeverFetchesOtherSchemes)
     HttpTransport transport;
     EXPECT_EQ(ExpectError(transport.Perform(Get("file:///etc/hostname"))).kind, Kind::InvalidRequest);
     EXPECT_EQ(ExpectError(transport.Perform(Get(server.HttpUrl("/redirect?location=file:///etc/hostname")))).kind,
-              Kind::UnsupportedRedirect);
+        Kind::UnsupportedRedirect);
 }
 
 TEST_F(HttpTransportTest, RefusesServerCertificatesNotIssuedByATrustedAuthority)
@@ -340,8 +339,8 @@ TEST_F(HttpTransportTest, ReportsConnectionFailures)
     EXPECT_EQ(error.kind, Kind::CannotConnect);
     EXPECT_EQ(error.code, -1004);
 
-    EXPECT_EQ(ExpectError(transport.Perform(Get(server.HttpUrl("/short?length=1000&send=10")))).kind,
-              Kind::ConnectionLost);
+    EXPECT_EQ(
+        ExpectError(transport.Perform(Get(server.HttpUrl("/short?length=1000&send=10")))).kind, Kind::ConnectionLost);
 }
 
 TEST_F(HttpTransportTest, DownloadReplacesTheDestinationAndReportsProgress)
@@ -376,7 +375,7 @@ TEST_F(HttpTransportTest, AFailedDownloadLeavesTheDestinationAsItWasAndNoOtherFi
         {server.HttpUrl("/short?length=200000&send=100000"), {}, Kind::ConnectionLost},
         {server.HttpUrl("/status/404"), {}, std::nullopt},
         {server.HttpUrl("/redirect?to=https&path=/download/10"), HttpTransport::SchemeChangePolicy(false, true),
-         Kind::RedirectRefused},
+            Kind::RedirectRefused},
         {server.UntrustedHttpsUrl("/download/10"), {}, Kind::TlsUntrusted},
     };
     const auto destination = folder.Path() / "package.zip";
@@ -409,7 +408,8 @@ TEST_F(HttpTransportTest, AFailedDownloadLeavesTheDestinationAsItWasAndNoOtherFi
 TEST_F(HttpTransportTest, DownloadIntoAMissingFolderIsAFileError)
 {
     HttpTransport transport;
-    const auto error = ExpectError(transport.Download(Get(server.HttpUrl("/download/10")), folder.Path() / "no" / "file"));
+    const auto error =
+        ExpectError(transport.Download(Get(server.HttpUrl("/download/10")), folder.Path() / "no" / "file"));
     EXPECT_EQ(error.kind, Kind::File);
     EXPECT_EQ(error.code, -3003);
     EXPECT_THAT(error.description, HasSubstr("no/file"));

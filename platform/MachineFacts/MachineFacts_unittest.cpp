@@ -40,7 +40,8 @@ TEST(MachineFactsTest, MachineIdFileContents)
 
 TEST(MachineFactsTest, MissingMachineIdFileSaysWhichFile)
 {
-    EXPECT_EQ(MachineIdFromFile("/nonexistent/machine-id").get_error(), "Unable to open '/nonexistent/machine-id': No such file or directory");
+    EXPECT_EQ(MachineIdFromFile("/nonexistent/machine-id").get_error(),
+        "Unable to open '/nonexistent/machine-id': No such file or directory");
 }
 
 TEST(MachineFactsTest, UnameFacts)

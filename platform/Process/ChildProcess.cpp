@@ -59,9 +59,8 @@ public:
 
 }  // namespace
 
-util::ValueOrError<std::unique_ptr<ChildProcess>> ChildProcess::Spawn(
-    const std::string& executable, const std::vector<std::string>& argv,
-    const std::optional<std::string>& workingDirectory)
+util::ValueOrError<std::unique_ptr<ChildProcess>> ChildProcess::Spawn(const std::string& executable,
+    const std::vector<std::string>& argv, const std::optional<std::string>& workingDirectory)
 {
     SpawnSetup setup;
     sigset_t noSignals;
@@ -82,14 +81,15 @@ util::ValueOrError<std::unique_ptr<ChildProcess>> ChildProcess::Spawn(
     arguments.push_back(nullptr);
 
     pid_t pid = 0;
-    const int result = posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, arguments.data(), environ);
+    const int result =
+        posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, arguments.data(), environ);
     if (result != 0) {
         return util::MakeError("Unable to start '" + executable + "': " + std::strerror(result));
     }
     return std::unique_ptr<ChildProcess>(new ChildProcess(pid, OpenPidDescriptor(pid)));
 }
 
-ChildProcess::ChildProcess(pid_t pid, int pidfd) : m_pid(pid), m_pidfd(pidfd) {}
+ChildProcess::ChildProcess(pid_t pid, int pidfd) : m_pid(pid), m_pidfd(pidfd) { }
 
 ChildProcess::~ChildProcess()
 {

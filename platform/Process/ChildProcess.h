@@ -30,9 +30,8 @@ class ChildProcess {
 public:
     // argv[0] is the name the child sees; executable is the file run. Never
     // a null child.
-    static util::ValueOrError<std::unique_ptr<ChildProcess>> Spawn(
-        const std::string& executable, const std::vector<std::string>& argv,
-        const std::optional<std::string>& workingDirectory);
+    static util::ValueOrError<std::unique_ptr<ChildProcess>> Spawn(const std::string& executable,
+        const std::vector<std::string>& argv, const std::optional<std::string>& workingDirectory);
     ~ChildProcess();
 
     ChildProcess(const ChildProcess&) = delete;

@@ -17,8 +17,8 @@ namespace {
 
 using TestSupport::ReadFileText;
 
-std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv,
-                                    const std::optional<std::string>& workingDirectory = std::nullopt)
+std::unique_ptr<ChildProcess> Start(
+    const std::vector<std::string>& argv, const std::optional<std::string>& workingDirectory = std::nullopt)
 {
     auto child = ChildProcess::Spawn(argv[0], argv, workingDirectory);
     if (child.has_error()) {
@@ -77,9 +77,9 @@ TEST(ChildProcessTest, ArgumentsReachTheChildAsGivenInItsWorkingFolder)
 TEST(ChildProcessTest, SpawnFailures)
 {
     EXPECT_EQ(ChildProcess::Spawn("/nonexistent/tool", {"tool"}, std::nullopt).get_error(),
-              "Unable to start '/nonexistent/tool': No such file or directory");
+        "Unable to start '/nonexistent/tool': No such file or directory");
     EXPECT_EQ(ChildProcess::Spawn("/bin/true", {"true"}, std::string("/nonexistent")).get_error(),
-              "Unable to start '/bin/true': No such file or directory");
+        "Unable to start '/bin/true': No such file or directory");
 }
 
 TEST(ChildProcessTest, FindByExecutable)

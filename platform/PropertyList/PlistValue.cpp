@@ -31,8 +31,7 @@ CivilDate CivilFromDays(std::int64_t days)
     days += 719468;
     const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
     const unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
-    const unsigned yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
     const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
     const unsigned monthIndex = (5 * dayOfYear + 2) / 153;
     const unsigned day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
@@ -70,8 +69,8 @@ std::optional<PlistDate> PlistDate::FromText(std::string_view text)
 {
     // 0123456789012345678901
     // YYYY-MM-DDTHH:MM:SSZ
-    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
-        text[13] != ':' || text[16] != ':' || text[19] != 'Z') {
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':' || text[19] != 'Z') {
         return std::nullopt;
     }
     const auto year = ReadDigits(text, 0, 4);
@@ -80,9 +79,8 @@ std::optional<PlistDate> PlistDate::FromText(std::string_view text)
     const auto hour = ReadDigits(text, 11, 2);
     const auto minute = ReadDigits(text, 14, 2);
     const auto second = ReadDigits(text, 17, 2);
-    if (!year || !month || !day || !hour || !minute || !second || *month < 1 || *month > 12 ||
-        *day < 1 || *day > DaysInMonth(*year, *month) || *hour > 23 || *minute > 59 ||
-        *second > 59) {
+    if (!year || !month || !day || !hour || !minute || !second || *month < 1 || *month > 12 || *day < 1 ||
+        *day > DaysInMonth(*year, *month) || *hour > 23 || *minute > 59 || *second > 59) {
         return std::nullopt;
     }
     const std::int64_t days = DaysFromCivil(*year, *month, *day);
@@ -99,17 +97,15 @@ std::string PlistDate::ToText() const
     }
     const CivilDate date = CivilFromDays(days);
     char text[64];
-    std::snprintf(text, sizeof(text), "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ",
-                  static_cast<long long>(date.year), date.month, date.day,
-                  static_cast<long long>(secondOfDay / 3600),
-                  static_cast<long long>(secondOfDay / 60 % 60),
-                  static_cast<long long>(secondOfDay % 60));
+    std::snprintf(text, sizeof(text), "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<long long>(date.year),
+        date.month, date.day, static_cast<long long>(secondOfDay / 3600), static_cast<long long>(secondOfDay / 60 % 60),
+        static_cast<long long>(secondOfDay % 60));
     return text;
 }
 
-PlistValue::PlistValue() : m_value(Dict{}) {}
+PlistValue::PlistValue() : m_value(Dict{}) { }
 
-PlistValue::PlistValue(Storage value) : m_value(std::move(value)) {}
+PlistValue::PlistValue(Storage value) : m_value(std::move(value)) { }
 
 bool PlistValue::operator==(const PlistValue& other) const
 {

@@ -42,8 +42,7 @@ public:
     using Dict = std::vector<Entry>;
     using Array = std::vector<PlistValue>;
     using Data = std::vector<std::uint8_t>;
-    using Storage = std::variant<Dict, Array, std::string, std::int64_t, double, bool, PlistDate,
-                                 Data, PlistOther>;
+    using Storage = std::variant<Dict, Array, std::string, std::int64_t, double, bool, PlistDate, Data, PlistOther>;
 
     // An empty dictionary.
     PlistValue();

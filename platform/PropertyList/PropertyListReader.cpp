@@ -64,8 +64,8 @@ std::optional<std::uint32_t> CharacterReference(std::string_view name)
     }
     std::uint32_t codePoint = 0;
     const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), codePoint, base);
-    if (name.empty() || error != std::errc() || end != name.data() + name.size() ||
-        codePoint == 0 || !base::IsValidCodepoint(codePoint)) {
+    if (name.empty() || error != std::errc() || end != name.data() + name.size() || codePoint == 0 ||
+        !base::IsValidCodepoint(codePoint)) {
         return std::nullopt;
     }
     return codePoint;
@@ -91,8 +91,8 @@ std::optional<std::string> DecodeReferences(std::string_view raw)
             return std::nullopt;
         }
         const std::string_view name = raw.substr(ampersand + 1, semicolon - ampersand - 1);
-        const auto entity = std::find_if(std::begin(kEntities), std::end(kEntities),
-                                         [&](const auto& e) { return e.first == name; });
+        const auto entity =
+            std::find_if(std::begin(kEntities), std::end(kEntities), [&](const auto& e) { return e.first == name; });
         if (entity != std::end(kEntities)) {
             out += entity->second;
         } else if (const auto codePoint = CharacterReference(name)) {
@@ -117,7 +117,7 @@ public:
     {
         if (node.type() == pugi::node_element && IsTooDeep(node, depth())) {
             Fail(PlistErrorCode::NotAPropertyList, node,
-                 "values nest deeper than " + std::to_string(kMaxPlistDepth) + " levels");
+                "values nest deeper than " + std::to_string(kMaxPlistDepth) + " levels");
         }
         if (node.type() == pugi::node_pcdata) {
             node.set_value(Resolve(node, node.value()).c_str());
@@ -141,8 +141,7 @@ private:
     {
         auto decoded = DecodeReferences(raw);
         if (!decoded) {
-            Fail(PlistErrorCode::MalformedXml, node,
-                 "'&' does not start a complete character or entity reference");
+            Fail(PlistErrorCode::MalformedXml, node, "'&' does not start a complete character or entity reference");
         }
         CheckUtf8(node, *decoded);
         return std::move(*decoded);
@@ -164,8 +163,7 @@ std::string Text(const pugi::xml_node& element)
             text += child.value();
         } else if (child.type() == pugi::node_element) {
             Fail(PlistErrorCode::NotAPropertyList, child,
-                 "<" + std::string(element.name()) + "> may hold only text, found <" +
-                     child.name() + ">");
+                "<" + std::string(element.name()) + "> may hold only text, found <" + child.name() + ">");
         }
     }
     return text;
@@ -178,10 +176,8 @@ std::vector<pugi::xml_node> ElementChildren(const pugi::xml_node& container)
     for (const pugi::xml_node& child : container.children()) {
         if (child.type() == pugi::node_element) {
             elements.push_back(child);
-        } else if ((child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) &&
-                   !IsBlank(child.value())) {
-            Fail(PlistErrorCode::NotAPropertyList, child,
-                 "unexpected text in <" + std::string(container.name()) + ">");
+        } else if ((child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) && !IsBlank(child.value())) {
+            Fail(PlistErrorCode::NotAPropertyList, child, "unexpected text in <" + std::string(container.name()) + ">");
         }
     }
     return elements;
@@ -211,8 +207,7 @@ std::optional<std::int64_t> Integer(const pugi::xml_node& element)
         digits.remove_prefix(2);
     }
     std::uint64_t magnitude = 0;
-    const auto [end, error] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
     if (digits.empty() || end != digits.data() + digits.size() ||
         (error != std::errc() && error != std::errc::result_out_of_range)) {
         Fail(PlistErrorCode::BadValue, element, "<integer> holds '" + text + "', not a number");
@@ -257,8 +252,7 @@ PlistValue::Data Data(const pugi::xml_node& element)
         Fail(PlistErrorCode::BadValue, element, "<data> holds base64 of a wrong length");
     }
     std::string decoded;
-    CryptoPP::StringSource source(encoded, true,
-                                  new CryptoPP::Base64Decoder(new CryptoPP::StringSink(decoded)));
+    CryptoPP::StringSource source(encoded, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(decoded)));
     return PlistValue::Data(decoded.begin(), decoded.end());
 }
 
@@ -278,7 +272,7 @@ PlistValue::Dict Dict(const pugi::xml_node& element)
     for (std::size_t i = 0; i < children.size(); i += 2) {
         if (std::strcmp(children[i].name(), "key") != 0) {
             Fail(PlistErrorCode::NotAPropertyList, children[i],
-                 "expected <key> in <dict>, found <" + std::string(children[i].name()) + ">");
+                "expected <key> in <dict>, found <" + std::string(children[i].name()) + ">");
         }
         std::string key = Text(children[i]);
         if (i + 1 == children.size()) {
@@ -344,13 +338,12 @@ PlistValue Document(const pugi::xml_document& document)
 {
     const std::vector<pugi::xml_node> roots = ElementChildren(document);
     if (roots.size() != 1 || std::strcmp(roots[0].name(), "plist") != 0) {
-        throw ReadFailure{PlistErrorCode::NotAPropertyList, 0,
-                          "the document's root must be one <plist> element"};
+        throw ReadFailure{PlistErrorCode::NotAPropertyList, 0, "the document's root must be one <plist> element"};
     }
     const std::vector<pugi::xml_node> values = ElementChildren(roots[0]);
     if (values.size() != 1) {
         Fail(PlistErrorCode::NotAPropertyList, roots[0],
-             "<plist> must hold exactly one value, it holds " + std::to_string(values.size()));
+            "<plist> must hold exactly one value, it holds " + std::to_string(values.size()));
     }
     return Value(values[0]);
 }
@@ -373,8 +366,7 @@ util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyList(std::string_view 
 {
     constexpr unsigned kOptions = (pugi::parse_default | pugi::parse_ws_pcdata) & ~pugi::parse_escapes;
     pugi::xml_document document;
-    const pugi::xml_parse_result parsed =
-        document.load_buffer(text.data(), text.size(), kOptions, pugi::encoding_utf8);
+    const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size(), kOptions, pugi::encoding_utf8);
     if (!parsed) {
         return util::MakeError(
             PlistError{PlistErrorCode::MalformedXml, Position(text, parsed.offset) + parsed.description()});

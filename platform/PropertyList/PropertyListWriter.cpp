@@ -10,11 +10,10 @@ namespace Platform {
 
 namespace {
 
-constexpr const char* kHeader =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-    "<plist version=\"1.0\">\n";
+constexpr const char* kHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                                "<plist version=\"1.0\">\n";
 
 // Text content with markup characters escaped. Carriage returns and other
 // control characters are written as character references so that a reader's
@@ -56,8 +55,8 @@ std::string RealText(double value)
 std::string Base64(const PlistValue::Data& data)
 {
     std::string encoded;
-    CryptoPP::StringSource source(data.data(), data.size(), true,
-                                  new CryptoPP::Base64Encoder(new CryptoPP::StringSink(encoded), false));
+    CryptoPP::StringSource source(
+        data.data(), data.size(), true, new CryptoPP::Base64Encoder(new CryptoPP::StringSink(encoded), false));
     return encoded;
 }
 
@@ -150,8 +149,8 @@ util::ValueOrError<std::string> WriteXmlPropertyList(const PlistValue& root)
     Writer writer;
     writer.Value(root, 0);
     if (writer.TooDeep()) {
-        return util::MakeError("Property list not written: values nest deeper than " +
-                               std::to_string(kMaxPlistDepth) + " levels");
+        return util::MakeError(
+            "Property list not written: values nest deeper than " + std::to_string(kMaxPlistDepth) + " levels");
     }
     std::string text = writer.Finish();
     text += "</plist>\n";

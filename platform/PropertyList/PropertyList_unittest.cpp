@@ -19,8 +19,7 @@ namespace {
 
 std::string Wrap(const std::string& body)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body +
-           "\n</plist>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body + "\n</plist>\n";
 }
 
 PlistValue ReadOk(const std::string& text)
@@ -52,7 +51,7 @@ TEST(PropertyListTest, ReadsEveryModelledKind)
     };
     const Case cases[] = {
         {"<string>a &amp; b &lt;&gt;&quot;&apos; &#169;&#x2F20;</string>",
-         PlistValue(std::string("a & b <>\"' \xC2\xA9\xE2\xBC\xA0"))},
+            PlistValue(std::string("a & b <>\"' \xC2\xA9\xE2\xBC\xA0"))},
         {"<string>  </string>", PlistValue(std::string("  "))},
         {"<string/>", PlistValue(std::string())},
         {"<string>x<![CDATA[<&>]]>y</string>", PlistValue(std::string("x<&>y"))},
@@ -66,11 +65,10 @@ TEST(PropertyListTest, ReadsEveryModelledKind)
         {"<date>1869-01-03T08:16:32Z</date>", PlistValue(PlistDate{-3187007008})},
         {"<data>\n\tAAEC\n\t/w==\n</data>", PlistValue(PlistValue::Data{0, 1, 2, 0xFF})},
         {"<array><integer>1</integer><array/></array>",
-         PlistValue(PlistValue::Array{PlistValue(std::int64_t{1}), PlistValue(PlistValue::Array{})})},
+            PlistValue(PlistValue::Array{PlistValue(std::int64_t{1}), PlistValue(PlistValue::Array{})})},
         {"<dict>\n<key>b</key><true/>\n<key>A</key><dict/>\n<key>b</key><false/></dict>",
-         PlistValue(Dict{{"b", PlistValue(true)}, {"A", PlistValue(Dict{})}, {"b", PlistValue(false)}})},
-        {"<dict><key><!-- c --></key><string>v</string></dict>",
-         PlistValue(Dict{{"", PlistValue(std::string("v"))}})},
+            PlistValue(Dict{{"b", PlistValue(true)}, {"A", PlistValue(Dict{})}, {"b", PlistValue(false)}})},
+        {"<dict><key><!-- c --></key><string>v</string></dict>", PlistValue(Dict{{"", PlistValue(std::string("v"))}})},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ReadOk(Wrap(c.body)), c.expected) << c.body;
@@ -79,8 +77,8 @@ TEST(PropertyListTest, ReadsEveryModelledKind)
 
 TEST(PropertyListTest, KeepsElementsOfAnotherKind)
 {
-    const PlistValue value = ReadOk(Wrap(
-        "<array><integer>18446744073709551615</integer><uid a=\"&amp;\">7<x/>&lt;</uid></array>"));
+    const PlistValue value =
+        ReadOk(Wrap("<array><integer>18446744073709551615</integer><uid a=\"&amp;\">7<x/>&lt;</uid></array>"));
     const auto* array = value.GetIf<PlistValue::Array>();
     ASSERT_TRUE(array);
     ASSERT_EQ(array->size(), 2u);
@@ -104,14 +102,14 @@ TEST(PropertyListTest, RefusesDamagedDocumentsWithAClearError)
         {Wrap(""), PlistErrorCode::NotAPropertyList, "exactly one value, it holds 0"},
         {Wrap("<true/><false/>"), PlistErrorCode::NotAPropertyList, "exactly one value, it holds 2"},
         {Wrap("<dict>\n  <key>test&amp</key><string>v</string></dict>"), PlistErrorCode::MalformedXml,
-         "line 4, column 8: '&' does not start a complete"},
+            "line 4, column 8: '&' does not start a complete"},
         {Wrap("<string>&nbsp;</string>"), PlistErrorCode::MalformedXml, "does not start a complete"},
         {Wrap("<string>&#0;</string>"), PlistErrorCode::MalformedXml, "does not start a complete"},
         {Wrap("<string>\xC3\x28</string>"), PlistErrorCode::MalformedXml, "not valid UTF-8"},
         {Wrap("<dict><key>a<!x></key></dict>"), PlistErrorCode::MalformedXml, "line 3"},
         {Wrap("<dict><key>a</key></dict>"), PlistErrorCode::NotAPropertyList, "<key>a</key> has no value"},
         {Wrap("<dict><string>a</string><true/></dict>"), PlistErrorCode::NotAPropertyList,
-         "expected <key> in <dict>, found <string>"},
+            "expected <key> in <dict>, found <string>"},
         {Wrap("<dict>text</dict>"), PlistErrorCode::NotAPropertyList, "unexpected text in <dict>"},
         {Wrap("<string><b/></string>"), PlistErrorCode::NotAPropertyList, "may hold only text"},
         {Wrap("<key>a</key>"), PlistErrorCode::NotAPropertyList, "<key> outside a <dict>"},
@@ -129,8 +127,7 @@ TEST(PropertyListTest, RefusesDamagedDocumentsWithAClearError)
         ASSERT_TRUE(value.has_error()) << c.text;
         const PlistError error = value.get_error();
         EXPECT_EQ(error.code, c.code) << c.text;
-        EXPECT_NE(error.description.find(c.message), std::string::npos)
-            << c.text << "\n gave: " << error.description;
+        EXPECT_NE(error.description.find(c.message), std::string::npos) << c.text << "\n gave: " << error.description;
     }
 }
 
@@ -141,27 +138,24 @@ TEST(PropertyListTest, WrittenDocumentReadsBackEqual)
         {"text", PlistValue(std::string("\t<&>\"' ]]> \r\n\x01 \xE2\x82\xAC"))},
         {"blank", PlistValue(std::string(" \n "))},
         {"", PlistValue(std::string())},
-        {"Kinds", PlistValue(PlistValue::Array{
-                      PlistValue(std::int64_t{INT64_MIN}), PlistValue(0.1), PlistValue(-HUGE_VAL),
-                      PlistValue(true), PlistValue(false), PlistValue(PlistDate{-1}),
-                      PlistValue(PlistValue::Data{}), PlistValue(PlistValue::Data{0xFB, 0xFF}),
-                      PlistValue(PlistValue::Array{}), PlistValue(Dict{})})},
+        {"Kinds",
+            PlistValue(PlistValue::Array{PlistValue(std::int64_t{INT64_MIN}), PlistValue(0.1), PlistValue(-HUGE_VAL),
+                PlistValue(true), PlistValue(false), PlistValue(PlistDate{-1}), PlistValue(PlistValue::Data{}),
+                PlistValue(PlistValue::Data{0xFB, 0xFF}), PlistValue(PlistValue::Array{}), PlistValue(Dict{})})},
         {"nested", PlistValue(Dict{{"z", PlistValue(Dict{{"a", PlistValue(std::int64_t{1})}})}})},
         {"text", PlistValue(std::string("duplicate key kept"))},
     });
     const std::string text = WriteOk(value);
-    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC", 0), 0u)
-        << text;
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC", 0), 0u) << text;
     EXPECT_EQ(ReadOk(text), value) << text;
 }
 
 TEST(PropertyListTest, EveryCutShortDocumentIsRefused)
 {
-    const std::string text = WriteOk(PlistValue(PlistValue::Dict{
-        {"a&b", PlistValue(PlistValue::Array{PlistValue(std::string("x\r")), PlistValue(1.5)})},
-        {"date", PlistValue(PlistDate{86400})},
-        {"data", PlistValue(PlistValue::Data{1, 2, 3})},
-        {"flag", PlistValue(true)}}));
+    const std::string text = WriteOk(PlistValue(
+        PlistValue::Dict{{"a&b", PlistValue(PlistValue::Array{PlistValue(std::string("x\r")), PlistValue(1.5)})},
+            {"date", PlistValue(PlistDate{86400})}, {"data", PlistValue(PlistValue::Data{1, 2, 3})},
+            {"flag", PlistValue(true)}}));
     const std::size_t end = text.rfind("</plist>");
     for (std::size_t length = 0; length < end; ++length) {
         EXPECT_TRUE(ReadXmlPropertyList(std::string_view(text).substr(0, length)).has_error()) << length;
@@ -229,8 +223,10 @@ TEST(PropertyListTest, WritingRefusesAValueTheReaderWouldRefuse)
 TEST(PropertyListTest, DateTextConversions)
 {
     const std::pair<const char*, std::int64_t> cases[] = {
-        {"1970-01-01T00:00:00Z", 0},           {"1969-12-31T23:59:59Z", -1},
-        {"2010-11-12T13:14:15Z", 1289567655},  {"2199-08-20T01:10:11Z", 7246545011},
+        {"1970-01-01T00:00:00Z", 0},
+        {"1969-12-31T23:59:59Z", -1},
+        {"2010-11-12T13:14:15Z", 1289567655},
+        {"2199-08-20T01:10:11Z", 7246545011},
         {"2000-02-29T12:00:00Z", 951825600},
     };
     for (const auto& [text, seconds] : cases) {
@@ -238,7 +234,7 @@ TEST(PropertyListTest, DateTextConversions)
         EXPECT_EQ(PlistDate{seconds}.ToText(), text);
     }
     for (const char* bad : {"1900-02-29T00:00:00Z", "2001-13-01T00:00:00Z", "2001-01-01T24:00:00Z",
-                            "2001-01-01T00:00:00", "+001-01-01T00:00:00Z"}) {
+             "2001-01-01T00:00:00", "+001-01-01T00:00:00Z"}) {
         EXPECT_FALSE(PlistDate::FromText(bad)) << bad;
     }
 }

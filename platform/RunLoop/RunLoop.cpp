@@ -59,7 +59,7 @@ std::shared_ptr<RunLoop> RunLoop::Current()
     return loop;
 }
 
-RunLoop::RunLoop() : m_threadId(std::this_thread::get_id()) {}
+RunLoop::RunLoop() : m_threadId(std::this_thread::get_id()) { }
 
 RunLoop::~RunLoop()
 {

@@ -48,7 +48,7 @@ std::string SystemError(const std::string& what, const std::string& path)
 // An open archive, closed on every path.
 class Archive {
 public:
-    explicit Archive(const std::string& path) : m_file(unzOpen64(path.c_str())) {}
+    explicit Archive(const std::string& path) : m_file(unzOpen64(path.c_str())) { }
     ~Archive()
     {
         if (m_file != nullptr) {
@@ -66,7 +66,7 @@ private:
 
 class Extraction {
 public:
-    Extraction(unzFile archive, std::string staging) : m_archive(archive), m_staging(std::move(staging)) {}
+    Extraction(unzFile archive, std::string staging) : m_archive(archive), m_staging(std::move(staging)) { }
 
     // Unpacks every entry into the staging folder.
     bool UnpackAll(Error* error);
@@ -118,8 +118,7 @@ bool Extraction::UnpackAll(Error* error)
 bool Extraction::ReadEntryInfo(Entry* entry, Error* error)
 {
     std::vector<char> name(kMaxNameSize + 1, '\0');
-    if (unzGetCurrentFileInfo64(m_archive, &entry->info, name.data(), name.size(), nullptr, 0, nullptr, 0) !=
-        UNZ_OK) {
+    if (unzGetCurrentFileInfo64(m_archive, &entry->info, name.data(), name.size(), nullptr, 0, nullptr, 0) != UNZ_OK) {
         return Fail(error, ErrorCode::BadArchive, "Unable to read an entry of the archive directory");
     }
     entry->name.assign(name.data(), std::min<std::size_t>(entry->info.size_filename, kMaxNameSize));
@@ -146,7 +145,7 @@ bool Extraction::UnpackEntry(const Entry& entry, Error* error)
     if (entry.IsDirectory()) {
         // A folder may be named twice, or have been made as the parent of an
         // earlier entry.
-        struct stat status {};
+        struct stat status { };
         const bool exists = lstat(target.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
         if (!exists && !ClearTarget(entry, target, error)) {
             return false;
@@ -172,13 +171,14 @@ bool Extraction::PrepareParents(const Entry& entry, Error* error)
     for (std::size_t slash = entry.path.find('/'); slash != std::string::npos; slash = entry.path.find('/', start)) {
         folder += "/" + entry.path.substr(start, slash - start);
         start = slash + 1;
-        struct stat status {};
+        struct stat status { };
         if (lstat(folder.c_str(), &status) != 0) {
             if (mkdir(folder.c_str(), 0777) != 0) {
                 return Fail(error, ErrorCode::WriteFailed, SystemError("Unable to create folder", folder));
             }
         } else if (S_ISLNK(status.st_mode)) {
-            return Fail(error, ErrorCode::UnsafeEntry, "Refused entry '" + entry.name + "': its path runs through a link");
+            return Fail(
+                error, ErrorCode::UnsafeEntry, "Refused entry '" + entry.name + "': its path runs through a link");
         } else if (!S_ISDIR(status.st_mode)) {
             return Fail(error, ErrorCode::WriteFailed, "Entry '" + entry.name + "' lies below a file");
         }
@@ -188,7 +188,7 @@ bool Extraction::PrepareParents(const Entry& entry, Error* error)
 
 bool Extraction::ClearTarget(const Entry& entry, const std::string& target, Error* error)
 {
-    struct stat status {};
+    struct stat status { };
     if (lstat(target.c_str(), &status) != 0) {
         return true;
     }
@@ -266,14 +266,14 @@ bool Extraction::WriteLink(const Entry& entry, const std::string& target, Error*
             [&](const char* data, std::size_t size) {
                 linkTarget.append(data, size);
                 return linkTarget.size() <= kMaxLinkTargetSize ||
-                       Fail(error, ErrorCode::UnsafeEntry, "Link entry '" + entry.name + "' is too long");
+                    Fail(error, ErrorCode::UnsafeEntry, "Link entry '" + entry.name + "' is too long");
             },
             error)) {
         return false;
     }
     if (!LinkTargetStaysInside(entry.path, linkTarget)) {
         return Fail(error, ErrorCode::UnsafeEntry,
-                    "Refused link '" + entry.name + "': its target '" + linkTarget + "' lies outside the destination");
+            "Refused link '" + entry.name + "': its target '" + linkTarget + "' lies outside the destination");
     }
     if (symlink(linkTarget.c_str(), target.c_str()) != 0) {
         return Fail(error, ErrorCode::WriteFailed, SystemError("Unable to create link", target));
@@ -302,13 +302,14 @@ bool Extraction::MoveEntries(const fs::path& from, const fs::path& to, Error* er
         if (fs::exists(targetStatus)) {
             fs::remove_all(target, code);
             if (code) {
-                return Fail(error, ErrorCode::WriteFailed, "Unable to replace '" + target.string() + "': " + code.message());
+                return Fail(
+                    error, ErrorCode::WriteFailed, "Unable to replace '" + target.string() + "': " + code.message());
             }
         }
         fs::rename(item.path(), target, code);
         if (code) {
-            return Fail(error, ErrorCode::WriteFailed, "Unable to move '" + item.path().string() + "' to '" +
-                                                           target.string() + "': " + code.message());
+            return Fail(error, ErrorCode::WriteFailed,
+                "Unable to move '" + item.path().string() + "' to '" + target.string() + "': " + code.message());
         }
     }
     if (code) {
@@ -325,7 +326,7 @@ bool Extraction::ApplyFolderModes(const std::string& destination, Error* error)
     });
     for (const auto& [path, mode] : m_folderModes) {
         const std::string folder = destination + "/" + path;
-        struct stat status {};
+        struct stat status { };
         if (lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && chmod(folder.c_str(), mode) != 0) {
             return Fail(error, ErrorCode::WriteFailed, SystemError("Unable to set the mode of", folder));
         }
@@ -360,7 +361,8 @@ bool ExtractInto(const std::string& archive, const std::string& destination, Err
     }
     std::string staging = destination + "/" + kStagingPattern;
     if (mkdtemp(staging.data()) == nullptr) {
-        const bool result = Fail(error, ErrorCode::WriteFailed, SystemError("Unable to create a folder in", destination));
+        const bool result =
+            Fail(error, ErrorCode::WriteFailed, SystemError("Unable to create a folder in", destination));
         if (created) {
             rmdir(destination.c_str());
         }

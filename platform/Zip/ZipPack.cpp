@@ -50,7 +50,7 @@ zip_fileinfo FileInfo(const struct stat& status)
 
 class Packer {
 public:
-    Packer(zipFile zip, std::string archive) : m_zip(zip), m_archive(std::move(archive)) {}
+    Packer(zipFile zip, std::string archive) : m_zip(zip), m_archive(std::move(archive)) { }
 
     bool AddTree(const fs::path& folder, Error* error);
 
@@ -89,7 +89,7 @@ bool Packer::AddTree(const fs::path& folder, Error* error)
 
 bool Packer::AddItem(const fs::path& path, const std::string& name, Error* error)
 {
-    struct stat status {};
+    struct stat status { };
     if (lstat(path.c_str(), &status) != 0) {
         return Fail(error, ErrorCode::ReadFailed, "Unable to read '" + path.string() + "': " + std::strerror(errno));
     }
@@ -103,7 +103,7 @@ bool Packer::AddItem(const fs::path& path, const std::string& name, Error* error
             return Fail(error, ErrorCode::ReadFailed, "Unable to read link '" + path.string() + "': " + code.message());
         }
         return OpenEntry(name, status, false, error) && WriteData(target.data(), target.size(), error) &&
-               CloseEntry(error);
+            CloseEntry(error);
     }
     if (!S_ISREG(status.st_mode)) {
         return true;
@@ -133,8 +133,8 @@ bool Packer::OpenEntry(const std::string& name, const struct stat& status, bool 
     const zip_fileinfo info = FileInfo(status);
     const int zip64 = static_cast<std::uintmax_t>(status.st_size) >= kZip64Threshold ? 1 : 0;
     if (zipOpenNewFileInZip4_64(m_zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                compressed ? Z_DEFLATED : 0, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, kMemoryLevel,
-                                Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeBy, 0, zip64) != ZIP_OK) {
+            compressed ? Z_DEFLATED : 0, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, kMemoryLevel, Z_DEFAULT_STRATEGY,
+            nullptr, 0, kVersionMadeBy, 0, zip64) != ZIP_OK) {
         return Fail(error, ErrorCode::WriteFailed, "Unable to add '" + name + "' to '" + m_archive + "'");
     }
     return true;

@@ -37,7 +37,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder)
         return items;
     }
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        struct stat status {};
+        struct stat status { };
         lstat(entry.path().c_str(), &status);
         std::string description = std::to_string(status.st_mode & 07777) + ":";
         if (entry.is_symlink()) {
@@ -55,7 +55,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder)
 // Writes an archive entry by entry, each with a Unix mode.
 class ArchiveWriter {
 public:
-    explicit ArchiveWriter(const fs::path& path) : m_zip(zipOpen64(path.c_str(), APPEND_STATUS_CREATE)) {}
+    explicit ArchiveWriter(const fs::path& path) : m_zip(zipOpen64(path.c_str(), APPEND_STATUS_CREATE)) { }
     ~ArchiveWriter() { zipClose(m_zip, nullptr); }
 
     void Add(const std::string& name, const std::string& contents, mode_t mode)
@@ -65,8 +65,8 @@ public:
         info.tmz_date.tm_mday = 1;
         info.external_fa = static_cast<uLong>(mode) << 16;
         ASSERT_EQ(zipOpenNewFileInZip4_64(m_zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
-                                          -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, (3 << 8) | 20, 0, 0),
-                  ZIP_OK);
+                      -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, (3 << 8) | 20, 0, 0),
+            ZIP_OK);
         ASSERT_EQ(zipWriteInFileInZip(m_zip, contents.data(), static_cast<unsigned>(contents.size())), ZIP_OK);
         ASSERT_EQ(zipCloseFileInZip(m_zip), ZIP_OK);
     }
@@ -178,9 +178,8 @@ TEST(ZipTest, UnsafeArchivesChangeNothing)
         {"backslash", {{"good.txt", "good", 0100644}, {"..\\evil.txt", "evil", 0100644}}, ErrorCode::UnsafeEntry},
         {"link out", {{"good.txt", "good", 0100644}, {"up", "../", 0120777}}, ErrorCode::UnsafeEntry},
         {"absolute link", {{"etc", "/etc", 0120777}}, ErrorCode::UnsafeEntry},
-        {"through a link",
-         {{"a/keep", "x", 0100644}, {"a/b", "..", 0120777}, {"a/b/c/evil.txt", "evil", 0100644}},
-         ErrorCode::UnsafeEntry},
+        {"through a link", {{"a/keep", "x", 0100644}, {"a/b", "..", 0120777}, {"a/b/c/evil.txt", "evil", 0100644}},
+            ErrorCode::UnsafeEntry},
         {"write through a link", {{"l", "good.txt", 0120777}, {"l/x", "evil", 0100644}}, ErrorCode::UnsafeEntry},
     };
     for (const Case& c : cases) {
@@ -207,16 +206,16 @@ TEST(ZipTest, Failures)
     TestSupport::TempFolder temp;
     WriteFile(temp.Path() / "not.zip", "this is not a zip archive");
     EXPECT_EQ(Extract((temp.Path() / "not.zip").string(), (temp.Path() / "out").string()).get_error().code,
-              ErrorCode::OpenFailed);
+        ErrorCode::OpenFailed);
     EXPECT_EQ(Extract((temp.Path() / "missing.zip").string(), (temp.Path() / "out").string()).get_error().code,
-              ErrorCode::OpenFailed);
+        ErrorCode::OpenFailed);
     EXPECT_FALSE(fs::exists(temp.Path() / "out"));
 
     fs::create_directories(temp.Path() / "folder");
     EXPECT_EQ(Pack((temp.Path() / "folder").string(), (temp.Path() / "missing/x.zip").string()).get_error().code,
-              ErrorCode::WriteFailed);
+        ErrorCode::WriteFailed);
     EXPECT_EQ(Pack((temp.Path() / "nothing").string(), (temp.Path() / "x.zip").string()).get_error().code,
-              ErrorCode::ReadFailed);
+        ErrorCode::ReadFailed);
     EXPECT_FALSE(fs::exists(temp.Path() / "x.zip"));
 }
 
@@ -232,10 +231,7 @@ TEST(ZipTest, ArchiveInsideThePackedFolderIsLeftOut)
 
 class ZipCorpusTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(fs::is_directory(kCorpus)) << "No zip corpus at " << kCorpus;
-    }
+    void SetUp() override { ASSERT_TRUE(fs::is_directory(kCorpus)) << "No zip corpus at " << kCorpus; }
 
     // Extracts into <temp>/outer/destination and checks that nothing
     // appeared outside the destination and that a failure left nothing.
@@ -306,7 +302,7 @@ TEST_F(ZipCorpusTest, HostileDamagedAndEncryptedArchivesFail)
 TEST_F(ZipCorpusTest, OrdinaryArchivesExtract)
 {
     for (const char* name : {"libzip/test.zip", "libzip/testdir.zip", "minizip-ng-seeds/permissions.zip",
-                             "minizip-ng-seeds/infozip_symlinks.zip", "libzip/zip64.zip"}) {
+             "minizip-ng-seeds/infozip_symlinks.zip", "libzip/zip64.zip"}) {
         EXPECT_TRUE(ExtractChecked(kCorpus / name)) << name;
     }
 }

@@ -21,8 +21,10 @@ public:
 
     AssertRecorder()
     {
-        qel_assert::SetAssertHandler([this](const wchar_t* message, const char* expression, const char* function,
-                                            const char*, int) { m_reports.push_back({message, expression, function}); });
+        qel_assert::SetAssertHandler(
+            [this](const wchar_t* message, const char* expression, const char* function, const char*, int) {
+                m_reports.push_back({message, expression, function});
+            });
     }
     ~AssertRecorder() { qel_assert::SetAssertHandler({}); }
 

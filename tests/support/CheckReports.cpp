@@ -17,13 +17,12 @@ protected:
     void handle(const el::LogDispatchData* data) override
     {
         const el::LogMessage* message = data->logMessage();
-        if (message->level() != el::Level::Fatal ||
-            message->logger()->id() != el::base::consts::kDefaultLoggerId) {
+        if (message->level() != el::Level::Fatal || message->logger()->id() != el::base::consts::kDefaultLoggerId) {
             return;
         }
         std::lock_guard<std::mutex> lock(g_mutex);
-        g_reports.push_back(CheckReport{message->message(), message->file(),
-                                        static_cast<int>(message->line()), message->func()});
+        g_reports.push_back(
+            CheckReport{message->message(), message->file(), static_cast<int>(message->line()), message->func()});
     }
 };
 

@@ -55,17 +55,18 @@ void RunProgram(const std::string& program, const std::initializer_list<std::str
     }
 }
 
-CodeSigningFixtures::CodeSigningFixtures(const std::filesystem::path& folder, const std::string& baseUrl,
-                                         const std::filesystem::path& servedFolder)
+CodeSigningFixtures::CodeSigningFixtures(
+    const std::filesystem::path& folder, const std::string& baseUrl, const std::filesystem::path& servedFolder)
     : m_folder(folder)
 {
-    RunProgram("python3", {std::string(QEL_TEST_SUPPORT_DIR) + "/make_test_certs.py", "--code-signing", baseUrl,
-                           kMakerName, kCustomerHost, folder.string()});
+    RunProgram("python3",
+        {std::string(QEL_TEST_SUPPORT_DIR) + "/make_test_certs.py", "--code-signing", baseUrl, kMakerName,
+            kCustomerHost, folder.string()});
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string extension = entry.path().extension().string();
         if (extension == ".crl" || extension == ".cer") {
             std::filesystem::copy_file(entry.path(), servedFolder / entry.path().filename(),
-                                       std::filesystem::copy_options::overwrite_existing);
+                std::filesystem::copy_options::overwrite_existing);
         }
     }
 }
@@ -75,8 +76,8 @@ std::string CodeSigningFixtures::Der(const std::string& name) const
     return ReadFileText(m_folder / (name + ".der"));
 }
 
-void CodeSigningFixtures::WriteResources(const std::filesystem::path& resources,
-                                         const std::string& trustedAnchorName) const
+void CodeSigningFixtures::WriteResources(
+    const std::filesystem::path& resources, const std::string& trustedAnchorName) const
 {
     const std::filesystem::path folder = resources / "CodeSigning";
     std::filesystem::create_directories(folder);
@@ -93,11 +94,11 @@ std::filesystem::path MakeSampleApp(const std::filesystem::path& parent)
     std::filesystem::create_directories(bundle / "Contents" / "MacOS");
     std::filesystem::create_directories(bundle / "Contents" / "Resources");
     WriteText(bundle / "Contents" / "Info.plist",
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              "<plist version=\"1.0\"><dict>"
-              "<key>CFBundleExecutable</key><string>Sample</string>"
-              "<key>CFBundleVersion</key><string>1.2.3.4</string>"
-              "</dict></plist>\n");
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<plist version=\"1.0\"><dict>"
+        "<key>CFBundleExecutable</key><string>Sample</string>"
+        "<key>CFBundleVersion</key><string>1.2.3.4</string>"
+        "</dict></plist>\n");
     const std::filesystem::path executable = bundle / "Contents" / "MacOS" / "Sample";
     WriteText(executable, "#!/bin/sh\necho sample\n");
     std::filesystem::permissions(executable, std::filesystem::perms(0755));

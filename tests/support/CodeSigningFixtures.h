@@ -20,8 +20,8 @@ public:
     static constexpr const char* kCustomerHost = "customer.cvn.corvane";
 
     // Throws std::runtime_error when the material cannot be made.
-    CodeSigningFixtures(const std::filesystem::path& folder, const std::string& baseUrl,
-                        const std::filesystem::path& servedFolder);
+    CodeSigningFixtures(
+        const std::filesystem::path& folder, const std::string& baseUrl, const std::filesystem::path& servedFolder);
 
     // NAME.pem and NAME.key of the material ("root", "intermediate", "maker",
     // "maker-revoked", "other", "foreign-root", "foreign-maker", "customer",

@@ -49,8 +49,8 @@ ReleaseServer::ReleaseServer()
             _exit(1);
         }
         dup2(pipeFds[1], STDOUT_FILENO);
-        const char* argv[] = {"env", "python3", script.c_str(), "--certs", certs.c_str(), "--files", files.c_str(),
-                              nullptr};
+        const char* argv[] = {
+            "env", "python3", script.c_str(), "--certs", certs.c_str(), "--files", files.c_str(), nullptr};
         execv("/usr/bin/env", const_cast<char* const*>(argv));
         _exit(127);
     }
@@ -75,7 +75,8 @@ void ReleaseServer::ReadPorts(int fd)
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
     while (line.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd pfd{fd, POLLIN, 0};
         if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
             throw std::runtime_error("ReleaseServer: the endpoint did not report its ports in time");
@@ -87,8 +88,8 @@ void ReleaseServer::ReadPorts(int fd)
         }
         line.append(buffer, static_cast<size_t>(got));
     }
-    if (std::sscanf(line.c_str(), "ready http=%d https=%d untrusted=%d", &m_httpPort, &m_httpsPort,
-                    &m_untrustedPort) != 3) {
+    if (std::sscanf(line.c_str(), "ready http=%d https=%d untrusted=%d", &m_httpPort, &m_httpsPort, &m_untrustedPort) !=
+        3) {
         throw std::runtime_error("ReleaseServer: unexpected first line: " + line);
     }
 }

@@ -11,8 +11,8 @@
 
 namespace TestSupport {
 
-inline bool RunLoopUntil(const std::function<bool()>& done,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(10))
+inline bool RunLoopUntil(
+    const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10))
 {
     auto loop = Platform::RunLoop::Current();
     const auto deadline = Platform::RunLoop::Clock::now() + timeout;

@@ -16,8 +16,8 @@
 
 #include "CodeSigningFixtures.h"
 #include "ReleaseServer.h"
-#include "TempFolder.h"
 #include "Service/ServiceFactory.h"
+#include "TempFolder.h"
 #include "Utils/Security/MacSecApiFactory.h"
 #include "Utils/Security/MacSecApiImpl.h"
 #include "platform/CodeSigning/Signer.h"
@@ -31,8 +31,8 @@ protected:
     {
         s_server = std::make_unique<ReleaseServer>();
         s_folder = std::make_unique<TempFolder>();
-        s_fixtures = std::make_unique<CodeSigningFixtures>(s_folder->Path() / "certs", s_server->HttpUrl("/files"),
-                                                           s_server->FilesFolder());
+        s_fixtures = std::make_unique<CodeSigningFixtures>(
+            s_folder->Path() / "certs", s_server->HttpUrl("/files"), s_server->FilesFolder());
         s_fixtures->WriteResources(s_folder->Path() / "Resources");
     }
     static void TearDownTestSuite()
@@ -52,9 +52,8 @@ protected:
     void UseSettings(const Platform::CodeSigning::TrustSettings& settings)
     {
         m_service.reset();
-        m_service = std::make_unique<ScopedTestingFactory>(Security::MacSecApiFactory::GetInstance(), [settings] {
-            return std::make_unique<Security::MacSecApiImpl>(settings);
-        });
+        m_service = std::make_unique<ScopedTestingFactory>(Security::MacSecApiFactory::GetInstance(),
+            [settings] { return std::make_unique<Security::MacSecApiImpl>(settings); });
     }
 
     // The signing identity of a fixture leaf with its issuer.

@@ -14,8 +14,8 @@ TestLog::TestLog(bool debugMode)
 {
     m_path = (m_folder.Path() / "qel.log").string();
 
-    el::Helpers::installCustomFormatSpecifier(el::CustomFormatSpecifier(
-        "%process", [](const el::LogMessage*) { return std::to_string(getpid()); }));
+    el::Helpers::installCustomFormatSpecifier(
+        el::CustomFormatSpecifier("%process", [](const el::LogMessage*) { return std::to_string(getpid()); }));
 
     el::Configurations conf;
     conf.setToDefault();
@@ -53,8 +53,7 @@ std::vector<std::string> TestLog::Lines() const
 
 std::vector<std::string> TestLog::Messages() const
 {
-    static const std::regex header(
-        R"(^\d\d-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d \| \d+:\d+ \| [A-Z]+ \| (.*)$)");
+    static const std::regex header(R"(^\d\d-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d \| \d+:\d+ \| [A-Z]+ \| (.*)$)");
     std::vector<std::string> messages;
     for (const std::string& line : Lines()) {
         std::smatch match;

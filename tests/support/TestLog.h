@@ -10,8 +10,7 @@
 
 namespace TestSupport {
 
-inline constexpr const char* kDefaultLineFormat =
-    "%datetime{%y-%M-%d %H:%m:%s.%g} | %process:%thread | %level | %msg";
+inline constexpr const char* kDefaultLineFormat = "%datetime{%y-%M-%d %H:%m:%s.%g} | %process:%thread | %level | %msg";
 
 class TestLog {
 public:

@@ -5,11 +5,13 @@
 
 namespace QEL {
 
-std::string HashAppConfigUrl(const std::wstring& url) {
+std::string HashAppConfigUrl(const std::wstring& url)
+{
     return Sha256().HashToHex(WideToUTF8(url));
 }
 
-std::wstring HashAppConfigUrlWide(const std::wstring& url) {
+std::wstring HashAppConfigUrlWide(const std::wstring& url)
+{
     return UTF8ToWide(HashAppConfigUrl(url));
 }
 

@@ -17,8 +17,8 @@ std::unique_ptr<QelAssetUrlBuilder> CreateQelAssetUrlBuilder(const GURL& assetsB
         *error = "Assets base URL is not valid: '" + assetsBaseUrl.possibly_invalid_spec() + "'";
         return nullptr;
     }
-    return std::make_unique<QelAssetUrlBuilderImpl>(assetsBaseUrl, Base::GetCurrentOsPlatform(),
-                                                    GetCurrentQelFlavour());
+    return std::make_unique<QelAssetUrlBuilderImpl>(
+        assetsBaseUrl, Base::GetCurrentOsPlatform(), GetCurrentQelFlavour());
 }
 
 Base::CpuArchitecture GetQelPackageArchitecture(const Base::FixedVersion& version)
@@ -31,8 +31,8 @@ QelFlavour GetCurrentQelFlavour()
     return QelFlavour::Release;
 }
 
-QelAssetUrlBuilderImpl::QelAssetUrlBuilderImpl(const GURL& assetsBaseUrl, Base::OsPlatform osPlatform,
-                                               QelFlavour flavour)
+QelAssetUrlBuilderImpl::QelAssetUrlBuilderImpl(
+    const GURL& assetsBaseUrl, Base::OsPlatform osPlatform, QelFlavour flavour)
     : assets_base_url_(Utils::Network::EnsureUrlPathEndsWithSlash(assetsBaseUrl)),
       os_platform_(osPlatform),
       flavour_(flavour)

@@ -19,14 +19,14 @@ TEST(QelAssetUrlBuilderTest, EndpointsOnMac)
     const QelAssetUrlBuilderImpl builder(kBase, OsPlatform::Mac, QelFlavour::Release);
     EXPECT_EQ(builder.GetRemoteVersionListEndpoint().spec(), kRelease + "meta/qel/versions");
     EXPECT_EQ(builder.GetLatestVersionEndpoint(CpuArchitecture::arm64, QelChannel::Stable).spec(),
-              kRelease + "qel/mac/arm64-x64/latestVersion");
+        kRelease + "qel/mac/arm64-x64/latestVersion");
     EXPECT_EQ(builder.GetLatestVersionEndpoint(CpuArchitecture::x64, QelChannel::Beta).spec(),
-              kRelease + "qel/mac/x64/betaVersion");
+        kRelease + "qel/mac/x64/betaVersion");
     EXPECT_EQ(builder.GetLatestZipEndpoint(CpuArchitecture::arm64).spec(), kRelease + "qel/mac/arm64-x64/latest");
     EXPECT_EQ(builder.GetZipEndpoint(CpuArchitecture::x64, FixedVersion(13, 2, 0, 1)).spec(),
-              kRelease + "qel/mac/x64/13.2.0.1");
-    EXPECT_EQ(builder.GetZipEndpoint(CpuArchitecture::x86, FixedVersion(13, 2, 0, 1)).spec(),
-              kRelease + "qel/mac/13.2.0.1");
+        kRelease + "qel/mac/x64/13.2.0.1");
+    EXPECT_EQ(
+        builder.GetZipEndpoint(CpuArchitecture::x86, FixedVersion(13, 2, 0, 1)).spec(), kRelease + "qel/mac/13.2.0.1");
 
     const QelAssetUrlBuilderImpl alpha(GURL(kRelease), OsPlatform::Mac, QelFlavour::Alpha);
     EXPECT_EQ(alpha.GetRemoteVersionListEndpoint().spec(), kRelease + "meta/qel-alpha/versions");
@@ -50,7 +50,7 @@ TEST(QelAssetUrlBuilderTest, ValuesOutsideTheirEnumerationLeaveTheirSegmentOut)
     asserts.Clear();
     const QelAssetUrlBuilderImpl release(kBase, OsPlatform::Mac, QelFlavour::Release);
     EXPECT_EQ(release.GetLatestVersionEndpoint(CpuArchitecture::x64, static_cast<QelChannel>(5)).spec(),
-              kRelease + "qel/mac/x64/");
+        kRelease + "qel/mac/x64/");
     ASSERT_EQ(asserts.Reports().size(), 1u);
     EXPECT_EQ(asserts.Reports()[0].message, L"Unknown QEL channel");
 }

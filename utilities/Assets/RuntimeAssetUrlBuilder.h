@@ -22,8 +22,8 @@ public:
     // segment of letters, digits, ".", "-" and "_", and neither "." nor "..",
     // so that it never leads elsewhere on the endpoint or off it.
     virtual util::ValueOrError<GURL> GetChannelToVersionEndpoint(const std::string& channel) const = 0;
-    virtual util::ValueOrError<GURL> GetZipEndpointForArchitecture(const Base::FixedVersion& version,
-                                                                   Base::CpuArchitecture arch) const = 0;
+    virtual util::ValueOrError<GURL> GetZipEndpointForArchitecture(
+        const Base::FixedVersion& version, Base::CpuArchitecture arch) const = 0;
 };
 
 // A builder for the running platform; no builder, and *error set, when the

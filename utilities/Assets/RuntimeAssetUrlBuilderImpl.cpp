@@ -16,20 +16,19 @@ const Base::FixedVersion kFirstArm64Version37(37, 121, 80, 40);
 bool IsChannelNameCharacter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-           c == '_';
+        c == '_';
 }
 
 bool IsValidChannelName(const std::string& channel)
 {
     return !channel.empty() && channel != "." && channel != ".." &&
-           std::all_of(channel.begin(), channel.end(), IsChannelNameCharacter);
+        std::all_of(channel.begin(), channel.end(), IsChannelNameCharacter);
 }
 
 util::ErrorValue<std::string> UnsupportedPair(Base::OsPlatform platform, Base::CpuArchitecture arch)
 {
     return util::MakeError(std::string("Unable to construct runtime ZIP endpoint for platform ") +
-                           Base::OsPlatformToString(platform) + " and architecture " +
-                           Base::CpuArchitectureToString(arch));
+        Base::OsPlatformToString(platform) + " and architecture " + Base::CpuArchitectureToString(arch));
 }
 
 }  // namespace
@@ -72,8 +71,8 @@ bool RuntimeAssetUrlBuilderImpl::IsArm64RuntimeAvailable(const Base::FixedVersio
     return false;
 }
 
-util::ValueOrError<GURL> RuntimeAssetUrlBuilderImpl::GetZipEndpointForArchitecture(const Base::FixedVersion& version,
-                                                                                   Base::CpuArchitecture arch) const
+util::ValueOrError<GURL> RuntimeAssetUrlBuilderImpl::GetZipEndpointForArchitecture(
+    const Base::FixedVersion& version, Base::CpuArchitecture arch) const
 {
     GURL url = assets_base_url_.Resolve("runtime/");
     if (os_platform_ == Base::OsPlatform::Mac) {

@@ -18,8 +18,8 @@ public:
     RuntimeAssetUrlBuilderImpl(const GURL& assetsBaseUrl, Base::OsPlatform osPlatform);
 
     util::ValueOrError<GURL> GetChannelToVersionEndpoint(const std::string& channel) const override;
-    util::ValueOrError<GURL> GetZipEndpointForArchitecture(const Base::FixedVersion& version,
-                                                           Base::CpuArchitecture arch) const override;
+    util::ValueOrError<GURL> GetZipEndpointForArchitecture(
+        const Base::FixedVersion& version, Base::CpuArchitecture arch) const override;
 
     // Published as a Mac/arm64 archive: from 36.122.80.10 in major 36, from
     // 37.121.80.40 in 37 and later, never before 36.

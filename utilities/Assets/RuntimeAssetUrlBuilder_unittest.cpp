@@ -23,15 +23,14 @@ TEST(RuntimeAssetUrlBuilderTest, ChannelUrlsLieUnderTheBasePath)
 
     const RuntimeAssetUrlBuilderImpl withQuery(GURL("https://cdn.example.com/release?x=1#top"), OsPlatform::Mac);
     EXPECT_EQ(withQuery.GetChannelToVersionEndpoint("beta-2.x_y").get_value().spec(),
-              "https://cdn.example.com/release/runtime/beta-2.x_y");
+        "https://cdn.example.com/release/runtime/beta-2.x_y");
 }
 
 TEST(RuntimeAssetUrlBuilderTest, AChannelNameThatIsNotOneSafeSegmentIsRefused)
 {
     const RuntimeAssetUrlBuilderImpl builder(kBase, OsPlatform::Mac);
-    for (const std::string channel :
-         {"a/b", "..", ".", "", "../../other", "x?y", "x#y", "%2e%2e", "//evil.example/x", "https://evil/", "a\\b",
-          "stable "}) {
+    for (const std::string channel : {"a/b", "..", ".", "", "../../other", "x?y", "x#y", "%2e%2e", "//evil.example/x",
+             "https://evil/", "a\\b", "stable "}) {
         const auto url = builder.GetChannelToVersionEndpoint(channel);
         ASSERT_TRUE(url.has_error()) << channel;
         EXPECT_EQ(url.get_error(), "GetChannelToVersionEndpoint: Invalid channel name: '" + channel + "'");
@@ -43,10 +42,14 @@ TEST(RuntimeAssetUrlBuilderTest, Arm64ArchivesFromTheFirstPublishedVersions)
     const RuntimeAssetUrlBuilderImpl builder(kBase, OsPlatform::Mac);
     const std::string runtime = "https://cdn.example.com/release/runtime/mac/";
     const std::pair<FixedVersion, bool> cases[] = {
-        {FixedVersion(36, 122, 80, 9), false}, {FixedVersion(36, 122, 80, 10), true},
-        {FixedVersion(36, 200, 0, 0), true},   {FixedVersion(37, 100, 0, 0), false},
-        {FixedVersion(37, 121, 80, 39), false}, {FixedVersion(37, 121, 80, 40), true},
-        {FixedVersion(37, 122, 0, 0), true},    {FixedVersion(38, 0, 0, 0), true},
+        {FixedVersion(36, 122, 80, 9), false},
+        {FixedVersion(36, 122, 80, 10), true},
+        {FixedVersion(36, 200, 0, 0), true},
+        {FixedVersion(37, 100, 0, 0), false},
+        {FixedVersion(37, 121, 80, 39), false},
+        {FixedVersion(37, 121, 80, 40), true},
+        {FixedVersion(37, 122, 0, 0), true},
+        {FixedVersion(38, 0, 0, 0), true},
         {FixedVersion(35, 999, 0, 0), false},
     };
     for (const auto& [version, arm64] : cases) {
@@ -56,15 +59,15 @@ TEST(RuntimeAssetUrlBuilderTest, Arm64ArchivesFromTheFirstPublishedVersions)
         const auto url = builder.GetZipEndpointForArchitecture(version, CpuArchitecture::arm64);
         ASSERT_TRUE(url.has_value());
         EXPECT_EQ(url->spec(), runtime + (arm64 ? "arm64/" : "x64/") + version.ToString());
-        const std::vector<std::string> expectedLog =
-            arm64 ? std::vector<std::string>{}
-                  : std::vector<std::string>{"ASSETS | Runtime version " + version.ToString() +
-                                             " not available as Mac/arm64, falling back to x64"};
+        const std::vector<std::string> expectedLog = arm64
+            ? std::vector<std::string>{}
+            : std::vector<std::string>{"ASSETS | Runtime version " + version.ToString() +
+                  " not available as Mac/arm64, falling back to x64"};
         EXPECT_EQ(log.Messages(), expectedLog);
 
         TestSupport::TestLog x64Log;
         EXPECT_EQ(builder.GetZipEndpointForArchitecture(version, CpuArchitecture::x64).get_value().spec(),
-                  runtime + "x64/" + version.ToString());
+            runtime + "x64/" + version.ToString());
         EXPECT_TRUE(x64Log.Messages().empty());
     }
 }
@@ -92,10 +95,9 @@ TEST(RuntimeAssetUrlBuilderTest, ArchiveSegmentsByPlatformAndArchitecture)
         const auto url = builder.GetZipEndpointForArchitecture(version, c.arch);
         if (c.expected.empty()) {
             ASSERT_TRUE(url.has_error());
-            EXPECT_TRUE(url.get_error() ==
-                            "Unable to construct runtime ZIP endpoint for platform Mac and architecture x86" ||
-                        url.get_error() ==
-                            "Unable to construct runtime ZIP endpoint for platform Win and architecture arm64")
+            EXPECT_TRUE(
+                url.get_error() == "Unable to construct runtime ZIP endpoint for platform Mac and architecture x86" ||
+                url.get_error() == "Unable to construct runtime ZIP endpoint for platform Win and architecture arm64")
                 << url.get_error();
         } else {
             ASSERT_TRUE(url.has_value());

@@ -16,11 +16,9 @@ namespace {
 constexpr int kMinimumZipSize = 41943040;
 constexpr int kTimeoutSeconds = 10;
 
-const std::array<std::wstring, 8> kZipContentTypes = {
-    L"application/zip",          L"application/x-zip",      L"application/x-zip-compressed",
-    L"application/octet-stream", L"application/x-compress", L"application/x-compressed",
-    L"multipart/x-zip",          L"text/plain",
-};
+const std::array<std::wstring, 8> kZipContentTypes = {L"application/zip", L"application/x-zip",
+    L"application/x-zip-compressed", L"application/octet-stream", L"application/x-compress",
+    L"application/x-compressed", L"multipart/x-zip", L"text/plain"};
 
 }  // namespace
 
@@ -37,7 +35,7 @@ util::ValueOrError<bool> IsRuntimeZipAsset(const GURL& url)
     const std::optional<int> status = response->statusCode;
     if (status != 200) {
         return util::MakeError("Unable to find asset at '" + urlText + "'. HTTP response status is " +
-                               std::to_string(status.value_or(-1)));
+            std::to_string(status.value_or(-1)));
     }
     const std::optional<int> length = response->headers.GetAsInt(L"content-length");
     if (length && *length >= kMinimumZipSize) {
@@ -53,8 +51,7 @@ util::ValueOrError<bool> IsRuntimeZipAsset(const GURL& url)
         return false;
     }
     for (const std::wstring& accepted : kZipContentTypes) {
-        if (base::StartsWith(base::StringPiece16(*type), base::StringPiece16(accepted),
-                             base::CompareCase::SENSITIVE)) {
+        if (base::StartsWith(base::StringPiece16(*type), base::StringPiece16(accepted), base::CompareCase::SENSITIVE)) {
             QEL_LOG(INFO, "VERBOSE") << "Content at '" << urlText << "' is of type " << base::WideToUTF8(*type)
                                      << "; assuming it's a valid ZIP archive";
             return true;

@@ -35,17 +35,16 @@ TEST_F(RuntimeZipAssetTest, SizeOrContentTypeDecide)
     };
     const Case cases[] = {
         {"length=41943040&type=text/html", true,
-         {" at '@' is at least the expected size of a ZIP archive; assuming it's a valid ZIP archive"}},
+            {" at '@' is at least the expected size of a ZIP archive; assuming it's a valid ZIP archive"}},
         {"length=41943039&type=application/zip", true,
-         {" at '@" + small, " at '@' is of type application/zip; assuming it's a valid ZIP archive"}},
+            {" at '@" + small, " at '@' is of type application/zip; assuming it's a valid ZIP archive"}},
         {"type=application/zip;%20charset=utf-8", true,
-         {" at '@" + small,
-          " at '@' is of type application/zip; charset=utf-8; assuming it's a valid ZIP archive"}},
+            {" at '@" + small, " at '@' is of type application/zip; charset=utf-8; assuming it's a valid ZIP archive"}},
         {"length=10&type=Application/Zip", false, {" at '@" + small}},
         {"length=10&type=text/plain", true,
-         {" at '@" + small, " at '@' is of type text/plain; assuming it's a valid ZIP archive"}},
+            {" at '@" + small, " at '@' is of type text/plain; assuming it's a valid ZIP archive"}},
         {"length=10&type=application/octet-stream", true,
-         {" at '@" + small, " at '@' is of type application/octet-stream; assuming it's a valid ZIP archive"}},
+            {" at '@" + small, " at '@' is of type application/octet-stream; assuming it's a valid ZIP archive"}},
         {"length=10&type=text/html", false, {" at '@" + small}},
         {"", false, {" at '@" + small, " type unknown for '@'"}},
         // A length that is not a number counts as absent, even when it
@@ -86,8 +85,8 @@ TEST_F(RuntimeZipAssetTest, ALengthWithoutDigitsIsAnError)
     const GURL url(server.HttpUrl("/head?length=abc&type=application/zip"));
     const auto result = IsRuntimeZipAsset(url);
     ASSERT_TRUE(result.has_error());
-    EXPECT_EQ(result.get_error(),
-              "Unable to find the asset at '" + url.spec() + "': Invalid Content-Length: value (-1011)");
+    EXPECT_EQ(
+        result.get_error(), "Unable to find the asset at '" + url.spec() + "': Invalid Content-Length: value (-1011)");
 }
 
 }  // namespace

@@ -32,55 +32,68 @@ public:
     int GetReceiveTimeout() const override { return Get(MasterConfigKeys::kReceiveTimeout); }
     bool SetConnectTimeout(int value) override { return Set(MasterConfigKeys::kConnectTimeout, value); }
     int GetConnectTimeout() const override { return Get(MasterConfigKeys::kConnectTimeout); }
-    bool SetAllowInvalidNetworkCertificates(bool value) override {
+    bool SetAllowInvalidNetworkCertificates(bool value) override
+    {
         return Set(MasterConfigKeys::kAllowInvalidNetworkCertificates, value);
     }
     bool GetAllowInvalidNetworkCertificates() const override;
-    bool SetAllowHttpToHttpsNetworkRedirects(bool value) override {
+    bool SetAllowHttpToHttpsNetworkRedirects(bool value) override
+    {
         return Set(MasterConfigKeys::kAllowHttpToHttpsNetworkRedirects, value);
     }
-    bool GetAllowHttpToHttpsNetworkRedirects() const override {
+    bool GetAllowHttpToHttpsNetworkRedirects() const override
+    {
         return Get(MasterConfigKeys::kAllowHttpToHttpsNetworkRedirects);
     }
-    bool SetAllowHttpsToHttpNetworkRedirects(bool value) override {
+    bool SetAllowHttpsToHttpNetworkRedirects(bool value) override
+    {
         return Set(MasterConfigKeys::kAllowHttpsToHttpNetworkRedirects, value);
     }
     bool GetAllowHttpsToHttpNetworkRedirects() const override;
-    bool SetUnusedRuntimeExpirationInMinutes(unsigned long value) override {
+    bool SetUnusedRuntimeExpirationInMinutes(unsigned long value) override
+    {
         return Set(MasterConfigKeys::kUnusedRuntimeExpirationInMinutes, value);
     }
-    unsigned long GetUnusedRuntimeExpirationInMinutes() const override {
+    unsigned long GetUnusedRuntimeExpirationInMinutes() const override
+    {
         return Get(MasterConfigKeys::kUnusedRuntimeExpirationInMinutes);
     }
     bool SetMaxAppLogFiles(int value) override { return Set(MasterConfigKeys::kMaxAppLogFiles, value); }
     int GetMaxAppLogFiles() const override { return Get(MasterConfigKeys::kMaxAppLogFiles); }
-    bool SetMaxAppLogFileSizeMB(unsigned long value) override {
+    bool SetMaxAppLogFileSizeMB(unsigned long value) override
+    {
         return Set(MasterConfigKeys::kMaxAppLogFileSizeMB, value);
     }
     unsigned long GetMaxAppLogFileSizeMB() const override { return Get(MasterConfigKeys::kMaxAppLogFileSizeMB); }
     bool SetEnableDesktopShortcut(bool value) override { return Set(MasterConfigKeys::kEnableDesktopShortcut, value); }
     bool GetEnableDesktopShortcut() const override { return Get(MasterConfigKeys::kEnableDesktopShortcut); }
-    bool SetEnableStartMenuShortcut(bool value) override {
+    bool SetEnableStartMenuShortcut(bool value) override
+    {
         return Set(MasterConfigKeys::kEnableStartMenuShortcut, value);
     }
     bool GetEnableStartMenuShortcut() const override { return Get(MasterConfigKeys::kEnableStartMenuShortcut); }
     bool SetEnableStartupShortcut(bool value) override { return Set(MasterConfigKeys::kEnableStartupShortcut, value); }
     bool GetEnableStartupShortcut() const override { return Get(MasterConfigKeys::kEnableStartupShortcut); }
-    bool SetDisableShortcutCreation(bool value) override {
+    bool SetDisableShortcutCreation(bool value) override
+    {
         return Set(MasterConfigKeys::kDisableShortcutCreation, value);
     }
     bool GetDisableShortcutCreation() const override { return Get(MasterConfigKeys::kDisableShortcutCreation); }
-    bool SetStartMenuRootFolder(const std::wstring& value) override {
+    bool SetStartMenuRootFolder(const std::wstring& value) override
+    {
         return Set(MasterConfigKeys::kStartMenuRootFolder, value);
     }
     std::wstring GetStartMenuRootFolder() const override { return Get(MasterConfigKeys::kStartMenuRootFolder); }
-    bool SetShortcutPointsToOriginalInstall(bool value) override {
+    bool SetShortcutPointsToOriginalInstall(bool value) override
+    {
         return Set(MasterConfigKeys::kShortcutPointsToOriginalInstall, value);
     }
-    bool GetShortcutPointsToOriginalInstall() const override {
+    bool GetShortcutPointsToOriginalInstall() const override
+    {
         return Get(MasterConfigKeys::kShortcutPointsToOriginalInstall);
     }
-    bool SetCreateShortcutsForAllUsers(bool value) override {
+    bool SetCreateShortcutsForAllUsers(bool value) override
+    {
         return Set(MasterConfigKeys::kCreateShortcutsForAllUsers, value);
     }
     bool GetCreateShortcutsForAllUsers() const override { return Get(MasterConfigKeys::kCreateShortcutsForAllUsers); }
@@ -88,7 +101,8 @@ public:
     bool GetCleanUnusedRuntimes() const override { return Get(MasterConfigKeys::kCleanUnusedRuntimes); }
     bool SetDisableAutoUpdates(bool value) override { return Set(MasterConfigKeys::kDisableAutoUpdates, value); }
     bool GetDisableAutoUpdates() const override { return Get(MasterConfigKeys::kDisableAutoUpdates); }
-    bool SetEnableQelStaggeredRelease(bool value) override {
+    bool SetEnableQelStaggeredRelease(bool value) override
+    {
         return Set(MasterConfigKeys::kEnableQelStaggeredRelease, value);
     }
     bool GetEnableQelStaggeredRelease() const override { return Get(MasterConfigKeys::kEnableQelStaggeredRelease); }
@@ -96,19 +110,23 @@ public:
     bool GetForce32BitRuntimes() const override { return Get(MasterConfigKeys::kForce32BitRuntimes); }
     bool SetTrackBetaAutoUpdates(bool value) override { return Set(MasterConfigKeys::kTrackBetaAutoUpdates, value); }
     bool GetTrackBetaAutoUpdates() const override { return Get(MasterConfigKeys::kTrackBetaAutoUpdates); }
-    bool SetCorvaneProtocols(const std::wstring& value) override {
+    bool SetCorvaneProtocols(const std::wstring& value) override
+    {
         return Set(MasterConfigKeys::kCorvaneProtocols, value);
     }
     std::wstring GetCorvaneProtocols() const override { return Get(MasterConfigKeys::kCorvaneProtocols); }
-    bool SetRemoteConfigUrl(const std::wstring& value) override {
+    bool SetRemoteConfigUrl(const std::wstring& value) override
+    {
         return Set(MasterConfigKeys::kRemoteConfigUrl, value);
     }
     std::wstring GetRemoteConfigUrl() const override { return Get(MasterConfigKeys::kRemoteConfigUrl); }
-    bool SetQelInstallDirectory(const std::wstring& value) override {
+    bool SetQelInstallDirectory(const std::wstring& value) override
+    {
         return Set(MasterConfigKeys::kQelInstallDirectory, value);
     }
     std::wstring GetQelInstallDirectory() const override { return Get(MasterConfigKeys::kQelInstallDirectory); }
-    bool SetRuntimeDirectory(const std::wstring& value) override {
+    bool SetRuntimeDirectory(const std::wstring& value) override
+    {
         return Set(MasterConfigKeys::kRuntimeDirectory, value);
     }
     std::wstring GetRuntimeDirectory() const override { return Get(MasterConfigKeys::kRuntimeDirectory); }
@@ -123,23 +141,28 @@ public:
     std::wstring GetDefaultWorkspaceAssetsUrl() const override;
     bool SetRuntimeCache(const std::wstring& value) override { return Set(MasterConfigKeys::kRuntimeCache, value); }
     std::wstring GetRuntimeCache() const override { return Get(MasterConfigKeys::kRuntimeCache); }
-    bool SetAppDirectoryUrl(const std::wstring& value) override {
+    bool SetAppDirectoryUrl(const std::wstring& value) override
+    {
         return Set(MasterConfigKeys::kAppDirectoryUrl, value);
     }
     std::wstring GetAppDirectoryUrl() const override { return Get(MasterConfigKeys::kAppDirectoryUrl); }
-    bool SetEnableRuntimeDiagnostics(bool value) override {
+    bool SetEnableRuntimeDiagnostics(bool value) override
+    {
         return Set(MasterConfigKeys::kEnableRuntimeDiagnostics, value);
     }
     bool GetEnableRuntimeDiagnostics() const override { return Get(MasterConfigKeys::kEnableRuntimeDiagnostics); }
-    bool SetRuntimeDiagnosticsUrl(const std::wstring& value) override {
+    bool SetRuntimeDiagnosticsUrl(const std::wstring& value) override
+    {
         return Set(MasterConfigKeys::kRuntimeDiagnosticsUrl, value);
     }
     std::wstring GetRuntimeDiagnosticsUrl() const override { return Get(MasterConfigKeys::kRuntimeDiagnosticsUrl); }
-    bool SetCertificationRetentionDays(int value) override {
+    bool SetCertificationRetentionDays(int value) override
+    {
         return Set(MasterConfigKeys::kCertificationRetentionDays, value);
     }
     int GetCertificationRetentionDays() const override { return Get(MasterConfigKeys::kCertificationRetentionDays); }
-    bool SetDesktopOwnerSettings(const std::wstring& value) override {
+    bool SetDesktopOwnerSettings(const std::wstring& value) override
+    {
         return Set(MasterConfigKeys::kDesktopOwnerSettings, value);
     }
     std::wstring GetDesktopOwnerSettings() const override { return Get(MasterConfigKeys::kDesktopOwnerSettings); }
@@ -150,43 +173,54 @@ public:
     std::wstring GetOverrideEnvUrl() const override { return Get(MasterConfigKeys::kOverrideEnvUrl); }
     bool SetOverrideEnvUrl(const std::wstring& value) override { return Set(MasterConfigKeys::kOverrideEnvUrl, value); }
     std::wstring GetSystemAppsEnvironment() const override { return Get(MasterConfigKeys::kSystemAppsEnvironment); }
-    bool SetSystemAppsEnvironment(const std::wstring& value) override {
+    bool SetSystemAppsEnvironment(const std::wstring& value) override
+    {
         return Set(MasterConfigKeys::kSystemAppsEnvironment, value);
     }
-    std::wstring GetSecureAPIDefaultPermission() const override {
+    std::wstring GetSecureAPIDefaultPermission() const override
+    {
         return Get(MasterConfigKeys::kSecureAPIDefaultPermission);
     }
-    bool SetSecureAPIDefaultPermission(const std::wstring& value) override {
+    bool SetSecureAPIDefaultPermission(const std::wstring& value) override
+    {
         return Set(MasterConfigKeys::kSecureAPIDefaultPermission, value);
     }
     bool SetUserPromptPhaseTwo(bool value) override { return Set(MasterConfigKeys::kUserPromptPhaseTwo, value); }
     bool GetUserPromptPhaseTwo() const override { return Get(MasterConfigKeys::kUserPromptPhaseTwo); }
-    bool SetEnableUnsafeBrowserProcessDebugging(bool value) override {
+    bool SetEnableUnsafeBrowserProcessDebugging(bool value) override
+    {
         return Set(MasterConfigKeys::kEnableUnsafeBrowserProcessDebugging, value);
     }
-    bool GetEnableUnsafeBrowserProcessDebugging() const override {
+    bool GetEnableUnsafeBrowserProcessDebugging() const override
+    {
         return Get(MasterConfigKeys::kEnableUnsafeBrowserProcessDebugging);
     }
-    bool SetNumberOfDelegationRetries(unsigned int value) override {
+    bool SetNumberOfDelegationRetries(unsigned int value) override
+    {
         return Set(MasterConfigKeys::kNumberOfDelegationRetries, value);
     }
-    unsigned int GetNumberOfDelegationRetries() const override {
+    unsigned int GetNumberOfDelegationRetries() const override
+    {
         return Get(MasterConfigKeys::kNumberOfDelegationRetries);
     }
-    bool SetVerifyBinaryFetchedFromLocalhost(bool value) override {
+    bool SetVerifyBinaryFetchedFromLocalhost(bool value) override
+    {
         return Set(MasterConfigKeys::kVerifyBinaryFetchedFromLocalhost, value);
     }
-    bool GetVerifyBinaryFetchedFromLocalhost() const override {
+    bool GetVerifyBinaryFetchedFromLocalhost() const override
+    {
         return Get(MasterConfigKeys::kVerifyBinaryFetchedFromLocalhost);
     }
     bool GetVerifyApplicationSignature() const override { return Get(MasterConfigKeys::kVerifyApplicationSignature); }
-    bool SetVerifyApplicationSignature(bool value) override {
+    bool SetVerifyApplicationSignature(bool value) override
+    {
         return Set(MasterConfigKeys::kVerifyApplicationSignature, value);
     }
     bool SetDisableGAL(bool value) override { return Set(MasterConfigKeys::kDisableGAL, value); }
     bool GetDisableGAL() const override { return Get(MasterConfigKeys::kDisableGAL); }
     Base::QelValue::List GetExtensionServerURLs() const override { return Get(MasterConfigKeys::kExtensionServerURLs); }
-    bool SetTakeoverMessagesTimeoutInMs(int value) override {
+    bool SetTakeoverMessagesTimeoutInMs(int value) override
+    {
         return Set(MasterConfigKeys::kTakeoverMessagesTimeoutInMs, value);
     }
     int GetTakeoverMessagesTimeoutInMs() const override { return Get(MasterConfigKeys::kTakeoverMessagesTimeoutInMs); }
@@ -198,7 +232,8 @@ public:
     std::wstring GetRuntimeVersion() const { return Get(MasterConfigKeys::kRuntimeVersion); }
     bool SetEnableQelFallbackUrl(bool value) { return Set(MasterConfigKeys::kEnableQelFallbackUrl, value); }
     bool GetEnableQelFallbackUrl() const { return Get(MasterConfigKeys::kEnableQelFallbackUrl); }
-    bool SetTakeoverManagerExperimental(bool value) {
+    bool SetTakeoverManagerExperimental(bool value)
+    {
         return Set(MasterConfigKeys::kTakeoverManagerExperimental, value);
     }
     bool GetTakeoverManagerExperimental() const { return Get(MasterConfigKeys::kTakeoverManagerExperimental); }
@@ -207,14 +242,17 @@ public:
     bool GetEnableSBDLocalhostTrusted() const { return Get(MasterConfigKeys::kEnableSBDLocalhostTrusted); }
     bool SetEnableSBDLocalhostTrusted(bool value) { return Set(MasterConfigKeys::kEnableSBDLocalhostTrusted, value); }
     std::wstring GetProtocolHandlerLocation() const { return Get(MasterConfigKeys::kProtocolHandlerLocation); }
-    bool SetProtocolHandlerLocation(const std::wstring& value) {
+    bool SetProtocolHandlerLocation(const std::wstring& value)
+    {
         return Set(MasterConfigKeys::kProtocolHandlerLocation, value);
     }
-    bool SetRuntimeDiagnosticsOffsetZero(bool value) {
+    bool SetRuntimeDiagnosticsOffsetZero(bool value)
+    {
         return Set(MasterConfigKeys::kRuntimeDiagnosticsOffsetZero, value);
     }
     bool GetRuntimeDiagnosticsOffsetZero() const { return Get(MasterConfigKeys::kRuntimeDiagnosticsOffsetZero); }
-    bool SetRuntimeDiagnosticsMinuteInterval(int value) {
+    bool SetRuntimeDiagnosticsMinuteInterval(int value)
+    {
         return Set(MasterConfigKeys::kRuntimeDiagnosticsMinuteInterval, value);
     }
     int GetRuntimeDiagnosticsMinuteInterval() const { return Get(MasterConfigKeys::kRuntimeDiagnosticsMinuteInterval); }
@@ -238,11 +276,13 @@ public:
 
     // The same two for a row of the table, with the row's default.
     template <typename T>
-    bool Set(const MasterConfigKeys::Key<T>& key, const std::type_identity_t<T>& value) {
+    bool Set(const MasterConfigKeys::Key<T>& key, const std::type_identity_t<T>& value)
+    {
         return SetGlobalItem<T>(key.name, value);
     }
     template <typename T>
-    T Get(const MasterConfigKeys::Key<T>& key) const {
+    T Get(const MasterConfigKeys::Key<T>& key) const
+    {
         return GetGlobalItemValue<T>(key.name, key.Default());
     }
 

@@ -34,12 +34,13 @@ struct Range {
 
 inline constexpr Range kAnyValue{LLONG_MIN, LLONG_MAX};
 
-constexpr Range Between(long long low, long long high) {
+constexpr Range Between(long long low, long long high)
+{
     return {low, high};
 }
 
 // The default of a list or a map is always the empty one.
-struct Empty {};
+struct Empty { };
 
 // How a row writes the default of a value type: texts as literals.
 template <typename T>
@@ -68,7 +69,8 @@ struct Key {
     typename TableDefault<T>::Type defaultValue;
     Range range;
 
-    T Default() const {
+    T Default() const
+    {
         if constexpr (std::is_same_v<typename TableDefault<T>::Type, Empty>)
             return T();
         else
@@ -152,14 +154,15 @@ struct Key {
         Between(500, 2000))                                                                                            \
     ROW(kFallbackManifestRuntimeRemoveRetryLimit, L"fallbackManifestRuntimeRemoveRetryLimit", int, 0, Between(10, 60))
 
-#define QEL_MASTER_CONFIG_KEY(constant, name, type, defaultValue, range) \
+#define QEL_MASTER_CONFIG_KEY(constant, name, type, defaultValue, range)                                               \
     inline constexpr Key<type> constant{name, defaultValue, range};
 QEL_MASTER_CONFIG_TABLE(QEL_MASTER_CONFIG_KEY)
 #undef QEL_MASTER_CONFIG_KEY
 
 // Calls visit with every row, in table order.
 template <typename Visit>
-void ForEachKey(Visit&& visit) {
+void ForEachKey(Visit&& visit)
+{
 #define QEL_MASTER_CONFIG_VISIT(constant, name, type, defaultValue, range) visit(constant);
     QEL_MASTER_CONFIG_TABLE(QEL_MASTER_CONFIG_VISIT)
 #undef QEL_MASTER_CONFIG_VISIT

@@ -8,15 +8,15 @@
 #include <gtest/gtest.h>
 
 #include "Config/MasterConfigKeys.h"
-#include "Utils/Base/CommandLine.h"
-#include "Utils/Base/StringUtil.h"
 #include "ScopedProcessCommandLine.h"
 #include "TestLog.h"
+#include "Utils/Base/CommandLine.h"
+#include "Utils/Base/StringUtil.h"
 
 namespace {
 
-
-TEST(MasterConfigTest, EveryKeyAnswersItsDefaultWhenUnset) {
+TEST(MasterConfigTest, EveryKeyAnswersItsDefaultWhenUnset)
+{
     TestSupport::ScopedProcessCommandLine commandLine(Base::CommandLine::Tokens{L"qel"});
     const MasterConfig c;
     const std::wstring none;
@@ -58,13 +58,13 @@ TEST(MasterConfigTest, EveryKeyAnswersItsDefaultWhenUnset) {
              const std::wstring url = c.GetRuntimeDiagnosticsUrl();
              return url.rfind(L"https://", 0) == 0 && url.ends_with(L"/desktop-analytics/upload");
          },
-         "runtimeDiagnosticsUrl"},
+            "runtimeDiagnosticsUrl"},
         {[&] { return c.GetCertificationRetentionDays() == 7; }, "certificationRetentionDays"},
         {[&] {
              const std::wstring url = c.GetDesktopOwnerSettings();
              return url.rfind(L"https://", 0) == 0 && url.ends_with(L"/api/dos");
          },
-         "DesktopOwnerSettings"},
+            "DesktopOwnerSettings"},
         {[&] { return c.GetSystemAppInfoItem().empty(); }, "corvaneSystemApplications"},
         {[&] { return c.GetSecureByDefault() == true; }, "secureByDefault"},
         {[&] { return c.GetOverrideEnvUrl() == none; }, "overrideEnvUrl"},
@@ -95,9 +95,8 @@ TEST(MasterConfigTest, EveryKeyAnswersItsDefaultWhenUnset) {
     for (const auto& [answersDefault, key] : cases) {
         TestSupport::TestLog log;
         EXPECT_TRUE(answersDefault()) << key;
-        EXPECT_EQ(log.Count(std::string("VERBOSE | Global Configuration key: ") + key +
-                                            " missing. Using default value."),
-                  1)
+        EXPECT_EQ(
+            log.Count(std::string("VERBOSE | Global Configuration key: ") + key + " missing. Using default value."), 1)
             << key;
     }
 }
@@ -105,7 +104,8 @@ TEST(MasterConfigTest, EveryKeyAnswersItsDefaultWhenUnset) {
 // Walks the whole table: every row has a name of its own, and a fresh store
 // answers the row's default, both when nothing is stored under the name and
 // when a value of another type is.
-TEST(MasterConfigTest, EveryRowOfTheTableAnswersItsDefault) {
+TEST(MasterConfigTest, EveryRowOfTheTableAnswersItsDefault)
+{
     std::set<std::wstring> names;
     MasterConfigKeys::ForEachKey([&](const auto& key) {
         using Value = typename std::decay_t<decltype(key)>::Value;
@@ -133,7 +133,8 @@ TEST(MasterConfigTest, EveryRowOfTheTableAnswersItsDefault) {
     });
 }
 
-TEST(MasterConfigTest, InitStoresTheThreeCounters) {
+TEST(MasterConfigTest, InitStoresTheThreeCounters)
+{
     MasterConfig config;
     config.Init();
     TestSupport::TestLog log;
@@ -144,20 +145,22 @@ TEST(MasterConfigTest, InitStoresTheThreeCounters) {
     EXPECT_EQ(log.Count("missing"), 0);
 }
 
-TEST(MasterConfigTest, SettersReportInsertOrOverwriteWithTheValue) {
+TEST(MasterConfigTest, SettersReportInsertOrOverwriteWithTheValue)
+{
     MasterConfig config;
     TestSupport::TestLog log;
     EXPECT_TRUE(config.SetDisableAutoUpdates(true));
     EXPECT_FALSE(config.SetDisableAutoUpdates(false));
     EXPECT_FALSE(config.GetDisableAutoUpdates());
-    EXPECT_TRUE(config.SetGlobalItem<Base::QelValue::List>(L"extensionServerURLs",
-                                                             Base::QelValue::List().Append(L"https://x.test")));
+    EXPECT_TRUE(config.SetGlobalItem<Base::QelValue::List>(
+        L"extensionServerURLs", Base::QelValue::List().Append(L"https://x.test")));
     EXPECT_EQ(config.GetExtensionServerURLs().size(), 1u);
     EXPECT_EQ(log.Count("VERBOSE | Global Configuration Inserting:\tdisableAutoUpdates : 1"), 1);
     EXPECT_EQ(log.Count("VERBOSE | Global Configuration Overwriting:\tdisableAutoUpdates : 0"), 1);
 }
 
-TEST(MasterConfigTest, AnotherTypeGivesTheDefault) {
+TEST(MasterConfigTest, AnotherTypeGivesTheDefault)
+{
     MasterConfig config;
     config.SetGlobalItem<int>(L"maxAppLogFileSizeMB", 5);
     TestSupport::TestLog log;
@@ -170,7 +173,8 @@ TEST(MasterConfigTest, AnotherTypeGivesTheDefault) {
     EXPECT_EQ(config.GetRemoteConfigUrl(), L"https://r.test/");
 }
 
-TEST(MasterConfigTest, SslValidationSwitchForcesTheTwoLaxSettingsOff) {
+TEST(MasterConfigTest, SslValidationSwitchForcesTheTwoLaxSettingsOff)
+{
     TestSupport::ScopedProcessCommandLine commandLine(Base::CommandLine::Tokens{L"qel", L"--enable-ssl-validation"});
     MasterConfig config;
     config.SetAllowInvalidNetworkCertificates(true);
@@ -180,18 +184,18 @@ TEST(MasterConfigTest, SslValidationSwitchForcesTheTwoLaxSettingsOff) {
     EXPECT_FALSE(config.GetAllowInvalidNetworkCertificates());
     EXPECT_FALSE(config.GetAllowHttpsToHttpNetworkRedirects());
     EXPECT_FALSE(config.GetAllowHttpToHttpsNetworkRedirects());
-    EXPECT_EQ(log.Count(
-                    "QEL | SSL validation enabled via the --enable-ssl-validation command line switch"),
-              2);
+    EXPECT_EQ(log.Count("QEL | SSL validation enabled via the --enable-ssl-validation command line switch"), 2);
 }
 
-TEST(MasterConfigTest, SslValidationSwitchWithAValueDoesNotCount) {
+TEST(MasterConfigTest, SslValidationSwitchWithAValueDoesNotCount)
+{
     TestSupport::ScopedProcessCommandLine commandLine(Base::CommandLine::Tokens{L"qel", L"--enable-ssl-validation=1"});
     MasterConfig config;
     EXPECT_TRUE(config.GetAllowInvalidNetworkCertificates());
 }
 
-TEST(MasterConfigTest, SystemApplicationsAreLoggedOnlyWhenReplaced) {
+TEST(MasterConfigTest, SystemApplicationsAreLoggedOnlyWhenReplaced)
+{
     MasterConfig config;
     TestSupport::TestLog log;
     EXPECT_TRUE(config.SetSystemAppInfoItem({{L"a", {L"1.0", L"https://a.test"}}}));
@@ -201,7 +205,8 @@ TEST(MasterConfigTest, SystemApplicationsAreLoggedOnlyWhenReplaced) {
     EXPECT_TRUE(config.GetSystemAppInfoItem().empty());
 }
 
-TEST(MasterConfigTest, ReadersAndWritersOnSeveralThreads) {
+TEST(MasterConfigTest, ReadersAndWritersOnSeveralThreads)
+{
     MasterConfig config;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {

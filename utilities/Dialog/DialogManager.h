@@ -29,8 +29,8 @@ class DialogManager : public QelService {
 public:
     void Shutdown() override = 0;
     // The callback must not be empty.
-    virtual DialogId ShowDialog(const Contents& contents, ResultCallback callback, UiEnabled uiEnabled,
-                                Result defaultResult) = 0;
+    virtual DialogId ShowDialog(
+        const Contents& contents, ResultCallback callback, UiEnabled uiEnabled, Result defaultResult) = 0;
     virtual void DismissDialog(DialogId id) = 0;
     virtual bool IsDialogShown(DialogId id) = 0;
 };

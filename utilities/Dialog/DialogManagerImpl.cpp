@@ -24,8 +24,8 @@ DialogManagerImpl::DialogManagerImpl(Threading::TaskDelegatorImpl* delegator)
     g_serviceThreadId = Threading::GetCurrentThreadId();
 }
 
-DialogId DialogManagerImpl::ShowDialog(const Contents& contents, ResultCallback callback, UiEnabled uiEnabled,
-                                       Result defaultResult)
+DialogId DialogManagerImpl::ShowDialog(
+    const Contents& contents, ResultCallback callback, UiEnabled uiEnabled, Result defaultResult)
 {
     QEL_ASSERT(thread_id_checker_.IsOnThread());
     QEL_ASSERT(delegator_);
@@ -51,9 +51,8 @@ DialogId DialogManagerImpl::ShowDialog(const Contents& contents, ResultCallback 
     return id;
 }
 
-util::ValueOrError<Result> DialogManagerImpl::ShowDialogImpl(Threading::ThreadIdChecker thread_id_checker,
-                                                             DialogId id, Contents contents, UiEnabled uiEnabled,
-                                                             Result defaultResult)
+util::ValueOrError<Result> DialogManagerImpl::ShowDialogImpl(Threading::ThreadIdChecker thread_id_checker, DialogId id,
+    Contents contents, UiEnabled uiEnabled, Result defaultResult)
 {
     QEL_ASSERT(!thread_id_checker.IsOnThread());
     if (uiEnabled == UiEnabled::No) {
@@ -113,7 +112,7 @@ DialogManager* DialogManagerFactory::GetForContext()
     return static_cast<DialogManager*>(GetInstance()->GetServiceForContext(true));
 }
 
-DialogManagerFactory::DialogManagerFactory() : ServiceFactory("DialogManager", DependencyManager::GetInstance()) {}
+DialogManagerFactory::DialogManagerFactory() : ServiceFactory("DialogManager", DependencyManager::GetInstance()) { }
 
 std::unique_ptr<QelService> DialogManagerFactory::BuildServiceInstanceFor() const
 {

@@ -16,14 +16,14 @@ public:
     explicit DialogManagerImpl(Threading::TaskDelegatorImpl* delegator);
 
     void Shutdown() override;
-    DialogId ShowDialog(const Contents& contents, ResultCallback callback, UiEnabled uiEnabled,
-                        Result defaultResult) override;
+    DialogId ShowDialog(
+        const Contents& contents, ResultCallback callback, UiEnabled uiEnabled, Result defaultResult) override;
     void DismissDialog(DialogId id) override;
     bool IsDialogShown(DialogId id) override;
 
 private:
     static util::ValueOrError<Result> ShowDialogImpl(Threading::ThreadIdChecker thread_id_checker, DialogId id,
-                                                     Contents contents, UiEnabled uiEnabled, Result defaultResult);
+        Contents contents, UiEnabled uiEnabled, Result defaultResult);
     void OnShowDialogImplResult(DialogId id, util::ValueOrError<Result> answer);
 
     Threading::ThreadIdChecker thread_id_checker_;

@@ -43,15 +43,15 @@ std::string Describe(const util::ValueOrError<Result>& answer)
 
 class DialogManagerTest : public ::testing::Test {
 protected:
-    DialogManagerTest() : m_previous(Platform::DialogPresenter::Install(m_presenter)), m_manager(&m_delegator) {}
+    DialogManagerTest() : m_previous(Platform::DialogPresenter::Install(m_presenter)), m_manager(&m_delegator) { }
     ~DialogManagerTest() override
     {
         m_delegator.Shutdown();
         Platform::DialogPresenter::Install(m_previous);
     }
 
-    DialogId Show(const Contents& contents, UiEnabled uiEnabled = UiEnabled::Yes,
-                  Result defaultResult = Result::Dismiss)
+    DialogId Show(
+        const Contents& contents, UiEnabled uiEnabled = UiEnabled::Yes, Result defaultResult = Result::Dismiss)
     {
         return m_manager.ShowDialog(
             contents,
@@ -152,8 +152,9 @@ TEST_F(DialogManagerTest, FailuresReachTheCallback)
     ASSERT_TRUE(WaitForAnswers(2));
     // Replies of two dialogs come in whichever order they finish.
     std::sort(m_answers.begin(), m_answers.end());
-    EXPECT_EQ(m_answers, (std::vector<std::string>{"error: Dialog presentation failed with unexpected response: 1005",
-                                                   "error: Expanded contents is not supported on macOS"}));
+    EXPECT_EQ(m_answers,
+        (std::vector<std::string>{"error: Dialog presentation failed with unexpected response: 1005",
+            "error: Expanded contents is not supported on macOS"}));
     EXPECT_EQ(m_presenter->Questions().size(), 1u);
     EXPECT_TRUE(asserts.Reports().empty());
 }
@@ -169,9 +170,9 @@ TEST_F(DialogManagerTest, InvalidContentsAreReportedButShown)
     for (const auto& report : asserts.Reports()) {
         expressions.push_back(report.expression);
     }
-    EXPECT_EQ(expressions, (std::vector<std::string>{"!title.empty()", "!header.empty()", "!buttons.empty()",
-                                                     "!collapsed_expander_text.empty()",
-                                                     "!expanded_expander_text.empty()", "!expanded_text.empty()"}));
+    EXPECT_EQ(expressions,
+        (std::vector<std::string>{"!title.empty()", "!header.empty()", "!buttons.empty()",
+            "!collapsed_expander_text.empty()", "!expanded_expander_text.empty()", "!expanded_text.empty()"}));
 }
 
 TEST_F(DialogManagerTest, DismissingAnUnknownDialogDoesNothingButLog)
@@ -180,7 +181,8 @@ TEST_F(DialogManagerTest, DismissingAnUnknownDialogDoesNothingButLog)
     m_manager.DismissDialog(4242);
     EXPECT_TRUE(log.Messages().empty());
     DismissPlatformDialog(4242);
-    EXPECT_EQ(log.Messages(), (std::vector<std::string>{"DIALOG | [4242] Request to dismiss unknown dialog ID ignored"}));
+    EXPECT_EQ(
+        log.Messages(), (std::vector<std::string>{"DIALOG | [4242] Request to dismiss unknown dialog ID ignored"}));
 }
 
 TEST(DialogTypesTest, NamesOfButtonsAndResults)
@@ -208,8 +210,8 @@ TEST(DialogServiceTest, WithoutAUserInterfaceNothingIsConfirmed)
     ASSERT_NE(service, nullptr);
     std::vector<std::string> answers;
     service->ShowDialog(
-        Question({Button::Yes, Button::No}), [&](util::ValueOrError<Result> answer) { answers.push_back(Describe(answer)); },
-        UiEnabled::Yes, Result::Yes);
+        Question({Button::Yes, Button::No}),
+        [&](util::ValueOrError<Result> answer) { answers.push_back(Describe(answer)); }, UiEnabled::Yes, Result::Yes);
     ASSERT_TRUE(TestSupport::RunLoopUntil([&] { return !answers.empty(); }));
     EXPECT_EQ(answers, (std::vector<std::string>{"Cancel"}));
     EXPECT_NE(out.str().find("Remove \"Demo\"?"), std::string::npos);
@@ -232,7 +234,9 @@ TEST(MessageBoxTest, ReturnsOnlyAfterOkWasPressed)
     const auto boxes = presenter->MessageBoxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].first, Platform::MessageBoxStyle::Error);
-    EXPECT_EQ(boxes[0].second, "Could not start \xc3\xa9" "diteur");
+    EXPECT_EQ(boxes[0].second,
+        "Could not start \xc3\xa9"
+        "diteur");
     EXPECT_EQ(boxes[1].first, Platform::MessageBoxStyle::Info);
 }
 

@@ -72,10 +72,10 @@ void Validate(const Contents& contents)
     QEL_ASSERT_REPORT_IF_FALSE(!contents.buttons.empty(), "!buttons.empty()", "Assertion failure");
     if (contents.expander) {
         const Expander& expander = *contents.expander;
-        QEL_ASSERT_REPORT_IF_FALSE(!expander.collapsed_expander_text.empty(), "!collapsed_expander_text.empty()",
-                                   "Assertion failure");
-        QEL_ASSERT_REPORT_IF_FALSE(!expander.expanded_expander_text.empty(), "!expanded_expander_text.empty()",
-                                   "Assertion failure");
+        QEL_ASSERT_REPORT_IF_FALSE(
+            !expander.collapsed_expander_text.empty(), "!collapsed_expander_text.empty()", "Assertion failure");
+        QEL_ASSERT_REPORT_IF_FALSE(
+            !expander.expanded_expander_text.empty(), "!expanded_expander_text.empty()", "Assertion failure");
         QEL_ASSERT_REPORT_IF_FALSE(!expander.expanded_text.empty(), "!expanded_text.empty()", "Assertion failure");
     }
 }

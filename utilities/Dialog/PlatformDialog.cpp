@@ -83,8 +83,8 @@ util::ValueOrError<Result> ShowPlatformDialog(DialogId id, const Contents& conte
     if (*answer < results.size()) {
         return results[*answer];
     }
-    return util::MakeError("Dialog presentation failed with unexpected response: " +
-                           std::to_string(kFirstButtonResponse + *answer));
+    return util::MakeError(
+        "Dialog presentation failed with unexpected response: " + std::to_string(kFirstButtonResponse + *answer));
 }
 
 void DismissPlatformDialog(DialogId id)
@@ -106,14 +106,12 @@ void DismissPlatformDialog(DialogId id)
 
 void ShowInfoMessageBox(const std::wstring& message)
 {
-    Platform::DialogPresenter::Current()->ShowMessageBox(Platform::MessageBoxStyle::Info,
-                                                         Log::WideToLogText(message));
+    Platform::DialogPresenter::Current()->ShowMessageBox(Platform::MessageBoxStyle::Info, Log::WideToLogText(message));
 }
 
 void ShowErrorMessageBox(const std::wstring& message)
 {
-    Platform::DialogPresenter::Current()->ShowMessageBox(Platform::MessageBoxStyle::Error,
-                                                         Log::WideToLogText(message));
+    Platform::DialogPresenter::Current()->ShowMessageBox(Platform::MessageBoxStyle::Error, Log::WideToLogText(message));
 }
 
 }  // namespace Dialog

@@ -36,15 +36,15 @@ public:
     virtual bool GetPatchFlag(const std::wstring& a) const = 0;
     virtual bool GetCreatedShortcuts(const std::wstring& appId) const = 0;
     virtual void RemoveCreatedShortcuts(const std::wstring& appId) = 0;
-    virtual bool GetShortcutInformation(const std::wstring& appId, std::wstring& name, std::wstring& company,
-                                        std::wstring& icon) const = 0;
+    virtual bool GetShortcutInformation(
+        const std::wstring& appId, std::wstring& name, std::wstring& company, std::wstring& icon) const = 0;
     virtual bool GetIsFirstTimeRunning() const = 0;
     virtual void RemoveShortcutInformation(const std::wstring& appId) = 0;
     virtual void SetDId(const std::wstring& id) = 0;
     virtual void SetSupportEmail(const std::wstring& url, const std::wstring& email) = 0;
     virtual void SetCreatedShortcuts(const std::wstring& appId, bool created) = 0;
-    virtual void SetShortcutInformation(const std::wstring& appId, const std::wstring& name,
-                                        const std::wstring& company, const std::wstring& icon) = 0;
+    virtual void SetShortcutInformation(
+        const std::wstring& appId, const std::wstring& name, const std::wstring& company, const std::wstring& icon) = 0;
     virtual void SetIsFirstTimeRunning(bool firstTime) = 0;
     virtual void SetAssetValue(const std::wstring& a, const std::wstring& b, const std::wstring& value) = 0;
     virtual void SetPatchFlag(const std::wstring& a) = 0;
@@ -68,15 +68,14 @@ public:
     // Keeps at most 10 realms per application, each once, the newest last.
     virtual void AddSecurityRealm(const std::wstring& url, const std::wstring& realm) = 0;
     virtual void RemoveSecurityRealms(const std::wstring& url) = 0;
-    virtual void SetResolvedAppDirectoryName(const std::wstring& directoryUrl, const std::wstring& name,
-                                             const std::wstring& configUrl) = 0;
-    virtual std::wstring GetResolvedAppDirectoryName(const std::wstring& directoryUrl,
-                                                     const std::wstring& name) const = 0;
-    virtual void SetResolvedReleaseChannel(const std::wstring& a, const std::wstring& b,
-                                           const std::wstring& version) = 0;
+    virtual void SetResolvedAppDirectoryName(
+        const std::wstring& directoryUrl, const std::wstring& name, const std::wstring& configUrl) = 0;
+    virtual std::wstring GetResolvedAppDirectoryName(
+        const std::wstring& directoryUrl, const std::wstring& name) const = 0;
+    virtual void SetResolvedReleaseChannel(
+        const std::wstring& a, const std::wstring& b, const std::wstring& version) = 0;
     virtual std::wstring GetResolvedReleaseChannel(const std::wstring& a, const std::wstring& b) const = 0;
-    virtual void SetResolvedFuzzyVersion(const std::wstring& a, const std::wstring& b,
-                                         const std::wstring& version) = 0;
+    virtual void SetResolvedFuzzyVersion(const std::wstring& a, const std::wstring& b, const std::wstring& version) = 0;
     virtual std::wstring GetResolvedFuzzyVersion(const std::wstring& a, const std::wstring& b) const = 0;
     virtual void AddDownloadedRuntimeVersion(const std::wstring& version) = 0;
     virtual void RemoveDownloadedRuntimeVersion(const std::wstring& version) = 0;
@@ -105,8 +104,8 @@ public:
     virtual bool GetCvnProtocolWhitelistValid() const = 0;
     virtual void SetCvnProtocolWhitelistValid(bool valid) = 0;
     virtual std::vector<std::wstring> GetAppHashUrls() const = 0;
-    virtual void SetTrayIconInformation(const std::wstring& key, const std::wstring& name,
-                                        const Base::FilePath& icon) = 0;
+    virtual void SetTrayIconInformation(
+        const std::wstring& key, const std::wstring& name, const Base::FilePath& icon) = 0;
     virtual bool GetTrayIconInformation(const std::wstring& key, std::wstring& name, Base::FilePath& icon) const = 0;
     virtual void RemoveTrayIconInformation(const std::wstring& key) = 0;
     virtual std::vector<std::wstring> GetTrayIconKeys() const = 0;
@@ -131,8 +130,8 @@ public:
     virtual std::int64_t GetFileLastAccessed(const std::wstring& path) const = 0;
     virtual void SetFileContent(const std::wstring& path, const std::wstring& content) = 0;
     virtual std::wstring GetFileContent(const std::wstring& path) const = 0;
-    virtual void SetOverrideConfigUrlInfo(const std::wstring& url, const std::wstring& preOverrideUrl,
-                                          bool attemptedCacheMigration) = 0;
+    virtual void SetOverrideConfigUrlInfo(
+        const std::wstring& url, const std::wstring& preOverrideUrl, bool attemptedCacheMigration) = 0;
     virtual Base::QelValue::Dict GetOverrideConfigUrlInfo(const std::wstring& url) const = 0;
 
     // Replaces the file by the document: the old or the new content survives

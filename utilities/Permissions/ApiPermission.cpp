@@ -7,7 +7,7 @@
 namespace Permissions {
 
 ApiPermission::ApiPermission(std::wstring category_, std::wstring name_, bool enabled_,
-                             Base::QelValue::Dict additional_properties_, bool format_has_values_)
+    Base::QelValue::Dict additional_properties_, bool format_has_values_)
     : category(std::move(category_)),
       name(std::move(name_)),
       enabled(enabled_),

@@ -14,7 +14,7 @@ struct ApiPermission {
     // Properties holding "enabled" are logged (warning, "VERBOSE") and kept
     // as passed.
     ApiPermission(std::wstring category, std::wstring name, bool enabled, Base::QelValue::Dict additional_properties,
-                  bool format_has_values);
+        bool format_has_values);
 
     bool operator==(const ApiPermission& other) const = default;
 

@@ -35,8 +35,8 @@ std::string TypeName(const Base::QelValue& value)
     return Base::QelValue::GetTypeName(value.type());
 }
 
-util::ValueOrError<ApiPermission> ApiPermissionFromDictEntry(const std::wstring& category, const std::wstring& name,
-                                                             const Base::QelValue& value)
+util::ValueOrError<ApiPermission> ApiPermissionFromDictEntry(
+    const std::wstring& category, const std::wstring& name, const Base::QelValue& value)
 {
     if (const std::optional<bool> enabled = value.GetIfBool()) {
         return ApiPermission(category, name, *enabled, {}, true);
@@ -60,8 +60,8 @@ void LogParsingError(const std::wstring& category, const std::string& error)
     QEL_LOG(WARNING, "VERBOSE") << "Parsing error for '" << category << "' category: " << error;
 }
 
-void ReadApiPermissionsFromList(const std::wstring& category, const Base::QelValue::List& names,
-                                PermissionsCollection& result)
+void ReadApiPermissionsFromList(
+    const std::wstring& category, const Base::QelValue::List& names, PermissionsCollection& result)
 {
     for (const Base::QelValue& name : names) {
         if (const std::wstring* text = name.GetIfString()) {
@@ -72,8 +72,8 @@ void ReadApiPermissionsFromList(const std::wstring& category, const Base::QelVal
     }
 }
 
-void ReadApiPermissionsFromDict(const std::wstring& category, const Base::QelValue::Dict& entries,
-                                PermissionsCollection& result)
+void ReadApiPermissionsFromDict(
+    const std::wstring& category, const Base::QelValue::Dict& entries, PermissionsCollection& result)
 {
     for (const auto& [name, value] : entries) {
         util::ValueOrError<ApiPermission> permission = ApiPermissionFromDictEntry(category, name, value);

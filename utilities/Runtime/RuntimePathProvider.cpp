@@ -27,8 +27,7 @@ Base::FilePath RuntimePathProviderMacImpl::GetInstallationDirectory(const Versio
 
 Base::FilePath RuntimePathProviderMacImpl::GetExecutablePath(const Version& version) const
 {
-    return GetInstallationDirectory(version).Append("Corvane.app").Append("Contents").Append("MacOS").Append(
-        "Corvane");
+    return GetInstallationDirectory(version).Append("Corvane.app").Append("Contents").Append("MacOS").Append("Corvane");
 }
 
 Base::FilePath RuntimePathProviderMacImpl::Below(Paths::Path key, const Version& version) const

@@ -71,7 +71,7 @@ bool DependencyGraph::BuildConstructionOrder()
             DependencyNode* dependent = edge->second;
             remaining.erase(edge);
             const bool stillWaiting = std::any_of(remaining.begin(), remaining.end(),
-                                                  [dependent](const auto& other) { return other.second == dependent; });
+                [dependent](const auto& other) { return other.second == dependent; });
             if (!stillWaiting) {
                 queue.push_back(dependent);
             }

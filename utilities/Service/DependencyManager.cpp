@@ -23,9 +23,9 @@ void DependencyManager::AddComponent(ServiceBaseFactory* component)
 {
     if (factory_registration_disallowed_) {
         QEL_ASSERT_MSG(false,
-                   "Trying to register KeyedService Factory after the call to the main registration function. "
-                   "Please add a call your factory KeyedServiceFactory::GetInstance() before the call to "
-                   "DependencyManager::DisallowKeyedServiceFactoryRegistration() to properly register your factory.");
+            "Trying to register KeyedService Factory after the call to the main registration function. "
+            "Please add a call your factory KeyedServiceFactory::GetInstance() before the call to "
+            "DependencyManager::DisallowKeyedServiceFactoryRegistration() to properly register your factory.");
     }
     dependency_graph_.AddNode(component);
 }

@@ -15,7 +15,7 @@ using Events = std::vector<std::string>;
 
 class RecordingService : public QelService {
 public:
-    RecordingService(std::string name, Events* events) : m_name(std::move(name)), m_events(events) {}
+    RecordingService(std::string name, Events* events) : m_name(std::move(name)), m_events(events) { }
     ~RecordingService() override { m_events->push_back("destroy " + m_name); }
     void Shutdown() override { m_events->push_back("shutdown " + m_name); }
 
@@ -69,10 +69,9 @@ public:
     ProgramFactories()
     {
         for (const char* name : {"AppRegistry", "AppUniqueLogIdProvider", "DelegationMessageStorage", "DialogManager",
-                                 "PathProvider", "AppRelauncher", "InstallationManager",
-                                 "RuntimeProcessDirectoriesCleaner", "RuntimeProcessRegistry", "QelKeepAliveRegistry",
-                                 "RemoveAppManager", "RuntimeAppClosedEventsHandler", "RuntimeManagerGetter",
-                                 "RuntimeMonitor", "TimersContext", "FuzzyVersionMatcher", "MacSecApi"}) {
+                 "PathProvider", "AppRelauncher", "InstallationManager", "RuntimeProcessDirectoriesCleaner",
+                 "RuntimeProcessRegistry", "QelKeepAliveRegistry", "RemoveAppManager", "RuntimeAppClosedEventsHandler",
+                 "RuntimeManagerGetter", "RuntimeMonitor", "TimersContext", "FuzzyVersionMatcher", "MacSecApi"}) {
             GetInstance(name);
         }
         manager.DisallowKeyedServiceFactoryRegistration();
@@ -104,7 +103,7 @@ private:
             {"RuntimeProcessDirectoriesCleaner", {"RuntimeProcessRegistry"}},
             {"RemoveAppManager", {"DialogManager"}},
             {"RuntimeAppClosedEventsHandler",
-             {"AppRegistry", "AppRelauncher", "RuntimeProcessRegistry", "RuntimeMonitor"}},
+                {"AppRegistry", "AppRelauncher", "RuntimeProcessRegistry", "RuntimeMonitor"}},
             {"RuntimeMonitor", {"AppRelauncher", "RuntimeProcessRegistry", "QelKeepAliveRegistry"}},
         };
         auto found = dependencies.find(name);
@@ -118,12 +117,10 @@ TEST(DependencyManagerTest, ProgramFactoriesBuildAndTearDownInDependencyOrder)
 {
     TestSupport::AssertRecorder asserts;
     ProgramFactories program;
-    const std::vector<std::string> construction = {
-        "AppRegistry",          "AppUniqueLogIdProvider", "DelegationMessageStorage", "DialogManager",
-        "PathProvider",         "AppRelauncher",          "RuntimeProcessRegistry",   "QelKeepAliveRegistry",
-        "RuntimeManagerGetter", "TimersContext",          "FuzzyVersionMatcher",      "MacSecApi",
-        "RemoveAppManager",     "InstallationManager",    "RuntimeProcessDirectoriesCleaner",
-        "RuntimeMonitor",       "RuntimeAppClosedEventsHandler"};
+    const std::vector<std::string> construction = {"AppRegistry", "AppUniqueLogIdProvider", "DelegationMessageStorage",
+        "DialogManager", "PathProvider", "AppRelauncher", "RuntimeProcessRegistry", "QelKeepAliveRegistry",
+        "RuntimeManagerGetter", "TimersContext", "FuzzyVersionMatcher", "MacSecApi", "RemoveAppManager",
+        "InstallationManager", "RuntimeProcessDirectoriesCleaner", "RuntimeMonitor", "RuntimeAppClosedEventsHandler"};
 
     program.manager.CreateContextServices(false);
     program.manager.DestroyContextServices();
@@ -214,8 +211,8 @@ TEST(DependencyManagerTest, OnlyServicesCreatedWithTheContextAreBuiltAtStart)
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(lazy.GetServiceForContext(true), service);
     manager.DestroyContextServices();
-    EXPECT_EQ(events, (Events{"build Eager", "build Lazy", "shutdown Eager", "shutdown Lazy", "destroy Eager",
-                              "destroy Lazy"}));
+    EXPECT_EQ(events,
+        (Events{"build Eager", "build Lazy", "shutdown Eager", "shutdown Lazy", "destroy Eager", "destroy Lazy"}));
 }
 
 TEST(DependencyManagerTest, CycleIsReportedAndNothingIsBuiltOrTornDown)
@@ -264,8 +261,8 @@ TEST(ServiceFactoryTest, TestingFactoriesReplaceTheBuild)
     EXPECT_EQ(factory.SetTestingFactoryAndUse([] { return std::unique_ptr<QelService>(); }), nullptr);
     EXPECT_FALSE(factory.HasService());
     {
-        ScopedTestingFactory scoped(&factory,
-                                    [&events] { return std::make_unique<RecordingService>("Substitute", &events); });
+        ScopedTestingFactory scoped(
+            &factory, [&events] { return std::make_unique<RecordingService>("Substitute", &events); });
         EXPECT_TRUE(factory.HasTestingFactory());
         factory.GetServiceForContext(true);
     }
@@ -273,8 +270,8 @@ TEST(ServiceFactoryTest, TestingFactoriesReplaceTheBuild)
     EXPECT_FALSE(factory.HasService());
     factory.GetServiceForContext(true);
     factory.SetEmptyTestingFactory();
-    EXPECT_EQ(events, (Events{"shutdown Substitute", "destroy Substitute", "build Real", "shutdown Real",
-                              "destroy Real"}));
+    EXPECT_EQ(
+        events, (Events{"shutdown Substitute", "destroy Substitute", "build Real", "shutdown Real", "destroy Real"}));
     EXPECT_EQ(ServiceFactory::service_count_, 0u);
 }
 

@@ -5,7 +5,7 @@
 
 namespace QEL::Service {
 
-IService::IService(int async) : m_async(async) {}
+IService::IService(int async) : m_async(async) { }
 
 IService::~IService() = default;
 

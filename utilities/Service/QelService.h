@@ -7,5 +7,5 @@
 class QelService {
 public:
     virtual ~QelService() = default;
-    virtual void Shutdown() {}
+    virtual void Shutdown() { }
 };

@@ -32,7 +32,7 @@ protected:
     virtual bool ServiceIsCreatedWithContext() const { return false; }
     virtual bool ServiceIsNULLWhileTesting() const { return false; }
     virtual void ContextShutdown() = 0;
-    virtual void ContextDestroyed() {}
+    virtual void ContextDestroyed() { }
     virtual void SetEmptyTestingFactory() = 0;
     virtual bool HasTestingFactory() const = 0;
     virtual void CreateServiceNow() = 0;

@@ -6,7 +6,7 @@
 
 std::uint64_t ServiceFactory::service_count_ = 0;
 
-ServiceFactory::ServiceFactory(const char* name, DependencyManager* manager) : ServiceBaseFactory(name, manager) {}
+ServiceFactory::ServiceFactory(const char* name, DependencyManager* manager) : ServiceBaseFactory(name, manager) { }
 
 ServiceFactory::~ServiceFactory()
 {
@@ -84,7 +84,9 @@ QelService* ServiceFactory::SetTestingFactoryAndUse(TestingFactory testing_facto
     // The logging library's own check record; written only when FATAL records
     // do not abort the program.
     if (!testing_factory && el::Loggers::hasFlag(el::LoggingFlag::DisableApplicationAbortOnFatalLog)) {
-        CLOG(FATAL, "default") << "Check failed: [" << "testing_factory" << "] ";
+        CLOG(FATAL, "default") << "Check failed: ["
+                               << "testing_factory"
+                               << "] ";
     }
     SetTestingFactory(std::move(testing_factory));
     return GetServiceForContext(true);
@@ -102,8 +104,8 @@ bool ServiceFactory::HasTestingFactory() const
     return static_cast<bool>(testing_factory_);
 }
 
-ScopedTestingFactory::ScopedTestingFactory(ServiceFactory* service_factory,
-                                           ServiceFactory::TestingFactory testing_factory)
+ScopedTestingFactory::ScopedTestingFactory(
+    ServiceFactory* service_factory, ServiceFactory::TestingFactory testing_factory)
     : service_factory_(service_factory)
 {
     QEL_ASSERT(service_factory_);

@@ -10,18 +10,20 @@ using Shortcuts::ShortcutType;
 namespace {
 
 // The types kept in the registry, in reading order.
-constexpr ShortcutType kRegistryTypes[] = {ShortcutType::Desktop, ShortcutType::StartMenuLaunch,
-                                           ShortcutType::StartMenuAutoStart};
+constexpr ShortcutType kRegistryTypes[] = {
+    ShortcutType::Desktop, ShortcutType::StartMenuLaunch, ShortcutType::StartMenuAutoStart};
 
 }  // namespace
 
 AppSettingsManager::AppSettingsManager(IRegistry* registry, IMasterConfig* masterConfig)
-    : m_registry(registry), m_masterConfig(masterConfig) {
+    : m_registry(registry), m_masterConfig(masterConfig)
+{
     QEL_ASSERT(m_registry);
     QEL_ASSERT(m_masterConfig);
 }
 
-std::string AppSettingsManager::GetRegistryValueName(ShortcutType type) const {
+std::string AppSettingsManager::GetRegistryValueName(ShortcutType type) const
+{
     switch (type) {
     case ShortcutType::Desktop:
         return "EnableDesktopShortcut";
@@ -35,8 +37,9 @@ std::string AppSettingsManager::GetRegistryValueName(ShortcutType type) const {
     }
 }
 
-bool AppSettingsManager::ReadAppSettingBoolKey(Registry::RootKey root, const Base::FilePath& path, ShortcutType type,
-                                               bool& value) const {
+bool AppSettingsManager::ReadAppSettingBoolKey(
+    Registry::RootKey root, const Base::FilePath& path, ShortcutType type, bool& value) const
+{
     const Registry::KeyPath key(root, path);
     const std::string name = GetRegistryValueName(type);
     util::BoolOrError exists = m_registry->ValueExists(key, name);
@@ -57,8 +60,9 @@ bool AppSettingsManager::ReadAppSettingBoolKey(Registry::RootKey root, const Bas
     return true;
 }
 
-bool AppSettingsManager::ReadShortcutSettings(Registry::RootKey root, const Base::FilePath& path,
-                                              Shortcuts::ShortcutSettings& settings) {
+bool AppSettingsManager::ReadShortcutSettings(
+    Registry::RootKey root, const Base::FilePath& path, Shortcuts::ShortcutSettings& settings)
+{
     bool any = false;
     for (ShortcutType type : kRegistryTypes) {
         bool value = false;
@@ -70,7 +74,8 @@ bool AppSettingsManager::ReadShortcutSettings(Registry::RootKey root, const Base
     return any;
 }
 
-bool AppSettingsManager::CreateGlobalAppSettingsFromRegistryKey(Registry::RootKey root, const Base::FilePath& path) {
+bool AppSettingsManager::CreateGlobalAppSettingsFromRegistryKey(Registry::RootKey root, const Base::FilePath& path)
+{
     bool flags[] = {true, true, true};
     bool read[] = {false, false, false};
     for (int i = 0; i < 3; ++i)
@@ -95,16 +100,18 @@ bool AppSettingsManager::CreateGlobalAppSettingsFromRegistryKey(Registry::RootKe
     return true;
 }
 
-void AppSettingsManager::ParseGlobalAppSettings(Registry::RootKey root, const Base::FilePath& path) {
+void AppSettingsManager::ParseGlobalAppSettings(Registry::RootKey root, const Base::FilePath& path)
+{
     if (CreateGlobalAppSettingsFromRegistryKey(root, path))
         QEL_LOG(INFO, "VERBOSE") << "Updated Global App Settings from Registry.";
 }
 
-void AppSettingsManager::ParseAppRegistryKeysForSettings(Registry::RootKey root, const Base::FilePath& path,
-                                                         const std::vector<std::string>& names, bool fromPolicy) {
+void AppSettingsManager::ParseAppRegistryKeysForSettings(
+    Registry::RootKey root, const Base::FilePath& path, const std::vector<std::string>& names, bool fromPolicy)
+{
     for (const std::string& name : names) {
-        QEL_LOG(INFO, "VERBOSE") << "Reading shortcut settings from " << Registry::ToString(Registry::KeyPath(root, path))
-                                 << ":" << name;
+        QEL_LOG(INFO, "VERBOSE") << "Reading shortcut settings from "
+                                 << Registry::ToString(Registry::KeyPath(root, path)) << ":" << name;
         Shortcuts::ShortcutSettings settings;
         if (!ReadShortcutSettings(root, path.AppendASCII(name), settings))
             continue;
@@ -113,7 +120,8 @@ void AppSettingsManager::ParseAppRegistryKeysForSettings(Registry::RootKey root,
     }
 }
 
-void AppSettingsManager::ParseApplicationSettings(const Base::QelValue::Dict& policies) {
+void AppSettingsManager::ParseApplicationSettings(const Base::QelValue::Dict& policies)
+{
     for (const auto& [url, policy] : policies) {
         if (const Base::QelValue::Dict* dict = policy.GetIfDict())
             ParseApplicationPolicyShortcutSettings(url, *dict);
@@ -122,8 +130,9 @@ void AppSettingsManager::ParseApplicationSettings(const Base::QelValue::Dict& po
     }
 }
 
-void AppSettingsManager::ParseApplicationPolicyShortcutSettings(const std::wstring& url,
-                                                                const Base::QelValue::Dict& policy) {
+void AppSettingsManager::ParseApplicationPolicyShortcutSettings(
+    const std::wstring& url, const Base::QelValue::Dict& policy)
+{
     const Base::QelValue::Dict* shortcuts = policy.FindDict(L"shortcuts");
     if (!shortcuts)
         return;
@@ -145,17 +154,20 @@ void AppSettingsManager::ParseApplicationPolicyShortcutSettings(const std::wstri
     StoreAppSettings(appKey, settings.states, true);
 }
 
-std::wstring AppSettingsManager::GetAppKey(const std::wstring& identity) const {
+std::wstring AppSettingsManager::GetAppKey(const std::wstring& identity) const
+{
     return std::to_wstring(HashString(identity));
 }
 
-Shortcuts::ShortcutSettings AppSettingsManager::GetAppSettings(const std::wstring& identity) const {
+Shortcuts::ShortcutSettings AppSettingsManager::GetAppSettings(const std::wstring& identity) const
+{
     auto found = m_appSettings.find(GetAppKey(identity));
     return found == m_appSettings.end() ? Shortcuts::ShortcutSettings() : found->second;
 }
 
-util::VoidOrError AppSettingsManager::SetAppSettings(const Base::FilePath& path, const std::wstring& identity,
-                                                     const Shortcuts::ShortcutSettings& settings) {
+util::VoidOrError AppSettingsManager::SetAppSettings(
+    const Base::FilePath& path, const std::wstring& identity, const Shortcuts::ShortcutSettings& settings)
+{
     const Shortcuts::ShortcutSettings existing = GetAppSettings(identity);
     if (!existing.states.empty() && existing.fromGroupPolicy)
         return util::MakeError("Group policy app settings already exist, unable to override app settings.");
@@ -170,9 +182,9 @@ util::VoidOrError AppSettingsManager::SetAppSettings(const Base::FilePath& path,
     return util::Success();
 }
 
-util::VoidOrError AppSettingsManager::WriteAppSettingBoolKey(const Base::FilePath& appKeyPath,
-                                                             const Shortcuts::ShortcutSettings& settings,
-                                                             ShortcutType type) {
+util::VoidOrError AppSettingsManager::WriteAppSettingBoolKey(
+    const Base::FilePath& appKeyPath, const Shortcuts::ShortcutSettings& settings, ShortcutType type)
+{
     std::optional<bool> state = Shortcuts::GetShortcutState(settings.states, type);
     if (!state)
         return util::Success();
@@ -181,12 +193,13 @@ util::VoidOrError AppSettingsManager::WriteAppSettingBoolKey(const Base::FilePat
     util::VoidOrError written = m_registry->SetBoolValue(key, name, *state);
     if (written.has_error())
         return util::MakeError(Registry::ToString(key) + ":" + name + ": " + written.get_error() + ":" +
-                               "Failed writing shortcut settings: WriteBooleanValue()");
+            "Failed writing shortcut settings: WriteBooleanValue()");
     return util::Success();
 }
 
-void AppSettingsManager::StoreAppSettings(const std::wstring& appKey, const Shortcuts::ShortcutStates& states,
-                                          bool fromPolicy) {
+void AppSettingsManager::StoreAppSettings(
+    const std::wstring& appKey, const Shortcuts::ShortcutStates& states, bool fromPolicy)
+{
     Shortcuts::ShortcutSettings& entry = m_appSettings[appKey];
     entry.states = states;
     entry.fromGroupPolicy = fromPolicy;

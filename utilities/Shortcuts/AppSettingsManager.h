@@ -26,12 +26,12 @@ public:
     // Reads the settings of each named subkey of a branch; an entry read
     // replaces the states of an earlier one and takes the branch's policy
     // mark.
-    void ParseAppRegistryKeysForSettings(Registry::RootKey root, const Base::FilePath& path,
-                                         const std::vector<std::string>& names, bool fromPolicy);
-    bool ReadAppSettingBoolKey(Registry::RootKey root, const Base::FilePath& path, Shortcuts::ShortcutType type,
-                               bool& value) const;
-    bool ReadShortcutSettings(Registry::RootKey root, const Base::FilePath& path,
-                              Shortcuts::ShortcutSettings& settings);
+    void ParseAppRegistryKeysForSettings(
+        Registry::RootKey root, const Base::FilePath& path, const std::vector<std::string>& names, bool fromPolicy);
+    bool ReadAppSettingBoolKey(
+        Registry::RootKey root, const Base::FilePath& path, Shortcuts::ShortcutType type, bool& value) const;
+    bool ReadShortcutSettings(
+        Registry::RootKey root, const Base::FilePath& path, Shortcuts::ShortcutSettings& settings);
     // "EnableDesktopShortcut", "EnableStartMenuShortcut" or
     // "EnableStartupShortcut"; empty, after an assertion report, for the
     // other types.
@@ -46,11 +46,10 @@ public:
     Shortcuts::ShortcutSettings GetAppSettings(const std::wstring& identity) const;
     // Writes the states that have a registry value under branch/<app key> of
     // the current user's registry, then keeps them as a non-policy entry.
-    util::VoidOrError SetAppSettings(const Base::FilePath& path, const std::wstring& identity,
-                                     const Shortcuts::ShortcutSettings& settings);
-    util::VoidOrError WriteAppSettingBoolKey(const Base::FilePath& appKeyPath,
-                                             const Shortcuts::ShortcutSettings& settings,
-                                             Shortcuts::ShortcutType type);
+    util::VoidOrError SetAppSettings(
+        const Base::FilePath& path, const std::wstring& identity, const Shortcuts::ShortcutSettings& settings);
+    util::VoidOrError WriteAppSettingBoolKey(
+        const Base::FilePath& appKeyPath, const Shortcuts::ShortcutSettings& settings, Shortcuts::ShortcutType type);
 
 private:
     void StoreAppSettings(const std::wstring& appKey, const Shortcuts::ShortcutStates& states, bool fromPolicy);

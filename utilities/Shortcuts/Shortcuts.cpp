@@ -16,7 +16,8 @@ const std::pair<ShortcutType, const wchar_t*> kPayloadKeys[] = {
 
 }  // namespace
 
-const char* ShortcutTypeToString(ShortcutType type) {
+const char* ShortcutTypeToString(ShortcutType type)
+{
     switch (type) {
     case ShortcutType::Desktop:
         return "Desktop";
@@ -33,22 +34,26 @@ const char* ShortcutTypeToString(ShortcutType type) {
     return "UNKNOWN";
 }
 
-std::string ShortcutTypeToStdString(ShortcutType type) {
+std::string ShortcutTypeToStdString(ShortcutType type)
+{
     return ShortcutTypeToString(type);
 }
 
-std::ostream& operator<<(std::ostream& out, ShortcutType type) {
+std::ostream& operator<<(std::ostream& out, ShortcutType type)
+{
     return out << ShortcutTypeToString(type);
 }
 
-std::optional<bool> GetShortcutState(const ShortcutStates& states, ShortcutType type) {
+std::optional<bool> GetShortcutState(const ShortcutStates& states, ShortcutType type)
+{
     auto found = states.find(type);
     if (found == states.end())
         return std::nullopt;
     return found->second;
 }
 
-util::ValueOrError<ShortcutStates> ParseShortcutSettingsPayload(const Base::QelValue::Dict& payload) {
+util::ValueOrError<ShortcutStates> ParseShortcutSettingsPayload(const Base::QelValue::Dict& payload)
+{
     using Options = Base::ValueDictStencil::Options;
     const Options optional = Options().MayBeMissing().CanBeNull();
     Base::ValueDictStencil data;
@@ -70,7 +75,8 @@ util::ValueOrError<ShortcutStates> ParseShortcutSettingsPayload(const Base::QelV
     return states;
 }
 
-Base::QelValue::Dict ShortcutStatesToPayload(const ShortcutStates& states) {
+Base::QelValue::Dict ShortcutStatesToPayload(const ShortcutStates& states)
+{
     Base::QelValue::Dict payload;
     for (const auto& [type, key] : kPayloadKeys) {
         if (std::optional<bool> state = GetShortcutState(states, type))
@@ -79,7 +85,8 @@ Base::QelValue::Dict ShortcutStatesToPayload(const ShortcutStates& states) {
     return payload;
 }
 
-ShortcutStates ExpandStartMenuShortcuts(const ShortcutStates& states, bool diagnostics, bool removal) {
+ShortcutStates ExpandStartMenuShortcuts(const ShortcutStates& states, bool diagnostics, bool removal)
+{
     ShortcutStates expanded = states;
     std::optional<bool> launch = GetShortcutState(states, ShortcutType::StartMenuLaunch);
     if (!launch)
@@ -96,7 +103,8 @@ ShortcutStates ExpandStartMenuShortcuts(const ShortcutStates& states, bool diagn
     return expanded;
 }
 
-Base::QelValue::Dict ShortcutSettingsToDict(const ShortcutSettings& settings) {
+Base::QelValue::Dict ShortcutSettingsToDict(const ShortcutSettings& settings)
+{
     Base::QelValue::Dict states;
     for (const auto& [type, state] : settings.states)
         states.Set(UTF8ToWide(ShortcutTypeToString(type)), state);

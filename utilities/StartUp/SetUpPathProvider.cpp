@@ -8,8 +8,8 @@
 
 namespace {
 
-util::ValueOrError<Base::FilePath> RuntimeInstallationsDirectory(const ICommandLineInfo& commandLine,
-                                                                 const IMasterConfig& config)
+util::ValueOrError<Base::FilePath> RuntimeInstallationsDirectory(
+    const ICommandLineInfo& commandLine, const IMasterConfig& config)
 {
     if (const auto switchFolder = commandLine.GetRuntimesDir()) {
         return *switchFolder;
@@ -40,9 +40,8 @@ util::ValueOrError<Base::FilePath> RuntimeProfilesDirectory(const IMasterConfig&
 
 }  // namespace
 
-util::VoidOrError SetUpPathProvider(Paths::PathProvider* path_provider,
-                                    const ICommandLineInfo& commandLine,
-                                    const IMasterConfig& config)
+util::VoidOrError SetUpPathProvider(
+    Paths::PathProvider* path_provider, const ICommandLineInfo& commandLine, const IMasterConfig& config)
 {
     QEL_ASSERT(path_provider);
     if (!path_provider) {

@@ -15,6 +15,5 @@ namespace Paths {
 class PathProvider;
 }
 
-util::VoidOrError SetUpPathProvider(Paths::PathProvider* path_provider,
-                                    const ICommandLineInfo& commandLine,
-                                    const IMasterConfig& config);
+util::VoidOrError SetUpPathProvider(
+    Paths::PathProvider* path_provider, const ICommandLineInfo& commandLine, const IMasterConfig& config);

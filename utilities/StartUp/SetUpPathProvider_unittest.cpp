@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "Config/MasterConfig.h"
+#include "ScopedEnvironment.h"
 #include "Utils/CommandLine/CommandLineInfo.h"
 #include "Utils/Paths/PathProvider.h"
-#include "ScopedEnvironment.h"
 
 namespace {
 
@@ -19,9 +19,8 @@ CommandLineInfo CommandLineOf(std::vector<std::wstring> args)
 
 class SetUpPathProviderTest : public ::testing::Test {
 protected:
-    TestSupport::ScopedEnvironment environment{{"HOME", "/home/u"},
-                                               {"XDG_DATA_HOME", "/home/u/data"},
-                                               {"QEL_TEST_PROGRAM_BUNDLE", "/opt/x/CorvaneQEL.app"}};
+    TestSupport::ScopedEnvironment environment{
+        {"HOME", "/home/u"}, {"XDG_DATA_HOME", "/home/u/data"}, {"QEL_TEST_PROGRAM_BUNDLE", "/opt/x/CorvaneQEL.app"}};
     Paths::PathProviderImpl paths;
     MasterConfig config;
 };

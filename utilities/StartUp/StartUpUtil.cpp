@@ -54,8 +54,8 @@ util::ValueOrError<CrossArchitectureSwitchType> GetCrossArchitectureSwitchTypeFo
     if (theirs.has_error()) {
         return util::MakeError("[" + image.AsUTF8() + "] Unable to detect image architecture: " + theirs.get_error());
     }
-    QEL_LOG(INFO, "STARTUP") << "[" << image.AsUTF8() << "] Image architecuture: "
-                             << Base::ProcessImageArchitectureToString(theirs.get_value());
+    QEL_LOG(INFO, "STARTUP") << "[" << image.AsUTF8()
+                             << "] Image architecuture: " << Base::ProcessImageArchitectureToString(theirs.get_value());
     return SwitchBetween(ours, theirs.get_value());
 }
 
@@ -65,11 +65,11 @@ util::ValueOrError<CrossArchitectureSwitchType> GetCrossArchitectureSwitchTypeFo
     const Base::CpuArchitecture ours = Base::GetCurrentProcessArchitecture();
     const auto theirs = Base::GetProcessArchitecture(process);
     if (theirs.has_error()) {
-        return util::MakeError("[" + process.ToHexString() +
-                               "] Unable to detect process architecture: " + theirs.get_error());
+        return util::MakeError(
+            "[" + process.ToHexString() + "] Unable to detect process architecture: " + theirs.get_error());
     }
-    QEL_LOG(INFO, "STARTUP") << "[" << process.ToHexString() << "] Other process architecuture: "
-                             << Base::CpuArchitectureToString(theirs.get_value());
+    QEL_LOG(INFO, "STARTUP") << "[" << process.ToHexString()
+                             << "] Other process architecuture: " << Base::CpuArchitectureToString(theirs.get_value());
     return SwitchBetween(ours, theirs.get_value());
 }
 

@@ -34,33 +34,34 @@ TEST(StartUpUtilTest, SwitchIsAllowedOnlyToTheInstaller)
     {
         TestSupport::TestLog log;
         EXPECT_FALSE(IsArchitectureSwitchAllowed(CrossArchitectureSwitchType::X86ToX64, false));
-        EXPECT_EQ(log.Messages(), (std::vector<std::string>{"STARTUP | Architecture switch: X86ToX64",
-                                                            "STARTUP | Architecture switch forbids overwrite"}));
+        EXPECT_EQ(log.Messages(),
+            (std::vector<std::string>{
+                "STARTUP | Architecture switch: X86ToX64", "STARTUP | Architecture switch forbids overwrite"}));
     }
     TestSupport::TestLog log;
     EXPECT_TRUE(IsArchitectureSwitchAllowed(CrossArchitectureSwitchType::X64ToX86, true));
     EXPECT_EQ(log.Messages(),
-              (std::vector<std::string>{"STARTUP | Architecture switch: X64ToX86",
-                                        "STARTUP | Running as installer, allowing architecture switch"}));
+        (std::vector<std::string>{"STARTUP | Architecture switch: X64ToX86",
+            "STARTUP | Running as installer, allowing architecture switch"}));
 }
 
 TEST(StartUpUtilTest, UnanswerableQueriesAllowTheSwitchAfterAWarning)
 {
     EXPECT_EQ(GetCrossArchitectureSwitchTypeForProcessImage(Base::FilePath("/bin/true")).get_error(),
-              "[/bin/true] Unable to detect image architecture: Not implemented");
+        "[/bin/true] Unable to detect image architecture: Not implemented");
     const util::SerializableProcessHandle handle(reinterpret_cast<void*>(0x1234));
     EXPECT_EQ(GetCrossArchitectureSwitchTypeForProcess(handle).get_error(),
-              "[0x0000000000001234] Unable to detect process architecture: Not implemented");
+        "[0x0000000000001234] Unable to detect process architecture: Not implemented");
 
     TestSupport::TestLog log;
     EXPECT_TRUE(IsArchitectureSwitchAllowedFor(Base::FilePath("/bin/true"), false));
     EXPECT_TRUE(IsArchitectureSwitchAllowedFor(handle, false));
     EXPECT_EQ(log.Messages(),
-              (std::vector<std::string>{
-                  "STARTUP | Unable to check architecture switch: [/bin/true] Unable to detect image architecture: "
-                  "Not implemented",
-                  "STARTUP | Unable to check architecture switch: [0x0000000000001234] Unable to detect process "
-                  "architecture: Not implemented"}));
+        (std::vector<std::string>{
+            "STARTUP | Unable to check architecture switch: [/bin/true] Unable to detect image architecture: "
+            "Not implemented",
+            "STARTUP | Unable to check architecture switch: [0x0000000000001234] Unable to detect process "
+            "architecture: Not implemented"}));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 namespace TrustedApp {
 
-CodecsImpl::CodecsImpl(std::optional<Base::QelValue::List> codecList) : codecList_(std::move(codecList)) {}
+CodecsImpl::CodecsImpl(std::optional<Base::QelValue::List> codecList) : codecList_(std::move(codecList)) { }
 
 std::unique_ptr<Codecs> CodecsImpl::Create(const Base::QelValue::Dict& feature)
 {

@@ -4,7 +4,7 @@
 
 namespace TrustedApp {
 
-ExtensionServersImpl::ExtensionServersImpl(Base::QelValue::List serverUrls) : serverUrls_(std::move(serverUrls)) {}
+ExtensionServersImpl::ExtensionServersImpl(Base::QelValue::List serverUrls) : serverUrls_(std::move(serverUrls)) { }
 
 std::unique_ptr<ExtensionServers> ExtensionServersImpl::Create(const Base::QelValue::Dict& feature)
 {

@@ -1,8 +1,8 @@
 #include "TrustedApp/TrustedAppConfigImpl.h"
 
 #include "Utils/Assert/QelAsserts.h"
-#include "Utils/Common/MakerGroupHost.h"
 #include "Utils/Base/StringUtil.h"
+#include "Utils/Common/MakerGroupHost.h"
 #include "Utils/Log/QelLog.h"
 
 #include <optional>
@@ -36,8 +36,7 @@ util::ValueOrError<Base::QelValue> ReadDecodedValue(const std::string& base64)
 }
 
 // The value's UTF-8 text once the signature over it has passed.
-util::ValueOrError<std::string> VerifyBlockSignature(
-    const std::wstring& value, const std::wstring& signature,
+util::ValueOrError<std::string> VerifyBlockSignature(const std::wstring& value, const std::wstring& signature,
     const TrustedAppConfigImpl::VerifySignatureCallback& verifySignature)
 {
     util::ValueOrError<std::string> valueText = ToUtf8(value);
@@ -53,8 +52,8 @@ util::ValueOrError<std::string> VerifyBlockSignature(
     return valueText;
 }
 
-util::VoidOrError VerifyCustomerCertificate(const std::wstring& certificate,
-                                            const TrustedAppConfigImpl::VerifyCertificateCallback& verifyCertificate)
+util::VoidOrError VerifyCustomerCertificate(
+    const std::wstring& certificate, const TrustedAppConfigImpl::VerifyCertificateCallback& verifyCertificate)
 {
     util::ValueOrError<std::string> text = ToUtf8(certificate);
     if (text.has_error()) {
@@ -70,9 +69,9 @@ struct FeatureSlots {
 };
 
 FeatureSlots ReadFeatures(const Base::QelValue::List& features,
-                          const TrustedAppConfigImpl::CreateAllowedApisCallback& createAllowedApis,
-                          const TrustedAppConfigImpl::CreateCodecsCallback& createCodecs,
-                          const TrustedAppConfigImpl::CreateExtensionServersCallback& createExtensionServers)
+    const TrustedAppConfigImpl::CreateAllowedApisCallback& createAllowedApis,
+    const TrustedAppConfigImpl::CreateCodecsCallback& createCodecs,
+    const TrustedAppConfigImpl::CreateExtensionServersCallback& createExtensionServers)
 {
     FeatureSlots slots;
     std::set<std::wstring> seen;
@@ -113,9 +112,8 @@ FeatureSlots ReadFeatures(const Base::QelValue::List& features,
 }  // namespace
 
 TrustedAppConfigImpl::TrustedAppConfigImpl(std::unique_ptr<const AllowedApis> allowedApis,
-                                           std::unique_ptr<const Codecs> codecs,
-                                           std::unique_ptr<const ExtensionServers> extensionServers,
-                                           std::unique_ptr<const TrustedSourceValidator> trustedSourceValidator)
+    std::unique_ptr<const Codecs> codecs, std::unique_ptr<const ExtensionServers> extensionServers,
+    std::unique_ptr<const TrustedSourceValidator> trustedSourceValidator)
     : trustedSourceValidator_(std::move(trustedSourceValidator)),
       allowedApis_(std::move(allowedApis)),
       codecs_(std::move(codecs)),
@@ -125,11 +123,10 @@ TrustedAppConfigImpl::TrustedAppConfigImpl(std::unique_ptr<const AllowedApis> al
 }
 
 Configs TrustedAppConfigImpl::Create(const Base::QelValue::Dict& block, const VerifySignatureCallback& verifySignature,
-                                     const VerifyCertificateCallback& verifyCertificate,
-                                     const CreateTrustedSourceValidatorCallback& createTrustedSourceValidator,
-                                     const CreateAllowedApisCallback& createAllowedApis,
-                                     const CreateCodecsCallback& createCodecs,
-                                     const CreateExtensionServersCallback& createExtensionServers)
+    const VerifyCertificateCallback& verifyCertificate,
+    const CreateTrustedSourceValidatorCallback& createTrustedSourceValidator,
+    const CreateAllowedApisCallback& createAllowedApis, const CreateCodecsCallback& createCodecs,
+    const CreateExtensionServersCallback& createExtensionServers)
 {
     const Base::QelValue::Dict* signature = block.FindDict(L"signature");
     if (signature == nullptr) {
@@ -197,9 +194,8 @@ Configs TrustedAppConfigImpl::Create(const Base::QelValue::Dict& block, const Ve
             continue;
         }
         FeatureSlots slots = ReadFeatures(*features, createAllowedApis, createCodecs, createExtensionServers);
-        result.push_back(std::make_unique<TrustedAppConfigImpl>(
-            std::move(slots.allowedApis), std::move(slots.codecs), std::move(slots.extensionServers),
-            std::move(validator)));
+        result.push_back(std::make_unique<TrustedAppConfigImpl>(std::move(slots.allowedApis), std::move(slots.codecs),
+            std::move(slots.extensionServers), std::move(validator)));
     }
     return result;
 }

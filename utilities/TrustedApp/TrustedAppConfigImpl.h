@@ -39,15 +39,14 @@ public:
     // A null validator is reported as an assertion; such a configuration
     // trusts no URL.
     TrustedAppConfigImpl(std::unique_ptr<const AllowedApis> allowedApis, std::unique_ptr<const Codecs> codecs,
-                         std::unique_ptr<const ExtensionServers> extensionServers,
-                         std::unique_ptr<const TrustedSourceValidator> trustedSourceValidator);
+        std::unique_ptr<const ExtensionServers> extensionServers,
+        std::unique_ptr<const TrustedSourceValidator> trustedSourceValidator);
 
     // The configurations that passed every check, in the order of the
     // decoded list. Customer certificates must name a host of the maker
     // group (HasMakerGroupHostSuffix).
-    static std::vector<std::unique_ptr<const TrustedAppConfig>> Create(
-        const Base::QelValue::Dict& block, const VerifySignatureCallback& verifySignature,
-        const VerifyCertificateCallback& verifyCertificate,
+    static std::vector<std::unique_ptr<const TrustedAppConfig>> Create(const Base::QelValue::Dict& block,
+        const VerifySignatureCallback& verifySignature, const VerifyCertificateCallback& verifyCertificate,
         const CreateTrustedSourceValidatorCallback& createTrustedSourceValidator,
         const CreateAllowedApisCallback& createAllowedApis, const CreateCodecsCallback& createCodecs,
         const CreateExtensionServersCallback& createExtensionServers);

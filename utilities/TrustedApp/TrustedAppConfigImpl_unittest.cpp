@@ -28,8 +28,8 @@ util::VoidOrError FakeVerifySignature(const Base::Base64String&, const Base::Bas
     return signature.value() == kGoodSignature ? util::Success() : util::MakeError("bad signature");
 }
 
-util::VoidOrError FakeVerifyCertificate(const Base::Base64String& certificate,
-                                        const std::function<bool(const std::string&)>& isExpectedSubject)
+util::VoidOrError FakeVerifyCertificate(
+    const Base::Base64String& certificate, const std::function<bool(const std::string&)>& isExpectedSubject)
 {
     const std::string subject = Base64Decode(certificate.value());
     return isExpectedSubject(subject) ? util::Success() : util::MakeError("unexpected subject: " + subject);
@@ -41,10 +41,10 @@ std::unique_ptr<TrustedSourceValidator> RealValidator(const Base::QelValue::List
 }
 
 Configs Create(const Base::QelValue::Dict& block,
-               const TrustedAppConfigImpl::CreateTrustedSourceValidatorCallback& validator = RealValidator)
+    const TrustedAppConfigImpl::CreateTrustedSourceValidatorCallback& validator = RealValidator)
 {
     return TrustedAppConfigImpl::Create(block, FakeVerifySignature, FakeVerifyCertificate, validator,
-                                        AllowedApisImpl::Create, CodecsImpl::Create, ExtensionServersImpl::Create);
+        AllowedApisImpl::Create, CodecsImpl::Create, ExtensionServersImpl::Create);
 }
 
 std::wstring Wide(const std::string& text)
@@ -56,10 +56,10 @@ std::wstring Wide(const std::string& text)
 // features (JSON texts).
 std::string Config(const std::string& features, const std::string& sources = R"([
         {"type": "configUrl", "value": "https://a.example.com/app.json"}])",
-                   const std::string& host = "app.cvn.corvane")
+    const std::string& host = "app.cvn.corvane")
 {
-    return R"({"certificate": ")" + Base64Encode(host) + R"(", "trustedSources": )" + sources +
-           R"(, "features": )" + features + "}";
+    return R"({"certificate": ")" + Base64Encode(host) + R"(", "trustedSources": )" + sources + R"(, "features": )" +
+        features + "}";
 }
 
 const std::string kAllApis = R"({"name": "allowedAPIs", "enabled": true, "parameters": {"type": "all"}})";
@@ -90,46 +90,46 @@ TEST(TrustedAppConfigImplTest, EachRejectionIsOneWarning)
     } cases[] = {
         {"valid", Block({Config("[" + kAllApis + "]")}), 1, {}},
         {"signature as a string", Base::QelValue::Dict().Set(L"signature", L"x").Set(L"value", L"W10="), 0,
-         {"Missing config signature"}},
+            {"Missing config signature"}},
         {"no mac signature",
-         Base::QelValue::Dict().Set(L"signature", Base::QelValue::Dict().Set(L"win", L"x")).Set(L"value", L"W10="), 0,
-         {"Missing config platform signature value"}},
+            Base::QelValue::Dict().Set(L"signature", Base::QelValue::Dict().Set(L"win", L"x")).Set(L"value", L"W10="),
+            0, {"Missing config platform signature value"}},
         {"no value", Base::QelValue::Dict().Set(L"signature", Base::QelValue::Dict().Set(L"mac", L"x")), 0,
-         {"Missing config value"}},
+            {"Missing config value"}},
         {"wrongly signed", BlockOfBytes("not even JSON", "QkFE"), 0,
-         {"Signature validation failed with error: 'bad signature'."}},
+            {"Signature validation failed with error: 'bad signature'."}},
         {"value with no UTF-8 form",
-         Base::QelValue::Dict()
-             .Set(L"signature", Base::QelValue::Dict().Set(L"mac", Wide(kGoodSignature)))
-             .Set(L"value", std::wstring(L"W10=") + wchar_t(0xD800)),
-         0, {"Signature validation failed with error: 'text that has no UTF-8 form'."}},
+            Base::QelValue::Dict()
+                .Set(L"signature", Base::QelValue::Dict().Set(L"mac", Wide(kGoodSignature)))
+                .Set(L"value", std::wstring(L"W10=") + wchar_t(0xD800)),
+            0, {"Signature validation failed with error: 'text that has no UTF-8 form'."}},
         {"value not JSON", BlockOfBytes("[1,"), 0,
-         {"Failed to read decoded config value with error: 'JSON parse error: "}},
+            {"Failed to read decoded config value with error: 'JSON parse error: "}},
         {"value not UTF-8", BlockOfBytes("[\"caf\xe9\"]"), 0,
-         {"Failed to read decoded config value with error: 'the decoded value is not UTF-8 text'."}},
+            {"Failed to read decoded config value with error: 'the decoded value is not UTF-8 text'."}},
         {"value an object", BlockOfBytes("{}"), 0, {"Config value is not a list."}},
         {"a number beside a valid configuration", Block({"5", Config("[" + kAllApis + "]")}), 1,
-         {"Config is not a dict: '5'"}},
+            {"Config is not a dict: '5'"}},
         {"no certificate", Block({R"({"trustedSources": [], "features": [1]})"}), 0, {"Missing customer certificate"}},
         {"certificate outside the maker group", Block({Config("[" + kAllApis + "]", "[]", "app.example.com")}), 0,
-         {"Customer certificate validation failed with error: 'unexpected subject: app.example.com'."}},
+            {"Customer certificate validation failed with error: 'unexpected subject: app.example.com'."}},
         {"no trusted sources", Block({Config("[" + kAllApis + "]", "{}")}), 0, {"Failed to get trusted sources."}},
         {"no features", Block({Config("[]")}), 0, {"Features not defined."}},
         {"features not a list", Block({Config("{}")}), 0, {"Features not defined."}},
         {"disabled, then defined again",
-         Block({Config(R"([{"name": "allowedAPIs", "enabled": false, "parameters": {"type": "all"}}, )" + kAllApis +
-                       "]")}),
-         1,
-         {"Disabled feature: 'allowedAPIs'.",
-          "Feature: 'allowedAPIs' is defined more than once, but only first entry will be used for given "
-          "trustedSources."}},
+            Block({Config(
+                R"([{"name": "allowedAPIs", "enabled": false, "parameters": {"type": "all"}}, )" + kAllApis + "]")}),
+            1,
+            {"Disabled feature: 'allowedAPIs'.",
+                "Feature: 'allowedAPIs' is defined more than once, but only first entry will be used for given "
+                "trustedSources."}},
         {"enabled as a string", Block({Config(R"([{"name": "licenses", "enabled": "true", "parameters": []}])")}), 1,
-         {"Disabled feature: 'licenses'."}},
+            {"Disabled feature: 'licenses'."}},
         {"other features",
-         Block({Config(R"(["x", {"enabled": true}, {"name": "AllowedAPIs", "enabled": true, "parameters": {}}])")}),
-         1, {"Feature is not a dict: '\"x\"'", "Feature without name.", "Unknown feature: 'AllowedAPIs'."}},
+            Block({Config(R"(["x", {"enabled": true}, {"name": "AllowedAPIs", "enabled": true, "parameters": {}}])")}),
+            1, {"Feature is not a dict: '\"x\"'", "Feature without name.", "Unknown feature: 'AllowedAPIs'."}},
         {"rejected parameters", Block({Config(R"([{"name": "licenses", "enabled": true, "parameters": {}}])")}), 1,
-         {"'parameters' missing or not a list, required by: 'licenses'."}},
+            {"'parameters' missing or not a list, required by: 'licenses'."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,9 +151,8 @@ TEST(TrustedAppConfigImplTest, ChecksTheSignatureOverTheValueTextBeforeDecodingI
         return util::VoidOrError(util::MakeError("refused"));
     };
     const Base::QelValue::Dict block = BlockOfBytes("[{}]", "c2ln");
-    const Configs configs =
-        TrustedAppConfigImpl::Create(block, recordingCheck, FakeVerifyCertificate, RealValidator,
-                                     AllowedApisImpl::Create, CodecsImpl::Create, ExtensionServersImpl::Create);
+    const Configs configs = TrustedAppConfigImpl::Create(block, recordingCheck, FakeVerifyCertificate, RealValidator,
+        AllowedApisImpl::Create, CodecsImpl::Create, ExtensionServersImpl::Create);
     EXPECT_TRUE(configs.empty());
     EXPECT_EQ(calls, (std::vector<std::pair<std::string, std::string>>{{Base64Encode("[{}]"), "c2ln"}}));
 }
@@ -178,8 +177,7 @@ TEST(TrustedAppConfigImplTest, FeaturesAnswerPerManifestUrlAndTheFirstConfigurat
         R"({"name": "extensionServerURLs", "enabled": true, "parameters": ["https://ext.example.com/"]})";
     const std::string unknown = R"({"name": "other", "enabled": true, "parameters": []})";
     const Configs configs = Create(Block({Config("[" + kAllApis + "]", onlyA),
-                                          Config("[" + given + "," + licenses + "," + servers + "]", aAndB),
-                                          Config("[" + unknown + "]", aAndB)}));
+        Config("[" + given + "," + licenses + "," + servers + "]", aAndB), Config("[" + unknown + "]", aAndB)}));
     ASSERT_EQ(configs.size(), 3u);
 
     enum Answer { kNone, kAll, kGiven };
@@ -214,7 +212,7 @@ TEST(TrustedAppConfigImplTest, FeaturesAnswerPerManifestUrlAndTheFirstConfigurat
 
     const GURL b("https://app.b.example.com/x.json");
     EXPECT_EQ(configs[1]->GetAllowedApis(b)->GetGivenPermissions(),
-              (Permissions::PermissionsCollection{{L"S", L"x", true, {}, false}}));
+        (Permissions::PermissionsCollection{{L"S", L"x", true, {}, false}}));
     EXPECT_EQ(Base::WriteJson(*configs[1]->GetCodecs(b)->GetCodecList()), L"[\"codec\"]");
     EXPECT_EQ(Base::WriteJson(configs[1]->GetExtensionServers(b)->GetServerUrls()), L"[\"https://ext.example.com/\"]");
 }

@@ -52,25 +52,25 @@ protected:
     // codec list whose UTF-8 text is not ASCII.
     static std::string Configuration(const std::string& certificate)
     {
-        return R"({"certificate": ")" + Base64Encode(s_fixtures->Der(certificate)) + R"(",
+        return R"({"certificate": ")" + Base64Encode(s_fixtures->Der(certificate)) +
+            R"(",
             "trustedSources": [{"type": "configMatchPattern", "value": "https://*.apps.example.com/*"}],
             "features": [{"name": "allowedAPIs", "enabled": true, "parameters": {"type": "all"}},
                          {"name": "licenses", "enabled": true, "parameters": [")"
-               "caf\xc3\xa9 \xe2\x82\xac"
-               R"("]}]})";
+            "caf\xc3\xa9 \xe2\x82\xac"
+            R"("]}]})";
     }
 
     static Base::QelValue::Dict Manifest(const std::string& signedBytes, const std::string& signature)
     {
         const std::wstring text = L"{\"startup_app\": {\"name\": \"Sample\", \"url\": \"https://x.apps.example.com/\"},"
                                   L" \"trustedAppConfigs\": {\"signature\": {\"mac\": \"" +
-                                  UTF8ToWide(Base64Encode(signature)) + L"\", \"win\": \"ignored\"}, \"value\": \"" +
-                                  UTF8ToWide(Base64Encode(signedBytes)) + L"\"}}";
+            UTF8ToWide(Base64Encode(signature)) + L"\", \"win\": \"ignored\"}, \"value\": \"" +
+            UTF8ToWide(Base64Encode(signedBytes)) + L"\"}}";
         auto manifest = Base::ParseJsonDict(text);
         EXPECT_FALSE(manifest.has_error()) << manifest.get_error();
         return manifest.has_value() ? manifest.get_value() : Base::QelValue::Dict();
     }
-
 };
 
 TEST_F(TrustedAppConfigSignedTest, BlockSignedByTheMakerIsAcceptedAndOthersAreRefused)
@@ -87,17 +87,17 @@ TEST_F(TrustedAppConfigSignedTest, BlockSignedByTheMakerIsAcceptedAndOthersAreRe
     } cases[] = {
         {"signed by the maker", value, SignedBy(value, "maker"), 1, ""},
         {"value tampered after signing", tampered, SignedBy(value, "maker"), 0,
-         "Signature validation failed with error: 'Failed to verify detached signature with status: -3 error: "},
+            "Signature validation failed with error: 'Failed to verify detached signature with status: -3 error: "},
         {"signed by another name", value, SignedBy(value, "other"), 0,
-         "Signature validation failed with error: 'Failed to verify detached signature with status: -5 error: the "
-         "signer's common name"},
+            "Signature validation failed with error: 'Failed to verify detached signature with status: -5 error: the "
+            "signer's common name"},
         {"signed under a foreign root", value, SignedBy(value, "foreign-maker"), 0,
-         "Signature validation failed with error: 'Failed to verify detached signature with status: -5 error: "},
+            "Signature validation failed with error: 'Failed to verify detached signature with status: -5 error: "},
         {"signer revoked", value, SignedBy(value, "maker-revoked"), 0,
-         "Signature validation failed with error: 'Failed to verify detached signature with status: -5 error: the "
-         "signer's chain does not satisfy the requirement: certificate revoked"},
+            "Signature validation failed with error: 'Failed to verify detached signature with status: -5 error: the "
+            "signer's chain does not satisfy the requirement: certificate revoked"},
         {"not a signature", value, "garbage", 0,
-         "Signature validation failed with error: 'Failed to verify detached signature with status: -3"},
+            "Signature validation failed with error: 'Failed to verify detached signature with status: -3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,16 +135,16 @@ TEST_F(TrustedAppConfigSignedTest, AcceptedBlockAnswersPerManifestUrl)
 TEST_F(TrustedAppConfigSignedTest, EachCustomerCertificateIsCheckedOnItsOwn)
 {
     const std::string value = "[" + Configuration("customer-san") + ", " + Configuration("two-cn") + ", " +
-                              Configuration("maker") + ", " + Configuration("customer") + "]";
+        Configuration("maker") + ", " + Configuration("customer") + "]";
     TestSupport::TestLog log;
     EXPECT_EQ(ReadTrustedAppConfigs(Manifest(value, SignedBy(value, "maker"))).size(), 2u);
     EXPECT_EQ(log.Messages(),
-              (std::vector<std::string>{
-                  "TRUSTED_APP | Customer certificate validation failed with error: 'Invalid common name entry value, "
-                  "expected one element got: 2'.",
-                  "TRUSTED_APP | Customer certificate validation failed with error: 'Failed to verify certificate "
-                  "trust: Failed to verify certificate, error: unsuitable certificate purpose'.",
-              }));
+        (std::vector<std::string>{
+            "TRUSTED_APP | Customer certificate validation failed with error: 'Invalid common name entry value, "
+            "expected one element got: 2'.",
+            "TRUSTED_APP | Customer certificate validation failed with error: 'Failed to verify certificate "
+            "trust: Failed to verify certificate, error: unsuitable certificate purpose'.",
+        }));
 }
 
 }  // namespace

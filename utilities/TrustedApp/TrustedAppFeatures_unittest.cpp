@@ -28,8 +28,7 @@ std::vector<std::string> Warning(const std::string& text)
 
 TEST(AllowedApisImplTest, GrantsAllOrTheGivenSet)
 {
-    const auto all = AllowedApisImpl::Create(Feature(
-        LR"({"name": "allowedAPIs", "enabled": true,
+    const auto all = AllowedApisImpl::Create(Feature(LR"({"name": "allowedAPIs", "enabled": true,
              "parameters": {"type": "all", "permissions": {"System": ["a"]}}})"));
     ASSERT_TRUE(all);
     EXPECT_TRUE(all->AllowsAllApis());
@@ -40,8 +39,8 @@ TEST(AllowedApisImplTest, GrantsAllOrTheGivenSet)
     ASSERT_TRUE(given);
     EXPECT_FALSE(given->AllowsAllApis());
     EXPECT_EQ(given->GetGivenPermissions(),
-              (Permissions::PermissionsCollection{{L"Clipboard", L"write", false, {}, true},
-                                                  {L"System", L"a", true, {}, false}}));
+        (Permissions::PermissionsCollection{
+            {L"Clipboard", L"write", false, {}, true}, {L"System", L"a", true, {}, false}}));
 
     const auto empty = AllowedApisImpl::Create(Feature(LR"({"parameters": {"type": "given", "permissions": {}}})"));
     ASSERT_TRUE(empty);
@@ -58,25 +57,25 @@ TEST(TrustedAppFeaturesTest, WrongParametersGiveNoFeatureAndOneWarning)
         std::string warning;  // empty: built without a log line
     } cases[] = {
         {"allowedAPIs capital type", [](const auto& f) { return AllowedApisImpl::Create(f) != nullptr; },
-         LR"({"parameters": {"type": "All"}})", "Unknown type: 'All' for feature: 'allowedAPIs'."},
+            LR"({"parameters": {"type": "All"}})", "Unknown type: 'All' for feature: 'allowedAPIs'."},
         {"allowedAPIs given without permissions", [](const auto& f) { return AllowedApisImpl::Create(f) != nullptr; },
-         LR"({"parameters": {"type": "given"}})",
-         "'permissions' missing or not a dictionary, required by: 'allowedAPIs' with type: 'given'."},
+            LR"({"parameters": {"type": "given"}})",
+            "'permissions' missing or not a dictionary, required by: 'allowedAPIs' with type: 'given'."},
         {"allowedAPIs parameters as a list", [](const auto& f) { return AllowedApisImpl::Create(f) != nullptr; },
-         LR"({"parameters": [{"type": "all"}]})",
-         "'parameters' missing or not a dictionary, required by: 'allowedAPIs'."},
+            LR"({"parameters": [{"type": "all"}]})",
+            "'parameters' missing or not a dictionary, required by: 'allowedAPIs'."},
         {"allowedAPIs type not a string", [](const auto& f) { return AllowedApisImpl::Create(f) != nullptr; },
-         LR"({"parameters": {"type": true}})", "'type' missing or not a string, required by: 'allowedAPIs'."},
+            LR"({"parameters": {"type": true}})", "'type' missing or not a string, required by: 'allowedAPIs'."},
         {"licenses parameters as a dictionary", [](const auto& f) { return CodecsImpl::Create(f) != nullptr; },
-         LR"({"parameters": {}})", "'parameters' missing or not a list, required by: 'licenses'."},
+            LR"({"parameters": {}})", "'parameters' missing or not a list, required by: 'licenses'."},
         {"licenses without parameters", [](const auto& f) { return CodecsImpl::Create(f) != nullptr; }, LR"({})",
-         "'parameters' missing or not a list, required by: 'licenses'."},
+            "'parameters' missing or not a list, required by: 'licenses'."},
         {"extensionServerURLs parameters as a string",
-         [](const auto& f) { return ExtensionServersImpl::Create(f) != nullptr; },
-         LR"({"parameters": "https://ext.example.com"})",
-         "'parameters' missing or not a list, required by: 'extensionServerURLs'."},
+            [](const auto& f) { return ExtensionServersImpl::Create(f) != nullptr; },
+            LR"({"parameters": "https://ext.example.com"})",
+            "'parameters' missing or not a list, required by: 'extensionServerURLs'."},
         {"licenses empty list", [](const auto& f) { return CodecsImpl::Create(f) != nullptr; },
-         LR"({"parameters": []})", ""},
+            LR"({"parameters": []})", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

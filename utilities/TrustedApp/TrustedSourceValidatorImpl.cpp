@@ -5,7 +5,6 @@
 #include "Utils/MatchPattern/UrlMatchesPatterns.h"
 #include "Utils/MatchPattern/base/strings/StringSplit.h"
 
-
 namespace TrustedApp {
 namespace {
 

@@ -32,14 +32,14 @@ TEST(TrustedSourceValidatorImplTest, RefusesHttpAndTooBroadSources)
     } cases[] = {
         {Source(L"configUrl", L"https://apps.example.com/app.json"), ""},
         {Source(L"configUrl", L"http://apps.example.com/app.json"),
-         "Only https urls can be trusted, got: 'http://apps.example.com/app.json'."},
+            "Only https urls can be trusted, got: 'http://apps.example.com/app.json'."},
         {Source(L"configUrl", L"not a url"), "Invalid trusted source url: 'not a url'."},
         {Source(L"configMatchPattern", L"https://*.example.com/*"), ""},
         {Source(L"configMatchPattern", L"HTTPS://apps.example.com/*"), ""},
         {Source(L"configMatchPattern", L"https://app.*/*"), ""},
         {Source(L"configMatchPattern", L"https://apps.example.com:443/*"), ""},
         {Source(L"configMatchPattern", L"http://apps.example.com/*"),
-         "Only https MatchPattern is allowed, got: 'http'."},
+            "Only https MatchPattern is allowed, got: 'http'."},
         {Source(L"configMatchPattern", L"*://apps.example.com/*"), "Only https MatchPattern is allowed, got: '*'."},
         {Source(L"configMatchPattern", L"https://*.com/*"), "Too broad MatchPattern: 'https://*.com/*'."},
         {Source(L"configMatchPattern", L"https://*example.com/*"), "Too broad MatchPattern: 'https://*example.com/*'."},
@@ -50,15 +50,15 @@ TEST(TrustedSourceValidatorImplTest, RefusesHttpAndTooBroadSources)
         {Source(L"configMatchPattern", L"https:///app.json"), "Missing host in the MatchPattern"},
         {Source(L"configMatchPattern", L"apps.example.com/*"), "Invalid MatchPattern: 'apps.example.com/*'."},
         {Source(L"configMatchPattern", L"https://a.example.com/https://b"),
-         "Invalid MatchPattern: 'https://a.example.com/https://b'."},
+            "Invalid MatchPattern: 'https://a.example.com/https://b'."},
         {Source(L"configMatchPattern", std::wstring(L"https://a.example.com/") + wchar_t(0xD800)),
-         "Invalid MatchPattern: 'https://a.example.com/\xEF\xBF\xBD'."},
+            "Invalid MatchPattern: 'https://a.example.com/\xEF\xBF\xBD'."},
         {Source(L"origin", L"https://apps.example.com"), "Unsupported trusted source type: 'origin'"},
         {Source(L"ConfigUrl", L"https://apps.example.com/app.json"), "Unsupported trusted source type: 'ConfigUrl'"},
         {Base::QelValue::Dict().Set(L"type", L"origin"), "Missing trusted source value."},
         {Base::QelValue::Dict().Set(L"value", L"https://apps.example.com/"), "Missing trusted source type."},
         {Base::QelValue::Dict().Set(L"type", 1).Set(L"value", L"https://a.example.com/"),
-         "Missing trusted source type."},
+            "Missing trusted source type."},
         {Base::QelValue(L"https://apps.example.com/app.json"), "Trusted source is not a dict."},
     };
     for (const auto& c : cases) {
@@ -67,7 +67,7 @@ TEST(TrustedSourceValidatorImplTest, RefusesHttpAndTooBroadSources)
         TrustedSourceValidatorImpl validator(Base::QelValue::List().Append(c.source));
         const std::string warning = c.warning;
         EXPECT_EQ(log.Messages(),
-                  warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{"TRUSTED_APP | " + warning});
+            warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{"TRUSTED_APP | " + warning});
         EXPECT_EQ(log.Contents().find("| WARNING |") != std::string::npos, !warning.empty());
     }
 }

@@ -13,7 +13,7 @@ constexpr size_t kPartCount = 4;
 
 }  // namespace
 
-Version::Version() : m_isValid(false), m_givenParts(0) {}
+Version::Version() : m_isValid(false), m_givenParts(0) { }
 
 Version::Version(const std::wstring& text) : m_isValid(false), m_givenParts(0)
 {
@@ -175,6 +175,6 @@ bool Version::GetFileVersion(const Base::FilePath& path)
     const Base::FixedVersion& fixed = version.get_value();
     m_isValid = true;
     m_parts = {static_cast<int>(fixed.MajorDigit()), static_cast<int>(fixed.MinorDigit()),
-               static_cast<int>(fixed.BuildDigit()), static_cast<int>(fixed.PatchDigit())};
+        static_cast<int>(fixed.BuildDigit()), static_cast<int>(fixed.PatchDigit())};
     return true;
 }

@@ -11,7 +11,7 @@ namespace {
 
 struct ParseCase {
     const wchar_t* text;
-    const wchar_t* full;   // ToString(); empty when the text is not a version
+    const wchar_t* full;  // ToString(); empty when the text is not a version
     const wchar_t* given;  // ToGivenPartsString()
 };
 
@@ -42,10 +42,8 @@ TEST(VersionTest, ParsesOneToFourPartsWithAnySingleSeparator)
 
 TEST(VersionTest, RejectsTextThatIsNotAVersion)
 {
-    const wchar_t* const cases[] = {
-        L"", L"   ", L".", L"1.2.3.4.5", L"1.2.", L"1..2", L"1.2a", L"a1.2", L"1 .2", L"2147483648", L"1.-2147483649",
-        L"1.2.3.4 x",
-    };
+    const wchar_t* const cases[] = {L"", L"   ", L".", L"1.2.3.4.5", L"1.2.", L"1..2", L"1.2a", L"a1.2", L"1 .2",
+        L"2147483648", L"1.-2147483649", L"1.2.3.4 x"};
     for (const wchar_t* text : cases) {
         SCOPED_TRACE(text);
         const Version version(text);
@@ -119,9 +117,12 @@ TEST(VersionTest, EveryComparisonWithAnInvalidVersionIsFalseAndReported)
 
     using Operator = std::function<bool(const Version&, const Version&)>;
     const std::pair<const char*, Operator> operators[] = {
-        {"operator==", std::equal_to<Version>()},   {"operator!=", std::not_equal_to<Version>()},
-        {"operator<", std::less<Version>()},        {"operator<=", std::less_equal<Version>()},
-        {"operator>", std::greater<Version>()},     {"operator>=", std::greater_equal<Version>()},
+        {"operator==", std::equal_to<Version>()},
+        {"operator!=", std::not_equal_to<Version>()},
+        {"operator<", std::less<Version>()},
+        {"operator<=", std::less_equal<Version>()},
+        {"operator>", std::greater<Version>()},
+        {"operator>=", std::greater_equal<Version>()},
     };
     for (const auto& [name, op] : operators) {
         SCOPED_TRACE(name);

@@ -32,8 +32,8 @@ std::wstring ToReportText(const char* text)
     return result;
 }
 
-std::wstring BuildReport(const wchar_t* message, const char* expression, const char* function, const char* file,
-                         int line)
+std::wstring BuildReport(
+    const wchar_t* message, const char* expression, const char* function, const char* file, int line)
 {
     std::wstring report = L"\n\nASSERTION FAILURE: ";
     report += ToReportText(expression);

@@ -17,8 +17,8 @@
 
 namespace qel_assert {
 
-using AssertHandler =
-    std::function<void(const wchar_t* message, const char* expression, const char* function, const char* file, int line)>;
+using AssertHandler = std::function<void(
+    const wchar_t* message, const char* expression, const char* function, const char* file, int line)>;
 
 void OnAssert(const wchar_t* message, const char* expression, const char* function, const char* file, int line);
 // Narrow messages are UTF-8.
@@ -32,11 +32,11 @@ void SetAssertHandler(const AssertHandler& handler);
 }  // namespace qel_assert
 
 // The expression text is taken before any macro in the condition expands.
-#define QEL_ASSERT_REPORT_IF_FALSE(condition, expression, message)                       \
-    do {                                                                                 \
-        if (!(condition)) {                                                              \
-            ::qel_assert::OnAssert((message), (expression), __func__, __FILE__, __LINE__); \
-        }                                                                                \
+#define QEL_ASSERT_REPORT_IF_FALSE(condition, expression, message)                                                     \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            ::qel_assert::OnAssert((message), (expression), __func__, __FILE__, __LINE__);                             \
+        }                                                                                                              \
     } while (false)
 
 #define QEL_ASSERT_MSG(condition, message) QEL_ASSERT_REPORT_IF_FALSE(condition, #condition, message)

@@ -28,8 +28,9 @@ TEST(QelAssertsTest, ReportIsOneErrorRecordInTheMultiLineFormat)
     const auto lines = log.Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines[0].ends_with(" | ERROR | ASSERTION_FAILURE | ")) << lines[0];
-    EXPECT_EQ(ReportLines(log), (std::vector<std::string>{"", "ASSERTION FAILURE: x > 0", "", "File: a/b:12",
-                                                           "Function: Foo()", "Message: Assertion failure", "", ""}));
+    EXPECT_EQ(ReportLines(log),
+        (std::vector<std::string>{"", "ASSERTION FAILURE: x > 0", "", "File: a/b:12", "Function: Foo()",
+            "Message: Assertion failure", "", ""}));
 }
 
 int PositiveOrZero(int x)

@@ -24,7 +24,7 @@ util::VoidOrError SystemError(const char* label)
 // Removes the temporary file unless the rename has consumed it.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(std::string path) : m_path(std::move(path)) {}
+    explicit TemporaryFile(std::string path) : m_path(std::move(path)) { }
     ~TemporaryFile()
     {
         if (!m_path.empty()) {
@@ -59,7 +59,7 @@ bool WriteAll(int descriptor, const std::string& content)
 
 mode_t ModeToKeep(const std::string& path, mode_t modeForNewFile)
 {
-    struct stat status {};
+    struct stat status { };
     return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : modeForNewFile;
 }
 
@@ -82,9 +82,8 @@ bool IsTemporaryNameOf(const std::string& entry, const std::string& name)
 {
     const std::string prefix = name + ".";
     return entry.size() == prefix.size() + kRandomLength && entry.compare(0, prefix.size(), prefix) == 0 &&
-           std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(), [](char c) {
-               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-           });
+        std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
+            [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
 }
 
 void RemoveLeftovers(const FilePath& path, WriterLock lock)
@@ -96,7 +95,7 @@ void RemoveLeftovers(const FilePath& path, WriterLock lock)
     const std::string name = path.BaseName().value();
     const std::time_t dayAgo = std::time(nullptr) - kSecondsPerDay;
     while (const dirent* entry = readdir(folder)) {
-        struct stat status {};
+        struct stat status { };
         if (!IsTemporaryNameOf(entry->d_name, name) ||
             fstatat(dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
             continue;
@@ -110,8 +109,8 @@ void RemoveLeftovers(const FilePath& path, WriterLock lock)
 
 }  // namespace
 
-util::VoidOrError WriteFileAtomically(const FilePath& path, const std::string& content, mode_t modeForNewFile,
-                                      WriterLock lock)
+util::VoidOrError WriteFileAtomically(
+    const FilePath& path, const std::string& content, mode_t modeForNewFile, WriterLock lock)
 {
     RemoveLeftovers(path, lock);
     const std::string target = path.value();

@@ -31,7 +31,7 @@ enum class WriterLock {
 // when there was none.
 // Errors read "label: system message", the label one of "mkstemp", "write",
 // "fchmod", "fsync", "close" and "rename".
-util::VoidOrError WriteFileAtomically(const FilePath& path, const std::string& content, mode_t modeForNewFile,
-                                      WriterLock lock);
+util::VoidOrError WriteFileAtomically(
+    const FilePath& path, const std::string& content, mode_t modeForNewFile, WriterLock lock);
 
 }  // namespace Base

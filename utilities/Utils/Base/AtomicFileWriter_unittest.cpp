@@ -23,7 +23,7 @@ using TestSupport::ReadFileText;
 
 mode_t Mode(const std::filesystem::path& path)
 {
-    struct stat status {};
+    struct stat status { };
     stat(path.c_str(), &status);
     return status.st_mode & 07777;
 }
@@ -148,8 +148,8 @@ TEST(AtomicFileWriterTest, OnlyTheFilesOwnTemporaryPatternIsRemoved)
 {
     TestSupport::TempFolder folder;
     const std::filesystem::path path = folder.Path() / "doc";
-    const std::vector<std::string> kept = {"doc.bak", "doc.abcde", "doc.abcdefg", "doc.abc-ef", "doc.abcdef.x",
-                                           "mydoc.abcdef", "other.abcdef"};
+    const std::vector<std::string> kept = {
+        "doc.bak", "doc.abcde", "doc.abcdefg", "doc.abc-ef", "doc.abcdef.x", "mydoc.abcdef", "other.abcdef"};
     for (const std::string& name : kept) {
         TestSupport::WriteFileText(folder.Path() / name, "keep");
     }

@@ -11,7 +11,7 @@ namespace Base {
 class Base64String {
 public:
     Base64String() = default;
-    explicit Base64String(std::string text) : m_text(std::move(text)) {}
+    explicit Base64String(std::string text) : m_text(std::move(text)) { }
 
     const std::string& value() const { return m_text; }
     bool operator==(const Base64String& other) const = default;

@@ -1,7 +1,7 @@
 #include "Utils/Base/BundleInfo.h"
 
-#include "platform/Bundle/Bundle.h"
 #include "Utils/Base/StringUtil.h"
+#include "platform/Bundle/Bundle.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ util::ValueOrError<std::string> GetBundleInfoPlistString(const Base::FilePath& b
         if (const auto* text = entry.value.GetIf<std::string>()) {
             return *text;
         }
-        return util::MakeError("Value of property '" + key + "' in the bundle '" + bundle.value() + "' is not a string");
+        return util::MakeError(
+            "Value of property '" + key + "' in the bundle '" + bundle.value() + "' is not a string");
     }
     return util::MakeError("Missing '" + key + "' in the bundle '" + bundle.value() + "'");
 }

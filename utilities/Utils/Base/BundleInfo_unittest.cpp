@@ -35,9 +35,9 @@ TEST_F(BundleInfoTest, PlistStringAndVersion)
     EXPECT_EQ(GetBundleInfoPlistString(bundle, "CFBundleName").get_value(), "Corvane QEL");
     EXPECT_EQ(GetBundleVersion(bundle).get_value(), Base::FixedVersion(1, 2, 3, 4));
     EXPECT_EQ(GetBundleInfoPlistString(bundle, "Missing").get_error(),
-              "Missing 'Missing' in the bundle '" + bundle.value() + "'");
+        "Missing 'Missing' in the bundle '" + bundle.value() + "'");
     EXPECT_EQ(GetBundleInfoPlistString(bundle, "Count").get_error(),
-              "Value of property 'Count' in the bundle '" + bundle.value() + "' is not a string");
+        "Value of property 'Count' in the bundle '" + bundle.value() + "' is not a string");
 
     Version version;
     EXPECT_TRUE(version.GetFileVersion(bundle));
@@ -48,14 +48,14 @@ TEST_F(BundleInfoTest, NotABundle)
 {
     TestSupport::TestLog log;
     EXPECT_EQ(GetBundleVersion(Bundle()).get_error(),
-              "File path '" + Bundle().value() + "' does not point to a valid bundle");
+        "File path '" + Bundle().value() + "' does not point to a valid bundle");
 
     Version version(L"1.0");
     EXPECT_FALSE(version.GetFileVersion(Bundle()));
     EXPECT_FALSE(version.IsValid());
-    EXPECT_EQ(log.Messages().back(), "VERSION | Failed to get version from file " + Bundle().value() +
-                                         ". Error: File path '" + Bundle().value() +
-                                         "' does not point to a valid bundle");
+    EXPECT_EQ(log.Messages().back(),
+        "VERSION | Failed to get version from file " + Bundle().value() + ". Error: File path '" + Bundle().value() +
+            "' does not point to a valid bundle");
 }
 
 TEST_F(BundleInfoTest, ThreePartVersionIsRefused)

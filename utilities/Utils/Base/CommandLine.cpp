@@ -47,7 +47,7 @@ std::wstring Quoted(const std::wstring& token)
 
 }  // namespace
 
-CommandLine::CommandLine(Tokens tokens) : m_tokens(std::move(tokens)) {}
+CommandLine::CommandLine(Tokens tokens) : m_tokens(std::move(tokens)) { }
 
 CommandLine CommandLine::FromTokens(const Tokens& tokens)
 {

@@ -58,7 +58,7 @@ TEST(CommandLineTest, AppendingNeverDuplicates)
     EXPECT_TRUE(line.AppendSwitchWithQuotedValue(L"--q", L"a b"));
     EXPECT_TRUE(line.AppendSwitchWithQuotedValue(L"--r", L"\"c\""));
     EXPECT_EQ(line.AsTokens(CommandLine::WithBinary::Yes),
-              (Tokens{L"/opt/app", L"--a", L"--b", L"--n=1", L"--q=\"a b\"", L"--r=\"c\""}));
+        (Tokens{L"/opt/app", L"--a", L"--b", L"--n=1", L"--q=\"a b\"", L"--r=\"c\""}));
     EXPECT_EQ(line.GetBinary(), FilePath("/opt/app"));
 
     CommandLine twoTokenForm({L"bin", L"--n", L"v"});
@@ -80,9 +80,9 @@ TEST(CommandLineTest, AsStringQuotesOnlyWhatNeedsIt)
     const CommandLine line(
         {L"/bin/app", L"plain", L"a b\\", L"say \"hi\"", L"", L"x\\\\\"y", L"back\\slash", L"tab\there"});
     EXPECT_EQ(line.AsString(CommandLine::WithBinary::No, false),
-              L"plain \"a b\\\\\" \"say \\\"hi\\\"\" \"\" \"x\\\\\\\\\\\"y\" back\\slash \"tab\there\"");
+        L"plain \"a b\\\\\" \"say \\\"hi\\\"\" \"\" \"x\\\\\\\\\\\"y\" back\\slash \"tab\there\"");
     EXPECT_EQ(line.AsString(CommandLine::WithBinary::Yes, true),
-              L"/bin/app plain a b\\ say \"hi\"  x\\\\\"y back\\slash tab\there");
+        L"/bin/app plain a b\\ say \"hi\"  x\\\\\"y back\\slash tab\there");
 }
 
 TEST(CommandLineTest, ProcessCommandLineIsSetOnce)

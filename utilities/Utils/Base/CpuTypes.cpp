@@ -16,8 +16,8 @@ const char* CpuArchitectureToString(CpuArchitecture architecture)
     case CpuArchitecture::arm64:
         return "arm64";
     }
-    qel_assert::OnAssert(std::to_string(static_cast<std::int32_t>(architecture)), "false", __func__, __FILE__,
-                         __LINE__);
+    qel_assert::OnAssert(
+        std::to_string(static_cast<std::int32_t>(architecture)), "false", __func__, __FILE__, __LINE__);
     return "<UNKNOWN>";
 }
 
@@ -31,8 +31,8 @@ const char* ProcessImageArchitectureToString(ProcessImageArchitecture architectu
     case ProcessImageArchitecture::arm64_x64:
         return "arm64_x64";
     }
-    qel_assert::OnAssert(std::to_string(static_cast<std::int32_t>(architecture)), "false", __func__, __FILE__,
-                         __LINE__);
+    qel_assert::OnAssert(
+        std::to_string(static_cast<std::int32_t>(architecture)), "false", __func__, __FILE__, __LINE__);
     return "<UNKNOWN>";
 }
 

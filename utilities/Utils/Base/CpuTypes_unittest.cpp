@@ -28,9 +28,9 @@ TEST(CpuTypesTest, UnknownValuesGiveUnknownAndReportTheNumber)
         std::string function;
     } cases[] = {
         {[] { return Base::CpuArchitectureToString(static_cast<Base::CpuArchitecture>(3)); }, L"3",
-         "CpuArchitectureToString"},
+            "CpuArchitectureToString"},
         {[] { return Base::ProcessImageArchitectureToString(static_cast<Base::ProcessImageArchitecture>(3)); }, L"3",
-         "ProcessImageArchitectureToString"},
+            "ProcessImageArchitectureToString"},
     };
     for (const auto& c : cases) {
         AssertRecorder asserts;

@@ -59,8 +59,8 @@ util::VoidOrError DirectoriesCleaner::CheckAllowed(const FilePath& path) const
             return util::Success();
         }
     }
-    return util::MakeError("Refused to clean a path '" + path.value() +
-                           "': it does not lie inside a folder allowed for cleaning");
+    return util::MakeError(
+        "Refused to clean a path '" + path.value() + "': it does not lie inside a folder allowed for cleaning");
 }
 
 util::VoidOrError DirectoriesCleaner::CleanOne(const Directory& directory) const
@@ -75,8 +75,7 @@ util::VoidOrError DirectoriesCleaner::CleanOne(const Directory& directory) const
     }
     const util::BoolOrError isDirectory = IsDirectory(path);
     if (isDirectory.has_error()) {
-        return util::MakeError("Failed to check if directory '" + path.value() + "'" + ": " +
-                               isDirectory.get_error());
+        return util::MakeError("Failed to check if directory '" + path.value() + "'" + ": " + isDirectory.get_error());
     }
     const util::BoolOrError isEmpty = IsDirectoryEmpty(path);
     if (isEmpty.has_error()) {

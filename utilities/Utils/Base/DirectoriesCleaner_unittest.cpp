@@ -80,7 +80,7 @@ TEST_F(DirectoriesCleanerTest, PathsOutsideTheAllowedFoldersAreRefused)
         const util::VoidOrError result = cleaner.Clean();
         ASSERT_TRUE(result.has_error()) << path;
         EXPECT_EQ(result.get_error(),
-                  "Refused to clean a path '" + path.value() + "': it does not lie inside a folder allowed for cleaning");
+            "Refused to clean a path '" + path.value() + "': it does not lie inside a folder allowed for cleaning");
     }
     DirectoriesCleaner noneAllowed;
     noneAllowed.AddDirectory(MakeFolder("inside", false), false);
@@ -122,9 +122,8 @@ TEST_F(DirectoriesCleanerTest, FirstFailureEndsThePass)
     cleaner.AddDirectory(third, false);
     const int result = TestSupport::RunUnprivileged([&] {
         const util::VoidOrError cleaned = cleaner.Clean();
-        const bool reported = cleaned.has_error() && cleaned.get_error() == "Failed to check if empty '" +
-                                                                                 unreadable.value() +
-                                                                                 "': is_empty: Permission denied";
+        const bool reported = cleaned.has_error() &&
+            cleaned.get_error() == "Failed to check if empty '" + unreadable.value() + "': is_empty: Permission denied";
         return reported ? 0 : 1;
     });
     EXPECT_EQ(result, 0);

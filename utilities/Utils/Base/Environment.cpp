@@ -9,12 +9,12 @@
 #include <optional>
 #include <vector>
 
-#include "platform/MachineFacts/MachineFacts.h"
 #include "Utils/Base/BundleInfo.h"
 #include "Utils/Base/FileUtil.h"
 #include "Utils/Base/Hash.h"
 #include "Utils/Base/StringUtil.h"
 #include "Utils/Log/QelLog.h"
+#include "platform/MachineFacts/MachineFacts.h"
 
 namespace Utils::Environment {
 

@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/MachineFacts/MachineFacts.h"
 #include "ScopedEnvironment.h"
 #include "ScopedProgramBundle.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Utils/Base/Hash.h"
 #include "Utils/Base/StringUtil.h"
+#include "platform/MachineFacts/MachineFacts.h"
 
 namespace Utils::Environment {
 namespace {

@@ -10,12 +10,11 @@ namespace bfs = boost::filesystem;
 FileEnumerator::FileEnumerator(const FilePath& root, bool recursive, int file_type) : file_type_(file_type)
 {
     QEL_ASSERT_REPORT_IF_FALSE(!(recursive && (INCLUDE_DOT_DOT & file_type_)),
-                               "!(recursive && (INCLUDE_DOT_DOT & file_type_))", "Assertion failure");
+        "!(recursive && (INCLUDE_DOT_DOT & file_type_))", "Assertion failure");
     if (file_type_ & NAMES_ONLY) {
         QEL_ASSERT(!recursive);
         QEL_ASSERT_REPORT_IF_FALSE((file_type_ & ~(NAMES_ONLY | INCLUDE_DOT_DOT)) == 0,
-                                   "(file_type_ & ~(FileType::NAMES_ONLY | FileType::INCLUDE_DOT_DOT)) == 0",
-                                   "Assertion failure");
+            "(file_type_ & ~(FileType::NAMES_ONLY | FileType::INCLUDE_DOT_DOT)) == 0", "Assertion failure");
         file_type_ |= FILES | DIRECTORIES;
     }
     if (recursive) {
@@ -24,8 +23,8 @@ FileEnumerator::FileEnumerator(const FilePath& root, bool recursive, int file_ty
         directory_iterator_ = std::make_unique<bfs::directory_iterator>(root.AsBoostPath(), error_);
     }
     if (error_) {
-        QEL_LOG(ERROR, "FILE_ENUMERATOR") << "Failed to create directory iterator for path: '" << root
-                                          << "' with error code: '" << error_ << "'";
+        QEL_LOG(ERROR, "FILE_ENUMERATOR")
+            << "Failed to create directory iterator for path: '" << root << "' with error code: '" << error_ << "'";
     }
 }
 
@@ -90,8 +89,8 @@ bool FileEnumerator::Wanted(const FilePath& path)
         error_.clear();
     }
     if (error_) {
-        QEL_LOG(ERROR, "FILE_ENUMERATOR") << "Failed to check if path '" << path
-                                          << "' is directory: " << error_.message();
+        QEL_LOG(ERROR, "FILE_ENUMERATOR")
+            << "Failed to check if path '" << path << "' is directory: " << error_.message();
         return false;
     }
     if (status.type() == bfs::directory_file) {

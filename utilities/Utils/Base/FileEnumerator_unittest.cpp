@@ -64,8 +64,7 @@ TEST_F(FileEnumeratorTest, FlatWalkStaysAtTheTopLevel)
 {
     EXPECT_EQ(Sorted(Walk(m_root, false, FileEnumerator::FILES)), Sorted({P("top.txt"), P("dangling")}));
     EXPECT_EQ(Sorted(Walk(m_root, false, FileEnumerator::DIRECTORIES)), std::vector<std::string>{P("a")});
-    EXPECT_EQ(Sorted(Walk(m_root, false, FileEnumerator::NAMES_ONLY)),
-              Sorted({P("a"), P("top.txt"), P("dangling")}));
+    EXPECT_EQ(Sorted(Walk(m_root, false, FileEnumerator::NAMES_ONLY)), Sorted({P("a"), P("top.txt"), P("dangling")}));
 }
 
 TEST_F(FileEnumeratorTest, LinksToFoldersAreNotFollowed)
@@ -83,9 +82,10 @@ TEST_F(FileEnumeratorTest, MissingRootYieldsNothingAndKeepsTheError)
     EXPECT_TRUE(enumerator.Next().empty());
     EXPECT_TRUE(enumerator.Next().empty());
     EXPECT_EQ(enumerator.GetError(), -1);
-    EXPECT_EQ(log.Messages(), std::vector<std::string>{"FILE_ENUMERATOR | Failed to create directory iterator for "
-                                                       "path: '" +
-                                                       P("missing") + "' with error code: 'system:2'"});
+    EXPECT_EQ(log.Messages(),
+        std::vector<std::string>{"FILE_ENUMERATOR | Failed to create directory iterator for "
+                                 "path: '" +
+            P("missing") + "' with error code: 'system:2'"});
 }
 
 TEST_F(FileEnumeratorTest, ContradictoryFlagsAreReported)
@@ -97,9 +97,9 @@ TEST_F(FileEnumeratorTest, ContradictoryFlagsAreReported)
     for (const auto& report : asserts.Reports()) {
         expressions.push_back(report.expression);
     }
-    EXPECT_EQ(expressions, (std::vector<std::string>{
-                               "!(recursive && (INCLUDE_DOT_DOT & file_type_))", "!recursive",
-                               "(file_type_ & ~(FileType::NAMES_ONLY | FileType::INCLUDE_DOT_DOT)) == 0"}));
+    EXPECT_EQ(expressions,
+        (std::vector<std::string>{"!(recursive && (INCLUDE_DOT_DOT & file_type_))", "!recursive",
+            "(file_type_ & ~(FileType::NAMES_ONLY | FileType::INCLUDE_DOT_DOT)) == 0"}));
 }
 
 TEST_F(FileEnumeratorTest, UnreadableSubfolderEndsTheWalkWithAnError)

@@ -39,9 +39,9 @@ std::string CollapseSeparators(const std::string& text)
 
 }  // namespace
 
-FilePath::FilePath(const std::string& utf8) : m_path(utf8) {}
+FilePath::FilePath(const std::string& utf8) : m_path(utf8) { }
 
-FilePath::FilePath(const char* utf8) : m_path(utf8) {}
+FilePath::FilePath(const char* utf8) : m_path(utf8) { }
 
 FilePath FilePath::FromUTF8(const std::string& utf8)
 {

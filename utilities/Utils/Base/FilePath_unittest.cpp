@@ -112,12 +112,12 @@ TEST(FilePathTest, AppendRelativePart)
     EXPECT_TRUE(FilePath("/a/").AppendRelativePart(FilePath("/a//b"), nullptr));
 
     const std::pair<const char*, const char*> refused[] = {
-        {"/a", "/a"},       // not strictly below
-        {"/a", "/a/"},      // the trailing "." is not a component
-        {"/a/b", "/a"},     // above
-        {"/a", "/ab/c"},    // compared by component, not by text
-        {"/a", "a/b"},      // relative child of an absolute path
-        {"", "a"},          // the empty path has no components
+        {"/a", "/a"},  // not strictly below
+        {"/a", "/a/"},  // the trailing "." is not a component
+        {"/a/b", "/a"},  // above
+        {"/a", "/ab/c"},  // compared by component, not by text
+        {"/a", "a/b"},  // relative child of an absolute path
+        {"", "a"},  // the empty path has no components
     };
     for (const auto& [parent, child] : refused) {
         SCOPED_TRACE(std::string(parent) + " / " + child);
@@ -150,7 +150,13 @@ TEST(FilePathTest, StripTrailingSeparators)
 TEST(FilePathTest, TrimTrailingSeparatorsKeepsRoot)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"a//", "a"}, {"/a/", "/a"}, {"///", "/"}, {"//", "//"}, {"/", "/"}, {"", ""}, {"a", "a"},
+        {"a//", "a"},
+        {"/a/", "/a"},
+        {"///", "/"},
+        {"//", "//"},
+        {"/", "/"},
+        {"", ""},
+        {"a", "a"},
     };
     for (const auto& [path, expected] : cases) {
         SCOPED_TRACE(path);

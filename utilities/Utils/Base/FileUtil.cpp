@@ -59,8 +59,8 @@ util::VoidOrError SameFileError(const char* label)
     return util::MakeError(Labelled(label, boost::system::error_code(EEXIST, boost::system::system_category())));
 }
 
-util::VoidOrError BoostCopy(const char* label, const FilePath& from, const FilePath& to, bfs::copy_options options,
-                            bool recursive)
+util::VoidOrError BoostCopy(
+    const char* label, const FilePath& from, const FilePath& to, bfs::copy_options options, bool recursive)
 {
     if (recursive) {
         options |= bfs::copy_options::recursive;
@@ -165,10 +165,9 @@ util::VoidOrError CopyTree(const FilePath& from, const FilePath& to)
 {
     std::error_code error;
     std::filesystem::copy(from.value(), to.value(),
-                          std::filesystem::copy_options::recursive |
-                              std::filesystem::copy_options::overwrite_existing |
-                              std::filesystem::copy_options::copy_symlinks,
-                          error);
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing |
+            std::filesystem::copy_options::copy_symlinks,
+        error);
     return ResultOf("copy", error);
 }
 
@@ -177,8 +176,8 @@ util::VoidOrError CopyDirectory(const FilePath& from, const FilePath& to, bool r
     if (IsSameFile(from, to)) {
         return SameFileError("CopyDirectory");
     }
-    return BoostCopy("CopyDirectory", from, to,
-                     bfs::copy_options::overwrite_existing | bfs::copy_options::copy_symlinks, recursive);
+    return BoostCopy(
+        "CopyDirectory", from, to, bfs::copy_options::overwrite_existing | bfs::copy_options::copy_symlinks, recursive);
 }
 
 util::VoidOrError CopyDirectoryExcl(const FilePath& from, const FilePath& to, bool recursive)
@@ -188,8 +187,8 @@ util::VoidOrError CopyDirectoryExcl(const FilePath& from, const FilePath& to, bo
 
 util::VoidOrError CopyDirectorySkip(const FilePath& from, const FilePath& to, bool recursive)
 {
-    return BoostCopy("CopyDirectorySkip", from, to,
-                     bfs::copy_options::skip_existing | bfs::copy_options::copy_symlinks, recursive);
+    return BoostCopy(
+        "CopyDirectorySkip", from, to, bfs::copy_options::skip_existing | bfs::copy_options::copy_symlinks, recursive);
 }
 
 std::optional<int64_t> GetFileSize(const FilePath& path)

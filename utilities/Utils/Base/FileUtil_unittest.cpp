@@ -62,8 +62,8 @@ TEST_F(FileUtilTest, KindsOfPath)
         ASSERT_TRUE(isDirectory.has_value()) << isDirectory.get_error();
         EXPECT_EQ(isDirectory.get_value(), c.isDirectory);
         const util::BoolOrError isRegular = IsRegularFile(c.path);
-        EXPECT_EQ(isRegular.has_error() ? isRegular.get_error() : (isRegular.get_value() ? "yes" : "no"),
-                  c.isRegularFile);
+        EXPECT_EQ(
+            isRegular.has_error() ? isRegular.get_error() : (isRegular.get_value() ? "yes" : "no"), c.isRegularFile);
     }
 }
 
@@ -99,11 +99,10 @@ TEST_F(FileUtilTest, FailuresComeBackAsLabelledSystemMessages)
         {"CopyFile of a missing file", CopyFile(missing, m_root.Append("to")), "CopyFile: No such file or directory"},
         {"copy of a missing tree", CopyTree(missing, m_root.Append("to")), "copy: No such file or directory"},
         {"CopyDirectory of a missing folder", CopyDirectory(missing, m_root.Append("to"), true),
-         "CopyDirectory: No such file or directory"},
-        {"CopyDirectoryExcl onto a file", CopyDirectoryExcl(file, file, false),
-         "CopyDirectoryExcl: File exists"},
+            "CopyDirectory: No such file or directory"},
+        {"CopyDirectoryExcl onto a file", CopyDirectoryExcl(file, file, false), "CopyDirectoryExcl: File exists"},
         {"CopyDirectorySkip of a missing folder", CopyDirectorySkip(missing, m_root.Append("to"), false),
-         "CopyDirectorySkip: No such file or directory"},
+            "CopyDirectorySkip: No such file or directory"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(c.result.has_error()) << c.what;
@@ -265,8 +264,9 @@ TEST_F(FileUtilTest, FileSizeAndItsFailure)
     Write(file, "12345");
     EXPECT_EQ(GetFileSize(file), 5);
     EXPECT_EQ(GetFileSize(m_root.Append("missing")), std::nullopt);
-    EXPECT_EQ(log.Messages(), std::vector<std::string>{"FILE_PATH | Failed to get size of file: '" + m_root.value() +
-                                                       "/missing' with error: No such file or directory"});
+    EXPECT_EQ(log.Messages(),
+        std::vector<std::string>{"FILE_PATH | Failed to get size of file: '" + m_root.value() +
+            "/missing' with error: No such file or directory"});
 }
 
 TEST_F(FileUtilTest, WorkingDirectoryAndRealPath)
@@ -300,7 +300,7 @@ TEST_F(FileUtilTest, TemporaryNameLiesInAPrivateFolderOfItsOwn)
         EXPECT_TRUE(std::regex_match(name.BaseName().value(), std::regex("[0-9a-f]{4}(-[0-9a-f]{4}){3}")));
         EXPECT_FALSE(PathExists(name));
         EXPECT_EQ(name.DirName().DirName(), GetTempDir().get_value().StripTrailingSeparators());
-        struct stat info {};
+        struct stat info { };
         ASSERT_EQ(lstat(name.DirName().value().c_str(), &info), 0);
         EXPECT_TRUE(S_ISDIR(info.st_mode));
         EXPECT_EQ(info.st_mode & 0777, 0700u);

@@ -8,7 +8,7 @@
 
 namespace Base {
 
-FixedVersion::FixedVersion() : FixedVersion(0, 0, 0, 0) {}
+FixedVersion::FixedVersion() : FixedVersion(0, 0, 0, 0) { }
 
 FixedVersion::FixedVersion(uint32_t major, uint32_t minor, uint32_t build, uint32_t patch)
     : m_major(major), m_minor(minor), m_build(build), m_patch(patch)
@@ -65,7 +65,7 @@ uint32_t FixedVersion::PatchDigit() const
 std::string FixedVersion::ToString() const
 {
     return std::to_string(m_major) + "." + std::to_string(m_minor) + "." + std::to_string(m_build) + "." +
-           std::to_string(m_patch);
+        std::to_string(m_patch);
 }
 
 std::wstring FixedVersion::ToWString() const

@@ -79,11 +79,11 @@ std::string FormatTime(const Base::Time& time)
             return "inf";
         }
         return FormatTimeDelta(Base::TimeDelta::FromMicroseconds(time.MicrosecondsSince1601())) +
-               " since Windows Epoch";
+            " since Windows Epoch";
     }
     char text[64];
     std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", exploded.year, exploded.month,
-                  exploded.day_of_month, exploded.hour, exploded.minute, exploded.second, exploded.millisecond);
+        exploded.day_of_month, exploded.hour, exploded.minute, exploded.second, exploded.millisecond);
     return text;
 }
 
@@ -96,7 +96,7 @@ std::optional<std::string> FormatLocalDateTime(const Base::Time& time)
     }
     char text[64];
     std::snprintf(text, sizeof(text), "%d-%02d-%02d %02d:%02d:%02d", exploded.year, exploded.month,
-                  exploded.day_of_month, exploded.hour, exploded.minute, exploded.second);
+        exploded.day_of_month, exploded.hour, exploded.minute, exploded.second);
     return std::string(text);
 }
 

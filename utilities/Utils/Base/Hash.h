@@ -42,7 +42,7 @@ private:
     void Compress(const std::uint8_t* block);
 
     std::uint64_t m_total = 0;  // bytes already compressed
-    std::uint64_t m_fill = 0;   // bytes waiting in m_block
+    std::uint64_t m_fill = 0;  // bytes waiting in m_block
     std::uint8_t m_block[kBlockSize] = {};
     std::uint32_t m_state[8] = {};
 };

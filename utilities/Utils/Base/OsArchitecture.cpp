@@ -1,7 +1,7 @@
 #include "Utils/Base/OsArchitecture.h"
 
-#include "platform/MachineFacts/MachineFacts.h"
 #include "Utils/Log/QelLog.h"
+#include "platform/MachineFacts/MachineFacts.h"
 
 namespace Base {
 

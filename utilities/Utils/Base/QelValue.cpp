@@ -9,7 +9,7 @@ namespace Base {
 
 // ---- QelValue ----
 
-QelValue::QelValue() : value_(Json::Scalar()) {}
+QelValue::QelValue() : value_(Json::Scalar()) { }
 
 QelValue::QelValue(Type type)
 {
@@ -40,16 +40,16 @@ QelValue::QelValue(Type type)
     value_.emplace();
 }
 
-QelValue::QelValue(bool value) : value_(Json::Scalar(value)) {}
-QelValue::QelValue(int value) : value_(Json::Scalar(std::int64_t{value})) {}
-QelValue::QelValue(double value) : value_(Json::Scalar(value)) {}
-QelValue::QelValue(const wchar_t* value) : value_(Json::Scalar(std::wstring(value))) {}
-QelValue::QelValue(const std::wstring& value) : value_(Json::Scalar(value)) {}
-QelValue::QelValue(std::wstring&& value) : value_(Json::Scalar(std::move(value))) {}
-QelValue::QelValue(const Dict& value) : dict_(value) {}
-QelValue::QelValue(Dict&& value) : dict_(std::move(value)) {}
-QelValue::QelValue(const List& value) : list_(value) {}
-QelValue::QelValue(List&& value) : list_(std::move(value)) {}
+QelValue::QelValue(bool value) : value_(Json::Scalar(value)) { }
+QelValue::QelValue(int value) : value_(Json::Scalar(std::int64_t{value})) { }
+QelValue::QelValue(double value) : value_(Json::Scalar(value)) { }
+QelValue::QelValue(const wchar_t* value) : value_(Json::Scalar(std::wstring(value))) { }
+QelValue::QelValue(const std::wstring& value) : value_(Json::Scalar(value)) { }
+QelValue::QelValue(std::wstring&& value) : value_(Json::Scalar(std::move(value))) { }
+QelValue::QelValue(const Dict& value) : dict_(value) { }
+QelValue::QelValue(Dict&& value) : dict_(std::move(value)) { }
+QelValue::QelValue(const List& value) : list_(value) { }
+QelValue::QelValue(List&& value) : list_(std::move(value)) { }
 
 QelValue::Type QelValue::type() const
 {

@@ -50,9 +50,9 @@ namespace Base {
 // at the call site lives for the whole call: dict.FindByPath({L"a", L"b"}).
 class KeyPath : public std::span<const std::wstring> {
 public:
-    KeyPath(std::initializer_list<std::wstring> keys) : std::span<const std::wstring>(keys.begin(), keys.size()) {}
-    KeyPath(std::span<const std::wstring> keys) : std::span<const std::wstring>(keys) {}
-    KeyPath(const std::vector<std::wstring>& keys) : std::span<const std::wstring>(keys) {}
+    KeyPath(std::initializer_list<std::wstring> keys) : std::span<const std::wstring>(keys.begin(), keys.size()) { }
+    KeyPath(std::span<const std::wstring> keys) : std::span<const std::wstring>(keys) { }
+    KeyPath(const std::vector<std::wstring>& keys) : std::span<const std::wstring>(keys) { }
 };
 
 class QelValue {
@@ -221,8 +221,8 @@ public:
     QelValue(List&& value);
     // No values from narrow text or other pointers (they would become BOOL).
     template <typename T>
-        requires(!std::is_same_v<std::remove_cv_t<T>, wchar_t>)
-    QelValue(T*) = delete;
+    requires(!std::is_same_v<std::remove_cv_t<T>, wchar_t>) QelValue(T*)
+    = delete;
 
     QelValue(const QelValue&) = default;
     QelValue(QelValue&&) = default;

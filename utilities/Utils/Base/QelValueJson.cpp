@@ -219,7 +219,7 @@ util::ValueOrError<QelValue> ParseJson(const std::wstring& text)
     DocumentBuilder builder;
     if (const auto error = Json::Read(text, builder)) {
         return util::MakeError("JSON parse error: " + error->reason + " at " + std::to_string(error->line) + ":" +
-                               std::to_string(error->column));
+            std::to_string(error->column));
     }
     return builder.Take();
 }

@@ -130,7 +130,7 @@ TEST(QelValueJsonTest, StreamPrintersWritePrettyJson)
 
 class DocumentGenerator {
 public:
-    explicit DocumentGenerator(unsigned seed) : m_random(seed) {}
+    explicit DocumentGenerator(unsigned seed) : m_random(seed) { }
 
     QelValue Value(int depth)
     {
@@ -233,8 +233,8 @@ TEST(QelValueJsonTest, DoublesSurviveToSixteenSignificantDigits)
 {
     DocumentGenerator generator(7);
     constexpr double kLargest = std::numeric_limits<double>::max();
-    std::vector<double> values{0.0,   -0.0, 5.0, 0.1, 1e300, -2.5e-308, 4.9e-324, 1.0 / 3.0, 123456789012345678.0,
-                               kLargest, -kLargest, std::nextafter(kLargest, 0.0), std::numeric_limits<double>::min()};
+    std::vector<double> values{0.0, -0.0, 5.0, 0.1, 1e300, -2.5e-308, 4.9e-324, 1.0 / 3.0, 123456789012345678.0,
+        kLargest, -kLargest, std::nextafter(kLargest, 0.0), std::numeric_limits<double>::min()};
     for (int i = 0; i < 2000; ++i) {
         values.push_back(generator.Double());
     }

@@ -60,8 +60,8 @@ TEST(QelValueUtilTest, DictionaryDifference)
 TEST(QelValueUtilTest, ListDifferenceKeepsOrderAndDuplicates)
 {
     EXPECT_EQ(DifferenceBetween(Doc(L"['a','a','b']").GetList(), Doc(L"['b']").GetList()), Doc(L"['a','a']").GetList());
-    EXPECT_EQ(DifferenceBetween(Doc(L"[1,1.0,{'k':1}]").GetList(), Doc(L"[1.0,{'k':1}]").GetList()),
-              Doc(L"[1]").GetList());
+    EXPECT_EQ(
+        DifferenceBetween(Doc(L"[1,1.0,{'k':1}]").GetList(), Doc(L"[1.0,{'k':1}]").GetList()), Doc(L"[1]").GetList());
     EXPECT_TRUE(DifferenceBetween(List(), Doc(L"[1]").GetList()).empty());
 }
 

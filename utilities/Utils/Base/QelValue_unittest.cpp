@@ -112,12 +112,12 @@ TEST(QelValueTest, ReadsOfAnotherKindReportAndFallBack)
              number.GetDict().Set(L"k", 1);
              return number.GetDict().empty() && number == QelValue(3);
          },
-         "is_dict() in GetDict;is_dict() in GetDict;"},
+            "is_dict() in GetDict;is_dict() in GetDict;"},
         {[&] {
              number.GetList().Append(1);
              return number.GetList().empty() && number == QelValue(3);
          },
-         "is_list() in GetList;is_list() in GetList;"},
+            "is_list() in GetList;is_list() in GetList;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.report);
@@ -350,7 +350,7 @@ TEST(QelValueDictTest, ChainingBuildsAPayload)
                              .Set(L"args", List().Append(L"--x").Append(1))
                              .SetByPath({L"deep", L"er"}, Dict());
     EXPECT_EQ(payload,
-              DictOf(L"{'action':'launch','count':2,'flag':false,'ratio':0.5,'name':'n','args':['--x',1],'deep':{'er':{}}}"));
+        DictOf(L"{'action':'launch','count':2,'flag':false,'ratio':0.5,'name':'n','args':['--x',1],'deep':{'er':{}}}"));
 }
 
 // ---- lists ----
@@ -374,8 +374,8 @@ TEST(QelValueListTest, AccessOutsideTheListReportsAndThrows)
     EXPECT_THROW(empty.front(), std::out_of_range);
     EXPECT_THROW(std::as_const(empty).back(), std::out_of_range);
     EXPECT_EQ(Reports(recorder),
-              "index < size() in operator[];index < size() in operator[];!storage_.empty() in front;"
-              "!storage_.empty() in back;");
+        "index < size() in operator[];index < size() in operator[];!storage_.empty() in front;"
+        "!storage_.empty() in back;");
 }
 
 TEST(QelValueListTest, EraseForms)

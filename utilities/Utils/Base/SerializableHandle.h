@@ -20,8 +20,8 @@ class SerializableHandle {
     static_assert(sizeof(T) == ByteSize);
 
 public:
-    SerializableHandle() : m_value() {}
-    SerializableHandle(T value) : m_value(value) {}
+    SerializableHandle() : m_value() { }
+    SerializableHandle(T value) : m_value(value) { }
 
     T get() const { return m_value; }
 

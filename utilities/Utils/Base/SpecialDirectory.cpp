@@ -4,8 +4,8 @@
 
 bool GetSpecialDirectory(Base::FilePath* out, bool currentUser)
 {
-    const auto folder = currentUser ? Platform::Folders::UserApplicationSupport()
-                                    : Platform::Folders::MachineApplicationSupport();
+    const auto folder =
+        currentUser ? Platform::Folders::UserApplicationSupport() : Platform::Folders::MachineApplicationSupport();
     if (!folder) {
         return false;
     }

@@ -136,7 +136,7 @@ std::string StatusCodeToString(StatusCode code)
     case StatusCode::RuntimeVersionNotAllowed:
         return "RuntimeVersionNotAllowed";
     }
-    qel_assert::OnAssert(std::to_wstring(static_cast<std::int32_t>(code)).c_str(), "false", __func__, __FILE__,
-                         __LINE__);
+    qel_assert::OnAssert(
+        std::to_wstring(static_cast<std::int32_t>(code)).c_str(), "false", __func__, __FILE__, __LINE__);
     return {};
 }

@@ -66,7 +66,7 @@ template <typename String>
 bool EqualsCaseInsensitiveT(const String& a, const String& b)
 {
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](auto x, auto y) { return ToUpperChar(x) == ToUpperChar(y); });
+        std::equal(a.begin(), a.end(), b.begin(), [](auto x, auto y) { return ToUpperChar(x) == ToUpperChar(y); });
 }
 
 // Trims the characters for which isTrimmed holds from the ends chosen by the
@@ -133,13 +133,13 @@ size_t FindFrom(const String& input, const String& search, size_t from, CompareC
         return input.find(search, from);
     }
     const auto found = std::search(input.begin() + from, input.end(), search.begin(), search.end(),
-                                   [](auto x, auto y) { return ToUpperChar(x) == ToUpperChar(y); });
+        [](auto x, auto y) { return ToUpperChar(x) == ToUpperChar(y); });
     return found == input.end() ? String::npos : static_cast<size_t>(found - input.begin());
 }
 
 template <typename String>
-String ReplaceT(const String& input, const String& search, const String& replacement, CompareCase case_sensitivity,
-                bool firstOnly)
+String ReplaceT(
+    const String& input, const String& search, const String& replacement, CompareCase case_sensitivity, bool firstOnly)
 {
     if (search.empty()) {
         return input;
@@ -272,8 +272,8 @@ util::ValueOrError<std::vector<std::wstring>> SplitRegex(const std::wstring& tex
     return SplitRegexT(text, pattern);
 }
 
-std::string ReplaceChars(const std::string& input, const std::string& search, const std::string& replacement,
-                         CompareCase case_sensitivity)
+std::string ReplaceChars(
+    const std::string& input, const std::string& search, const std::string& replacement, CompareCase case_sensitivity)
 {
     if (!IsKnownCompareCase(case_sensitivity)) {
         QEL_ASSERT(case_sensitivity == CompareCase::SENSITIVE);
@@ -283,7 +283,7 @@ std::string ReplaceChars(const std::string& input, const std::string& search, co
 }
 
 std::wstring ReplaceChars(const std::wstring& input, const std::wstring& search, const std::wstring& replacement,
-                          CompareCase case_sensitivity)
+    CompareCase case_sensitivity)
 {
     if (!IsKnownCompareCase(case_sensitivity)) {
         QEL_ASSERT(case_sensitivity == CompareCase::SENSITIVE);
@@ -292,8 +292,8 @@ std::wstring ReplaceChars(const std::wstring& input, const std::wstring& search,
     return ReplaceT(input, search, replacement, case_sensitivity, false);
 }
 
-std::string ReplaceFirst(const std::string& input, const std::string& search, const std::string& replacement,
-                         CompareCase case_sensitivity)
+std::string ReplaceFirst(
+    const std::string& input, const std::string& search, const std::string& replacement, CompareCase case_sensitivity)
 {
     if (!IsKnownCompareCase(case_sensitivity)) {
         QEL_ASSERT(case_sensitivity == CompareCase::SENSITIVE);
@@ -303,7 +303,7 @@ std::string ReplaceFirst(const std::string& input, const std::string& search, co
 }
 
 std::wstring ReplaceFirst(const std::wstring& input, const std::wstring& search, const std::wstring& replacement,
-                          CompareCase case_sensitivity)
+    CompareCase case_sensitivity)
 {
     if (!IsKnownCompareCase(case_sensitivity)) {
         QEL_ASSERT(case_sensitivity == CompareCase::SENSITIVE);

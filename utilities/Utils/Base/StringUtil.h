@@ -63,12 +63,12 @@ util::ValueOrError<std::vector<std::wstring>> SplitRegex(const std::wstring& tex
 
 // Replaces every occurrence of search, found left to right without overlap;
 // inserted text is not searched again. An empty search changes nothing.
-std::string ReplaceChars(const std::string& input, const std::string& search, const std::string& replacement,
-                         CompareCase case_sensitivity);
+std::string ReplaceChars(
+    const std::string& input, const std::string& search, const std::string& replacement, CompareCase case_sensitivity);
 std::wstring ReplaceChars(const std::wstring& input, const std::wstring& search, const std::wstring& replacement,
-                          CompareCase case_sensitivity);
+    CompareCase case_sensitivity);
 // Replaces only the leftmost occurrence.
-std::string ReplaceFirst(const std::string& input, const std::string& search, const std::string& replacement,
-                         CompareCase case_sensitivity);
+std::string ReplaceFirst(
+    const std::string& input, const std::string& search, const std::string& replacement, CompareCase case_sensitivity);
 std::wstring ReplaceFirst(const std::wstring& input, const std::wstring& search, const std::wstring& replacement,
-                          CompareCase case_sensitivity);
+    CompareCase case_sensitivity);

@@ -51,7 +51,11 @@ TEST_F(StringOperationsTest, TrimWhitespaceTrimsOnlyAsciiSpace)
     EXPECT_EQ(TrimWhitespace(std::string(" \ta b\r\n"), TRIM_ALL), "a b");
     EXPECT_EQ(TrimWhitespace(std::wstring(L" \ta b\r\n\v\f"), TRIM_ALL), L"a b");
     EXPECT_EQ(TrimWhitespace(std::wstring(L"\u00A0a\u00A0"), TRIM_ALL), L"\u00A0a\u00A0");
-    EXPECT_EQ(TrimWhitespace(std::string("\xC2\xA0" "a "), TRIM_ALL), "\xC2\xA0" "a");
+    EXPECT_EQ(TrimWhitespace(std::string("\xC2\xA0"
+                                         "a "),
+                  TRIM_ALL),
+        "\xC2\xA0"
+        "a");
     EXPECT_EQ(TrimWhitespace(std::string(" a "), TRIM_LEADING), "a ");
     EXPECT_EQ(TrimWhitespace(std::string(" a "), TRIM_TRAILING), " a");
     EXPECT_EQ(TrimWhitespace(std::string("   "), TRIM_ALL), "");

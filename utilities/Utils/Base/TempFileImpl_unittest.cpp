@@ -149,8 +149,8 @@ TEST(TempFileTest, FailedRemovalIsReturned)
         chmod(name.DirName().value().c_str(), 0500);
         const util::VoidOrError result = temp.Shutdown();
         const bool reported = result.has_error() &&
-                              result.get_error() == "Temporary file '" + name.value() +
-                                                        "': Failed to remove file: remove_all: Permission denied";
+            result.get_error() ==
+                "Temporary file '" + name.value() + "': Failed to remove file: remove_all: Permission denied";
         chmod(name.DirName().value().c_str(), 0700);
         const bool cleaned = !DeletePathRecursively(name.DirName()).has_error();
         return reported && cleaned && !temp.is_initialized() ? 0 : 1;

@@ -97,8 +97,8 @@ namespace internal {
 namespace {
 
 struct SequenceShape {
-    int length;            // total bytes, 0 when the byte cannot start a sequence
-    unsigned char low;     // accepted range of the second byte
+    int length;  // total bytes, 0 when the byte cannot start a sequence
+    unsigned char low;  // accepted range of the second byte
     unsigned char high;
 };
 
@@ -291,9 +291,8 @@ std::string WideToUTF8(std::wstring_view wide)
     const int32_t length = static_cast<int32_t>(wide.size());
     for (int32_t i = 0; i < length; ++i) {
         uint32_t code_point;
-        WriteUnicodeCharacter(ReadUnicodeCharacter(wide.data(), length, &i, &code_point) ? code_point
-                                                                                          : kErrorCodePoint,
-                              &result);
+        WriteUnicodeCharacter(
+            ReadUnicodeCharacter(wide.data(), length, &i, &code_point) ? code_point : kErrorCodePoint, &result);
     }
     return result;
 }

@@ -54,7 +54,7 @@ inline bool IsValidCodepoint(uint32_t code_point)
 inline bool IsValidCharacter(uint32_t code_point)
 {
     return IsValidCodepoint(code_point) && !(code_point >= 0xFDD0u && code_point <= 0xFDEFu) &&
-           (code_point & 0xFFFEu) != 0xFFFEu;
+        (code_point & 0xFFFEu) != 0xFFFEu;
 }
 
 namespace internal {

@@ -10,7 +10,9 @@ namespace {
 TEST(TextConversionsTest, UTF8ToWideDecodesEveryLengthAndKeepsTheByteOrderMark)
 {
     EXPECT_EQ(UTF8ToWide(""), L"");
-    EXPECT_EQ(UTF8ToWide("\xEF\xBB\xBF" "A"), std::wstring(L"\uFEFFA"));
+    EXPECT_EQ(UTF8ToWide("\xEF\xBB\xBF"
+                         "A"),
+        std::wstring(L"\uFEFFA"));
     EXPECT_EQ(UTF8ToWide("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), std::wstring(L"a\u00E9\u20AC\U0001F600"));
     EXPECT_EQ(UTF8ToWide("\xF4\x8F\xBF\xBF"), std::wstring(1, static_cast<wchar_t>(0x10FFFF)));
 }
@@ -18,15 +20,16 @@ TEST(TextConversionsTest, UTF8ToWideDecodesEveryLengthAndKeepsTheByteOrderMark)
 TEST(TextConversionsTest, UTF8ToWideRejectsIllFormedText)
 {
     const char* const cases[] = {
-        "\xC3",              // cut off at the end
-        "\xE2\x82",          // cut off at the end
-        "\xED\xA0\x80",      // encoded surrogate
-        "\xC0\xAF",          // overlong
-        "\xE0\x80\xAF",      // overlong
+        "\xC3",  // cut off at the end
+        "\xE2\x82",  // cut off at the end
+        "\xED\xA0\x80",  // encoded surrogate
+        "\xC0\xAF",  // overlong
+        "\xE0\x80\xAF",  // overlong
         "\xF0\x80\x80\xAF",  // overlong
         "\xF4\x90\x80\x80",  // above U+10FFFF
-        "\x80",              // lone continuation byte
-        ("\xC3" "A"),        // lead byte followed by a non-continuation
+        "\x80",  // lone continuation byte
+        ("\xC3"
+         "A"),  // lead byte followed by a non-continuation
         "\xFF",
     };
     for (const char* text : cases) {

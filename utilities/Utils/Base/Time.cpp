@@ -147,25 +147,26 @@ TimeDelta TimeDelta::ToNearestMultiple(TimeDelta interval) const
 
 bool Time::Exploded::HasValidValues() const
 {
-    const auto below = [](std::int32_t value, std::uint32_t bound) { return static_cast<std::uint32_t>(value) < bound; };
+    const auto below = [](std::int32_t value, std::uint32_t bound) {
+        return static_cast<std::uint32_t>(value) < bound;
+    };
     const auto fromOneTo = [](std::int32_t value, std::uint32_t last) {
         return static_cast<std::uint32_t>(value) - 1u < last;
     };
     return fromOneTo(month, 12) && below(day_of_week, 7) && fromOneTo(day_of_month, 31) && below(hour, 24) &&
-           below(minute, 60) && below(second, 61) && below(millisecond, 1000);
+        below(minute, 60) && below(second, 61) && below(millisecond, 1000);
 }
 
 bool Time::Exploded::operator==(const Exploded& other) const
 {
-    return year == other.year && month == other.month && day_of_month == other.day_of_month &&
-           hour == other.hour && minute == other.minute && second == other.second &&
-           millisecond == other.millisecond;
+    return year == other.year && month == other.month && day_of_month == other.day_of_month && hour == other.hour &&
+        minute == other.minute && second == other.second && millisecond == other.millisecond;
 }
 
 Time Time::Now()
 {
-    const auto sinceUnixEpoch = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    const auto sinceUnixEpoch =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
     return Time(sinceUnixEpoch.count() + kUnixEpochOffsetSeconds * kMicrosecondsPerSecond);
 }
 

@@ -92,7 +92,7 @@ public:
     constexpr auto operator<=>(const TimeDelta&) const = default;
 
 private:
-    explicit constexpr TimeDelta(std::int64_t us) : duration_(us) {}
+    explicit constexpr TimeDelta(std::int64_t us) : duration_(us) { }
 
     std::int64_t duration_ = 0;
 };
@@ -103,13 +103,13 @@ public:
     // Calendar fields; all zero for a time outside the years 1400-9999.
     struct Exploded {
         std::int32_t year = 0;
-        std::int32_t month = 0;         // 1-12
-        std::int32_t day_of_week = 0;   // 0 (Sunday) - 6
+        std::int32_t month = 0;  // 1-12
+        std::int32_t day_of_week = 0;  // 0 (Sunday) - 6
         std::int32_t day_of_month = 0;  // 1-31
-        std::int32_t hour = 0;          // 0-23
-        std::int32_t minute = 0;        // 0-59
-        std::int32_t second = 0;        // 0-60
-        std::int32_t millisecond = 0;   // 0-999
+        std::int32_t hour = 0;  // 0-23
+        std::int32_t minute = 0;  // 0-59
+        std::int32_t second = 0;  // 0-60
+        std::int32_t millisecond = 0;  // 0-999
 
         // Every field but year lies in its range.
         bool HasValidValues() const;
@@ -143,7 +143,7 @@ public:
     constexpr auto operator<=>(const Time&) const = default;
 
 private:
-    explicit constexpr Time(std::int64_t us) : us_(us) {}
+    explicit constexpr Time(std::int64_t us) : us_(us) { }
 
     std::int64_t us_ = 0;
 };

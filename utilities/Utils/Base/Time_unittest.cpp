@@ -25,7 +25,6 @@ TimeDelta Us(std::int64_t us)
     return TimeDelta::FromMicroseconds(us);
 }
 
-
 TEST(TimeDeltaTest, ConstructionAndInfinities)
 {
     EXPECT_EQ(TimeDelta::FromSeconds(3).InMicroseconds(), 3000000);
@@ -89,20 +88,41 @@ TEST(TimeDeltaTest, Multiples)
         std::int64_t interval;
         std::int64_t expected;
     } cases[] = {
-        {Ceil, 7, 5, 10},       {Ceil, 10, 5, 10},     {Ceil, -7, 5, -5},     {Ceil, 7, -5, 10},
-        {Ceil, 7, 0, 7},        {Ceil, kMax, 5, kMax}, {Ceil, 7, kMax, kMax}, {Ceil, -7, kMin, 0},
+        {Ceil, 7, 5, 10},
+        {Ceil, 10, 5, 10},
+        {Ceil, -7, 5, -5},
+        {Ceil, 7, -5, 10},
+        {Ceil, 7, 0, 7},
+        {Ceil, kMax, 5, kMax},
+        {Ceil, 7, kMax, kMax},
+        {Ceil, -7, kMin, 0},
         {Ceil, kMax - 1, 5, kMax},
-        {Floor, -7, 5, -10},    {Floor, 7, 5, 5},      {Floor, -10, 5, -10},  {Floor, -7, -5, -10},
-        {Floor, -7, 0, -7},     {Floor, kMin, 5, kMin}, {Floor, -7, kMax, kMin}, {Floor, 7, kMax, 0},
-        {Nearest, -5, 10, -10}, {Nearest, 5, 10, 10},  {Nearest, 4, 10, 0},   {Nearest, -4, 10, 0},
-        {Nearest, 14, -10, 10}, {Nearest, 15, 10, 20}, {Nearest, 3, 0, 3},    {Nearest, 3, kMax, 0},
-        {Nearest, kMax - 1, 10, kMax}, {Nearest, kMin + 1, 10, kMin}, {Nearest, kMin, 10, kMin},
+        {Floor, -7, 5, -10},
+        {Floor, 7, 5, 5},
+        {Floor, -10, 5, -10},
+        {Floor, -7, -5, -10},
+        {Floor, -7, 0, -7},
+        {Floor, kMin, 5, kMin},
+        {Floor, -7, kMax, kMin},
+        {Floor, 7, kMax, 0},
+        {Nearest, -5, 10, -10},
+        {Nearest, 5, 10, 10},
+        {Nearest, 4, 10, 0},
+        {Nearest, -4, 10, 0},
+        {Nearest, 14, -10, 10},
+        {Nearest, 15, 10, 20},
+        {Nearest, 3, 0, 3},
+        {Nearest, 3, kMax, 0},
+        {Nearest, kMax - 1, 10, kMax},
+        {Nearest, kMin + 1, 10, kMin},
+        {Nearest, kMin, 10, kMin},
     };
     for (const auto& c : cases) {
         const TimeDelta d = Us(c.duration);
         const TimeDelta i = Us(c.interval);
-        const TimeDelta result =
-            c.kind == Ceil ? d.CeilToMultiple(i) : c.kind == Floor ? d.FloorToMultiple(i) : d.ToNearestMultiple(i);
+        const TimeDelta result = c.kind == Ceil ? d.CeilToMultiple(i)
+            : c.kind == Floor                   ? d.FloorToMultiple(i)
+                                                : d.ToNearestMultiple(i);
         EXPECT_EQ(result.InMicroseconds(), c.expected) << c.kind << " " << c.duration << " " << c.interval;
     }
 }
@@ -200,11 +220,16 @@ TEST(TimeTest, ExplodedValidityAndEquality)
         std::int32_t Time::Exploded::*field;
         std::int32_t value;
     } invalid[] = {
-        {&Time::Exploded::month, 0},        {&Time::Exploded::month, 13},
-        {&Time::Exploded::day_of_week, 7},  {&Time::Exploded::day_of_week, -1},
-        {&Time::Exploded::day_of_month, 0}, {&Time::Exploded::day_of_month, 32},
-        {&Time::Exploded::hour, 24},        {&Time::Exploded::minute, 60},
-        {&Time::Exploded::second, 61},      {&Time::Exploded::millisecond, 1000},
+        {&Time::Exploded::month, 0},
+        {&Time::Exploded::month, 13},
+        {&Time::Exploded::day_of_week, 7},
+        {&Time::Exploded::day_of_week, -1},
+        {&Time::Exploded::day_of_month, 0},
+        {&Time::Exploded::day_of_month, 32},
+        {&Time::Exploded::hour, 24},
+        {&Time::Exploded::minute, 60},
+        {&Time::Exploded::second, 61},
+        {&Time::Exploded::millisecond, 1000},
         {&Time::Exploded::millisecond, -1},
     };
     for (const auto& c : invalid) {

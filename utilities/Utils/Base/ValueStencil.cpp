@@ -33,7 +33,7 @@ util::VoidOrError ValueListStencil::Validate() const
     for (const QelValue& element : *value_) {
         if (element.type() != *required_element_type_) {
             return util::MakeError("Element #" + std::to_string(index) + " has invalid type: '" +
-                                   QelValue::GetTypeName(element.type()) + "'");
+                QelValue::GetTypeName(element.type()) + "'");
         }
         ++index;
     }
@@ -114,8 +114,8 @@ ValueDictStencil& ValueDictStencil::RequireString(const std::wstring& key, Optio
     return Require(key, options, QelValue::Type::STRING);
 }
 
-ValueDictStencil& ValueDictStencil::RequireArray(const std::wstring& key, Options options,
-                                                 const ValueListStencil& stencil)
+ValueDictStencil& ValueDictStencil::RequireArray(
+    const std::wstring& key, Options options, const ValueListStencil& stencil)
 {
     QEL_ASSERT(requirements_.count(key) == 0u);
     Requirement requirement;
@@ -126,8 +126,8 @@ ValueDictStencil& ValueDictStencil::RequireArray(const std::wstring& key, Option
     return *this;
 }
 
-ValueDictStencil& ValueDictStencil::RequireDict(const std::wstring& key, Options options,
-                                                const ValueDictStencil& stencil)
+ValueDictStencil& ValueDictStencil::RequireDict(
+    const std::wstring& key, Options options, const ValueDictStencil& stencil)
 {
     QEL_ASSERT(requirements_.count(key) == 0u);
     Requirement requirement;
@@ -187,7 +187,7 @@ util::VoidOrError ValueDictStencil::ValidateImpl(const std::string& prefix) cons
                 continue;
             }
             return util::MakeError("Type mismatch for field '" + field + "': Expected '" +
-                                   QelValue::GetTypeName(data.type) + "', got '" + QelValue::GetTypeName(type) + "'");
+                QelValue::GetTypeName(data.type) + "', got '" + QelValue::GetTypeName(type) + "'");
         }
         if (type == QelValue::Type::DICT) {
             QEL_ASSERT(data.dict_stencil);
@@ -226,12 +226,12 @@ void ValueDictStencil::CheckGetAccess(const std::wstring& key, const char* funct
 {
     const Options& options = requirements_.at(key).options;
     if (!options.must_exist) {
-        qel_assert::OnAssert("Assertion failure", "requirements_.at(key).options.must_exist", function, __FILE__,
-                             __LINE__);
+        qel_assert::OnAssert(
+            "Assertion failure", "requirements_.at(key).options.must_exist", function, __FILE__, __LINE__);
     }
     if (options.can_be_null) {
-        qel_assert::OnAssert("Assertion failure", "!requirements_.at(key).options.can_be_null", function, __FILE__,
-                             __LINE__);
+        qel_assert::OnAssert(
+            "Assertion failure", "!requirements_.at(key).options.can_be_null", function, __FILE__, __LINE__);
     }
 }
 

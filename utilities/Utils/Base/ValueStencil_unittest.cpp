@@ -64,12 +64,11 @@ TEST(ValueStencilTest, DictionaryValidation)
     sized.RequireSize(1).RequireInt(L"a", Options().MustExist());
     const ValueDictStencil app = ValueDictStencil().RequireDict(
         L"app", Options().MustExist(), ValueDictStencil().RequireString(L"id", Options().MustExist()));
-    const ValueDictStencil outer = ValueDictStencil().RequireDict(
-        L"outer", Options(),
-        ValueDictStencil().RequireDict(L"inner", Options(),
-                                       ValueDictStencil().RequireBool(L"key", Options().MustExist())));
-    const ValueDictStencil nestedSize = ValueDictStencil().RequireDict(
-        L"d", Options(), ValueDictStencil().RequireSize(5).RequireInt(L"x", Options()));
+    const ValueDictStencil outer = ValueDictStencil().RequireDict(L"outer", Options(),
+        ValueDictStencil().RequireDict(
+            L"inner", Options(), ValueDictStencil().RequireBool(L"key", Options().MustExist())));
+    const ValueDictStencil nestedSize =
+        ValueDictStencil().RequireDict(L"d", Options(), ValueDictStencil().RequireSize(5).RequireInt(L"x", Options()));
     const ValueDictStencil names = ValueDictStencil().RequireArray(
         L"names", Options().MustExist(), ValueListStencil().RequireElementsType(Type::STRING));
 
@@ -99,7 +98,7 @@ TEST(ValueStencilTest, DictionaryValidation)
         {app, L"{'app':[]}", "Type mismatch for field 'app': Expected 'dictionary', got 'list'"},
         {outer, L"{'outer':{'inner':{}}}", "Required field 'outer.inner.key' missing"},
         {outer, L"{'outer':{'inner':{'key':'x'}}}",
-         "Type mismatch for field 'outer.inner.key': Expected 'boolean', got 'string'"},
+            "Type mismatch for field 'outer.inner.key': Expected 'boolean', got 'string'"},
         {nestedSize, L"{'d':{'x':1}}", ""},
         {names, L"{'names':[]}", ""},
         {names, L"{'names':['a','b']}", ""},
@@ -167,8 +166,9 @@ TEST(ValueStencilTest, MisuseIsReported)
         .RequireInt(L"n", Options().MustExist().CanBeNull())
         .RequireSize(1)
         .RequireSize(3);
-    EXPECT_EQ(Reports(recorder), "requirements_.count(key) == 0u in Require;requirements_.count(key) == 0u in RequireArray;"
-                                 "requirements_.count(key) == 0u in RequireDict;!required_size_ in RequireSize;");
+    EXPECT_EQ(Reports(recorder),
+        "requirements_.count(key) == 0u in Require;requirements_.count(key) == 0u in RequireArray;"
+        "requirements_.count(key) == 0u in RequireDict;!required_size_ in RequireSize;");
 
     recorder.Clear();
     EXPECT_FALSE(stencil.Validate().has_error());
@@ -185,16 +185,18 @@ TEST(ValueStencilTest, MisuseIsReported)
     EXPECT_EQ(stencil.GetInt(L"a"), 1);
     EXPECT_EQ(stencil.GetInt(L"n"), 1);
     EXPECT_EQ(stencil.GetString(L"a"), L"");
-    EXPECT_EQ(Reports(recorder), "requirements_.at(key).options.must_exist in GetInt;"
-                                 "!requirements_.at(key).options.can_be_null in GetInt;"
-                                 "requirements_.at(key).options.must_exist in GetString;result in GetString;");
+    EXPECT_EQ(Reports(recorder),
+        "requirements_.at(key).options.must_exist in GetInt;"
+        "!requirements_.at(key).options.can_be_null in GetInt;"
+        "requirements_.at(key).options.must_exist in GetString;result in GetString;");
     EXPECT_THROW(stencil.GetInt(L"undeclared"), std::out_of_range);
 
     recorder.Clear();
     EXPECT_THROW(stencil.MaybeDict(L"x"), std::out_of_range);
     EXPECT_FALSE(stencil.MaybeDict(L"a"));
-    EXPECT_EQ(Reports(recorder), "requirements_.count(key) != 0u in MaybeDict;"
-                                 "requirements_.at(key).dict_stencil in MaybeDict;");
+    EXPECT_EQ(Reports(recorder),
+        "requirements_.count(key) != 0u in MaybeDict;"
+        "requirements_.at(key).dict_stencil in MaybeDict;");
 
     recorder.Clear();
     ValueListStencil list;

@@ -36,7 +36,7 @@ util::ValueOrError<std::string> WideToFileBytes(const std::wstring& text)
         const auto code = static_cast<uint32_t>(text[i]);
         if (code > 0xFF) {
             return util::MakeError("Character " + CodePointText(text[i]) + " at position " + std::to_string(i) +
-                                   " cannot be stored in one byte");
+                " cannot be stored in one byte");
         }
         bytes.push_back(static_cast<char>(code));
     }
@@ -71,8 +71,8 @@ util::ValueOrError<std::wstring> ReadWideFileText(const FilePath& path)
     return FileBytesToWide(bytes);
 }
 
-util::VoidOrError WriteWideFileText(const FilePath& path, const std::wstring& text, const std::string& fopenMode,
-                                    bool seekToEnd)
+util::VoidOrError WriteWideFileText(
+    const FilePath& path, const std::wstring& text, const std::string& fopenMode, bool seekToEnd)
 {
     const util::ValueOrError<std::string> bytes = WideToFileBytes(text);
     if (bytes.has_error()) {

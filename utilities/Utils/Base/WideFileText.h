@@ -23,7 +23,7 @@ util::ValueOrError<std::wstring> ReadWideFileText(const FilePath& path);
 // Opens the file with an fopen mode ("w", "a", "r+", "w+", "a+", optionally
 // with "b"), moves to its end when asked, writes the text and closes the
 // file; a failure of any of these steps, the close included, is an error.
-util::VoidOrError WriteWideFileText(const FilePath& path, const std::wstring& text, const std::string& fopenMode,
-                                    bool seekToEnd);
+util::VoidOrError WriteWideFileText(
+    const FilePath& path, const std::wstring& text, const std::string& fopenMode, bool seekToEnd);
 
 }  // namespace Base

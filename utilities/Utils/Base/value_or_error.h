@@ -47,8 +47,7 @@ inline ErrorValue<std::string> MakeError(std::string text)
 
 // An error of a structured type.
 template <typename Error>
-    requires(!std::is_convertible_v<Error, std::string>)
-ErrorValue<std::decay_t<Error>> MakeError(Error&& error)
+requires(!std::is_convertible_v<Error, std::string>) ErrorValue<std::decay_t<Error>> MakeError(Error&& error)
 {
     return {std::forward<Error>(error)};
 }
@@ -59,22 +58,22 @@ public:
     using value_type = Value;
     using error_type = Error;
 
-    ValueOrErrorClass(const Value& value) : m_value(value) {}
-    ValueOrErrorClass(Value&& value) : m_value(std::move(value)) {}
+    ValueOrErrorClass(const Value& value) : m_value(value) { }
+    ValueOrErrorClass(Value&& value) : m_value(std::move(value)) { }
 
     // Other types that convert to Value; for a yes/no result only bool
     // itself, so a pointer or a text never becomes "true" by accident.
     template <typename U>
-        requires(!std::is_same_v<std::remove_cvref_t<U>, Value> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, ValueOrErrorClass> && std::is_convertible_v<U, Value> &&
-                 !std::is_same_v<Value, bool>)
-    ValueOrErrorClass(U&& value) : m_value(std::forward<U>(value))
+    requires(!std::is_same_v<std::remove_cvref_t<U>, Value> &&
+        !std::is_same_v<std::remove_cvref_t<U>, ValueOrErrorClass> && std::is_convertible_v<U, Value> &&
+        !std::is_same_v<Value, bool>) ValueOrErrorClass(U&& value)
+        : m_value(std::forward<U>(value))
     {
     }
 
     template <typename E>
-        requires std::is_constructible_v<Error, E>
-    ValueOrErrorClass(ErrorValue<E> failure) : m_error(std::move(failure.error))
+    requires std::is_constructible_v<Error, E> ValueOrErrorClass(ErrorValue<E> failure)
+        : m_error(std::move(failure.error))
     {
     }
 

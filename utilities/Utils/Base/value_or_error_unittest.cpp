@@ -103,7 +103,8 @@ TEST(ValueOrErrorTest, PrintersOnNarrowAndWideStreams)
         {util::Success(), "VoidOrError: <no error>", L"VoidOrError: <no error>"},
         {util::MakeError("E"), "VoidOrError Error: E", L"VoidOrError Error: E"},
         {util::MakeError(""), "VoidOrError Error: ", L"VoidOrError Error: "},
-        {util::MakeError("\xC3\xA9t\xC3\xA9"), "VoidOrError Error: \xC3\xA9t\xC3\xA9", L"VoidOrError Error: \u00E9t\u00E9"},
+        {util::MakeError("\xC3\xA9t\xC3\xA9"), "VoidOrError Error: \xC3\xA9t\xC3\xA9",
+            L"VoidOrError Error: \u00E9t\u00E9"},
     };
     for (const auto& c : cases) {
         std::ostringstream narrow;

@@ -55,8 +55,8 @@ const SwitchSpec kHiddenSwitches[] = {
     {"request", Kind::Text, "Internal Use"},
     {"disable-auto-updates", Kind::Flag, "Disable auto-update of the QEL"},
     {"env", Kind::Flag,
-     "Show the current environment - Production defaults to production URLs for services, Alpha defaults to "
-     "staging URLs"},
+        "Show the current environment - Production defaults to production URLs for services, Alpha defaults to "
+        "staging URLs"},
     {"force-auto-update", Kind::OnOff, "Force program update no matter of what"},
     {"qel-fallback-url-test", Kind::OnOff, "Will enter qelFallbackUrl path."},
     {"install-info", Kind::Text, "Pass install info as JSON payload"},
@@ -70,7 +70,7 @@ const SwitchSpec kHiddenSwitches[] = {
     {"runtime-cache-snapshot", Kind::Flag, "Use Runtime Snapshot"},
     {"session-id", Kind::Text, "Manually sets QEL session ID if provided"},
     {"shortcut-to-original-install", Kind::Text,
-     "Make shortcuts point to original location of the QEL's install, not the self-installed location"},
+        "Make shortcuts point to original location of the QEL's install, not the self-installed location"},
     {"wait-for-parent", Kind::Integer, "Internal Use"},
     {"env-override", Kind::Text, "Set url for overriding Corvane System Applications configuration"},
     {"show-resolved-dos", Kind::Flag, "Shows Desktop Owner Settings with any overrides applied"},
@@ -80,12 +80,13 @@ const SwitchSpec kHiddenSwitches[] = {
     {"clear-environment", Kind::Flag, "Clears configured Corvane System Application environment, if any is configured"},
     {"runtime-version", Kind::Text, "Set the runtime version to use. Overrides app config and DOS"},
     {"clear-permissions-cache", Kind::Flag,
-     "Clear cached security permissions, trigger Review Security Permissions again"},
+        "Clear cached security permissions, trigger Review Security Permissions again"},
     {"runtimes-dir", Kind::Text, "Sets directory where QEL keeps runtimes"},
     {"user-request-uri", Kind::Text, "Value of the user request URI from a custom protocol launch"},
 };
 
-void AddSwitch(po::options_description& group, const SwitchSpec& spec) {
+void AddSwitch(po::options_description& group, const SwitchSpec& spec)
+{
     switch (spec.kind) {
     case Kind::Flag:
         // A value-less option stores an empty narrow text.
@@ -105,23 +106,26 @@ void AddSwitch(po::options_description& group, const SwitchSpec& spec) {
 
 // Long switches only, any letter case, no abbreviations.
 constexpr int kParseStyle = (po::command_line_style::unix_style & ~po::command_line_style::allow_guessing) |
-                            po::command_line_style::long_case_insensitive;
+    po::command_line_style::long_case_insensitive;
 
 }  // namespace
 
 CommandLineInfo* CommandLineInfo::m_cmdInstance = nullptr;
 
-void CommandLineInfo::Init(const Base::CommandLine& commandLine, const std::wstring& parentSource) {
+void CommandLineInfo::Init(const Base::CommandLine& commandLine, const std::wstring& parentSource)
+{
     m_cmdInstance = new CommandLineInfo(commandLine, parentSource);
 }
 
-CommandLineInfo* CommandLineInfo::Get() {
+CommandLineInfo* CommandLineInfo::Get()
+{
     QEL_ASSERT(m_cmdInstance);
     return m_cmdInstance;
 }
 
 CommandLineInfo::CommandLineInfo(const std::wstring& commandLine, const std::wstring& parentSource)
-    : m_commandLine(commandLine), m_rawCommandLine(commandLine), m_parentSource(parentSource) {
+    : m_commandLine(commandLine), m_rawCommandLine(commandLine), m_parentSource(parentSource)
+{
     DeclareSwitches();
     for (wchar_t& c : m_commandLine) {
         if (c == L'\u2018' || c == L'\u2019' || c == L'\u201C' || c == L'\u201D')
@@ -132,7 +136,8 @@ CommandLineInfo::CommandLineInfo(const std::wstring& commandLine, const std::wst
 }
 
 CommandLineInfo::CommandLineInfo(const Base::CommandLine& commandLine, const std::wstring& parentSource)
-    : m_argv(commandLine.AsTokens(Base::CommandLine::WithBinary::Yes)), m_parentSource(parentSource) {
+    : m_argv(commandLine.AsTokens(Base::CommandLine::WithBinary::Yes)), m_parentSource(parentSource)
+{
     m_commandLine = commandLine.AsString(Base::CommandLine::WithBinary::No, false);
     m_rawCommandLine = m_commandLine;
     DeclareSwitches();
@@ -143,7 +148,8 @@ CommandLineInfo::CommandLineInfo(const Base::CommandLine& commandLine, const std
     FinishParse();
 }
 
-void CommandLineInfo::DeclareSwitches() {
+void CommandLineInfo::DeclareSwitches()
+{
     for (const SwitchSpec& spec : kShownSwitches)
         AddSwitch(m_visibleOptions, spec);
     for (const SwitchSpec& spec : kHiddenSwitches)
@@ -151,7 +157,8 @@ void CommandLineInfo::DeclareSwitches() {
     m_allOptions.add(m_visibleOptions).add(m_hiddenOptions);
 }
 
-bool CommandLineInfo::ReadCommandLineArguments() {
+bool CommandLineInfo::ReadCommandLineArguments()
+{
     std::wstring text = m_commandLine;
     Utils::Common::QelHelpers::EraseAll(text, L"=\"\"");
     std::vector<std::wstring> tokens;
@@ -165,13 +172,15 @@ bool CommandLineInfo::ReadCommandLineArguments() {
     return ParseTokens(tokens);
 }
 
-bool CommandLineInfo::ParseArgv(int argc, const wchar_t* const* argv) {
+bool CommandLineInfo::ParseArgv(int argc, const wchar_t* const* argv)
+{
     if (argc == 0)
         return false;
     return ParseTokens(std::vector<std::wstring>(argv + 1, argv + argc));
 }
 
-bool CommandLineInfo::ParseTokens(const std::vector<std::wstring>& tokens) {
+bool CommandLineInfo::ParseTokens(const std::vector<std::wstring>& tokens)
+{
     try {
         po::wparsed_options parsed =
             po::wcommand_line_parser(tokens).options(m_allOptions).style(kParseStyle).allow_unregistered().run();
@@ -183,7 +192,8 @@ bool CommandLineInfo::ParseTokens(const std::vector<std::wstring>& tokens) {
     }
 }
 
-void CommandLineInfo::FinishParse() {
+void CommandLineInfo::FinishParse()
+{
     if (m_parsed) {
         ApplyParentSourceSwitch();
         return;
@@ -202,24 +212,29 @@ void CommandLineInfo::FinishParse() {
     storeOnOffDefaults(kHiddenSwitches);
 }
 
-void CommandLineInfo::ApplyParentSourceSwitch() {
+void CommandLineInfo::ApplyParentSourceSwitch()
+{
     if (m_parentSource.empty() && Has("parent-source"))
         m_parentSource = GetText("parent-source");
 }
 
-bool CommandLineInfo::Has(const char* name) const {
+bool CommandLineInfo::Has(const char* name) const
+{
     return m_variablesMap.count(name) != 0;
 }
 
-std::wstring CommandLineInfo::GetText(const char* name) const {
+std::wstring CommandLineInfo::GetText(const char* name) const
+{
     return m_variablesMap[name].as<std::wstring>();
 }
 
-int CommandLineInfo::GetInteger(const char* name) const {
+int CommandLineInfo::GetInteger(const char* name) const
+{
     return m_variablesMap[name].as<int>();
 }
 
-const Base::QelValue::Dict CommandLineInfo::ParseJsonPayload(const std::wstring& text) {
+const Base::QelValue::Dict CommandLineInfo::ParseJsonPayload(const std::wstring& text)
+{
     util::ValueOrError<Base::QelValue::Dict> parsed = Base::ParseJsonDict(text);
     if (!parsed.has_value()) {
         QEL_LOG(ERROR, "VERBOSE") << "Unable to parse JSON payload: " << parsed.get_error();
@@ -228,7 +243,8 @@ const Base::QelValue::Dict CommandLineInfo::ParseJsonPayload(const std::wstring&
     return parsed.get_value();
 }
 
-Base::QelValue::Dict CommandLineInfo::ConvertCommandlineToJson() const {
+Base::QelValue::Dict CommandLineInfo::ConvertCommandlineToJson() const
+{
     Base::QelValue::Dict json;
     for (const auto& [name, stored] : m_variablesMap) {
         const std::wstring key = UTF8ToWide(name);
@@ -246,37 +262,105 @@ Base::QelValue::Dict CommandLineInfo::ConvertCommandlineToJson() const {
     return json;
 }
 
-std::stringstream CommandLineInfo::GetHelpText() const {
+std::stringstream CommandLineInfo::GetHelpText() const
+{
     std::stringstream help;
     for (const auto& option : m_visibleOptions.options())
         help << "--" << option->long_name() << "\n\t" << option->description() << "\n\n";
     return help;
 }
 
-std::wstring CommandLineInfo::GetConfig() const { return GetText("config"); }
-std::wstring CommandLineInfo::GetName() const { return GetText("name"); }
-std::wstring CommandLineInfo::GetSupportEmail() const { return GetText("support-email"); }
-std::wstring CommandLineInfo::GetAppDirectoryUrl() const { return GetText("app-directory-url"); }
-std::wstring CommandLineInfo::GetLogFileFormat() const { return GetText("log-file-format"); }
-std::wstring CommandLineInfo::GetShortcutToOriginalInstall() const { return GetText("shortcut-to-original-install"); }
-std::wstring CommandLineInfo::GetSessionId() const { return GetText("session-id"); }
-int CommandLineInfo::GetManifestChangedIntervalSec() const { return GetInteger("manifest-changed-interval-sec"); }
-int CommandLineInfo::GetAnalyticsHeartbeatIntervalSec() const { return GetInteger("analytics-heartbeat-interval-sec"); }
-int CommandLineInfo::GetMaxAppLogFileSizeMb() const { return GetInteger("max-app-log-file-size-mb"); }
-int CommandLineInfo::GetMaxAppLogFiles() const { return GetInteger("max-app-log-files"); }
-int CommandLineInfo::GetDelayAppLoad() const { return GetInteger("delay-app-load"); }
-Base::QelValue::Dict CommandLineInfo::GetInstallInfo() const { return ParseJsonPayload(GetText("install-info")); }
-std::wstring CommandLineInfo::GetEnvOverride() const { return GetText("env-override"); }
-std::wstring CommandLineInfo::GetSetEnvironment() const { return GetText("set-environment"); }
-std::wstring CommandLineInfo::GetRuntimeVersion() const { return GetText("runtime-version"); }
-int CommandLineInfo::GetWaitForParent() const { return GetInteger("wait-for-parent"); }
-std::wstring CommandLineInfo::GetRuntimeArguments() const { return GetText("runtime-arguments"); }
-std::wstring CommandLineInfo::GetRawCommandLine() const { return m_rawCommandLine; }
-std::wstring CommandLineInfo::GetCommandLine() const { return m_commandLine; }
-const std::vector<std::wstring>& CommandLineInfo::GetArgv() const { return m_argv; }
-bool CommandLineInfo::IsEmpty() const { return m_rawCommandLine.empty(); }
+std::wstring CommandLineInfo::GetConfig() const
+{
+    return GetText("config");
+}
+std::wstring CommandLineInfo::GetName() const
+{
+    return GetText("name");
+}
+std::wstring CommandLineInfo::GetSupportEmail() const
+{
+    return GetText("support-email");
+}
+std::wstring CommandLineInfo::GetAppDirectoryUrl() const
+{
+    return GetText("app-directory-url");
+}
+std::wstring CommandLineInfo::GetLogFileFormat() const
+{
+    return GetText("log-file-format");
+}
+std::wstring CommandLineInfo::GetShortcutToOriginalInstall() const
+{
+    return GetText("shortcut-to-original-install");
+}
+std::wstring CommandLineInfo::GetSessionId() const
+{
+    return GetText("session-id");
+}
+int CommandLineInfo::GetManifestChangedIntervalSec() const
+{
+    return GetInteger("manifest-changed-interval-sec");
+}
+int CommandLineInfo::GetAnalyticsHeartbeatIntervalSec() const
+{
+    return GetInteger("analytics-heartbeat-interval-sec");
+}
+int CommandLineInfo::GetMaxAppLogFileSizeMb() const
+{
+    return GetInteger("max-app-log-file-size-mb");
+}
+int CommandLineInfo::GetMaxAppLogFiles() const
+{
+    return GetInteger("max-app-log-files");
+}
+int CommandLineInfo::GetDelayAppLoad() const
+{
+    return GetInteger("delay-app-load");
+}
+Base::QelValue::Dict CommandLineInfo::GetInstallInfo() const
+{
+    return ParseJsonPayload(GetText("install-info"));
+}
+std::wstring CommandLineInfo::GetEnvOverride() const
+{
+    return GetText("env-override");
+}
+std::wstring CommandLineInfo::GetSetEnvironment() const
+{
+    return GetText("set-environment");
+}
+std::wstring CommandLineInfo::GetRuntimeVersion() const
+{
+    return GetText("runtime-version");
+}
+int CommandLineInfo::GetWaitForParent() const
+{
+    return GetInteger("wait-for-parent");
+}
+std::wstring CommandLineInfo::GetRuntimeArguments() const
+{
+    return GetText("runtime-arguments");
+}
+std::wstring CommandLineInfo::GetRawCommandLine() const
+{
+    return m_rawCommandLine;
+}
+std::wstring CommandLineInfo::GetCommandLine() const
+{
+    return m_commandLine;
+}
+const std::vector<std::wstring>& CommandLineInfo::GetArgv() const
+{
+    return m_argv;
+}
+bool CommandLineInfo::IsEmpty() const
+{
+    return m_rawCommandLine.empty();
+}
 
-std::optional<Version> CommandLineInfo::GetRuntimeHealthCheckVersion() const {
+std::optional<Version> CommandLineInfo::GetRuntimeHealthCheckVersion() const
+{
     if (!Has("runtime-health-check"))
         return std::nullopt;
     Version version(GetText("runtime-health-check"));
@@ -285,7 +369,8 @@ std::optional<Version> CommandLineInfo::GetRuntimeHealthCheckVersion() const {
     return version;
 }
 
-std::wstring CommandLineInfo::GetParentSource() const {
+std::wstring CommandLineInfo::GetParentSource() const
+{
     if (!m_parentSource.empty())
         return m_parentSource;
     if (HasConfig()) {
@@ -296,72 +381,205 @@ std::wstring CommandLineInfo::GetParentSource() const {
     return FileSystem().GetLauncherName();
 }
 
-bool CommandLineInfo::HasConfig() const { return Has("config"); }
-bool CommandLineInfo::HasName() const { return Has("name"); }
-bool CommandLineInfo::HasRemoveApp() const { return Has("remove-app"); }
-bool CommandLineInfo::HasNoUi() const { return Has("no-ui"); }
-bool CommandLineInfo::HasRequest() const { return Has("request"); }
-bool CommandLineInfo::HasWaitForParent() const { return Has("wait-for-parent"); }
-bool CommandLineInfo::HasDoNotLaunch() const { return Has("do-not-launch"); }
-bool CommandLineInfo::HasDisableAutoUpdates() const { return Has("disable-auto-updates"); }
-bool CommandLineInfo::GetForceAutoUpdate() const { return m_variablesMap["force-auto-update"].as<bool>(); }
-bool CommandLineInfo::GetQelFallbackUrlTest() const { return m_variablesMap["qel-fallback-url-test"].as<bool>(); }
-bool CommandLineInfo::HasHelp() const { return Has("help"); }
-bool CommandLineInfo::HasVersion() const { return Has("version"); }
-bool CommandLineInfo::HasProcessArchitecture() const { return Has("process-architecture"); }
-bool CommandLineInfo::HasEnv() const { return Has("env"); }
-bool CommandLineInfo::HasSupportEmail() const { return Has("support-email"); }
-bool CommandLineInfo::HasRuntimeArguments() const { return Has("runtime-arguments"); }
-bool CommandLineInfo::HasTestingEnabled() const { return Has("testing-enabled"); }
-bool CommandLineInfo::HasSystemStartup() const { return Has("system-startup"); }
-bool CommandLineInfo::HasOnlySelfInstall() const { return Has("only-self-install"); }
-bool CommandLineInfo::HasDiagnostics() const { return Has("diagnostics"); }
-bool CommandLineInfo::HasDisableSelfInstall() const { return Has("disable-self-install"); }
-bool CommandLineInfo::HasAppDirectoryUrl() const { return Has("app-directory-url"); }
-bool CommandLineInfo::HasLogFileFormat() const { return Has("log-file-format"); }
-bool CommandLineInfo::HasManifestChangedIntervalSec() const { return Has("manifest-changed-interval-sec"); }
-bool CommandLineInfo::HasAnalyticsHeartbeatIntervalSec() const { return Has("analytics-heartbeat-interval-sec"); }
-bool CommandLineInfo::HasMaxAppLogFileSizeMb() const { return Has("max-app-log-file-size-mb"); }
-bool CommandLineInfo::HasMaxAppLogFiles() const { return Has("max-app-log-files"); }
-bool CommandLineInfo::HasRuntimeCacheSnapshot() const { return Has("runtime-cache-snapshot"); }
-bool CommandLineInfo::HasShortcutToOriginalInstall() const { return Has("shortcut-to-original-install"); }
-bool CommandLineInfo::HasSessionId() const { return Has("session-id"); }
-bool CommandLineInfo::HasDebugMode() const { return Has("debug-mode"); }
-bool CommandLineInfo::HasHealthCheck() const { return Has("health-check"); }
-bool CommandLineInfo::HasDisableCandidateEval() const { return Has("disable-candidate-eval"); }
-bool CommandLineInfo::HasDelayAppLoad() const { return Has("delay-app-load"); }
-bool CommandLineInfo::HasInstallInfo() const { return Has("install-info"); }
-bool CommandLineInfo::HasEnvOverride() const { return Has("env-override"); }
-bool CommandLineInfo::HasShowResolvedDos() const { return Has("show-resolved-dos"); }
-bool CommandLineInfo::HasRemoveEnvOverride() const { return Has("remove-env-override"); }
-bool CommandLineInfo::HasSetEnvironment() const { return Has("set-environment"); }
-bool CommandLineInfo::HasGetEnvironment() const { return Has("get-environment"); }
-bool CommandLineInfo::HasClearEnvironment() const { return Has("clear-environment"); }
-bool CommandLineInfo::HasRuntimeVersion() const { return Has("runtime-version"); }
-bool CommandLineInfo::HasClearPermissionsCache() const { return Has("clear-permissions-cache"); }
+bool CommandLineInfo::HasConfig() const
+{
+    return Has("config");
+}
+bool CommandLineInfo::HasName() const
+{
+    return Has("name");
+}
+bool CommandLineInfo::HasRemoveApp() const
+{
+    return Has("remove-app");
+}
+bool CommandLineInfo::HasNoUi() const
+{
+    return Has("no-ui");
+}
+bool CommandLineInfo::HasRequest() const
+{
+    return Has("request");
+}
+bool CommandLineInfo::HasWaitForParent() const
+{
+    return Has("wait-for-parent");
+}
+bool CommandLineInfo::HasDoNotLaunch() const
+{
+    return Has("do-not-launch");
+}
+bool CommandLineInfo::HasDisableAutoUpdates() const
+{
+    return Has("disable-auto-updates");
+}
+bool CommandLineInfo::GetForceAutoUpdate() const
+{
+    return m_variablesMap["force-auto-update"].as<bool>();
+}
+bool CommandLineInfo::GetQelFallbackUrlTest() const
+{
+    return m_variablesMap["qel-fallback-url-test"].as<bool>();
+}
+bool CommandLineInfo::HasHelp() const
+{
+    return Has("help");
+}
+bool CommandLineInfo::HasVersion() const
+{
+    return Has("version");
+}
+bool CommandLineInfo::HasProcessArchitecture() const
+{
+    return Has("process-architecture");
+}
+bool CommandLineInfo::HasEnv() const
+{
+    return Has("env");
+}
+bool CommandLineInfo::HasSupportEmail() const
+{
+    return Has("support-email");
+}
+bool CommandLineInfo::HasRuntimeArguments() const
+{
+    return Has("runtime-arguments");
+}
+bool CommandLineInfo::HasTestingEnabled() const
+{
+    return Has("testing-enabled");
+}
+bool CommandLineInfo::HasSystemStartup() const
+{
+    return Has("system-startup");
+}
+bool CommandLineInfo::HasOnlySelfInstall() const
+{
+    return Has("only-self-install");
+}
+bool CommandLineInfo::HasDiagnostics() const
+{
+    return Has("diagnostics");
+}
+bool CommandLineInfo::HasDisableSelfInstall() const
+{
+    return Has("disable-self-install");
+}
+bool CommandLineInfo::HasAppDirectoryUrl() const
+{
+    return Has("app-directory-url");
+}
+bool CommandLineInfo::HasLogFileFormat() const
+{
+    return Has("log-file-format");
+}
+bool CommandLineInfo::HasManifestChangedIntervalSec() const
+{
+    return Has("manifest-changed-interval-sec");
+}
+bool CommandLineInfo::HasAnalyticsHeartbeatIntervalSec() const
+{
+    return Has("analytics-heartbeat-interval-sec");
+}
+bool CommandLineInfo::HasMaxAppLogFileSizeMb() const
+{
+    return Has("max-app-log-file-size-mb");
+}
+bool CommandLineInfo::HasMaxAppLogFiles() const
+{
+    return Has("max-app-log-files");
+}
+bool CommandLineInfo::HasRuntimeCacheSnapshot() const
+{
+    return Has("runtime-cache-snapshot");
+}
+bool CommandLineInfo::HasShortcutToOriginalInstall() const
+{
+    return Has("shortcut-to-original-install");
+}
+bool CommandLineInfo::HasSessionId() const
+{
+    return Has("session-id");
+}
+bool CommandLineInfo::HasDebugMode() const
+{
+    return Has("debug-mode");
+}
+bool CommandLineInfo::HasHealthCheck() const
+{
+    return Has("health-check");
+}
+bool CommandLineInfo::HasDisableCandidateEval() const
+{
+    return Has("disable-candidate-eval");
+}
+bool CommandLineInfo::HasDelayAppLoad() const
+{
+    return Has("delay-app-load");
+}
+bool CommandLineInfo::HasInstallInfo() const
+{
+    return Has("install-info");
+}
+bool CommandLineInfo::HasEnvOverride() const
+{
+    return Has("env-override");
+}
+bool CommandLineInfo::HasShowResolvedDos() const
+{
+    return Has("show-resolved-dos");
+}
+bool CommandLineInfo::HasRemoveEnvOverride() const
+{
+    return Has("remove-env-override");
+}
+bool CommandLineInfo::HasSetEnvironment() const
+{
+    return Has("set-environment");
+}
+bool CommandLineInfo::HasGetEnvironment() const
+{
+    return Has("get-environment");
+}
+bool CommandLineInfo::HasClearEnvironment() const
+{
+    return Has("clear-environment");
+}
+bool CommandLineInfo::HasRuntimeVersion() const
+{
+    return Has("runtime-version");
+}
+bool CommandLineInfo::HasClearPermissionsCache() const
+{
+    return Has("clear-permissions-cache");
+}
 
-bool CommandLineInfo::AreArgumentsValid() const {
+bool CommandLineInfo::AreArgumentsValid() const
+{
     const bool environmentCommand = HasEnvironmentCommand();
     if (m_parsed &&
         (IsEmpty() || HasConfig() || HasName() || HasOnlySelfInstall() || HasHelp() || HasVersion() || HasEnv() ||
-         HasHealthCheck() || environmentCommand || GetRuntimeHealthCheckVersion().has_value() ||
-         HasProcessArchitecture()))
+            HasHealthCheck() || environmentCommand || GetRuntimeHealthCheckVersion().has_value() ||
+            HasProcessArchitecture()))
         return true;
     return Has("install-application");
 }
 
-bool CommandLineInfo::HasEnvironmentCommand() const {
+bool CommandLineInfo::HasEnvironmentCommand() const
+{
     return HasEnvOverride() || HasShowResolvedDos() || HasRemoveEnvOverride() || HasGetEnvironment() ||
-           HasSetEnvironment() || HasClearEnvironment();
+        HasSetEnvironment() || HasClearEnvironment();
 }
 
-std::optional<std::string> CommandLineInfo::GetUserRequestUri() const {
+std::optional<std::string> CommandLineInfo::GetUserRequestUri() const
+{
     if (!Has("user-request-uri"))
         return std::nullopt;
     return WideToUTF8(GetText("user-request-uri"));
 }
 
-std::optional<Base::FilePath> CommandLineInfo::GetRuntimesDir() const {
+std::optional<Base::FilePath> CommandLineInfo::GetRuntimesDir() const
+{
     if (!Has("runtimes-dir"))
         return std::nullopt;
     std::wstring folder = GetText("runtimes-dir");
@@ -373,23 +591,27 @@ std::optional<Base::FilePath> CommandLineInfo::GetRuntimesDir() const {
     return Base::FilePath::FromWide(folder);
 }
 
-std::wstring CommandLineInfo::GetChildProcessSwitch() const {
+std::wstring CommandLineInfo::GetChildProcessSwitch() const
+{
     return std::wstring();
 }
 
-std::wstring CommandLineInfo::MakeShortcutToOriginalInstallSwitch(const std::wstring& fallback) const {
+std::wstring CommandLineInfo::MakeShortcutToOriginalInstallSwitch(const std::wstring& fallback) const
+{
     const std::wstring value = HasShortcutToOriginalInstall() ? GetShortcutToOriginalInstall() : fallback;
     return L"--shortcut-to-original-install=\"" + value + L"\"";
 }
 
-std::wstring CommandLineInfo::MakeSessionIdSwitch(const std::wstring& sessionId) const {
+std::wstring CommandLineInfo::MakeSessionIdSwitch(const std::wstring& sessionId) const
+{
     return L"--" + SessionIdSwitch() + L"=" + sessionId;
 }
 
-#define QEL_SWITCH_NAME(accessor, text)          \
-    const std::wstring& CommandLineInfo::accessor() { \
-        static const std::wstring name(text);    \
-        return name;                             \
+#define QEL_SWITCH_NAME(accessor, text)                                                                                \
+    const std::wstring& CommandLineInfo::accessor()                                                                    \
+    {                                                                                                                  \
+        static const std::wstring name(text);                                                                          \
+        return name;                                                                                                   \
     }
 
 QEL_SWITCH_NAME(ConfigSwitch, L"config")
@@ -409,18 +631,22 @@ QEL_SWITCH_NAME(ParentSourceSwitch, L"parent-source")
 
 #undef QEL_SWITCH_NAME
 
-std::wstring CommandLineInfo::RemoveEnvOverrideSwitch() {
+std::wstring CommandLineInfo::RemoveEnvOverrideSwitch()
+{
     return L"remove-env-override";
 }
 
-std::wstring CommandLineInfo::ShowResolvedDosSwitch() {
+std::wstring CommandLineInfo::ShowResolvedDosSwitch()
+{
     return L"show-resolved-dos";
 }
 
-std::wostream& operator<<(std::wostream& out, const CommandLineInfo& info) {
+std::wostream& operator<<(std::wostream& out, const CommandLineInfo& info)
+{
     return out << L"CommandLineInfo[" << info.GetRawCommandLine() << L"]";
 }
 
-std::uint64_t MegabytesToBytes(std::uint64_t megabytes) {
+std::uint64_t MegabytesToBytes(std::uint64_t megabytes)
+{
     return megabytes << 20;
 }

@@ -7,21 +7,24 @@
 #include <boost/any.hpp>
 #include <gtest/gtest.h>
 
-#include "Utils/Base/StringUtil.h"
 #include "TestLog.h"
+#include "Utils/Base/StringUtil.h"
 
 namespace {
 
-CommandLineInfo FromTokens(std::vector<std::wstring> args) {
+CommandLineInfo FromTokens(std::vector<std::wstring> args)
+{
     args.insert(args.begin(), L"/Applications/CorvaneQEL.app/Contents/MacOS/CorvaneQEL");
     return CommandLineInfo(Base::CommandLine::FromTokens(args), L"");
 }
 
-CommandLineInfo FromText(const std::wstring& text) {
+CommandLineInfo FromText(const std::wstring& text)
+{
     return CommandLineInfo(text, L"");
 }
 
-bool Contains(const std::vector<std::string>& lines, const std::string& text) {
+bool Contains(const std::vector<std::string>& lines, const std::string& text)
+{
     for (const std::string& line : lines) {
         if (line.find(text) != std::string::npos)
             return true;
@@ -36,10 +39,12 @@ struct SwitchCase {
     std::function<void(const CommandLineInfo&)> check;
 };
 
-std::vector<SwitchCase> AllSwitches() {
+std::vector<SwitchCase> AllSwitches()
+{
     using C = const CommandLineInfo&;
     return {
-        {L"--config=https://example.test/app.json", [](C c) { EXPECT_EQ(c.GetConfig(), L"https://example.test/app.json"); }},
+        {L"--config=https://example.test/app.json",
+            [](C c) { EXPECT_EQ(c.GetConfig(), L"https://example.test/app.json"); }},
         {L"--diagnostics", [](C c) { EXPECT_TRUE(c.HasDiagnostics()); }},
         {L"--do-not-launch", [](C c) { EXPECT_TRUE(c.HasDoNotLaunch()); }},
         {L"--health-check", [](C c) { EXPECT_TRUE(c.HasHealthCheck()); }},
@@ -51,10 +56,12 @@ std::vector<SwitchCase> AllSwitches() {
         {L"--runtime-arguments=--x", [](C c) { EXPECT_EQ(c.GetRuntimeArguments(), L"--x"); }},
         {L"--support-email=help@example.test", [](C c) { EXPECT_EQ(c.GetSupportEmail(), L"help@example.test"); }},
         {L"--version", [](C c) { EXPECT_TRUE(c.HasVersion()); }},
-        {L"--runtime-health-check=30.1", [](C c) { EXPECT_EQ(c.GetRuntimeHealthCheckVersion()->ToString(), L"30.1.0.0"); }},
+        {L"--runtime-health-check=30.1",
+            [](C c) { EXPECT_EQ(c.GetRuntimeHealthCheckVersion()->ToString(), L"30.1.0.0"); }},
         {L"--process-architecture", [](C c) { EXPECT_TRUE(c.HasProcessArchitecture()); }},
         {L"--install-application=/tmp/App.app", [](C c) { EXPECT_TRUE(c.AreArgumentsValid()); }},
-        {L"--app-directory-url=https://dir.test/", [](C c) { EXPECT_EQ(c.GetAppDirectoryUrl(), L"https://dir.test/"); }},
+        {L"--app-directory-url=https://dir.test/",
+            [](C c) { EXPECT_EQ(c.GetAppDirectoryUrl(), L"https://dir.test/"); }},
         {L"--analytics-heartbeat-interval-sec=7", [](C c) { EXPECT_EQ(c.GetAnalyticsHeartbeatIntervalSec(), 7); }},
         {L"--debug-mode", [](C c) { EXPECT_TRUE(c.HasDebugMode()); }},
         {L"--delay-app-load=3", [](C c) { EXPECT_EQ(c.GetDelayAppLoad(), 3); }},
@@ -90,7 +97,8 @@ std::vector<SwitchCase> AllSwitches() {
     };
 }
 
-TEST(CommandLineInfoTest, EverySwitchParsesInTokenFormAndAsText) {
+TEST(CommandLineInfoTest, EverySwitchParsesInTokenFormAndAsText)
+{
     const std::vector<SwitchCase> cases = AllSwitches();
     EXPECT_EQ(cases.size(), 48u);
     std::vector<std::wstring> tokens;
@@ -111,7 +119,8 @@ TEST(CommandLineInfoTest, EverySwitchParsesInTokenFormAndAsText) {
     EXPECT_EQ(tokenForm.ConvertCommandlineToJson().size(), 48u);
 }
 
-TEST(CommandLineInfoTest, AbsentSwitchesAnswerFalseOrThrow) {
+TEST(CommandLineInfoTest, AbsentSwitchesAnswerFalseOrThrow)
+{
     const CommandLineInfo info = FromTokens({});
     EXPECT_TRUE(info.IsEmpty());
     EXPECT_TRUE(info.AreArgumentsValid());
@@ -124,12 +133,13 @@ TEST(CommandLineInfoTest, AbsentSwitchesAnswerFalseOrThrow) {
     EXPECT_THROW(info.GetMaxAppLogFiles(), boost::bad_any_cast);
     EXPECT_THROW(info.GetInstallInfo(), boost::bad_any_cast);
     EXPECT_EQ(Base::WriteJson(info.ConvertCommandlineToJson()),
-              L"{\"force-auto-update\":false,\"qel-fallback-url-test\":false}");
+        L"{\"force-auto-update\":false,\"qel-fallback-url-test\":false}");
 }
 
-TEST(CommandLineInfoTest, NamesMatchInAnyCaseWithValueAdjacentOrNext) {
-    for (const auto& tokens : std::vector<std::vector<std::wstring>>{
-             {L"--CONFIG=u"}, {L"--Config=u"}, {L"--config", L"u"}, {L"-c", L"--no-such-switch=1", L"word", L"--config=u"}}) {
+TEST(CommandLineInfoTest, NamesMatchInAnyCaseWithValueAdjacentOrNext)
+{
+    for (const auto& tokens : std::vector<std::vector<std::wstring>>{{L"--CONFIG=u"}, {L"--Config=u"},
+             {L"--config", L"u"}, {L"-c", L"--no-such-switch=1", L"word", L"--config=u"}}) {
         const CommandLineInfo info = FromTokens(tokens);
         EXPECT_EQ(info.GetConfig(), L"u");
     }
@@ -137,13 +147,10 @@ TEST(CommandLineInfoTest, NamesMatchInAnyCaseWithValueAdjacentOrNext) {
     EXPECT_FALSE(FromTokens({L"--", L"--config=u"}).HasConfig());
 }
 
-TEST(CommandLineInfoTest, InvalidArgumentsFailTheParse) {
-    for (const auto& tokens : std::vector<std::vector<std::wstring>>{
-             {L"--help=yes"},
-             {L"--force-auto-update=1"},
-             {L"--max-app-log-files=abc"},
-             {L"--max-app-log-files=4294967296"},
-             {L"--config"},
+TEST(CommandLineInfoTest, InvalidArgumentsFailTheParse)
+{
+    for (const auto& tokens : std::vector<std::vector<std::wstring>>{{L"--help=yes"}, {L"--force-auto-update=1"},
+             {L"--max-app-log-files=abc"}, {L"--max-app-log-files=4294967296"}, {L"--config"},
              {L"--no-ui", L"--config=a", L"--CONFIG=b"}}) {
         const CommandLineInfo info = FromTokens(tokens);
         SCOPED_TRACE(WideToUTF8(tokens.back()));
@@ -158,7 +165,8 @@ TEST(CommandLineInfoTest, InvalidArgumentsFailTheParse) {
 
 // Whatever failed, the switch that failed is absent, the ones stored before
 // it stay, and the on/off switches answer without throwing.
-TEST(CommandLineInfoTest, FailedParseLeavesNoHalfStoredSwitch) {
+TEST(CommandLineInfoTest, FailedParseLeavesNoHalfStoredSwitch)
+{
     const struct {
         CommandLineInfo info;
         bool forceAutoUpdate;
@@ -186,7 +194,8 @@ TEST(CommandLineInfoTest, FailedParseLeavesNoHalfStoredSwitch) {
     EXPECT_EQ(cases[3].info.GetName(), L"a");
 }
 
-TEST(CommandLineInfoTest, ValidityOfCommandLines) {
+TEST(CommandLineInfoTest, ValidityOfCommandLines)
+{
     const struct {
         std::vector<std::wstring> tokens;
         bool valid;
@@ -211,13 +220,15 @@ TEST(CommandLineInfoTest, ValidityOfCommandLines) {
     EXPECT_TRUE(FromText(L"").AreArgumentsValid());
 }
 
-TEST(CommandLineInfoTest, TokenFormNeverReadsTheProgramToken) {
+TEST(CommandLineInfoTest, TokenFormNeverReadsTheProgramToken)
+{
     const CommandLineInfo info(Base::CommandLine::FromTokens({L"--help"}), L"");
     EXPECT_FALSE(info.HasHelp());
     EXPECT_EQ(info.GetArgv(), std::vector<std::wstring>{L"--help"});
 }
 
-TEST(CommandLineInfoTest, TextFormQuotesAndEscapes) {
+TEST(CommandLineInfoTest, TextFormQuotesAndEscapes)
+{
     const CommandLineInfo curly = FromText(L"--config=\u201Cfile:///tmp/a b.json\u201D");
     EXPECT_EQ(curly.GetConfig(), L"file:///tmp/a b.json");
     EXPECT_EQ(curly.GetRawCommandLine(), L"--config=\u201Cfile:///tmp/a b.json\u201D");
@@ -228,11 +239,13 @@ TEST(CommandLineInfoTest, TextFormQuotesAndEscapes) {
 
     TestSupport::TestLog log;
     EXPECT_FALSE(FromText(L"--config=C:\\Users").AreArgumentsValid());
-    EXPECT_TRUE(Contains(log.Messages(), "GENERAL | Error parsing the command line Unable to parse the command line: "
-                                         "unknown escape sequence"));
+    EXPECT_TRUE(Contains(log.Messages(),
+        "GENERAL | Error parsing the command line Unable to parse the command line: "
+        "unknown escape sequence"));
 }
 
-TEST(CommandLineInfoTest, ParentSource) {
+TEST(CommandLineInfoTest, ParentSource)
+{
     const auto withSwitch = Base::CommandLine::FromTokens({L"qel", L"--parent-source=y"});
     EXPECT_EQ(CommandLineInfo(withSwitch, L"x").GetParentSource(), L"x");
     EXPECT_EQ(CommandLineInfo(withSwitch, L"").GetParentSource(), L"y");
@@ -241,12 +254,13 @@ TEST(CommandLineInfoTest, ParentSource) {
     EXPECT_EQ(FromTokens({L"--config=file:///tmp/app.json"}).GetParentSource(), L"");
 }
 
-TEST(CommandLineInfoTest, HelpTextListsTheShownSwitchesOnly) {
+TEST(CommandLineInfoTest, HelpTextListsTheShownSwitchesOnly)
+{
     const std::string help = FromTokens({}).GetHelpText().str();
     EXPECT_EQ(help.rfind("--config\n\tInstall/Start an application using a remote configuration in the Corvane "
                          "Desktop\n\n--diagnostics\n\tEnable diagnostics\n\n",
-                         0),
-              0u);
+                  0),
+        0u);
     EXPECT_NE(help.find("--install-application\n\tpath to the application QEL should install\n\n"), std::string::npos);
     std::size_t count = 0;
     for (std::size_t at = help.find("--"); at != std::string::npos; at = help.find("\n\n--", at + 1))
@@ -255,34 +269,37 @@ TEST(CommandLineInfoTest, HelpTextListsTheShownSwitchesOnly) {
     EXPECT_EQ(help.find("session-id"), std::string::npos);
 }
 
-TEST(CommandLineInfoTest, JsonFormAndPayloads) {
+TEST(CommandLineInfoTest, JsonFormAndPayloads)
+{
     const CommandLineInfo info =
         FromTokens({L"--config=file:///tmp/app.json", L"--no-ui", L"--max-app-log-files=5", L"--unknown"});
     EXPECT_EQ(Base::WriteJson(info.ConvertCommandlineToJson()),
-              L"{\"config\":\"file:///tmp/app.json\",\"force-auto-update\":false,\"max-app-log-files\":5,"
-              L"\"no-ui\":true,\"qel-fallback-url-test\":false}");
+        L"{\"config\":\"file:///tmp/app.json\",\"force-auto-update\":false,\"max-app-log-files\":5,"
+        L"\"no-ui\":true,\"qel-fallback-url-test\":false}");
 
     TestSupport::TestLog log;
     EXPECT_TRUE(FromTokens({L"--install-info=[1]"}).GetInstallInfo().empty());
     EXPECT_TRUE(Contains(log.Messages(), "VERBOSE | Unable to parse JSON payload: JSON is not a dictionary"));
 }
 
-TEST(CommandLineInfoTest, RuntimesDirIsExpandedWithoutRunningCommands) {
+TEST(CommandLineInfoTest, RuntimesDirIsExpandedWithoutRunningCommands)
+{
     const char* home = std::getenv("HOME");
     ASSERT_NE(home, nullptr);
     EXPECT_EQ(FromTokens({L"--runtimes-dir=$HOME/r"}).GetRuntimesDir()->AsUTF8(), std::string(home) + "/r");
 
     TestSupport::TestLog log;
     EXPECT_FALSE(FromTokens({L"--runtimes-dir=$(touch /tmp/never)"}).GetRuntimesDir());
-    EXPECT_TRUE(Contains(log.Messages(),
-                         "VERBOSE | CommandLineInfo::GetRuntimesDir: failed to expand environment variables"));
+    EXPECT_TRUE(
+        Contains(log.Messages(), "VERBOSE | CommandLineInfo::GetRuntimesDir: failed to expand environment variables"));
 }
 
-TEST(CommandLineInfoTest, SwitchBuilders) {
+TEST(CommandLineInfoTest, SwitchBuilders)
+{
     EXPECT_EQ(FromTokens({}).MakeSessionIdSwitch(L"abc"), L"--session-id=abc");
     EXPECT_EQ(FromTokens({}).MakeShortcutToOriginalInstallSwitch(L"x"), L"--shortcut-to-original-install=\"x\"");
     EXPECT_EQ(FromTokens({L"--shortcut-to-original-install=y"}).MakeShortcutToOriginalInstallSwitch(L"x"),
-              L"--shortcut-to-original-install=\"y\"");
+        L"--shortcut-to-original-install=\"y\"");
     EXPECT_EQ(MegabytesToBytes(3), 3u * 1048576u);
 }
 
@@ -290,7 +307,8 @@ TEST(CommandLineInfoTest, SwitchBuilders) {
 // them.
 static_assert(std::is_copy_constructible_v<CommandLineInfo>);
 
-TEST(CommandLineInfoTest, ProcessWideInstance) {
+TEST(CommandLineInfoTest, ProcessWideInstance)
+{
     CommandLineInfo::Init(Base::CommandLine::FromTokens({L"qel", L"--no-ui"}), L"");
     ASSERT_NE(CommandLineInfo::Get(), nullptr);
     EXPECT_TRUE(CommandLineInfo::Get()->HasNoUi());

@@ -77,8 +77,8 @@ bool CreateDirectoryIfNeeded(const Base::FilePath& path, std::wstring* error)
     const util::VoidOrError created = Base::CreateDirectory(path);
     if (created.has_error()) {
         if (error != nullptr) {
-            *error = L"Failed to create directory '" + UTF8ToWide(path.value()) + L"': " +
-                     UTF8ToWide(created.get_error());
+            *error =
+                L"Failed to create directory '" + UTF8ToWide(path.value()) + L"': " + UTF8ToWide(created.get_error());
         }
         return false;
     }

@@ -74,13 +74,13 @@ TEST_F(CommonTest, CopyFileHonoursOverwrite)
     EXPECT_FALSE(CopyFile(m_root.Append("missing"), to, true));
 
     EXPECT_EQ(log.Messages(),
-              (std::vector<std::string>{
-                  "COMMON | Failed when copying from '" + from.value() + "' to '" + to.value() +
-                      "': the destination already exists",
-                  "COMMON | Not a file: " + m_root.value(),
-                  "COMMON | Failed when copying from '" + m_root.value() + "/missing' to '" + to.value() +
-                      "': CopyFile: No such file or directory",
-              }));
+        (std::vector<std::string>{
+            "COMMON | Failed when copying from '" + from.value() + "' to '" + to.value() +
+                "': the destination already exists",
+            "COMMON | Not a file: " + m_root.value(),
+            "COMMON | Failed when copying from '" + m_root.value() + "/missing' to '" + to.value() +
+                "': CopyFile: No such file or directory",
+        }));
 }
 
 TEST_F(CommonTest, CreateDirectoryIfNeeded)
@@ -94,8 +94,8 @@ TEST_F(CommonTest, CreateDirectoryIfNeeded)
     Write(file, "x");
     EXPECT_TRUE(CreateDirectoryIfNeeded(file, &error)) << "an existing path of any kind is enough";
     EXPECT_FALSE(CreateDirectoryIfNeeded(file.Append("sub"), &error));
-    EXPECT_EQ(error, L"Failed to create directory '" + file.Append("sub").AsWString() +
-                         L"': create_directories: File exists");
+    EXPECT_EQ(error,
+        L"Failed to create directory '" + file.Append("sub").AsWString() + L"': create_directories: File exists");
 }
 
 TEST_F(CommonTest, HasWriteAccessLeavesNothingBehind)
@@ -139,9 +139,12 @@ TEST(CommonTextTest, JoinPathRemovesOneSeparatorOnEachSide)
         std::wstring expected;
     };
     const Case cases[] = {
-        {L"dir/", L"/file", false, L"dir/file"}, {L"dir", L"file", false, L"dir/file"},
-        {L"dir", L"", false, L"dir/"},           {L"a//", L"//b", false, L"a///b"},
-        {L"a\\\\", L"\\b", true, L"a/b"},        {L"a///", L"b", true, L"a//b"},
+        {L"dir/", L"/file", false, L"dir/file"},
+        {L"dir", L"file", false, L"dir/file"},
+        {L"dir", L"", false, L"dir/"},
+        {L"a//", L"//b", false, L"a///b"},
+        {L"a\\\\", L"\\b", true, L"a/b"},
+        {L"a///", L"b", true, L"a//b"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(JoinPath(c.first, c.second, c.normalize), c.expected) << c.first << L" + " << c.second;

@@ -13,10 +13,10 @@ TEST(MakerGroupHostTest, SuffixMustEndTheHostWithSomethingBeforeIt)
         {"app.cvn.corvane", true},
         {"a.cvn.corvane", true},
         {"x.cvn.corvane", true},
-        {".cvn.corvane", false},             // nothing before it
-        {"app.cvn.corvanex", false},         // more after it
+        {".cvn.corvane", false},  // nothing before it
+        {"app.cvn.corvanex", false},  // more after it
         {"a.cvn.corvane.cvn.corvane", false},  // its first occurrence does not end the host
-        {"app.CVN.corvane", false},          // letter case counts
+        {"app.CVN.corvane", false},  // letter case counts
         {"cvn.corvane", false},
         {"", false},
     };

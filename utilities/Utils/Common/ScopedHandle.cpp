@@ -11,9 +11,9 @@
 
 namespace Util {
 
-ScopedHandle::ScopedHandle(int descriptor) : m_handle(descriptor) {}
+ScopedHandle::ScopedHandle(int descriptor) : m_handle(descriptor) { }
 
-ScopedHandle::ScopedHandle(ScopedHandle&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
+ScopedHandle::ScopedHandle(ScopedHandle&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) { }
 
 ScopedHandle& ScopedHandle::operator=(ScopedHandle&& other) noexcept
 {

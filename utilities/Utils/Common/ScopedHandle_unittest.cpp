@@ -28,7 +28,9 @@ TEST(ScopedHandleTest, ClosesWhatItOwnsExactlyOnce)
     }
     EXPECT_FALSE(IsOpen(descriptor));
 
-    { ScopedHandle empty(-1); }
+    {
+        ScopedHandle empty(-1);
+    }
 }
 
 TEST(ScopedHandleTest, ReleaseLeavesTheDescriptorOpen)

@@ -49,8 +49,7 @@ std::string UtcOffset(const std::tm& local)
     const long offset = local.tm_gmtoff;
     const long magnitude = offset < 0 ? -offset : offset;
     char text[32];
-    std::snprintf(text, sizeof(text), "%c%02ld:%02ld", offset < 0 ? '-' : '+', magnitude / 3600,
-                  magnitude % 3600 / 60);
+    std::snprintf(text, sizeof(text), "%c%02ld:%02ld", offset < 0 ? '-' : '+', magnitude / 3600, magnitude % 3600 / 60);
     return text;
 }
 
@@ -88,8 +87,7 @@ bool ParseMillisecondsText(const Text& text, std::int64_t& out)
 
 std::int64_t GetCurrentTimeInMilliseconds()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 

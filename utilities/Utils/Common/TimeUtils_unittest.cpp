@@ -11,7 +11,6 @@ namespace {
 
 namespace TimeUtils = Utils::Common::TimeUtils;
 
-
 TEST(TimeUtilsTest, CurrentTimeComesFromTheSystemClock)
 {
     // time() may read a coarser clock that lags the precise one by a tick, so
@@ -89,7 +88,8 @@ TEST(TimeUtilsTest, FormatEpochMilliseconds)
         {L"", true, L""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TimeUtils::FormatEpochMilliseconds(c.millis, c.utc), c.text) << testing::PrintToString(std::wstring(c.millis));
+        EXPECT_EQ(TimeUtils::FormatEpochMilliseconds(c.millis, c.utc), c.text)
+            << testing::PrintToString(std::wstring(c.millis));
     }
 
     TestSupport::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
@@ -101,7 +101,7 @@ TEST(TimeUtilsTest, FormatEpochMilliseconds)
 TEST(TimeUtilsTest, FormatCurrentTimeInUtcAndLocalTime)
 {
     EXPECT_TRUE(std::regex_match(TimeUtils::FormatCurrentTime("[%Y-%m-%d]-[%H-%M-%S]", false),
-                                 std::regex(R"(\[\d{4}-\d\d-\d\d\]-\[\d\d-\d\d-\d\d\])")));
+        std::regex(R"(\[\d{4}-\d\d-\d\d\]-\[\d\d-\d\d-\d\d\])")));
     EXPECT_EQ(TimeUtils::FormatCurrentTime("", true), "");
     EXPECT_EQ(TimeUtils::FormatCurrentTime(std::string(300, 'x'), true), std::string(300, 'x'));
 

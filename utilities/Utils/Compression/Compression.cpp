@@ -1,7 +1,7 @@
 #include "Utils/Compression/Compression.h"
 
-#include "platform/Zip/Zip.h"
 #include "Utils/Log/QelLog.h"
+#include "platform/Zip/Zip.h"
 
 namespace Utils::Compression {
 

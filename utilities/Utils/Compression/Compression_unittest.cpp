@@ -37,8 +37,8 @@ TEST(CompressionTest, FailuresAreFalseAndLogged)
     EXPECT_TRUE(IsZip(notZip));
     EXPECT_TRUE(IsZip(Base::FilePath("/nonexistent.zip")));
     EXPECT_FALSE(ExtractZip(notZip, Base::FilePath((temp.Path() / "out").string())));
-    EXPECT_FALSE(CompressToZip(Base::FilePath(temp.Path().string()),
-                               Base::FilePath((temp.Path() / "missing/logs.zip").string())));
+    EXPECT_FALSE(CompressToZip(
+        Base::FilePath(temp.Path().string()), Base::FilePath((temp.Path() / "missing/logs.zip").string())));
 
     const auto messages = log.Messages();
     ASSERT_EQ(messages.size(), 5u);

@@ -27,35 +27,35 @@ constexpr int kOut = 16;
 constexpr int kTrunc = 32;
 
 static_assert(kApp == std::ios_base::app && kAte == std::ios_base::ate && kBinary == std::ios_base::binary &&
-              kIn == std::ios_base::in && kOut == std::ios_base::out && kTrunc == std::ios_base::trunc);
+    kIn == std::ios_base::in && kOut == std::ios_base::out && kTrunc == std::ios_base::trunc);
 
 // The fopen mode the file-stream rules give for the mode bits without
 // binary and ate; empty for a combination that cannot be opened.
 std::string FopenModeFor(int openMode)
 {
     switch (openMode & ~(kBinary | kAte)) {
-        case kOut:
-        case kOut | kTrunc:
-            return "w";
-        case kOut | kApp:
-            return "a";
-        case kIn | kOut:
-            return "r+";
-        case kIn | kOut | kTrunc:
-            return "w+";
-        case kIn | kOut | kApp:
-            return "a+";
-        default:
-            return "";
+    case kOut:
+    case kOut | kTrunc:
+        return "w";
+    case kOut | kApp:
+        return "a";
+    case kIn | kOut:
+        return "r+";
+    case kIn | kOut | kTrunc:
+        return "w+";
+    case kIn | kOut | kApp:
+        return "a+";
+    default:
+        return "";
     }
 }
 
 bool IsSameFile(FILE* open, const Base::FilePath& path)
 {
-    struct stat first {};
-    struct stat second {};
+    struct stat first { };
+    struct stat second { };
     return fstat(fileno(open), &first) == 0 && stat(path.value().c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+        first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 bool IsSymbolicLink(const Base::FilePath& path)
@@ -226,11 +226,11 @@ void FileSystem::DeleteReadOnlyDirAndFilesRecursively(const Base::FilePath& fold
     enumerator.ForEach([](const Base::FilePath& file) {
         if (!IsSymbolicLink(file)) {
             boost::system::error_code error;
-            bfs::permissions(file.AsBoostPath(),
-                             bfs::add_perms | bfs::owner_write | bfs::group_write | bfs::others_write, error);
+            bfs::permissions(
+                file.AsBoostPath(), bfs::add_perms | bfs::owner_write | bfs::group_write | bfs::others_write, error);
             if (error) {
-                QEL_LOG(ERROR, "FILESYSTEM") << "Error setting permissions for: " << file
-                                             << "; ec.message: " << error.message();
+                QEL_LOG(ERROR, "FILESYSTEM")
+                    << "Error setting permissions for: " << file << "; ec.message: " << error.message();
             }
         }
         const util::VoidOrError removed = Base::DeleteFile(file);

@@ -25,7 +25,7 @@ void Write(const Base::FilePath& path, const std::string& text)
 
 mode_t ModeOf(const Base::FilePath& path)
 {
-    struct stat info {};
+    struct stat info { };
     EXPECT_EQ(stat(path.value().c_str(), &info), 0) << path;
     return info.st_mode & 07777;
 }
@@ -67,9 +67,17 @@ TEST_F(FileSystemTest, WriteFileOpenModes)
     };
     // The file holds "old content" before each write of "NEW".
     const Case cases[] = {
-        {16, true, "NEW"},           {48, true, "NEW"},       {17, true, "old contentNEW"}, {1, true, "old contentNEW"},
-        {24, true, "NEW content"},   {56, true, "NEW"},       {25, true, "old contentNEW"}, {20, true, "NEW"},
-        {26, true, "old contentNEW"}, {49, false, "old content"}, {57, false, "old content"},
+        {16, true, "NEW"},
+        {48, true, "NEW"},
+        {17, true, "old contentNEW"},
+        {1, true, "old contentNEW"},
+        {24, true, "NEW content"},
+        {56, true, "NEW"},
+        {25, true, "old contentNEW"},
+        {20, true, "NEW"},
+        {26, true, "old contentNEW"},
+        {49, false, "old content"},
+        {57, false, "old content"},
     };
     const Base::FilePath file = m_root.Append("file");
     for (const Case& c : cases) {
@@ -125,10 +133,11 @@ TEST_F(FileSystemTest, ListingAFolderAppendsItsEntries)
     m_fs.GetAllFiles(m_root.Append("f1"), none);
     m_fs.GetAllFiles(m_root.Append("missing"), none);
     EXPECT_TRUE(none.empty());
-    EXPECT_EQ(log.Messages(), (std::vector<std::string>{
-                                  "FILESYSTEM | GetAllEntries: '" + m_root.value() + "/f1' is not a directory",
-                                  "FILESYSTEM | GetAllEntries: '" + m_root.value() + "/missing' is not a directory",
-                              }));
+    EXPECT_EQ(log.Messages(),
+        (std::vector<std::string>{
+            "FILESYSTEM | GetAllEntries: '" + m_root.value() + "/f1' is not a directory",
+            "FILESYSTEM | GetAllEntries: '" + m_root.value() + "/missing' is not a directory",
+        }));
 }
 
 TEST_F(FileSystemTest, CheckCreateDestinationDirectory)
@@ -146,12 +155,12 @@ TEST_F(FileSystemTest, CheckCreateDestinationDirectory)
     EXPECT_FALSE(FileSystem::CheckCreateDestinationDirectory(file, m_root.Append("x")));
     EXPECT_FALSE(FileSystem::CheckCreateDestinationDirectory(source, file.Append("x")));
     EXPECT_FALSE(Base::PathExists(m_root.Append("x")));
-    EXPECT_EQ(log.Messages(), (std::vector<std::string>{
-                                  "FILESYSTEM | Source directory " + m_root.value() + "/missing does not exist",
-                                  "FILESYSTEM | Source directory " + file.value() + " is not a directory",
-                                  "FILESYSTEM | Failed to create directory '" + file.value() +
-                                      "/x': create_directories: File exists",
-                              }));
+    EXPECT_EQ(log.Messages(),
+        (std::vector<std::string>{
+            "FILESYSTEM | Source directory " + m_root.value() + "/missing does not exist",
+            "FILESYSTEM | Source directory " + file.value() + " is not a directory",
+            "FILESYSTEM | Failed to create directory '" + file.value() + "/x': create_directories: File exists",
+        }));
 }
 
 TEST_F(FileSystemTest, CopyDirectoryRecursivelyKeepsExistingFilesAndLinks)
@@ -173,8 +182,8 @@ TEST_F(FileSystemTest, CopyDirectoryRecursivelyKeepsExistingFilesAndLinks)
     ASSERT_GT(readlink(to.Append("link").value().c_str(), target, sizeof(target) - 1), 0);
     EXPECT_STREQ(target, "a/b/f");
     EXPECT_EQ(log.Messages(),
-              std::vector<std::string>{"FILESYSTEM | Failed when copying from '" + from.value() + "/top' to '" +
-                                       to.value() + "/top': CopyDirectoryExcl: File exists"});
+        std::vector<std::string>{"FILESYSTEM | Failed when copying from '" + from.value() + "/top' to '" + to.value() +
+            "/top': CopyDirectoryExcl: File exists"});
 
     EXPECT_FALSE(FileSystem::CopyDirectoryRecursively(m_root.Append("missing"), m_root.Append("other")));
 }

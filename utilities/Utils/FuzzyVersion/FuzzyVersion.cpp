@@ -49,8 +49,8 @@ bool ParseFuzzyVersion(const std::wstring& text, FuzzyVersionPart* places[4])
     const std::wstring rest = atLeast ? text.substr(2) : text;
 
     static const boost::wregex separator(L"\\.");
-    std::vector<std::wstring> parts(boost::wsregex_token_iterator(rest.begin(), rest.end(), separator, -1),
-                                    boost::wsregex_token_iterator());
+    std::vector<std::wstring> parts(
+        boost::wsregex_token_iterator(rest.begin(), rest.end(), separator, -1), boost::wsregex_token_iterator());
     if (parts.empty()) {
         parts.emplace_back();
     }

@@ -14,7 +14,7 @@ public:
     enum Kind : std::int32_t { Exact = 0, Wildcard = 1, AtLeast = 2 };
 
     FuzzyVersionPart() = default;
-    FuzzyVersionPart(std::uint32_t value, Kind kind) : m_value(value), m_kind(kind) {}
+    FuzzyVersionPart(std::uint32_t value, Kind kind) : m_value(value), m_kind(kind) { }
 
     std::uint32_t GetValue() const { return m_value; }
     Kind GetKind() const { return m_kind; }

@@ -17,8 +17,7 @@ class FuzzyVersionMatcher : public QelService {
 public:
     // True with the match in result; false with the reason in error, result
     // untouched.
-    virtual bool Match(const std::wstring& url, const FuzzyVersion& version, Version& result,
-                       std::wstring& error) = 0;
+    virtual bool Match(const std::wstring& url, const FuzzyVersion& version, Version& result, std::wstring& error) = 0;
 };
 
 }  // namespace Utils

@@ -43,8 +43,8 @@ FuzzyVersionMatcherImpl::FuzzyVersionMatcherImpl() : m_http(Network::CreateHttpR
     m_knownVersions.max_load_factor(1.0f);
 }
 
-bool FuzzyVersionMatcherImpl::Match(const std::wstring& url, const FuzzyVersion& version, Version& result,
-                                    std::wstring& error)
+bool FuzzyVersionMatcherImpl::Match(
+    const std::wstring& url, const FuzzyVersion& version, Version& result, std::wstring& error)
 {
     if (!RequestRuntimeVersions(url, error)) {
         return false;

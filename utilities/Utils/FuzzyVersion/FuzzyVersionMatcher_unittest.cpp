@@ -52,8 +52,11 @@ TEST_F(FuzzyVersionMatcherTest, MatchesAgainstThePublishedList)
         const wchar_t* fuzzy;
         const wchar_t* expected;  // empty: no match
     } cases[] = {
-        {L"20", L"20.2.1.0"}, {L"20.2.0", L"20.2.0.3"}, {L"*", L"21.0.0.0"},
-        {L">=20.2", L"20.2.1.0"}, {L"22", L""},
+        {L"20", L"20.2.1.0"},
+        {L"20.2.0", L"20.2.0.3"},
+        {L"*", L"21.0.0.0"},
+        {L">=20.2", L"20.2.1.0"},
+        {L"22", L""},
     };
     for (const auto& c : cases) {
         Version result(L"9.9.9.9");
@@ -93,7 +96,7 @@ TEST_F(FuzzyVersionMatcherTest, UnreadableLinesAreLoggedAndSkipped)
     EXPECT_EQ(result.ToString(), L"20.1.0.0");
     const std::string warning = "VERBOSE | Received an invalid runtime version in the list of possible runtime "
                                 "versions from: " +
-                                WideToUTF8(url);
+        WideToUTF8(url);
     EXPECT_EQ(ListWarnings(log), std::vector<std::string>(3, warning));
 }
 
@@ -104,8 +107,8 @@ TEST_F(FuzzyVersionMatcherTest, ListWithoutAnyVersion)
     Version result;
     std::wstring error;
     EXPECT_FALSE(matcher.Match(url, FuzzyVersion(L"*"), result, error));
-    EXPECT_EQ(error, L"Found 0 completed runtime versions to match fuzzy versions with from " + url +
-                         L"/runtimeVersions");
+    EXPECT_EQ(
+        error, L"Found 0 completed runtime versions to match fuzzy versions with from " + url + L"/runtimeVersions");
     EXPECT_EQ(ListWarnings(log).size(), 2u);
     EXPECT_FALSE(result.IsValid());
 }

@@ -48,8 +48,8 @@ TEST(FuzzyVersionTest, Parsing)
 
 TEST(FuzzyVersionTest, TextsThatDoNotParseAreNotFuzzy)
 {
-    for (const wchar_t* text : {L"", L"20.", L"stable", L"20.x", L"20.-1", L"20.1a", L"20..1", L".1", L">=",
-                                L"20>=1", L"20.>=1", L"2147483648", L"20.1 "}) {
+    for (const wchar_t* text : {L"", L"20.", L"stable", L"20.x", L"20.-1", L"20.1a", L"20..1", L".1", L">=", L"20>=1",
+             L"20.>=1", L"2147483648", L"20.1 "}) {
         EXPECT_FALSE(FuzzyVersion(text).IsFuzzy()) << text;
     }
 }

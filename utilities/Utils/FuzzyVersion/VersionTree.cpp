@@ -12,18 +12,18 @@ void VersionTree::Insert(std::uint32_t major, std::uint32_t minor, std::uint32_t
 
 Version VersionTree::Match(const FuzzyVersion& version) const
 {
-    const FuzzyVersionPart* const places[4] = {&version.GetMajor(), &version.GetMinor(), &version.GetBuild(),
-                                               &version.GetPatch()};
+    const FuzzyVersionPart* const places[4] = {
+        &version.GetMajor(), &version.GetMinor(), &version.GetBuild(), &version.GetPatch()};
     std::uint32_t found[4] = {};
     if (!MatchFrom(m_root, places, 0, found)) {
         return Version();
     }
-    return Version(static_cast<int>(found[0]), static_cast<int>(found[1]), static_cast<int>(found[2]),
-                   static_cast<int>(found[3]));
+    return Version(
+        static_cast<int>(found[0]), static_cast<int>(found[1]), static_cast<int>(found[2]), static_cast<int>(found[3]));
 }
 
-bool VersionTree::MatchFrom(const Level& level, const FuzzyVersionPart* const places[4], std::size_t depth,
-                            std::uint32_t found[4])
+bool VersionTree::MatchFrom(
+    const Level& level, const FuzzyVersionPart* const places[4], std::size_t depth, std::uint32_t found[4])
 {
     if (depth == 4) {
         return true;

@@ -27,8 +27,8 @@ private:
     };
     using Level = std::map<std::uint32_t, Node>;
 
-    static bool MatchFrom(const Level& level, const FuzzyVersionPart* const places[4], std::size_t depth,
-                          std::uint32_t found[4]);
+    static bool MatchFrom(
+        const Level& level, const FuzzyVersionPart* const places[4], std::size_t depth, std::uint32_t found[4]);
 
     Level m_root;
 };

@@ -38,7 +38,7 @@ std::string GetProcessIdString()
     return std::to_string(getpid());
 }
 
-LoggingManager::LoggingManager(Base::FilePath base) : base(std::move(base)) {}
+LoggingManager::LoggingManager(Base::FilePath base) : base(std::move(base)) { }
 
 void LoggingManager::Init(bool deleteOldLog, std::wstring logFileFormat, bool debugMode)
 {
@@ -64,7 +64,7 @@ void LoggingManager::InitLog(const Base::FilePath& logsDir, const std::wstring& 
     configuration.setGlobally(el::ConfigurationType::MaxLogFileSize, kMaximumFileSize);
     configuration.setGlobally(el::ConfigurationType::Filename, logsDir.Append(logFileName).AsUTF8());
     configuration.setGlobally(el::ConfigurationType::Format,
-                              logFileFormat.empty() ? std::string(kDefaultLineFormat) : WideToUTF8(logFileFormat));
+        logFileFormat.empty() ? std::string(kDefaultLineFormat) : WideToUTF8(logFileFormat));
     if (!debugMode) {
         configuration.set(el::Level::Debug, el::ConfigurationType::Enabled, "false");
     }

@@ -84,9 +84,9 @@ TEST_F(LoggingManagerTest, GivenLineFormatReplacesTheStandardOne)
     manager.Init(true, L"%level: %msg", false);
     QEL_LOG(ERROR, "TEST") << "caf\u00E9";
     EXPECT_EQ(Lines(LogFile()),
-              (std::vector<std::string>{"INFO: Initialized qel.log", "INFO: LOG_MANAGER | Testing QEL log.",
-                                        "INFO: LOG_MANAGER | -----------------------New QEL Instance-----------------------",
-                                        "ERROR: TEST | caf\xC3\xA9"}));
+        (std::vector<std::string>{"INFO: Initialized qel.log", "INFO: LOG_MANAGER | Testing QEL log.",
+            "INFO: LOG_MANAGER | -----------------------New QEL Instance-----------------------",
+            "ERROR: TEST | caf\xC3\xA9"}));
 }
 
 TEST_F(LoggingManagerTest, FileAtTheSizeLimitIsEmptiedWhenLoggingStarts)
@@ -179,9 +179,9 @@ TEST_F(LoggingManagerTest, RemoveDeprecatedLogFiles)
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0], "LOGGING_MANAGER | Removed deprecated '" + (logs / "verbose.log").string() + "'");
     EXPECT_EQ(messages[1].rfind("LOGGING_MANAGER | Removal of deprecated '" + (logs / "network.log").string() +
-                                    "' failed with error: remove: ",
-                                0),
-              0u)
+                      "' failed with error: remove: ",
+                  0),
+        0u)
         << messages[1];
 }
 

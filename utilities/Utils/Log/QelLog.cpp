@@ -37,8 +37,7 @@ std::string WideToLogText(std::wstring_view text)
     return utf8;
 }
 
-LogRecord::LogRecord(Severity severity, std::string_view category)
-    : m_severity(severity), m_enabled(false)
+LogRecord::LogRecord(Severity severity, std::string_view category) : m_severity(severity), m_enabled(false)
 {
     el::Logger* logger = el::Loggers::getLogger(kQelLoggerId, false);
     if (logger == nullptr) {

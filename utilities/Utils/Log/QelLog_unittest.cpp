@@ -29,7 +29,7 @@ TEST(QelLogTest, CategoryComesFirstAndPartsAreJoinedWithoutSeparators)
 TEST(QelLogTest, InvalidWideCharactersAreWrittenAsReplacementCharacters)
 {
     EXPECT_EQ(Log::WideToLogText(std::wstring{L'a', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000)}),
-              "a\xef\xbf\xbd\xef\xbf\xbd");
+        "a\xef\xbf\xbd\xef\xbf\xbd");
     EXPECT_EQ(Log::WideToLogText(L"\U0001F600"), "\xf0\x9f\x98\x80");
 }
 

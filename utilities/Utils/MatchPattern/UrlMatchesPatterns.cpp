@@ -5,7 +5,6 @@
 #include "Utils/MatchPattern/base/strings/UtfConversions.h"
 #include "Utils/MatchPattern/extensions/common/URLPattern.h"
 
-
 namespace {
 
 constexpr int kValidSchemes = URLPattern::SCHEME_HTTP | URLPattern::SCHEME_HTTPS | URLPattern::SCHEME_FILE;

@@ -44,14 +44,15 @@ TEST(UrlMatchesPatternsTest, AnswersOverPatternLists)
 TEST(UrlMatchesPatternsTest, LogsAndSkipsInvalidPatterns)
 {
     TestSupport::TestLog log;
-    EXPECT_FALSE(UrlMatchesPatterns(GURL("https://host/x"),
-                                    {"https://host", "https://host:x", "host/*", "ftp://host/*", "https://a*b/*"}));
-    EXPECT_EQ(log.Messages(), (std::vector<std::string>{
-                                  "VERBOSE | Invalid match pattern https://host:x/ Invalid port.",
-                                  "VERBOSE | Invalid match pattern host/* Missing scheme separator.",
-                                  "VERBOSE | Invalid match pattern ftp://host/* Invalid scheme.",
-                                  "VERBOSE | Invalid match pattern https://a*b/* Invalid host wildcard.",
-                              }));
+    EXPECT_FALSE(UrlMatchesPatterns(
+        GURL("https://host/x"), {"https://host", "https://host:x", "host/*", "ftp://host/*", "https://a*b/*"}));
+    EXPECT_EQ(log.Messages(),
+        (std::vector<std::string>{
+            "VERBOSE | Invalid match pattern https://host:x/ Invalid port.",
+            "VERBOSE | Invalid match pattern host/* Missing scheme separator.",
+            "VERBOSE | Invalid match pattern ftp://host/* Invalid scheme.",
+            "VERBOSE | Invalid match pattern https://a*b/* Invalid host wildcard.",
+        }));
 }
 
 TEST(UrlMatchesPatternsTest, StopsAtTheFirstMatch)
@@ -72,12 +73,13 @@ TEST(UrlMatchesPatternsTest, WideTextsAndUnconvertiblePatterns)
     bool matches = true;
     EXPECT_NO_THROW(matches = UrlMatchesPatterns(L"https://host/x", std::vector<std::wstring>{lone_surrogate}));
     EXPECT_FALSE(matches);
-    EXPECT_NO_THROW(matches = UrlMatchesPatterns(L"https://host/x",
-                                                 std::vector<std::wstring>{lone_surrogate, L"https://host/*"}));
+    EXPECT_NO_THROW(
+        matches = UrlMatchesPatterns(L"https://host/x", std::vector<std::wstring>{lone_surrogate, L"https://host/*"}));
     EXPECT_TRUE(matches);
     EXPECT_EQ(log.Messages(),
-              (std::vector<std::string>(2, "VERBOSE | Invalid match pattern https://host/\xef\xbf\xbd Not convertible "
-                                           "to UTF-8.")));
+        (std::vector<std::string>(2,
+            "VERBOSE | Invalid match pattern https://host/\xef\xbf\xbd Not convertible "
+            "to UTF-8.")));
 }
 
 }  // namespace

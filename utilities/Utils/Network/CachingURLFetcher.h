@@ -24,8 +24,8 @@ public:
     virtual ~CachingURLFetcher() = default;
 
     // cacheId is the path of the local copy.
-    virtual util::ValueOrError<Result> FetchData(const std::wstring& url, const std::wstring& cacheId,
-                                                 std::unique_ptr<ConfigCacheStrategy> strategy) const = 0;
+    virtual util::ValueOrError<Result> FetchData(
+        const std::wstring& url, const std::wstring& cacheId, std::unique_ptr<ConfigCacheStrategy> strategy) const = 0;
 };
 
 }  // namespace Utils::Network

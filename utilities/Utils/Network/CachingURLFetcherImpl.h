@@ -12,7 +12,7 @@ namespace Utils::Network {
 class CachingURLFetcherImpl : public CachingURLFetcher {
 public:
     util::ValueOrError<Result> FetchData(const std::wstring& url, const std::wstring& cacheId,
-                                         std::unique_ptr<ConfigCacheStrategy> strategy) const override;
+        std::unique_ptr<ConfigCacheStrategy> strategy) const override;
 };
 
 }  // namespace Utils::Network

@@ -61,11 +61,11 @@ protected:
         return std::make_unique<TestStrategy>(
             maxDays, withFileSystem ? std::make_shared<FileSystem>() : nullptr, record);
     }
-    util::ValueOrError<CachingURLFetcher::Result> Fetch(const std::string& path,
-                                                        std::unique_ptr<ConfigCacheStrategy> strategy)
+    util::ValueOrError<CachingURLFetcher::Result> Fetch(
+        const std::string& path, std::unique_ptr<ConfigCacheStrategy> strategy)
     {
-        return CachingURLFetcherImpl().FetchData(UTF8ToWide(s_server->HttpUrl(path)), UTF8ToWide(copy.string()),
-                                                 std::move(strategy));
+        return CachingURLFetcherImpl().FetchData(
+            UTF8ToWide(s_server->HttpUrl(path)), UTF8ToWide(copy.string()), std::move(strategy));
     }
 
     static TestSupport::ReleaseServer* s_server;
@@ -148,21 +148,20 @@ TEST_F(CachingURLFetcherTest, LogLinesOfTheFallback)
         TestSupport::TestLog log;
         record->lastAccess = Now() - 2 * kDay;
         ASSERT_TRUE(Fetch("/status/500", Strategy(3)).has_value());
-        EXPECT_EQ(linesOf(log), (std::vector<std::string>{
-                                    "NETWORK | CachingURLFetcherImpl::RequestConfig: failed to reach config url. "
-                                    "Trying local file.",
-                                    "NETWORK | CachingURLFetcherImpl::RequestConfig: config is using local cache: " +
-                                        copy.string()}));
+        EXPECT_EQ(linesOf(log),
+            (std::vector<std::string>{"NETWORK | CachingURLFetcherImpl::RequestConfig: failed to reach config url. "
+                                      "Trying local file.",
+                "NETWORK | CachingURLFetcherImpl::RequestConfig: config is using local cache: " + copy.string()}));
     }
     {
         TestSupport::TestLog log;
         record->lastAccess = Now() - 4 * kDay - kHour;
         ASSERT_TRUE(Fetch("/status/500", Strategy(3)).has_error());
         EXPECT_EQ(linesOf(log),
-                  (std::vector<std::string>{
-                      "NETWORK | CachingURLFetcherImpl::RequestConfig: failed to reach config url. Trying local file.",
-                      "GENERAL | It has been 4 day(s) since Config was cached. The cached copy has expired.",
-                      "VERBOSE | Invalid cached copy. path: " + copy.string()}));
+            (std::vector<std::string>{
+                "NETWORK | CachingURLFetcherImpl::RequestConfig: failed to reach config url. Trying local file.",
+                "GENERAL | It has been 4 day(s) since Config was cached. The cached copy has expired.",
+                "VERBOSE | Invalid cached copy. path: " + copy.string()}));
     }
 }
 

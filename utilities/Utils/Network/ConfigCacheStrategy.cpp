@@ -33,8 +33,7 @@ bool ConfigCacheStrategy::CacheConfig(const std::wstring& cacheId, const std::ws
         return true;
     }
     const util::VoidOrError written =
-        Base::WriteFileAtomically(CachePath(cacheId), base::WideToUTF8(content), kCopyFileMode,
-                                  Base::WriterLock::None);
+        Base::WriteFileAtomically(CachePath(cacheId), base::WideToUTF8(content), kCopyFileMode, Base::WriterLock::None);
     if (written.has_error()) {
         QEL_LOG(INFO, "WARNING") << "Failed to cache strConfig to file: " << cacheId;
         return false;
@@ -72,7 +71,8 @@ bool ConfigCacheStrategy::IsCachedCopyValid() const
     if (days <= maxDays) {
         return true;
     }
-    QEL_LOG(INFO, "GENERAL") << "It has been " << days << " day(s) since Config was cached. The cached copy has expired.";
+    QEL_LOG(INFO, "GENERAL") << "It has been " << days
+                             << " day(s) since Config was cached. The cached copy has expired.";
     return false;
 }
 

@@ -12,8 +12,8 @@ namespace Utils::Network {
 
 std::atomic<std::uint64_t> HttpRequestContext::s_nextRequestNumber{0};
 
-HttpRequestContext::HttpRequestContext(HttpRequest* request, HttpMethod method, GURL url, bool allowHttpToHttps,
-                                       bool allowHttpsToHttp)
+HttpRequestContext::HttpRequestContext(
+    HttpRequest* request, HttpMethod method, GURL url, bool allowHttpToHttps, bool allowHttpsToHttp)
     : request_number_(s_nextRequestNumber.fetch_add(1)),
       request_(request),
       method_(method),
@@ -27,8 +27,8 @@ HttpRequestContext::HttpRequestContext(HttpRequest* request, HttpMethod method, 
 
 HttpRequestContext::~HttpRequestContext()
 {
-    std::string line = Prefix() + "[" + FormatTimeDelta(Base::Time::Now() - start_time_) + "] " +
-                       request_->GetResultSummary();
+    std::string line =
+        Prefix() + "[" + FormatTimeDelta(Base::Time::Now() - start_time_) + "] " + request_->GetResultSummary();
     if (!redirects_.empty()) {
         line += " [" + std::to_string(redirects_.size()) + "] -> " + UrlForLog(redirects_.back());
     }

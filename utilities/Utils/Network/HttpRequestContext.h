@@ -24,8 +24,7 @@ class HttpRequest;
 class HttpRequestContext {
 public:
     // request is not owned and must outlive the context.
-    HttpRequestContext(HttpRequest* request, HttpMethod method, GURL url, bool allowHttpToHttps,
-                       bool allowHttpsToHttp);
+    HttpRequestContext(HttpRequest* request, HttpMethod method, GURL url, bool allowHttpToHttps, bool allowHttpsToHttp);
     ~HttpRequestContext();
 
     HttpRequestContext(const HttpRequestContext&) = delete;

@@ -56,19 +56,18 @@ std::optional<std::string> FilePartContent(const RequestBodyFileParam& file)
 
 std::string FieldPart(const std::string& delimiter, const std::string& name, const std::string& value)
 {
-    return delimiter + kCrLf + "Content-Disposition: form-data; name=\"" + name + "\"" + kCrLf + kCrLf + value +
-           kCrLf;
+    return delimiter + kCrLf + "Content-Disposition: form-data; name=\"" + name + "\"" + kCrLf + kCrLf + value + kCrLf;
 }
 
-std::string FilePart(const std::string& delimiter, const std::string& name, const std::string& fileName,
-                     const std::string& content)
+std::string FilePart(
+    const std::string& delimiter, const std::string& name, const std::string& fileName, const std::string& content)
 {
-    return delimiter + kCrLf + "Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" + fileName +
-           "\"" + kCrLf + "Content-Type: text/plain" + kCrLf + kCrLf + content + kCrLf;
+    return delimiter + kCrLf + "Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" + fileName + "\"" +
+        kCrLf + "Content-Type: text/plain" + kCrLf + kCrLf + content + kCrLf;
 }
 
-std::string MultipartBody(const std::string& boundary, const RequestBodyParams& params,
-                          const RequestBodyFileParams& files)
+std::string MultipartBody(
+    const std::string& boundary, const RequestBodyParams& params, const RequestBodyFileParams& files)
 {
     const std::string delimiter = "--" + boundary;
     std::string body;
@@ -96,8 +95,8 @@ std::string MultipartBody(const std::string& boundary, const RequestBodyParams& 
 
 }  // namespace
 
-RequestBodyFileParam::RequestBodyFileParam(ContentType contentType, std::string path, std::string name,
-                                           std::string content)
+RequestBodyFileParam::RequestBodyFileParam(
+    ContentType contentType, std::string path, std::string name, std::string content)
     : contentType(contentType), path(std::move(path)), content(std::move(content)), name(std::move(name))
 {
 }
@@ -107,7 +106,7 @@ HttpRequestData::HttpRequestData(const GURL& url, HttpProgressCallback progress)
 {
 }
 
-HttpRequestData::HttpRequestData(HttpProgressCallback progress) : progressCallback(std::move(progress)) {}
+HttpRequestData::HttpRequestData(HttpProgressCallback progress) : progressCallback(std::move(progress)) { }
 
 void HttpRequestData::AddHeader(const std::wstring& name, const std::wstring& value)
 {
@@ -134,8 +133,8 @@ HttpRequestData MakePostRequestData(const GURL& url)
     return MakeRequestData(HttpMethod::POST, url);
 }
 
-HttpRequestData MakePostRequestData(const GURL& url, const RequestBodyParams& params,
-                                    const RequestBodyFileParams& files)
+HttpRequestData MakePostRequestData(
+    const GURL& url, const RequestBodyParams& params, const RequestBodyFileParams& files)
 {
     HttpRequestData data = MakePostRequestData(url);
     if (files.empty() && params.empty()) {

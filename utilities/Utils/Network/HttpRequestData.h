@@ -74,8 +74,8 @@ struct HttpResponseData {
 HttpRequestData MakeGetRequestData(const GURL& url);
 HttpRequestData MakeHeadRequestData(const GURL& url);
 HttpRequestData MakePostRequestData(const GURL& url);
-HttpRequestData MakePostRequestData(const GURL& url, const RequestBodyParams& params,
-                                    const RequestBodyFileParams& files);
+HttpRequestData MakePostRequestData(
+    const GURL& url, const RequestBodyParams& params, const RequestBodyFileParams& files);
 
 // The body is decoded as UTF-8, undecodable bytes (a binary file part)
 // becoming U+FFFD.

@@ -34,8 +34,8 @@ TEST(HttpHeadersMapTest, GetAsIntWarnsOnlyForAValueThatIsNotANumber)
     EXPECT_EQ(headers.GetAsInt(L"missing"), std::nullopt);
     EXPECT_TRUE(log.Messages().empty());
     EXPECT_EQ(headers.GetAsInt(L"Content-Length"), std::nullopt);
-    EXPECT_EQ(log.Messages(),
-              std::vector<std::string>{"NETWORK | Unable to parse header 'Content-Length' as int: '12x'."});
+    EXPECT_EQ(
+        log.Messages(), std::vector<std::string>{"NETWORK | Unable to parse header 'Content-Length' as int: '12x'."});
 }
 
 TEST(HttpTypesTest, TextsAndParsing)
@@ -97,17 +97,17 @@ TEST(HttpRequestDataTest, MultipartBodyLayout)
     const std::string boundary = BoundaryOf(data);
     EXPECT_EQ(boundary.size(), 36u);
     const std::string expected = "--" + boundary +
-                                 "\r\n"
-                                 "Content-Disposition: form-data; name=\"a\"\r\n"
-                                 "\r\n"
-                                 "1\r\n--" +
-                                 boundary +
-                                 "\r\n"
-                                 "Content-Disposition: form-data; name=\"logFile\"; filename=\"app.zip\"\r\n"
-                                 "Content-Type: text/plain\r\n"
-                                 "\r\n"
-                                 "X\r\n--" +
-                                 boundary + "--";
+        "\r\n"
+        "Content-Disposition: form-data; name=\"a\"\r\n"
+        "\r\n"
+        "1\r\n--" +
+        boundary +
+        "\r\n"
+        "Content-Disposition: form-data; name=\"logFile\"; filename=\"app.zip\"\r\n"
+        "Content-Type: text/plain\r\n"
+        "\r\n"
+        "X\r\n--" +
+        boundary + "--";
     EXPECT_EQ(data.body, expected);
     EXPECT_NE(BoundaryOf(MakePostRequestData(kUrl, {}, {RequestBodyFileParam({}, "a", "", "X")})), boundary);
 }
@@ -122,20 +122,20 @@ TEST(HttpRequestDataTest, FilePartReadFromItsPathIsSentByteForByteUnderTheDefaul
     const HttpRequestData data =
         MakePostRequestData(kUrl, {}, {RequestBodyFileParam(ContentType::TextPlain, path, "", "")});
     const std::string boundary = BoundaryOf(data);
-    EXPECT_EQ(data.body, "--" + boundary +
-                             "\r\nContent-Disposition: form-data; name=\"logs\"; filename=\"logs.zip\"\r\n"
-                             "Content-Type: text/plain\r\n\r\n" +
-                             bytes + "\r\n--" + boundary + "--");
+    EXPECT_EQ(data.body,
+        "--" + boundary +
+            "\r\nContent-Disposition: form-data; name=\"logs\"; filename=\"logs.zip\"\r\n"
+            "Content-Type: text/plain\r\n\r\n" +
+            bytes + "\r\n--" + boundary + "--");
 }
 
 TEST(HttpRequestDataTest, PartsThatCannotBeWrittenSafelyOrReadAreLeftOut)
 {
     TestSupport::TestLog log;
-    const HttpRequestData data = MakePostRequestData(
-        kUrl, {{"bad\"name", "v"}},
+    const HttpRequestData data = MakePostRequestData(kUrl, {{"bad\"name", "v"}},
         {RequestBodyFileParam({}, "/no/such/file.txt", "missing", ""),
-         RequestBodyFileParam({}, "/tmp/evil\r\nX-Injected: 1", "f", "content"),
-         RequestBodyFileParam({}, "/tmp/a.txt", "x\"; filename=\"other", "content")});
+            RequestBodyFileParam({}, "/tmp/evil\r\nX-Injected: 1", "f", "content"),
+            RequestBodyFileParam({}, "/tmp/a.txt", "x\"; filename=\"other", "content")});
     EXPECT_EQ(data.body, "--" + BoundaryOf(data) + "--");
     const std::vector<std::string> messages = log.Messages();
     ASSERT_EQ(messages.size(), 4u);
@@ -151,7 +151,8 @@ TEST(HttpRequestDataTest, DictForms)
     EXPECT_EQ(*requestDict.FindString(L"url"), L"https://example.com/upload");
     EXPECT_EQ(*requestDict.FindString(L"request_body"), L"a=1");
     EXPECT_EQ(*requestDict.FindDict(L"headers")->FindString(L"content-type"), L"application/x-www-form-urlencoded");
-    EXPECT_TRUE(RequestDataToDict(MakeGetRequestData(kUrl)).Find(L"request_body")->type() == Base::QelValue::Type::NONE);
+    EXPECT_TRUE(
+        RequestDataToDict(MakeGetRequestData(kUrl)).Find(L"request_body")->type() == Base::QelValue::Type::NONE);
     HttpRequestData binary = MakePostRequestData(kUrl);
     binary.body = "\x1f\x8b\xff!";
     EXPECT_EQ(*RequestDataToDict(binary).FindString(L"request_body"), L"\x1f\ufffd\ufffd!");

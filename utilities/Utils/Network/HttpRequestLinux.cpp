@@ -160,9 +160,9 @@ bool HttpRequestLinux::DownloadFile(const std::wstring& url, const Base::FilePat
     return Get(url, path);
 }
 
-void HttpRequestLinux::SetTimeout(int) {}
+void HttpRequestLinux::SetTimeout(int) { }
 
-void HttpRequestLinux::DisallowInvalidCertificates() {}
+void HttpRequestLinux::DisallowInvalidCertificates() { }
 
 void HttpRequestLinux::DisallowHttpToHttpsRedirects()
 {
@@ -230,8 +230,8 @@ std::pair<bool, int> HttpRequestLinux::GetFlagAndCode() const
 std::string HttpRequestLinux::GetResultSummary() const
 {
     if (m_errorDescription || m_errorCode) {
-        return "ERR: " + m_errorDescription.value_or("Unknown error") + " CODE: " +
-               std::to_string(m_errorCode.value_or(0));
+        return "ERR: " + m_errorDescription.value_or("Unknown error") +
+            " CODE: " + std::to_string(m_errorCode.value_or(0));
     }
     return "HTTP " + (m_statusCode ? std::to_string(*m_statusCode) : std::string("---")) + " ";
 }
@@ -241,8 +241,8 @@ util::VoidOrError HttpRequestLinux::ApplySecuritySettings()
     return util::Success();
 }
 
-void HttpRequestLinux::SetTimeoutsForTesting(std::optional<std::chrono::milliseconds> connect,
-                                             std::optional<std::chrono::milliseconds> idle)
+void HttpRequestLinux::SetTimeoutsForTesting(
+    std::optional<std::chrono::milliseconds> connect, std::optional<std::chrono::milliseconds> idle)
 {
     std::lock_guard<std::mutex> lock(g_testTimeoutsMutex);
     g_connectTimeoutForTesting = connect;

@@ -57,8 +57,8 @@ public:
 
     // Tests only: the connect and idle time-outs of every client made
     // afterwards in this process. Empty values go back to the transport's.
-    static void SetTimeoutsForTesting(std::optional<std::chrono::milliseconds> connect,
-                                      std::optional<std::chrono::milliseconds> idle);
+    static void SetTimeoutsForTesting(
+        std::optional<std::chrono::milliseconds> connect, std::optional<std::chrono::milliseconds> idle);
 
 private:
     void ClearResults();

@@ -136,9 +136,12 @@ TEST_F(HttpRequestLinuxTest, RefusedRedirectsEndAsCancelledWithTheRedirectFailur
         bool followed;
     };
     const Case cases[] = {
-        {"http", "https", true, false, false},  {"http", "https", false, true, true},
-        {"https", "http", false, true, false},  {"https", "http", true, false, true},
-        {"https", "https", true, true, true},   {"http", "http", true, true, true},
+        {"http", "https", true, false, false},
+        {"http", "https", false, true, true},
+        {"https", "http", false, true, false},
+        {"https", "http", true, false, true},
+        {"https", "https", true, true, true},
+        {"http", "http", true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.from + " -> " + c.to);
@@ -200,8 +203,7 @@ TEST_F(HttpRequestLinuxTest, RequestsRefusedBeforeSending)
     EXPECT_EQ(invalid.get_error().find("secret"), std::string::npos) << invalid.get_error();
     EXPECT_EQ(client.GetErrorDescription(), UTF8ToWide(invalid.get_error()));
 
-    const auto progress =
-        client.MakeRequest(HttpRequestData(Http("/status/200"), [](std::uint64_t, std::uint64_t) {}));
+    const auto progress = client.MakeRequest(HttpRequestData(Http("/status/200"), [](std::uint64_t, std::uint64_t) {}));
     ASSERT_TRUE(progress.has_error());
     EXPECT_EQ(progress.get_error(), "Progress indication is not yet implemented on macOS");
     EXPECT_EQ(client.GetErrorDescription(), L"Progress indication is not yet implemented on macOS");
@@ -212,7 +214,8 @@ TEST_F(HttpRequestLinuxTest, RequestsRefusedBeforeSending)
 
     std::wstring body;
     EXPECT_FALSE(client.Get(L"not a url", body));
-    EXPECT_TRUE(client.GetErrorDescription().starts_with(L"URL is invalid")) << WideToUTF8(client.GetErrorDescription());
+    EXPECT_TRUE(client.GetErrorDescription().starts_with(L"URL is invalid"))
+        << WideToUTF8(client.GetErrorDescription());
 }
 
 TEST_F(HttpRequestLinuxTest, LogsAStartAndAnEndLinePerRequest)
@@ -224,12 +227,14 @@ TEST_F(HttpRequestLinuxTest, LogsAStartAndAnEndLinePerRequest)
 
     const std::vector<std::string> messages = MessagesOf(log);
     ASSERT_EQ(messages.size(), 4u);
-    const std::regex start(R"(HTTP_REQUEST \| \[(\d+)\] GET )" + Http("/download/2048").spec() + R"(\?type=application/json )");
+    const std::regex start(
+        R"(HTTP_REQUEST \| \[(\d+)\] GET )" + Http("/download/2048").spec() + R"(\?type=application/json )");
     std::smatch match;
     ASSERT_TRUE(std::regex_match(messages[0], match, start)) << messages[0];
     const unsigned long number = std::stoul(match[1]);
-    EXPECT_TRUE(std::regex_match(messages[1], std::regex(R"(HTTP_REQUEST \| \[)" + std::to_string(number) +
-                                                         R"(\] \[[^\]]+\] HTTP 200  2 kB \(application/json\))")))
+    EXPECT_TRUE(std::regex_match(messages[1],
+        std::regex(
+            R"(HTTP_REQUEST \| \[)" + std::to_string(number) + R"(\] \[[^\]]+\] HTTP 200  2 kB \(application/json\))")))
         << messages[1];
     EXPECT_TRUE(messages[2].starts_with("HTTP_REQUEST | [" + std::to_string(number + 1) + "] HEAD ")) << messages[2];
     EXPECT_TRUE(messages[3].ends_with("HTTP 200  0 bytes (Content-Type empty)")) << messages[3];

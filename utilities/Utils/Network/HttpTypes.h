@@ -17,7 +17,7 @@ enum class ContentType : std::int32_t { TextPlain = 0, FormUrlEncoded = 1, Multi
 
 // Why a request was refused for security.
 enum class SecurityFailure : std::int32_t {
-    SSL = 0,       // the secure connection or a certificate was refused
+    SSL = 0,  // the secure connection or a certificate was refused
     Redirect = 1,  // a redirect between "http" and "https" was refused
 };
 

@@ -49,8 +49,8 @@ TEST(QueryParametersTest, RemovesEveryParameterOfAName)
 
 TEST(QueryParametersTest, ListsRawValuesOfAKey)
 {
-    EXPECT_EQ(GetAllValuesForKeyInQuery(GURL("https://h/?k=1&K=2&k=%41&k"), "k"),
-              (std::vector<std::string>{"1", "%41", ""}));
+    EXPECT_EQ(
+        GetAllValuesForKeyInQuery(GURL("https://h/?k=1&K=2&k=%41&k"), "k"), (std::vector<std::string>{"1", "%41", ""}));
     EXPECT_TRUE(GetAllValuesForKeyInQuery(GURL("https://h/"), "k").empty());
     EXPECT_TRUE(GetAllValuesForKeyInQuery(GURL("https://h/?x=1"), "k").empty());
 }

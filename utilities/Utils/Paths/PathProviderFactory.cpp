@@ -12,7 +12,7 @@ PathProvider* PathProviderFactory::GetForContext()
     return static_cast<PathProvider*>(GetInstance()->GetServiceForContext(true));
 }
 
-PathProviderFactory::PathProviderFactory() : ServiceFactory("PathProvider", DependencyManager::GetInstance()) {}
+PathProviderFactory::PathProviderFactory() : ServiceFactory("PathProvider", DependencyManager::GetInstance()) { }
 
 std::unique_ptr<QelService> PathProviderFactory::BuildServiceInstanceFor() const
 {

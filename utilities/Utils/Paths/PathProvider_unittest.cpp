@@ -17,8 +17,9 @@ TEST(PathProviderTest, SetLogsAndReplaces)
     provider.Set(Path::RUNTIME_INSTALLATIONS_DIR, Base::FilePath("/r/two"));
 
     EXPECT_EQ(provider.Get(Path::RUNTIME_INSTALLATIONS_DIR), Base::FilePath("/r/two"));
-    EXPECT_EQ(log.Messages(), (std::vector<std::string>{"PATHS | RUNTIME_INSTALLATIONS_DIR -> '/r/one'",
-                                                        "PATHS | RUNTIME_INSTALLATIONS_DIR -> '/r/two'"}));
+    EXPECT_EQ(log.Messages(),
+        (std::vector<std::string>{
+            "PATHS | RUNTIME_INSTALLATIONS_DIR -> '/r/one'", "PATHS | RUNTIME_INSTALLATIONS_DIR -> '/r/two'"}));
 }
 
 TEST(PathProviderTest, UnsetKeyAndUnknownNameAreReported)

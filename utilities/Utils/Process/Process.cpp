@@ -4,9 +4,9 @@
 #include <climits>
 #include <stdexcept>
 
-#include "platform/Process/ChildProcess.h"
 #include "Utils/Base/FileUtil.h"
 #include "Utils/Base/StringUtil.h"
+#include "platform/Process/ChildProcess.h"
 
 namespace {
 
@@ -19,9 +19,9 @@ namespace Base {
 
 Process::~Process() = default;
 
-ProcessMac::ProcessMac(std::unique_ptr<Platform::ChildProcess> task) : m_task(std::move(task)) {}
+ProcessMac::ProcessMac(std::unique_ptr<Platform::ChildProcess> task) : m_task(std::move(task)) { }
 
-ProcessMac::ProcessMac(std::string errorMessage) : m_errorMsg(std::move(errorMessage)) {}
+ProcessMac::ProcessMac(std::string errorMessage) : m_errorMsg(std::move(errorMessage)) { }
 
 ProcessMac::~ProcessMac() = default;
 
@@ -60,11 +60,12 @@ util::VoidOrError ProcessMac::WaitForExit(TimeDelta timeout)
     }
     // Whole milliseconds, rounded up so the wait is never shorter than asked.
     const std::int64_t us = timeout.InMicroseconds();
-    if (us >= 0 && m_task->WaitForExit(static_cast<int>(std::min<std::int64_t>(us / 1000 + (us % 1000 != 0), INT_MAX)))) {
+    if (us >= 0 &&
+        m_task->WaitForExit(static_cast<int>(std::min<std::int64_t>(us / 1000 + (us % 1000 != 0), INT_MAX)))) {
         return util::Success();
     }
     return util::MakeError("::WaitForExit [" + GetPid().ToHexString() + "]: Timed out after " +
-                           std::to_string(timeout.InMilliseconds()) + " ms");
+        std::to_string(timeout.InMilliseconds()) + " ms");
 }
 
 util::SerializableProcessId ProcessMac::GetPid() const
@@ -139,8 +140,8 @@ util::ValueOrError<std::vector<std::string>> Utf8Tokens(const Base::CommandLine&
 
 }  // namespace
 
-std::unique_ptr<Base::Process> LaunchProcess(const Base::CommandLine& commandLine,
-                                             const std::optional<Base::FilePath>& workingDirectory)
+std::unique_ptr<Base::Process> LaunchProcess(
+    const Base::CommandLine& commandLine, const std::optional<Base::FilePath>& workingDirectory)
 {
     const auto tokens = Utf8Tokens(commandLine);
     if (tokens.has_error()) {

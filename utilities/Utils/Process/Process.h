@@ -70,5 +70,5 @@ private:
 // in workingDirectory when one is given. A relative program path is run
 // through "/usr/bin/env", which searches PATH. A folder must be a bundle
 // "Name.app" and runs "Name.app/Contents/MacOS/Name".
-std::unique_ptr<Base::Process> LaunchProcess(const Base::CommandLine& commandLine,
-                                             const std::optional<Base::FilePath>& workingDirectory);
+std::unique_ptr<Base::Process> LaunchProcess(
+    const Base::CommandLine& commandLine, const std::optional<Base::FilePath>& workingDirectory);

@@ -54,8 +54,12 @@ TEST(ProcessUtilsTest, ManifestValuesNeverRunCommands)
 TEST(ProcessUtilsTest, RemoveSurroundingQuotes)
 {
     const std::tuple<std::wstring, bool, std::wstring> cases[] = {
-        {L"\"x y\"", true, L"x y"}, {L"\"", true, L""}, {L"\"\"", true, L""},
-        {L"\"x", false, L"\"x"},    {L"x\"", false, L"x\""}, {L"", false, L""},
+        {L"\"x y\"", true, L"x y"},
+        {L"\"", true, L""},
+        {L"\"\"", true, L""},
+        {L"\"x", false, L"\"x"},
+        {L"x\"", false, L"x\""},
+        {L"", false, L""},
     };
     for (const auto& [text, removed, result] : cases) {
         std::wstring value = text;

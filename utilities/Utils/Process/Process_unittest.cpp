@@ -32,10 +32,9 @@ TEST(ProcessTest, LaunchWaitTerminateAndExitCode)
     const auto start = std::chrono::steady_clock::now();
     const auto waited = process->WaitForExit(Base::TimeDelta::FromMilliseconds(300));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
-    EXPECT_EQ(waited.get_error(),
-              "::WaitForExit [" + process->GetPid().ToHexString() + "]: Timed out after 300 ms");
+    EXPECT_EQ(waited.get_error(), "::WaitForExit [" + process->GetPid().ToHexString() + "]: Timed out after 300 ms");
     EXPECT_EQ(process->WaitForExit(Base::TimeDelta::FromMicroseconds(-1)).get_error(),
-              "::WaitForExit [" + process->GetPid().ToHexString() + "]: Timed out after 0 ms");
+        "::WaitForExit [" + process->GetPid().ToHexString() + "]: Timed out after 0 ms");
 
     EXPECT_TRUE(process->Terminate(Base::TimeDelta::FromSeconds(10)).has_value());
     EXPECT_EQ(process->GetProcessExitCode().get_value(), 128 + SIGTERM);
@@ -57,12 +56,12 @@ TEST(ProcessTest, BundleRunsItsExecutableInTheWorkingFolder)
     fs::create_directories(temp.Path() / "work");
 
     auto process = LaunchProcess(Command({UTF8ToWide((temp.Path() / "My Tool.app").string()), L"--a=b c", L"$HOME"}),
-                                 Base::FilePath((temp.Path() / "work").string()));
+        Base::FilePath((temp.Path() / "work").string()));
     ASSERT_TRUE(process->IsValid()) << process->GetErrorMessage();
     ASSERT_TRUE(process->WaitForExit(Base::TimeDelta::FromSeconds(10)).has_value());
     EXPECT_EQ(process->GetProcessExitCode().get_value(), 0);
     EXPECT_EQ(TestSupport::ReadFileText(temp.Path() / "work/out"),
-              (temp.Path() / "work").string() + "\n" + executable.string() + "|--a=b c|$HOME|");
+        (temp.Path() / "work").string() + "\n" + executable.string() + "|--a=b c|$HOME|");
 }
 
 TEST(ProcessTest, RelativeProgramRunsThroughEnv)

@@ -12,12 +12,12 @@ std::string ToString(const RuntimeProcessDetails& details)
 const char* ProcessStateToString(ProcessState state)
 {
     switch (state) {
-        case ProcessState::Started:
-            return "Started";
-        case ProcessState::Stopping:
-            return "Stopping";
-        case ProcessState::Stopped:
-            return "Stopped";
+    case ProcessState::Started:
+        return "Started";
+    case ProcessState::Stopping:
+        return "Stopping";
+    case ProcessState::Stopped:
+        return "Stopped";
     }
     QEL_ASSERT_MSG(false, std::to_string(static_cast<int>(state)));
     return "<UNKNOWN>";

@@ -11,7 +11,7 @@ TEST(RuntimeProcessTest, TextForms)
 {
     EXPECT_EQ(ToString(RuntimeProcessDetails()), "[PID: 0x00000000, version: 0.0.0.0]");
     EXPECT_EQ(ToString({util::SerializableProcessId(4660), Base::FixedVersion(30, 1, 2, 3)}),
-              "[PID: 0x00001234, version: 30.1.2.3]");
+        "[PID: 0x00001234, version: 30.1.2.3]");
 
     TestSupport::AssertRecorder asserts;
     EXPECT_STREQ(ProcessStateToString(ProcessState::Started), "Started");

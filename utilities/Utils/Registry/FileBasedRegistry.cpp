@@ -185,8 +185,7 @@ std::unique_ptr<FileBasedRegistry> FileBasedRegistry::Create()
     Base::FilePath userData;
     Paths::GetQelDataDirectoryPath(&userData);
     return std::make_unique<FileBasedRegistry>(
-        machineSupport.Append("Corvane").Append("qel").Append(kRegistryFileName),
-        userData.Append(kRegistryFileName));
+        machineSupport.Append("Corvane").Append("qel").Append(kRegistryFileName), userData.Append(kRegistryFileName));
 }
 
 FileBasedRegistry::FileBasedRegistry(Base::FilePath machineRegistryFile, Base::FilePath userRegistryFile)
@@ -225,7 +224,8 @@ util::ValueOrError<std::unique_ptr<FileBasedRegistry::ScopedDictionary>> FileBas
         auto lock = Platform::FileLock::Acquire(lockPath, Platform::FileLock::Mode::Shared);
         if (lock.has_value()) {
             scoped->lock = std::move(lock).get_value();
-        } else if (const auto failure = lock.get_error(); failure.errorNumber != ENOENT && failure.errorNumber != EACCES) {
+        } else if (const auto failure = lock.get_error();
+                   failure.errorNumber != ENOENT && failure.errorNumber != EACCES) {
             return util::MakeError(OpenError(file, failure.message));
         }
     }
@@ -281,9 +281,8 @@ util::VoidOrError WriteDictToPlistFile(const Base::FilePath& file, const PlistVa
 
 }  // namespace
 
-util::ValueOrError<std::optional<PlistValue>> FileBasedRegistry::GetValueOfClass(const Registry::KeyPath& key,
-                                                                                 const std::string& name,
-                                                                                 Kind kind) const
+util::ValueOrError<std::optional<PlistValue>> FileBasedRegistry::GetValueOfClass(
+    const Registry::KeyPath& key, const std::string& name, Kind kind) const
 {
     auto scoped = OpenKey(key, Access::ReadOnly);
     if (scoped.has_error()) {
@@ -300,8 +299,7 @@ util::ValueOrError<std::optional<PlistValue>> FileBasedRegistry::GetValueOfClass
 }
 
 util::VoidOrError FileBasedRegistry::SetValueInPlistFile(Registry::RootKey root, const std::string& name,
-                                                         const std::optional<PlistValue>& value,
-                                                         const Base::FilePath& keyPath) const
+    const std::optional<PlistValue>& value, const Base::FilePath& keyPath) const
 {
     const Base::FilePath file = LocationToFilePath(root);
     auto scoped = ReadFileAndGoToRegKey(file, keyPath, Access::ReadWrite);
@@ -314,10 +312,10 @@ util::VoidOrError FileBasedRegistry::SetValueInPlistFile(Registry::RootKey root,
     // refused from then on.
     const std::vector<std::string> components = keyPath.GetComponents();
     const bool textIsUtf8 = IsUtf8(name) && std::all_of(components.begin(), components.end(), IsUtf8) &&
-                            (!value || !value->GetIf<std::string>() || IsUtf8(*value->GetIf<std::string>()));
+        (!value || !value->GetIf<std::string>() || IsUtf8(*value->GetIf<std::string>()));
     if (!textIsUtf8) {
-        return util::MakeError("Setting value in registry file: " + Quoted(file) +
-                               " failed: a name or a text is not valid UTF-8");
+        return util::MakeError(
+            "Setting value in registry file: " + Quoted(file) + " failed: a name or a text is not valid UTF-8");
     }
 
     Dict* current = scoped.get_value()->root.GetIf<Dict>();
@@ -385,8 +383,8 @@ util::VoidOrError FileBasedRegistry::RemoveValue(const Registry::KeyPath& key, c
         return util::MakeError(prefix + name + " does not exist in registry file");
     }
     dict->erase(dict->begin() + (entry - dict->data()));
-    const util::VoidOrError written = WriteDictToPlistFile(LocationToFilePath(key.root_key), scoped.get_value()->root,
-                                                           scoped.get_value()->lock.has_value());
+    const util::VoidOrError written = WriteDictToPlistFile(
+        LocationToFilePath(key.root_key), scoped.get_value()->root, scoped.get_value()->lock.has_value());
     if (written.has_error()) {
         return util::MakeError(prefix + written.get_error());
     }
@@ -440,8 +438,8 @@ std::string NotFound(const Registry::KeyPath& key, const std::string& name)
 
 }  // namespace
 
-util::ValueOrError<std::wstring> FileBasedRegistry::GetWStringValue(const Registry::KeyPath& key,
-                                                                    const std::string& name) const
+util::ValueOrError<std::wstring> FileBasedRegistry::GetWStringValue(
+    const Registry::KeyPath& key, const std::string& name) const
 {
     const util::ValueOrError<std::string> text = GetStringValue(key, name);
     if (text.has_error()) {
@@ -453,18 +451,18 @@ util::ValueOrError<std::wstring> FileBasedRegistry::GetWStringValue(const Regist
     return UTF8ToWide(text.get_value());
 }
 
-util::VoidOrError FileBasedRegistry::SetWStringValue(const Registry::KeyPath& key, const std::string& name,
-                                                     const std::wstring& value) const
+util::VoidOrError FileBasedRegistry::SetWStringValue(
+    const Registry::KeyPath& key, const std::string& name, const std::wstring& value) const
 {
     if (!base::IsWideStringValid(value)) {
         return util::MakeError("Setting value in registry file: " + Quoted(LocationToFilePath(key.root_key)) +
-                               " failed: a name or a text is not valid UTF-8");
+            " failed: a name or a text is not valid UTF-8");
     }
     return SetStringValue(key, name, WideToUTF8(value));
 }
 
-util::ValueOrError<std::string> FileBasedRegistry::GetStringValue(const Registry::KeyPath& key,
-                                                                  const std::string& name) const
+util::ValueOrError<std::string> FileBasedRegistry::GetStringValue(
+    const Registry::KeyPath& key, const std::string& name) const
 {
     auto value = GetValueOfClass(key, name, Kind::String);
     if (value.has_error()) {
@@ -476,14 +474,14 @@ util::ValueOrError<std::string> FileBasedRegistry::GetStringValue(const Registry
     return *value.get_value()->GetIf<std::string>();
 }
 
-util::VoidOrError FileBasedRegistry::SetStringValue(const Registry::KeyPath& key, const std::string& name,
-                                                    const std::string& value) const
+util::VoidOrError FileBasedRegistry::SetStringValue(
+    const Registry::KeyPath& key, const std::string& name, const std::string& value) const
 {
     return SetValueInPlistFile(key.root_key, name, PlistValue(value), key.path);
 }
 
-util::ValueOrError<std::int32_t> FileBasedRegistry::GetIntValue(const Registry::KeyPath& key,
-                                                                const std::string& name) const
+util::ValueOrError<std::int32_t> FileBasedRegistry::GetIntValue(
+    const Registry::KeyPath& key, const std::string& name) const
 {
     auto value = GetValueOfClass(key, name, Kind::Number);
     if (value.has_error()) {
@@ -495,8 +493,8 @@ util::ValueOrError<std::int32_t> FileBasedRegistry::GetIntValue(const Registry::
     return NumberToInt(*value.get_value());
 }
 
-util::VoidOrError FileBasedRegistry::SetIntValue(const Registry::KeyPath& key, const std::string& name,
-                                                 std::int32_t value) const
+util::VoidOrError FileBasedRegistry::SetIntValue(
+    const Registry::KeyPath& key, const std::string& name, std::int32_t value) const
 {
     return SetValueInPlistFile(key.root_key, name, PlistValue(std::int64_t{value}), key.path);
 }
@@ -513,8 +511,8 @@ util::ValueOrError<bool> FileBasedRegistry::GetBoolValue(const Registry::KeyPath
     return NumberToBool(*value.get_value());
 }
 
-util::VoidOrError FileBasedRegistry::SetBoolValue(const Registry::KeyPath& key, const std::string& name,
-                                                  bool value) const
+util::VoidOrError FileBasedRegistry::SetBoolValue(
+    const Registry::KeyPath& key, const std::string& name, bool value) const
 {
     return SetValueInPlistFile(key.root_key, name, PlistValue(value), key.path);
 }

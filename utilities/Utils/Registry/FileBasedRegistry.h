@@ -56,21 +56,19 @@ public:
     util::VoidOrError RemoveValue(const Registry::KeyPath& key, const std::string& name) const override;
     util::BoolOrError ValueExists(const Registry::KeyPath& key, const std::string& name) const override;
     util::ValueOrError<std::vector<std::string>> GetSubKeys(const Registry::KeyPath& key) const override;
-    util::ValueOrError<std::wstring> GetWStringValue(const Registry::KeyPath& key,
-                                                      const std::string& name) const override;
-    util::VoidOrError SetWStringValue(const Registry::KeyPath& key, const std::string& name,
-                                      const std::wstring& value) const override;
-    util::ValueOrError<std::string> GetStringValue(const Registry::KeyPath& key,
-                                                    const std::string& name) const override;
-    util::VoidOrError SetStringValue(const Registry::KeyPath& key, const std::string& name,
-                                     const std::string& value) const override;
-    util::ValueOrError<std::int32_t> GetIntValue(const Registry::KeyPath& key,
-                                                  const std::string& name) const override;
-    util::VoidOrError SetIntValue(const Registry::KeyPath& key, const std::string& name,
-                                  std::int32_t value) const override;
+    util::ValueOrError<std::wstring> GetWStringValue(
+        const Registry::KeyPath& key, const std::string& name) const override;
+    util::VoidOrError SetWStringValue(
+        const Registry::KeyPath& key, const std::string& name, const std::wstring& value) const override;
+    util::ValueOrError<std::string> GetStringValue(
+        const Registry::KeyPath& key, const std::string& name) const override;
+    util::VoidOrError SetStringValue(
+        const Registry::KeyPath& key, const std::string& name, const std::string& value) const override;
+    util::ValueOrError<std::int32_t> GetIntValue(const Registry::KeyPath& key, const std::string& name) const override;
+    util::VoidOrError SetIntValue(
+        const Registry::KeyPath& key, const std::string& name, std::int32_t value) const override;
     util::ValueOrError<bool> GetBoolValue(const Registry::KeyPath& key, const std::string& name) const override;
-    util::VoidOrError SetBoolValue(const Registry::KeyPath& key, const std::string& name,
-                                   bool value) const override;
+    util::VoidOrError SetBoolValue(const Registry::KeyPath& key, const std::string& name, bool value) const override;
 
 private:
     struct ScopedDictionary;
@@ -78,17 +76,13 @@ private:
     enum class Kind { String, Number };
 
     Base::FilePath LocationToFilePath(Registry::RootKey root) const;
-    util::ValueOrError<std::unique_ptr<ScopedDictionary>> ReadFileAndGoToRegKey(const Base::FilePath& file,
-                                                                                const Base::FilePath& keyPath,
-                                                                                Access access) const;
-    util::ValueOrError<std::unique_ptr<ScopedDictionary>> OpenKey(const Registry::KeyPath& key,
-                                                                  Access access) const;
-    util::ValueOrError<std::optional<Platform::PlistValue>> GetValueOfClass(const Registry::KeyPath& key,
-                                                                            const std::string& name,
-                                                                            Kind kind) const;
+    util::ValueOrError<std::unique_ptr<ScopedDictionary>> ReadFileAndGoToRegKey(
+        const Base::FilePath& file, const Base::FilePath& keyPath, Access access) const;
+    util::ValueOrError<std::unique_ptr<ScopedDictionary>> OpenKey(const Registry::KeyPath& key, Access access) const;
+    util::ValueOrError<std::optional<Platform::PlistValue>> GetValueOfClass(
+        const Registry::KeyPath& key, const std::string& name, Kind kind) const;
     util::VoidOrError SetValueInPlistFile(Registry::RootKey root, const std::string& name,
-                                          const std::optional<Platform::PlistValue>& value,
-                                          const Base::FilePath& keyPath) const;
+        const std::optional<Platform::PlistValue>& value, const Base::FilePath& keyPath) const;
     void CreateEmptyFileIfNeeded() const;
 
     Base::FilePath m_machineRegistryFile;

@@ -49,7 +49,7 @@ std::string Plist(const std::string& body)
 
 ino_t Inode(const fs::path& path)
 {
-    struct stat status {};
+    struct stat status { };
     stat(path.c_str(), &status);
     return status.st_ino;
 }
@@ -87,8 +87,8 @@ int WaitForChild(pid_t child)
 class FileBasedRegistryTest : public testing::Test {
 protected:
     FileBasedRegistryTest()
-        : m_environment({{"XDG_DATA_HOME", UserSupport().c_str()},
-                         {"QEL_TEST_MACHINE_APP_SUPPORT", MachineSupport().c_str()}})
+        : m_environment(
+              {{"XDG_DATA_HOME", UserSupport().c_str()}, {"QEL_TEST_MACHINE_APP_SUPPORT", MachineSupport().c_str()}})
     {
     }
 
@@ -107,7 +107,7 @@ TEST_F(FileBasedRegistryTest, ConstructionCreatesAnEmptyUserFileOnly)
     const auto registry = FileBasedRegistry::Create();
     umask(oldMask);
 
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(stat(UserFile().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0644u);
     EXPECT_TRUE(ReadRoot(UserFile()).empty());
@@ -128,7 +128,7 @@ TEST_F(FileBasedRegistryTest, SetAndGetNestedValues)
     EXPECT_EQ(registry->GetWStringValue(key, "Name").get_value(), L"caf\u00E9");
     EXPECT_EQ(registry->GetIntValue(key, "Name").get_error(), "Value 'Name' not found in HKCU:Software/Corvane/QEL");
     EXPECT_EQ(registry->GetStringValue(UserKey("Software/Other"), "Name").get_error(),
-              "Value 'Name' not found in HKCU:Software/Other");
+        "Value 'Name' not found in HKCU:Software/Other");
     EXPECT_TRUE(registry->KeyExists(UserKey("Software/Corvane")).get_value());
     EXPECT_TRUE(registry->ValueExists(key, "Name").get_value());
     EXPECT_FALSE(registry->ValueExists(key, "Other").get_value());
@@ -143,24 +143,31 @@ TEST_F(FileBasedRegistryTest, SetAndGetNestedValues)
 TEST_F(FileBasedRegistryTest, NumbersConvertForTheIntegerAndBooleanGetters)
 {
     const auto registry = FileBasedRegistry::Create();
-    Write(UserFile(), Plist("<dict><key>K</key><dict>"
-                            "<key>five</key><integer>5</integer>"
-                            "<key>zero</key><integer>0</integer>"
-                            "<key>real</key><real>2.9</real>"
-                            "<key>negativeReal</key><real>-2.9</real>"
-                            "<key>half</key><real>0.5</real>"
-                            "<key>huge</key><real>1e300</real>"
-                            "<key>wide</key><integer>4294967298</integer>"
-                            "<key>yes</key><true/>"
-                            "<key>no</key><false/>"
-                            "</dict></dict>"));
+    Write(UserFile(),
+        Plist("<dict><key>K</key><dict>"
+              "<key>five</key><integer>5</integer>"
+              "<key>zero</key><integer>0</integer>"
+              "<key>real</key><real>2.9</real>"
+              "<key>negativeReal</key><real>-2.9</real>"
+              "<key>half</key><real>0.5</real>"
+              "<key>huge</key><real>1e300</real>"
+              "<key>wide</key><integer>4294967298</integer>"
+              "<key>yes</key><true/>"
+              "<key>no</key><false/>"
+              "</dict></dict>"));
     const struct {
         const char* name;
         std::int32_t integer;
         bool boolean;
     } cases[] = {
-        {"five", 5, true},  {"zero", 0, false},    {"real", 2, true},       {"negativeReal", -2, true},
-        {"half", 0, true},  {"huge", INT32_MAX, true}, {"wide", 2, true}, {"yes", 1, true},
+        {"five", 5, true},
+        {"zero", 0, false},
+        {"real", 2, true},
+        {"negativeReal", -2, true},
+        {"half", 0, true},
+        {"huge", INT32_MAX, true},
+        {"wide", 2, true},
+        {"yes", 1, true},
         {"no", 0, false},
     };
     const KeyPath key = UserKey("K");
@@ -185,7 +192,11 @@ TEST_F(FileBasedRegistryTest, NamesMatchIgnoringCaseAndWritesReuseTheEntryFound)
     EXPECT_EQ(registry->GetStringValue(UserKey("software/CORVANE/Qel"), "name").get_value(), "second");
     EXPECT_EQ(registry->GetSubKeys(UserKey("")).get_value(), std::vector<std::string>{"Software"});
     const PlistValue::Dict root = ReadRoot(UserFile());
-    const auto& qel = *root[0].value.GetIf<PlistValue::Dict>()->at(0).value.GetIf<PlistValue::Dict>()->at(0)
+    const auto& qel = *root[0]
+                           .value.GetIf<PlistValue::Dict>()
+                           ->at(0)
+                           .value.GetIf<PlistValue::Dict>()
+                           ->at(0)
                            .value.GetIf<PlistValue::Dict>();
     ASSERT_EQ(qel.size(), 1u);
     EXPECT_EQ(qel[0].key, "Name") << "the entry keeps the letter case of its first write";
@@ -207,9 +218,9 @@ TEST_F(FileBasedRegistryTest, RemoveValueAndDeleteKey)
 
     const ino_t before = Inode(UserFile());
     EXPECT_EQ(registry->RemoveValue(key, "missing").get_error(),
-              "FileBasedRegistry::RemoveValue failed: missing does not exist in registry file");
+        "FileBasedRegistry::RemoveValue failed: missing does not exist in registry file");
     EXPECT_EQ(registry->RemoveValue(UserKey("X/Y"), "v").get_error(),
-              "FileBasedRegistry::RemoveValue failed: v does not exist in registry file");
+        "FileBasedRegistry::RemoveValue failed: v does not exist in registry file");
     EXPECT_FALSE(registry->DeleteKey(UserKey("X/Y")).has_error()) << "a missing parent is success";
     EXPECT_EQ(Inode(UserFile()), before) << "nothing was rewritten";
 
@@ -268,7 +279,7 @@ TEST_F(FileBasedRegistryTest, MissingMachineFileIsReportedOnceUntilItIsSeenAgain
     EXPECT_EQ(std::count(messages.begin(), messages.end(), record), 2);
 
     EXPECT_EQ(registry->GetStringValue(key, "v").get_error(),
-              "Failed to open registry file '" + MachineFile().string() + "': No such file or directory");
+        "Failed to open registry file '" + MachineFile().string() + "': No such file or directory");
 }
 
 TEST_F(FileBasedRegistryTest, DamagedFileFailsEveryOperationAndIsLeftAsItIs)
@@ -288,8 +299,9 @@ TEST_F(FileBasedRegistryTest, DamagedFileFailsEveryOperationAndIsLeftAsItIs)
     } cases[] = {
         {"", "| ERROR | REGISTRY | Failed to parse data as plist with code: '1' description: ", parserDescription("")},
         {"<plist><dict><key>a</key></plist>", "| ERROR | REGISTRY | Failed to parse data as plist with code: ",
-         parserDescription("<plist><dict><key>a</key></plist>")},
-        {Plist("<array/>"), "| ERROR | REGISTRY | File does not contain dictionary", "File does not contain dictionary"},
+            parserDescription("<plist><dict><key>a</key></plist>")},
+        {Plist("<array/>"), "| ERROR | REGISTRY | File does not contain dictionary",
+            "File does not contain dictionary"},
     };
     const std::string error = "Failed to read registry file '" + UserFile().string() + "': ";
     for (const auto& c : cases) {
@@ -301,8 +313,9 @@ TEST_F(FileBasedRegistryTest, DamagedFileFailsEveryOperationAndIsLeftAsItIs)
         EXPECT_EQ(registry->GetIntValue(key, "v").get_error().rfind(error, 0), 0u);
         EXPECT_EQ(registry->SetIntValue(key, "v", 1).get_error().rfind(error, 0), 0u);
         EXPECT_EQ(registry->DeleteKey(key).get_error().rfind(error, 0), 0u);
-        EXPECT_EQ(registry->RemoveValue(key, "v").get_error().rfind("FileBasedRegistry::RemoveValue failed: " + error, 0),
-                  0u);
+        EXPECT_EQ(
+            registry->RemoveValue(key, "v").get_error().rfind("FileBasedRegistry::RemoveValue failed: " + error, 0),
+            0u);
         EXPECT_EQ(ReadFileText(UserFile()), c.content);
         const std::string text = log.Contents();
         EXPECT_NE(text.find(c.record), std::string::npos) << text;

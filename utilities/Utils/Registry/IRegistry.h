@@ -22,19 +22,18 @@ public:
     virtual util::VoidOrError RemoveValue(const Registry::KeyPath& key, const std::string& name) const = 0;
     virtual util::BoolOrError ValueExists(const Registry::KeyPath& key, const std::string& name) const = 0;
     virtual util::ValueOrError<std::vector<std::string>> GetSubKeys(const Registry::KeyPath& key) const = 0;
-    virtual util::ValueOrError<std::wstring> GetWStringValue(const Registry::KeyPath& key,
-                                                              const std::string& name) const = 0;
-    virtual util::VoidOrError SetWStringValue(const Registry::KeyPath& key, const std::string& name,
-                                              const std::wstring& value) const = 0;
-    virtual util::ValueOrError<std::string> GetStringValue(const Registry::KeyPath& key,
-                                                            const std::string& name) const = 0;
-    virtual util::VoidOrError SetStringValue(const Registry::KeyPath& key, const std::string& name,
-                                             const std::string& value) const = 0;
-    virtual util::ValueOrError<std::int32_t> GetIntValue(const Registry::KeyPath& key,
-                                                          const std::string& name) const = 0;
-    virtual util::VoidOrError SetIntValue(const Registry::KeyPath& key, const std::string& name,
-                                          std::int32_t value) const = 0;
+    virtual util::ValueOrError<std::wstring> GetWStringValue(
+        const Registry::KeyPath& key, const std::string& name) const = 0;
+    virtual util::VoidOrError SetWStringValue(
+        const Registry::KeyPath& key, const std::string& name, const std::wstring& value) const = 0;
+    virtual util::ValueOrError<std::string> GetStringValue(
+        const Registry::KeyPath& key, const std::string& name) const = 0;
+    virtual util::VoidOrError SetStringValue(
+        const Registry::KeyPath& key, const std::string& name, const std::string& value) const = 0;
+    virtual util::ValueOrError<std::int32_t> GetIntValue(
+        const Registry::KeyPath& key, const std::string& name) const = 0;
+    virtual util::VoidOrError SetIntValue(
+        const Registry::KeyPath& key, const std::string& name, std::int32_t value) const = 0;
     virtual util::ValueOrError<bool> GetBoolValue(const Registry::KeyPath& key, const std::string& name) const = 0;
-    virtual util::VoidOrError SetBoolValue(const Registry::KeyPath& key, const std::string& name,
-                                           bool value) const = 0;
+    virtual util::VoidOrError SetBoolValue(const Registry::KeyPath& key, const std::string& name, bool value) const = 0;
 };

@@ -28,7 +28,7 @@ std::optional<RootKey> RootKeyFromString(const std::string& text)
     return std::nullopt;
 }
 
-KeyPath::KeyPath(RootKey root, const Base::FilePath& keyPath) : root_key(root), path(keyPath) {}
+KeyPath::KeyPath(RootKey root, const Base::FilePath& keyPath) : root_key(root), path(keyPath) { }
 
 KeyPath::KeyPath(const KeyPath& parent, const std::string& subkey)
     : root_key(parent.root_key), path(parent.path.Append(Base::FilePath::FromUTF8(subkey)))
@@ -43,7 +43,7 @@ KeyPath KeyPath::GetParent() const
 bool operator==(const KeyPath& left, const KeyPath& right)
 {
     return left.root_key == right.root_key &&
-           left.path.StripTrailingSeparators().AsUTF8() == right.path.StripTrailingSeparators().AsUTF8();
+        left.path.StripTrailingSeparators().AsUTF8() == right.path.StripTrailingSeparators().AsUTF8();
 }
 
 std::string ToString(const KeyPath& key)

@@ -30,7 +30,7 @@ TEST(RegistryTypesTest, StandardKeyPaths)
 {
     EXPECT_EQ(GetRegistryKeyPath(static_cast<RegistryKeyPathType>(0)).AsUTF8(), "Software/Corvane/QEL");
     EXPECT_EQ(GetRegistryKeyPath(static_cast<RegistryKeyPathType>(1)).AsUTF8(),
-              "Software/Microsoft/Windows/CurrentVersion/Policies/Corvane/QEL");
+        "Software/Microsoft/Windows/CurrentVersion/Policies/Corvane/QEL");
     EXPECT_EQ(GetRegistryKeyPath(static_cast<RegistryKeyPathType>(2)).AsUTF8(), "Software/Corvane/QEL/Settings");
     EXPECT_EQ(GetRegistryKeyPath(static_cast<RegistryKeyPathType>(9)).AsUTF8(), "Software/Corvane/QEL");
 }
@@ -50,8 +50,7 @@ TEST(RegistryTypesTest, PrintingParentsAndChildren)
 
     const KeyPath root(HKCU, GetRegistryKeyPath(SettingsRoot));
     EXPECT_EQ(ToString(root.GetParent()), "HKCU:Software/Corvane");
-    EXPECT_EQ(ToString(KeyPath(root, "InstalledStandaloneApps")),
-              "HKCU:Software/Corvane/QEL/InstalledStandaloneApps");
+    EXPECT_EQ(ToString(KeyPath(root, "InstalledStandaloneApps")), "HKCU:Software/Corvane/QEL/InstalledStandaloneApps");
 }
 
 TEST(RegistryTypesTest, Equality)

@@ -13,7 +13,7 @@ using namespace Security;
 namespace {
 
 constexpr SecRevocationFlags kRevocationFlags = 11;  // OCSP, CRL, require a positive response
-constexpr SecTrustOptionFlags kTrustOptions = 20;    // fetch issuers, revocation for every certificate
+constexpr SecTrustOptionFlags kTrustOptions = 20;  // fetch issuers, revocation for every certificate
 
 const util::VoidOrError kNoService = util::MakeError("The code-signing service is unavailable");
 
@@ -53,7 +53,8 @@ util::VoidOrError CheckCertificates(const SecCertificates& certificates)
 }
 
 // The certificates of the code's signing chain, leaf first.
-util::ValueOrError<SecCertificateArray> CopySigningCertificates(MacSecApi& macSecApi, const SecStaticCodeRef& staticCode)
+util::ValueOrError<SecCertificateArray> CopySigningCertificates(
+    MacSecApi& macSecApi, const SecStaticCodeRef& staticCode)
 {
     SigningInformation information;
     const OSStatus status = macSecApi.SecCodeCopySigningInformation(staticCode, kSecCSSigningInformation, &information);
@@ -81,13 +82,13 @@ util::VoidOrError VerifySignature(const Base::Base64String& content, const Base:
         return kNoService;
     }
     Base::TempFileImpl tempFile(std::make_unique<FileSystem>());
-    if (auto failure = util::PrependErrorContext("Failed to initialize temp file for signed content",
-                                                 tempFile.Initialize())) {
+    if (auto failure =
+            util::PrependErrorContext("Failed to initialize temp file for signed content", tempFile.Initialize())) {
         return *failure;
     }
     const Base::FilePath path = tempFile.file_name();
     if (auto failure = util::PrependErrorContext("Failed to write signed content to temp file",
-                                                 Base::WriteFile(path, BytesAsFileText(Base64Decode(content.value()))))) {
+            Base::WriteFile(path, BytesAsFileText(Base64Decode(content.value()))))) {
         return *failure;
     }
     const FileUrl url = MakeFileUrl(path);
@@ -113,12 +114,12 @@ util::VoidOrError VerifySignature(const Base::Base64String& content, const Base:
         DetachedSignatureRequirement(macSecApi->GetMakerCertificateName()), kSecCSDefaultFlags, &error, &requirement);
     if (status != errSecSuccess) {
         return util::MakeError("Failed to create signature requirement with status: " + std::to_string(status) +
-                               " error: " + ErrorToString(error));
+            " error: " + ErrorToString(error));
     }
     status = macSecApi->SecStaticCodeCheckValidityWithErrors(staticCode, kSecCSStrictValidate, requirement, &error);
     if (status != errSecSuccess) {
         return util::MakeError("Failed to verify detached signature with status: " + std::to_string(status) +
-                               " error: " + ErrorToString(error));
+            " error: " + ErrorToString(error));
     }
     const util::ValueOrError<SecCertificateArray> certificates = CopySigningCertificates(*macSecApi, staticCode);
     if (auto failure = util::PropagateError<util::VoidOrError>(certificates)) {
@@ -172,8 +173,8 @@ util::VoidOrError VerifyCertificateTrust(const SecCertificates& certificates, in
     return util::Success();
 }
 
-util::VoidOrError VerifyCertificate(const Base::Base64String& certificate,
-                                    const std::function<bool(const std::string&)>& isExpectedSubject)
+util::VoidOrError VerifyCertificate(
+    const Base::Base64String& certificate, const std::function<bool(const std::string&)>& isExpectedSubject)
 {
     MacSecApi* macSecApi = MacSecApiFactory::GetForContext();
     QEL_ASSERT(macSecApi);
@@ -184,8 +185,7 @@ util::VoidOrError VerifyCertificate(const Base::Base64String& certificate,
     if (!certificateRef) {
         return util::MakeError("Failed to create certificate object");
     }
-    if (auto failure = util::PrependErrorContext(
-            "Failed to verify certificate trust",
+    if (auto failure = util::PrependErrorContext("Failed to verify certificate trust",
             VerifyCertificateTrust(certificateRef, TrustPolicy::Revocation | TrustPolicy::Ssl))) {
         return *failure;
     }
@@ -198,8 +198,8 @@ util::VoidOrError VerifyCertificate(const Base::Base64String& certificate,
         return util::MakeError("Failed to get certificate common name");
     }
     if (values->commonName->size() != 1) {
-        return util::MakeError("Invalid common name entry value, expected one element got: " +
-                               std::to_string(values->commonName->size()));
+        return util::MakeError(
+            "Invalid common name entry value, expected one element got: " + std::to_string(values->commonName->size()));
     }
     const std::string& commonName = values->commonName->front();
     if (isExpectedSubject(commonName)) {

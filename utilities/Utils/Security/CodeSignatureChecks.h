@@ -32,8 +32,8 @@ util::VoidOrError VerifySignature(const Base::Base64String& content, const Base:
 // Whether a certificate (Base64 of DER) is trusted under the SSL and
 // revocation policies and its subject is acceptable: its only common name,
 // or else one of its subject alternative names, satisfies isExpectedSubject.
-util::VoidOrError VerifyCertificate(const Base::Base64String& certificate,
-                                    const std::function<bool(const std::string&)>& isExpectedSubject);
+util::VoidOrError VerifyCertificate(
+    const Base::Base64String& certificate, const std::function<bool(const std::string&)>& isExpectedSubject);
 
 // Trust evaluation of one certificate or an array (the first is the leaf)
 // under the TrustPolicy bits.

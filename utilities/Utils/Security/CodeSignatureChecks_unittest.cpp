@@ -74,38 +74,39 @@ TEST_F(CodeSignatureChecksTest, SampleAppVerifiesAndEveryTamperFails)
     const std::vector<Case> cases = {
         {"signed", "maker", [](const fs::path&) {}, ""},
         {"unsigned", "maker", [](const fs::path& b) { fs::remove_all(b / "Contents/_CodeSignature"); },
-         "Signature verification failed with error: -2"},
+            "Signature verification failed with error: -2"},
         {"byte changed", "maker",
-         [](const fs::path& b) { WriteFileText(b / "Contents/Info.plist", ReadFileText(b / "Contents/Info.plist") + " "); },
-         "Signature verification failed with error: -4"},
+            [](const fs::path& b) {
+                WriteFileText(b / "Contents/Info.plist", ReadFileText(b / "Contents/Info.plist") + " ");
+            },
+            "Signature verification failed with error: -4"},
         {"file added", "maker", [](const fs::path& b) { WriteFileText(b / "Contents/MacOS/helper", "x"); },
-         "Signature verification failed with error: -4"},
+            "Signature verification failed with error: -4"},
         {"file removed", "maker", [](const fs::path& b) { fs::remove(b / "Contents/Resources/greeting.txt"); },
-         "Signature verification failed with error: -4"},
+            "Signature verification failed with error: -4"},
         {"executable bit flipped", "maker",
-         [](const fs::path& b) { fs::permissions(b / "Contents/Resources/greeting.txt", fs::perms(0755)); },
-         "Signature verification failed with error: -4"},
+            [](const fs::path& b) { fs::permissions(b / "Contents/Resources/greeting.txt", fs::perms(0755)); },
+            "Signature verification failed with error: -4"},
         {"link retargeted", "maker",
-         [](const fs::path& b) {
-             fs::remove(b / "Contents/Resources/current");
-             fs::create_symlink("../MacOS/Sample", b / "Contents/Resources/current");
-         },
-         "Signature verification failed with error: -4"},
+            [](const fs::path& b) {
+                fs::remove(b / "Contents/Resources/current");
+                fs::create_symlink("../MacOS/Sample", b / "Contents/Resources/current");
+            },
+            "Signature verification failed with error: -4"},
         {"CodeResources edited", "maker",
-         [](const fs::path& b) {
-             const fs::path list = b / "Contents/_CodeSignature/CodeResources";
-             std::string text = ReadFileText(list);
-             text[2] = text[2] == '0' ? '1' : '0';
-             WriteFileText(list, text);
-         },
-         "Signature verification failed with error: -3"},
-        {"signed by another name", "other", [](const fs::path&) {},
-         "Signature verification failed with error: -5"},
+            [](const fs::path& b) {
+                const fs::path list = b / "Contents/_CodeSignature/CodeResources";
+                std::string text = ReadFileText(list);
+                text[2] = text[2] == '0' ? '1' : '0';
+                WriteFileText(list, text);
+            },
+            "Signature verification failed with error: -3"},
+        {"signed by another name", "other", [](const fs::path&) {}, "Signature verification failed with error: -5"},
         {"chained to a non-platform root", "foreign-maker", [](const fs::path&) {},
-         "Signature verification failed with error: -5"},
+            "Signature verification failed with error: -5"},
         {"revoked", "maker-revoked", [](const fs::path&) {}, "Signature verification failed with error: -5"},
         {"removed", "maker", [](const fs::path& b) { fs::remove_all(b); },
-         "Failed to initialize mac signature evaluator"},
+            "Failed to initialize mac signature evaluator"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,8 +134,8 @@ TEST_F(CodeSignatureChecksTest, ConfigurationCanTurnTheAppCheckOff)
     TestSupport::TestLog log;
     const Base::FilePath missing((m_work.Path() / "Missing.app").string());
     EXPECT_FALSE(Security::VerifyAppSignature(missing, Config{false}).has_error());
-    EXPECT_THAT(log.Messages(), ElementsAre("SECURITY | Signature verification for '" + missing.AsUTF8() +
-                                            "' was disabled"));
+    EXPECT_THAT(
+        log.Messages(), ElementsAre("SECURITY | Signature verification for '" + missing.AsUTF8() + "' was disabled"));
     EXPECT_TRUE(Security::VerifyAppSignature(missing, Config{true}).has_error());
     EXPECT_FALSE(Security::VerifyAppSignature(Base::FilePath(SignedSample().string()), Config{true}).has_error());
 }
@@ -152,16 +153,15 @@ TEST_F(CodeSignatureChecksTest, VerifySignatureChecksTheDecodedBytesAsTheyAre)
     const std::vector<Case> cases = {
         {"UTF-8 content", utf8, Signature(utf8), ""},
         {"bytes that are not UTF-8", notUtf8, Signature(notUtf8), ""},
-        {"content changed", utf8 + " ", Signature(utf8),
-         "Failed to verify detached signature with status: -3 error: "},
+        {"content changed", utf8 + " ", Signature(utf8), "Failed to verify detached signature with status: -3 error: "},
         {"signed by another name", utf8, Signature(utf8, "other"),
-         "Failed to verify detached signature with status: -5 error: the signer's common name"},
+            "Failed to verify detached signature with status: -5 error: the signer's common name"},
         {"revoked signer", utf8, Signature(utf8, "maker-revoked"),
-         "Failed to verify detached signature with status: -5 error: the signer's chain does not satisfy the "
-         "requirement: certificate revoked"},
+            "Failed to verify detached signature with status: -5 error: the signer's chain does not satisfy the "
+            "requirement: certificate revoked"},
         {"no signature", utf8, Base::Base64String("!!!"), "Failed to create NSData with detached signature"},
         {"damaged signature", utf8, Base64("not a signature"),
-         "Failed to verify detached signature with status: -3 error: the signature is not a DER CMS structure"},
+            "Failed to verify detached signature with status: -3 error: the signature is not a DER CMS structure"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,10 +193,10 @@ TEST_F(CodeSignatureChecksTest, RefusedRequirementText)
     settings->makerCertificateName = "Quote \" inside";
     UseSettings(settings.get_value());
     EXPECT_EQ(Security::VerifyAppSignature(Base::FilePath(SignedSample().string())).get_error(),
-              "Failed to initialize mac signature evaluator");
+        "Failed to initialize mac signature evaluator");
     EXPECT_THAT(VerifySignature(Base64("content"), Signature("content")).get_error(),
-                StartsWith("Failed to create signature requirement with status: -6 error: requirement refused at "
-                           "offset"));
+        StartsWith("Failed to create signature requirement with status: -6 error: requirement refused at "
+                   "offset"));
 }
 
 TEST_F(CodeSignatureChecksTest, VerifyCertificateTrustsAndMatchesTheSubject)
@@ -212,13 +212,13 @@ TEST_F(CodeSignatureChecksTest, VerifyCertificateTrustsAndMatchesTheSubject)
         {"common name accepted", "customer", HasMakerGroupHostSuffix, ""},
         {"alternative name accepted", "customer-san", HasMakerGroupHostSuffix, ""},
         {"nothing accepted", "customer", rejectAll,
-         "Certificate verification failed, unexpected subject: customer.cvn.corvane"},
+            "Certificate verification failed, unexpected subject: customer.cvn.corvane"},
         {"alternative names not accepted", "customer-san", rejectAll,
-         "Certificate verification failed, unexpected subject: Customer Ltd"},
+            "Certificate verification failed, unexpected subject: Customer Ltd"},
         {"two common names", "two-cn", HasMakerGroupHostSuffix,
-         "Invalid common name entry value, expected one element got: 2"},
+            "Invalid common name entry value, expected one element got: 2"},
         {"not a server certificate", "maker", HasMakerGroupHostSuffix,
-         "Failed to verify certificate trust: Failed to verify certificate, error: unsuitable certificate purpose"},
+            "Failed to verify certificate trust: Failed to verify certificate, error: unsuitable certificate purpose"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,20 +231,20 @@ TEST_F(CodeSignatureChecksTest, VerifyCertificateTrustsAndMatchesTheSubject)
         }
     }
     EXPECT_EQ(VerifyCertificate(Base64("not a certificate"), HasMakerGroupHostSuffix).get_error(),
-              "Failed to create certificate object");
+        "Failed to create certificate object");
 }
 
 TEST_F(CodeSignatureChecksTest, VerifyCertificateTrustRefusesBadInputBeforeEvaluating)
 {
     using Security::SecCertificateArray;
     using Security::SecCertificateRef;
-    EXPECT_EQ(VerifyCertificateTrust(SecCertificateRef(), TrustPolicy::Revocation).get_error(),
-              "No certificate to verify");
+    EXPECT_EQ(
+        VerifyCertificateTrust(SecCertificateRef(), TrustPolicy::Revocation).get_error(), "No certificate to verify");
     EXPECT_EQ(VerifyCertificateTrust(SecCertificateArray{}, TrustPolicy::Revocation).get_error(),
-              "Certificates array is empty");
+        "Certificates array is empty");
     auto certificate = std::make_shared<const CS::Certificate>(*CS::Certificate::FromDer(s_fixtures->Der("maker")));
     EXPECT_EQ(VerifyCertificateTrust(SecCertificateArray{certificate, nullptr}, TrustPolicy::Revocation).get_error(),
-              "At least one of the elements of the certificates array is not a SecCertificateRef");
+        "At least one of the elements of the certificates array is not a SecCertificateRef");
     EXPECT_FALSE(VerifyCertificateTrust(certificate, TrustPolicy::Revocation).has_error());
 }
 
@@ -266,9 +266,9 @@ TEST_F(CodeSignatureChecksTest, BundleSignedByTheMakerOnlyWithAValidSignature)
     TestSupport::TempFolder folder;
     const fs::path unsigned_ = TestSupport::MakeSampleApp(folder.Path());
     EXPECT_EQ(IsBundleSignedByCorvaneAuthority(Base::FilePath(unsigned_.string())).get_error(),
-              "Failed to get signing certs from signing info");
+        "Failed to get signing certs from signing info");
     EXPECT_EQ(IsBundleSignedByCorvaneAuthority(Base::FilePath((folder.Path() / "Missing.app").string())).get_error(),
-              "Failed to create SecStaticCode with status: -1");
+        "Failed to create SecStaticCode with status: -1");
     EXPECT_EQ(IsBundleSignedByCorvaneAuthority(Base::FilePath()).get_error(), "Invalid path: ");
 }
 
@@ -285,8 +285,8 @@ TEST(MacSecApiFactoryTest, BuildsTheServiceFromTheProgramBundlesResources)
     TestSupport::AssertRecorder asserts;
     TestSupport::TestLog log;
     EXPECT_EQ(Security::MacSecApiFactory::GetForContext(), nullptr);
-    EXPECT_THAT(VerifySignature(Base64("content"), Base64("signature")).get_error(),
-                "The code-signing service is unavailable");
+    EXPECT_THAT(
+        VerifySignature(Base64("content"), Base64("signature")).get_error(), "The code-signing service is unavailable");
     ASSERT_EQ(asserts.Reports().size(), 1u);
     EXPECT_EQ(asserts.Reports()[0].expression, "macSecApi");
     EXPECT_EQ(asserts.Reports()[0].function, "VerifySignature");

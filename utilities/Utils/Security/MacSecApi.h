@@ -21,22 +21,21 @@ public:
     virtual OSStatus SecTrustSetNetworkFetchAllowed(const SecTrustRef& trust, bool allowFetch) = 0;
     virtual OSStatus SecTrustSetOptions(const SecTrustRef& trust, SecTrustOptionFlags options) = 0;
     virtual bool SecTrustEvaluateWithError(const SecTrustRef& trust, CFErrorRef* error) = 0;
-    virtual OSStatus SecStaticCodeCreateWithPath(const FileUrl& path, SecCSFlags flags,
-                                                 SecStaticCodeRef* staticCode) = 0;
-    virtual OSStatus SecCodeSetDetachedSignature(const SecStaticCodeRef& code, const std::string& signature,
-                                                 SecCSFlags flags) = 0;
-    virtual OSStatus SecRequirementCreateWithStringAndErrors(const std::string& text, SecCSFlags flags,
-                                                             CFErrorRef* errors, SecRequirementRef* requirement) = 0;
-    virtual OSStatus SecStaticCodeCheckValidityWithErrors(const SecStaticCodeRef& code, SecCSFlags flags,
-                                                          const SecRequirementRef& requirement,
-                                                          CFErrorRef* errors) = 0;
+    virtual OSStatus SecStaticCodeCreateWithPath(
+        const FileUrl& path, SecCSFlags flags, SecStaticCodeRef* staticCode) = 0;
+    virtual OSStatus SecCodeSetDetachedSignature(
+        const SecStaticCodeRef& code, const std::string& signature, SecCSFlags flags) = 0;
+    virtual OSStatus SecRequirementCreateWithStringAndErrors(
+        const std::string& text, SecCSFlags flags, CFErrorRef* errors, SecRequirementRef* requirement) = 0;
+    virtual OSStatus SecStaticCodeCheckValidityWithErrors(
+        const SecStaticCodeRef& code, SecCSFlags flags, const SecRequirementRef& requirement, CFErrorRef* errors) = 0;
     virtual SecCertificateRef SecCertificateCreateWithData(const std::string& der) = 0;
-    virtual std::optional<CertificateValues> SecCertificateCopyValues(const SecCertificateRef& certificate,
-                                                                      CFErrorRef* error) = 0;
-    virtual OSStatus SecTrustCreateWithCertificates(const SecCertificates& certificates,
-                                                    const std::vector<SecPolicyRef>& policies, SecTrustRef* trust) = 0;
-    virtual OSStatus SecCodeCopySigningInformation(const SecStaticCodeRef& code, SecCSFlags flags,
-                                                   SigningInformation* information) = 0;
+    virtual std::optional<CertificateValues> SecCertificateCopyValues(
+        const SecCertificateRef& certificate, CFErrorRef* error) = 0;
+    virtual OSStatus SecTrustCreateWithCertificates(
+        const SecCertificates& certificates, const std::vector<SecPolicyRef>& policies, SecTrustRef* trust) = 0;
+    virtual OSStatus SecCodeCopySigningInformation(
+        const SecStaticCodeRef& code, SecCSFlags flags, SigningInformation* information) = 0;
 
     // The common name of the maker's code-signing certificate.
     virtual std::string GetMakerCertificateName() const = 0;

@@ -16,7 +16,7 @@ MacSecApi* MacSecApiFactory::GetForContext()
     return static_cast<MacSecApi*>(GetInstance()->GetServiceForContext(true));
 }
 
-MacSecApiFactory::MacSecApiFactory() : ServiceFactory("MacSecApi", DependencyManager::GetInstance()) {}
+MacSecApiFactory::MacSecApiFactory() : ServiceFactory("MacSecApi", DependencyManager::GetInstance()) { }
 
 std::unique_ptr<QelService> MacSecApiFactory::BuildServiceInstanceFor() const
 {

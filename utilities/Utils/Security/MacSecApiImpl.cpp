@@ -25,7 +25,7 @@ std::string ErrorToString(const CFErrorRef& error)
     return error ? *error : "Unknown";
 }
 
-MacSecApiImpl::MacSecApiImpl(CS::TrustSettings settings) : m_settings(std::move(settings)) {}
+MacSecApiImpl::MacSecApiImpl(CS::TrustSettings settings) : m_settings(std::move(settings)) { }
 
 SecPolicyRef MacSecApiImpl::SecPolicyCreateRevocation(SecRevocationFlags revocationFlags)
 {
@@ -79,8 +79,8 @@ OSStatus MacSecApiImpl::SecStaticCodeCreateWithPath(const FileUrl& path, SecCSFl
     return errSecSuccess;
 }
 
-OSStatus MacSecApiImpl::SecCodeSetDetachedSignature(const SecStaticCodeRef& code, const std::string& signature,
-                                                    SecCSFlags)
+OSStatus MacSecApiImpl::SecCodeSetDetachedSignature(
+    const SecStaticCodeRef& code, const std::string& signature, SecCSFlags)
 {
     if (!code) {
         return errSecParam;
@@ -89,8 +89,8 @@ OSStatus MacSecApiImpl::SecCodeSetDetachedSignature(const SecStaticCodeRef& code
     return set.has_error() ? set.get_error().status : errSecSuccess;
 }
 
-OSStatus MacSecApiImpl::SecRequirementCreateWithStringAndErrors(const std::string& text, SecCSFlags,
-                                                                CFErrorRef* errors, SecRequirementRef* requirement)
+OSStatus MacSecApiImpl::SecRequirementCreateWithStringAndErrors(
+    const std::string& text, SecCSFlags, CFErrorRef* errors, SecRequirementRef* requirement)
 {
     util::ValueOrError<CS::Requirement> parsed = CS::Requirement::Parse(text);
     if (parsed.has_error()) {
@@ -101,8 +101,8 @@ OSStatus MacSecApiImpl::SecRequirementCreateWithStringAndErrors(const std::strin
     return errSecSuccess;
 }
 
-OSStatus MacSecApiImpl::SecStaticCodeCheckValidityWithErrors(const SecStaticCodeRef& code, SecCSFlags,
-                                                             const SecRequirementRef& requirement, CFErrorRef* errors)
+OSStatus MacSecApiImpl::SecStaticCodeCheckValidityWithErrors(
+    const SecStaticCodeRef& code, SecCSFlags, const SecRequirementRef& requirement, CFErrorRef* errors)
 {
     if (!code) {
         return errSecParam;
@@ -121,8 +121,8 @@ SecCertificateRef MacSecApiImpl::SecCertificateCreateWithData(const std::string&
     return certificate ? std::make_shared<const CS::Certificate>(std::move(*certificate)) : nullptr;
 }
 
-std::optional<CertificateValues> MacSecApiImpl::SecCertificateCopyValues(const SecCertificateRef& certificate,
-                                                                         CFErrorRef* error)
+std::optional<CertificateValues> MacSecApiImpl::SecCertificateCopyValues(
+    const SecCertificateRef& certificate, CFErrorRef* error)
 {
     if (!certificate) {
         SetError(error, "no certificate");
@@ -137,8 +137,8 @@ std::optional<CertificateValues> MacSecApiImpl::SecCertificateCopyValues(const S
     return values;
 }
 
-OSStatus MacSecApiImpl::SecTrustCreateWithCertificates(const SecCertificates& certificates,
-                                                       const std::vector<SecPolicyRef>& policies, SecTrustRef* trust)
+OSStatus MacSecApiImpl::SecTrustCreateWithCertificates(
+    const SecCertificates& certificates, const std::vector<SecPolicyRef>& policies, SecTrustRef* trust)
 {
     std::vector<CS::Certificate> chain;
     if (const auto* one = std::get_if<SecCertificateRef>(&certificates)) {
@@ -167,8 +167,8 @@ OSStatus MacSecApiImpl::SecTrustCreateWithCertificates(const SecCertificates& ce
     return errSecSuccess;
 }
 
-OSStatus MacSecApiImpl::SecCodeCopySigningInformation(const SecStaticCodeRef& code, SecCSFlags,
-                                                      SigningInformation* information)
+OSStatus MacSecApiImpl::SecCodeCopySigningInformation(
+    const SecStaticCodeRef& code, SecCSFlags, SigningInformation* information)
 {
     if (!code) {
         return errSecParam;

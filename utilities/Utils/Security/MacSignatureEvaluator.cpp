@@ -12,8 +12,8 @@ util::VoidOrError MacSignatureEvaluator::Initialize()
     const FileUrl url = m_path.AsUTF8();
     if (url.empty() ||
         m_macSecApi.SecStaticCodeCreateWithPath(url, kSecCSDefaultFlags, &m_staticCode) != errSecSuccess ||
-        m_macSecApi.SecRequirementCreateWithStringAndErrors(m_requirement, kSecCSDefaultFlags, nullptr,
-                                                            &m_requirementRef) != errSecSuccess) {
+        m_macSecApi.SecRequirementCreateWithStringAndErrors(
+            m_requirement, kSecCSDefaultFlags, nullptr, &m_requirementRef) != errSecSuccess) {
         return util::MakeError("Failed to initialize mac signature evaluator");
     }
     return util::Success();
@@ -21,8 +21,8 @@ util::VoidOrError MacSignatureEvaluator::Initialize()
 
 util::VoidOrError MacSignatureEvaluator::Evaluate() const
 {
-    const OSStatus status = m_macSecApi.SecStaticCodeCheckValidityWithErrors(m_staticCode, kSecCSCheckAllArchitectures,
-                                                                             m_requirementRef, nullptr);
+    const OSStatus status = m_macSecApi.SecStaticCodeCheckValidityWithErrors(
+        m_staticCode, kSecCSCheckAllArchitectures, m_requirementRef, nullptr);
     if (status != errSecSuccess) {
         return util::MakeError("Signature verification failed with error: " + std::to_string(status));
     }

@@ -8,8 +8,7 @@ namespace Security {
 
 std::string BundleRequirement(const std::string& makerCertificateName)
 {
-    return "anchor apple generic and anchor trusted and certificate leaf[subject.CN]=\"" + makerCertificateName +
-           "\"";
+    return "anchor apple generic and anchor trusted and certificate leaf[subject.CN]=\"" + makerCertificateName + "\"";
 }
 
 util::VoidOrError VerifyAppSignature(const Base::FilePath& path)

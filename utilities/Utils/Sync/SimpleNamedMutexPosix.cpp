@@ -49,7 +49,7 @@ int SimpleNamedMutexPosix::OpenLockFile() const
         QEL_LOG(ERROR, kCategory) << "[" << PathText() << "] Failed to create lock file: errno = " << errno;
         return -1;
     }
-    struct stat status {};
+    struct stat status { };
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
         QEL_LOG(ERROR, kCategory) << "[" << PathText()
                                   << "] Failed to create lock file: not a regular file owned by this user";
@@ -78,7 +78,7 @@ bool SimpleNamedMutexPosix::CreateLocked(const std::wstring& name)
 
 bool SimpleNamedMutexPosix::SetLock(short type) const
 {
-    struct flock request {};
+    struct flock request { };
     request.l_type = type;
     request.l_whence = SEEK_SET;
     request.l_start = 0;
@@ -92,10 +92,10 @@ bool SimpleNamedMutexPosix::SetLock(short type) const
 
 bool SimpleNamedMutexPosix::PathNamesOpenFile() const
 {
-    struct stat open {};
-    struct stat named {};
+    struct stat open { };
+    struct stat named { };
     return fstat(m_fd, &open) == 0 && lstat(m_lockFilePath->value().c_str(), &named) == 0 &&
-           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+        open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 bool SimpleNamedMutexPosix::TryLockOnce()

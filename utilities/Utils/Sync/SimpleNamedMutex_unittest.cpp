@@ -1,7 +1,7 @@
 #include "Utils/Sync/SimpleNamedMutex.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -119,7 +119,7 @@ TEST_F(SimpleNamedMutexTest, CreatesAnOwnerOnlyLockFileAndNeverTruncatesOne)
     auto mutex = SimpleNamedMutex::Create();
     ASSERT_TRUE(mutex->CreateLocked(L"qel_lock"));
     EXPECT_TRUE(mutex->IsValid());
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(stat(LockPath().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(status.st_size, 0);
@@ -140,7 +140,7 @@ TEST_F(SimpleNamedMutexTest, RefusesALinkOrAFileOfAnotherUser)
     EXPECT_FALSE(mutex->IsValid());
     EXPECT_EQ(std::filesystem::file_size(m_folder.Path() / "target"), 8u);
     EXPECT_NE(log.Contents().find("SYNC | [" + LockPath().string() + "] Failed to create lock file: errno = "),
-              std::string::npos);
+        std::string::npos);
 
     if (geteuid() != 0) {
         GTEST_SKIP() << "a file of another user can only be made as root";
@@ -165,8 +165,8 @@ TEST_F(SimpleNamedMutexTest, TimeOutsDecideBetweenOneAttemptAndPolling)
         Clock::duration below;
     };
     // A single attempt returns before the first 100 ms poll would end.
-    for (const Case& c : {Case{999, 0ms, 100ms}, Case{-999, 0ms, 100ms}, Case{-1000, 0ms, 100ms},
-                          Case{1000, 100ms, 2s}, Case{300000, 300ms, 2s}}) {
+    for (const Case& c : {Case{999, 0ms, 100ms}, Case{-999, 0ms, 100ms}, Case{-1000, 0ms, 100ms}, Case{1000, 100ms, 2s},
+             Case{300000, 300ms, 2s}}) {
         const auto start = Clock::now();
         EXPECT_FALSE(mutex->Lock(Base::TimeDelta::FromMicroseconds(c.timeoutUs))) << c.timeoutUs;
         const auto took = Clock::now() - start;
@@ -240,7 +240,7 @@ TEST_F(SimpleNamedMutexTest, OnlyAHolderRemovesTheLockFile)
     EXPECT_FALSE(mutex->IsValid());
     EXPECT_TRUE(std::filesystem::exists(LockPath()));
     EXPECT_NE(log.Contents().find("SYNC | [" + LockPath().string() + "] Mutex is not locked, not removing"),
-              std::string::npos);
+        std::string::npos);
 
     ASSERT_TRUE(mutex->CreateLocked(L"qel_lock"));
     mutex->Destroy();
@@ -262,7 +262,7 @@ TEST_F(SimpleNamedMutexTest, AnObjectThatNeverLockedLeavesTheHoldersFile)
     EXPECT_FALSE(mutex->IsValid());
     EXPECT_TRUE(std::filesystem::exists(LockPath()));
     EXPECT_EQ(log.Messages(),
-              std::vector<std::string>{"SYNC | [" + LockPath().string() + "] Mutex is not locked, not removing"});
+        std::vector<std::string>{"SYNC | [" + LockPath().string() + "] Mutex is not locked, not removing"});
 }
 
 }  // namespace

@@ -80,9 +80,11 @@ private:
     };
 
     template <typename T>
-    struct IsValueOrError : std::false_type {};
+    struct IsValueOrError : std::false_type {
+    };
     template <typename V>
-    struct IsValueOrError<util::ValueOrErrorClass<V, std::string>> : std::true_type {};
+    struct IsValueOrError<util::ValueOrErrorClass<V, std::string>> : std::true_type {
+    };
 
     template <typename T>
     static void RunTask(std::promise<T>& promise, const std::function<T()>& task);
@@ -108,7 +110,7 @@ void TaskDelegatorImpl::PostTaskWithReply(std::function<T()> task, std::function
     auto promise = std::make_shared<std::promise<T>>();
     std::shared_future<T> result = promise->get_future().share();
     StartTask([promise, task = std::move(task)] { RunTask(*promise, task); },
-              [result, reply = std::move(reply)] { ReplyProxy(result, reply); });
+        [result, reply = std::move(reply)] { ReplyProxy(result, reply); });
 }
 
 template <typename T>

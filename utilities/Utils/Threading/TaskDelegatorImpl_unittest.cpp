@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <numeric>
-#include <latch>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -141,10 +141,10 @@ TEST(TaskDelegatorTest, ThrowingTaskIsLoggedAndJoinedAndAValueOrErrorReplyGetsTh
     std::sort(replies.begin(), replies.end());
     EXPECT_EQ(replies, (std::vector<std::string>{"Background task failed with an exception: disk on fire", "healthy"}));
     const std::string logged = log.Contents();
-    EXPECT_NE(logged.find("| ERROR | THREADING | Background task failed with an exception: disk on fire"),
-              std::string::npos);
-    EXPECT_NE(logged.find("| ERROR | THREADING | Background task failed with an exception: no answer"),
-              std::string::npos);
+    EXPECT_NE(
+        logged.find("| ERROR | THREADING | Background task failed with an exception: disk on fire"), std::string::npos);
+    EXPECT_NE(
+        logged.find("| ERROR | THREADING | Background task failed with an exception: no answer"), std::string::npos);
 }
 
 TEST(TaskDelegatorTest, PostedClosuresRunInOrderOnTheOwnerThreadAndSurviveAThrowingOne)
@@ -174,8 +174,8 @@ TEST(TaskDelegatorTest, PostedClosuresRunInOrderOnTheOwnerThreadAndSurviveAThrow
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(order, expected);
     EXPECT_TRUE(allOnOwner);
-    EXPECT_NE(log.Contents().find("Task posted to the main thread failed with an exception: bad closure"),
-              std::string::npos);
+    EXPECT_NE(
+        log.Contents().find("Task posted to the main thread failed with an exception: bad closure"), std::string::npos);
 }
 
 TEST(ThreadedTaskDelegatorTest, ProcessDelegatorBelongsToTheThreadOfTheFirstCall)

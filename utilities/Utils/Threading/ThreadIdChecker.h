@@ -9,7 +9,7 @@ namespace Threading {
 
 class ThreadIdChecker {
 public:
-    ThreadIdChecker() : m_threadId(GetCurrentThreadId()) {}
+    ThreadIdChecker() : m_threadId(GetCurrentThreadId()) { }
     bool IsOnThread() const { return m_threadId == GetCurrentThreadId(); }
 
 private:

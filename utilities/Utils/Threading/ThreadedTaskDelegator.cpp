@@ -7,7 +7,7 @@ ThreadedTaskDelegator* ThreadedTaskDelegator::GetInstance()
     return Singleton<ThreadedTaskDelegator>::Get();
 }
 
-ThreadedTaskDelegator::ThreadedTaskDelegator() : impl_(std::make_unique<TaskDelegatorImpl>()) {}
+ThreadedTaskDelegator::ThreadedTaskDelegator() : impl_(std::make_unique<TaskDelegatorImpl>()) { }
 
 ThreadedTaskDelegator::~ThreadedTaskDelegator() = default;
 

@@ -95,7 +95,7 @@ TEST_F(TimerTest, ThrowingCallbackIsLoggedAndTheTimerGoesOn)
     });
     ASSERT_TRUE(TestSupport::RunLoopUntil([&] { return fired >= 2; }));
     EXPECT_NE(log.Contents().find("| ERROR | TIMERS | Timer callback failed with an exception: tick failed"),
-              std::string::npos);
+        std::string::npos);
 }
 
 TEST_F(TimerTest, ExtremeDelaysNeitherFireEarlyNorOverflow)
@@ -146,7 +146,7 @@ TEST_F(TimerTest, ContextTeardownStopsLateTimersInIdOrder)
     const std::uint64_t low = std::min(IdOf(first), IdOf(second));
     const std::uint64_t high = std::max(IdOf(first), IdOf(second));
     std::vector<std::string> expected = {"TIMERS | [" + std::to_string(low) + "] Late timer stopped",
-                                         "TIMERS | [" + std::to_string(high) + "] Late timer stopped"};
+        "TIMERS | [" + std::to_string(high) + "] Late timer stopped"};
     EXPECT_EQ(log.Messages(), expected);
     EXPECT_TRUE(asserts.Reports().empty());
 

@@ -67,7 +67,7 @@ TimersContext* TimersContextFactory::GetForContext()
     return static_cast<TimersContext*>(GetInstance()->GetServiceForContext(true));
 }
 
-TimersContextFactory::TimersContextFactory() : ServiceFactory("TimersContext", DependencyManager::GetInstance()) {}
+TimersContextFactory::TimersContextFactory() : ServiceFactory("TimersContext", DependencyManager::GetInstance()) { }
 
 std::unique_ptr<QelService> TimersContextFactory::BuildServiceInstanceFor() const
 {

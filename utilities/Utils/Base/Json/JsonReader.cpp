@@ -55,7 +55,7 @@ bool IsPlainInString(wchar_t c)
 
 class Parser {
 public:
-    Parser(std::wstring_view text, Builder& builder) : m_text(text), m_builder(builder) {}
+    Parser(std::wstring_view text, Builder& builder) : m_text(text), m_builder(builder) { }
 
     void ReadDocument() { ReadValue(0); }
 

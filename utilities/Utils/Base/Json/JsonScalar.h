@@ -21,11 +21,11 @@ public:
     enum class Type { Null, Bool, Int, UInt, Real, String };
 
     Scalar() = default;
-    explicit Scalar(bool value) : m_data(value) {}
-    explicit Scalar(std::int64_t value) : m_data(value) {}
-    explicit Scalar(std::uint64_t value) : m_data(value) {}
-    explicit Scalar(double value) : m_data(value) {}
-    explicit Scalar(std::wstring value) : m_data(std::move(value)) {}
+    explicit Scalar(bool value) : m_data(value) { }
+    explicit Scalar(std::int64_t value) : m_data(value) { }
+    explicit Scalar(std::uint64_t value) : m_data(value) { }
+    explicit Scalar(double value) : m_data(value) { }
+    explicit Scalar(std::wstring value) : m_data(std::move(value)) { }
 
     Type type() const { return static_cast<Type>(m_data.index()); }
 

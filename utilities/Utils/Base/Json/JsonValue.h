@@ -27,14 +27,14 @@ public:
     enum class Type { Null, Bool, Int, UInt, Real, String, Object, Array };
 
     Value() = default;
-    explicit Value(bool value) : m_data(value) {}
-    explicit Value(std::int64_t value) : m_data(value) {}
-    explicit Value(std::uint64_t value) : m_data(value) {}
-    explicit Value(double value) : m_data(value) {}
-    explicit Value(std::wstring value) : m_data(std::move(value)) {}
-    explicit Value(const wchar_t* value) : m_data(std::wstring(value)) {}
-    explicit Value(Object value) : m_data(std::move(value)) {}
-    explicit Value(Array value) : m_data(std::move(value)) {}
+    explicit Value(bool value) : m_data(value) { }
+    explicit Value(std::int64_t value) : m_data(value) { }
+    explicit Value(std::uint64_t value) : m_data(value) { }
+    explicit Value(double value) : m_data(value) { }
+    explicit Value(std::wstring value) : m_data(std::move(value)) { }
+    explicit Value(const wchar_t* value) : m_data(std::wstring(value)) { }
+    explicit Value(Object value) : m_data(std::move(value)) { }
+    explicit Value(Array value) : m_data(std::move(value)) { }
 
     Type type() const { return static_cast<Type>(m_data.index()); }
     bool is_null() const { return type() == Type::Null; }

@@ -26,8 +26,8 @@ std::string GeneralDigits(double value, int precision)
 {
     char buffer[64];
     const auto result = precision > 0
-                            ? std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, precision)
-                            : std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general);
+        ? std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, precision)
+        : std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general);
     return std::string(buffer, result.ptr);
 }
 
@@ -54,7 +54,7 @@ std::string RealText(double value)
 
 class ValueWalker {
 public:
-    explicit ValueWalker(Writer& writer) : m_writer(writer) {}
+    explicit ValueWalker(Writer& writer) : m_writer(writer) { }
 
     void Walk(const Value& value)
     {
@@ -287,12 +287,9 @@ void Writer::AppendEscape(wchar_t c)
 
 void Writer::AppendUnicodeEscape(std::uint32_t codeUnit)
 {
-    const wchar_t escape[] = {L'\\',
-                              L'u',
-                              static_cast<wchar_t>(kHexDigits[(codeUnit >> 12) & 0xF]),
-                              static_cast<wchar_t>(kHexDigits[(codeUnit >> 8) & 0xF]),
-                              static_cast<wchar_t>(kHexDigits[(codeUnit >> 4) & 0xF]),
-                              static_cast<wchar_t>(kHexDigits[codeUnit & 0xF])};
+    const wchar_t escape[] = {L'\\', L'u', static_cast<wchar_t>(kHexDigits[(codeUnit >> 12) & 0xF]),
+        static_cast<wchar_t>(kHexDigits[(codeUnit >> 8) & 0xF]),
+        static_cast<wchar_t>(kHexDigits[(codeUnit >> 4) & 0xF]), static_cast<wchar_t>(kHexDigits[codeUnit & 0xF])};
     m_out.append(escape, std::size(escape));
 }
 

@@ -27,23 +27,23 @@ TEST(JsonWriterTest, CompactFormSortsKeysAndHasNoSpace)
 TEST(JsonWriterTest, PrettyFormIndentsByFourSpaces)
 {
     EXPECT_EQ(Json::Write(Sample(), Format::Pretty),
-              L"{\n"
-              L"    \"B\" : \"x\",\n"
-              L"    \"a\" : {\n"
-              L"        \"b\" : true,\n"
-              L"        \"k\" : null\n"
-              L"    },\n"
-              L"    \"z\" : [\n"
-              L"        1,\n"
-              L"        {\n"
-              L"        },\n"
-              L"        [\n"
-              L"        ]\n"
-              L"    ]\n"
-              L"}");
+        L"{\n"
+        L"    \"B\" : \"x\",\n"
+        L"    \"a\" : {\n"
+        L"        \"b\" : true,\n"
+        L"        \"k\" : null\n"
+        L"    },\n"
+        L"    \"z\" : [\n"
+        L"        1,\n"
+        L"        {\n"
+        L"        },\n"
+        L"        [\n"
+        L"        ]\n"
+        L"    ]\n"
+        L"}");
     EXPECT_EQ(Json::Write(Value(Value::Object{}), Format::Pretty), L"{\n}");
-    EXPECT_EQ(Json::Write(Value(Value::Object{{L"a", Value(std::int64_t{1})}}), Format::Pretty),
-              L"{\n    \"a\" : 1\n}");
+    EXPECT_EQ(
+        Json::Write(Value(Value::Object{{L"a", Value(std::int64_t{1})}}), Format::Pretty), L"{\n    \"a\" : 1\n}");
 }
 
 TEST(JsonWriterTest, NumbersAndLiterals)

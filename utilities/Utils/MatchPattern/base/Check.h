@@ -13,16 +13,13 @@
 
 namespace base::internal {
 
-void ReportFailedCheck(const char* condition, const char* message, const char* file, int line,
-                       const char* function);
+void ReportFailedCheck(const char* condition, const char* message, const char* file, int line, const char* function);
 
 }  // namespace base::internal
 
-#define URL_CHECK_MSG(condition, message)                                                       \
-    (static_cast<bool>(condition)                                                               \
-         ? true                                                                                 \
-         : (::base::internal::ReportFailedCheck(#condition, (message), __FILE__, __LINE__,      \
-                                                __func__),                                      \
-            false))
+#define URL_CHECK_MSG(condition, message)                                                                              \
+    (static_cast<bool>(condition)                                                                                      \
+            ? true                                                                                                     \
+            : (::base::internal::ReportFailedCheck(#condition, (message), __FILE__, __LINE__, __func__), false))
 
 #define URL_CHECK(condition) URL_CHECK_MSG(condition, "")

@@ -25,8 +25,7 @@ TEST(UrlCheckTest, FailedCheckWritesOneFatalRecordAndGoesOn)
     const auto records = reports.Reports();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].message, "Check failed: [0UL != length_] ");
-    EXPECT_EQ(records[1].message,
-              "Check failed: [length_ > 2] StringPiece iterators swapped or invalid.");
+    EXPECT_EQ(records[1].message, "Check failed: [length_ > 2] StringPiece iterators swapped or invalid.");
     EXPECT_NE(records[1].file.find("Check_unittest.cpp"), std::string::npos);
     EXPECT_EQ(records[1].line, line);
     EXPECT_NE(records[1].function.find("TestBody"), std::string::npos);

@@ -127,10 +127,12 @@ private:
 };
 
 template <int fixed_capacity>
-class RawCanonOutput : public RawCanonOutputT<char, fixed_capacity> {};
+class RawCanonOutput : public RawCanonOutputT<char, fixed_capacity> {
+};
 
 template <int fixed_capacity>
-class RawCanonOutputW : public RawCanonOutputT<wchar_t, fixed_capacity> {};
+class RawCanonOutputW : public RawCanonOutputT<wchar_t, fixed_capacity> {
+};
 
 // Appends after whatever the string already holds. Call Complete() once
 // after the last append, before reading the string.

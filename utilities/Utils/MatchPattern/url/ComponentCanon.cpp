@@ -52,8 +52,8 @@ bool IsRemovableURLWhitespace(CHAR ch)
 }
 
 template <typename CHAR>
-const CHAR* DoRemoveURLWhitespace(const CHAR* input, int input_len, CanonOutputT<CHAR>* buffer, int* output_len,
-                                  bool* potentially_dangling_markup)
+const CHAR* DoRemoveURLWhitespace(
+    const CHAR* input, int input_len, CanonOutputT<CHAR>* buffer, int* output_len, bool* potentially_dangling_markup)
 {
     bool found_whitespace = false;
     for (int i = 0; i < input_len; i++) {
@@ -142,7 +142,7 @@ bool DoScheme(const CHAR* spec, const Component& scheme, CanonOutput* output, Co
 
 template <typename CHAR>
 bool DoUserInfo(const CHAR* username_spec, const Component& username, const CHAR* password_spec,
-                const Component& password, CanonOutput* output, Component* out_username, Component* out_password)
+    const Component& password, CanonOutput* output, Component* out_username, Component* out_password)
 {
     if (username.len <= 0 && password.len <= 0) {
         out_username->reset();
@@ -170,8 +170,8 @@ bool DoUserInfo(const CHAR* username_spec, const Component& username, const CHAR
 }
 
 template <typename CHAR>
-bool DoPort(const CHAR* spec, const Component& port, int default_port_for_scheme, CanonOutput* output,
-            Component* out_port)
+bool DoPort(
+    const CHAR* spec, const Component& port, int default_port_for_scheme, CanonOutput* output, Component* out_port)
 {
     const int port_num = ParsePort(spec, port);
     if (port_num == PORT_UNSPECIFIED || port_num == default_port_for_scheme) {
@@ -264,14 +264,14 @@ bool DoCanonicalizeHost(const CHAR* spec, const Component& host, CanonOutput* ou
 
 }  // namespace
 
-const char* RemoveURLWhitespace(const char* input, int input_len, CanonOutputT<char>* buffer, int* output_len,
-                                bool* potentially_dangling_markup)
+const char* RemoveURLWhitespace(
+    const char* input, int input_len, CanonOutputT<char>* buffer, int* output_len, bool* potentially_dangling_markup)
 {
     return DoRemoveURLWhitespace(input, input_len, buffer, output_len, potentially_dangling_markup);
 }
 
-const wchar_t* RemoveURLWhitespace(const wchar_t* input, int input_len, CanonOutputT<wchar_t>* buffer,
-                                   int* output_len, bool* potentially_dangling_markup)
+const wchar_t* RemoveURLWhitespace(const wchar_t* input, int input_len, CanonOutputT<wchar_t>* buffer, int* output_len,
+    bool* potentially_dangling_markup)
 {
     return DoRemoveURLWhitespace(input, input_len, buffer, output_len, potentially_dangling_markup);
 }
@@ -289,34 +289,31 @@ bool CanonicalizeScheme(const char* spec, const Component& scheme, CanonOutput* 
     return DoScheme(spec, scheme, output, out_scheme);
 }
 
-bool CanonicalizeScheme(const wchar_t* spec, const Component& scheme, CanonOutput* output,
-                        Component* out_scheme)
+bool CanonicalizeScheme(const wchar_t* spec, const Component& scheme, CanonOutput* output, Component* out_scheme)
 {
     return DoScheme(spec, scheme, output, out_scheme);
 }
 
 bool CanonicalizeUserInfo(const char* username_source, const Component& username, const char* password_source,
-                          const Component& password, CanonOutput* output, Component* out_username,
-                          Component* out_password)
+    const Component& password, CanonOutput* output, Component* out_username, Component* out_password)
 {
     return DoUserInfo(username_source, username, password_source, password, output, out_username, out_password);
 }
 
-bool CanonicalizeUserInfo(const wchar_t* username_source, const Component& username,
-                          const wchar_t* password_source, const Component& password, CanonOutput* output,
-                          Component* out_username, Component* out_password)
+bool CanonicalizeUserInfo(const wchar_t* username_source, const Component& username, const wchar_t* password_source,
+    const Component& password, CanonOutput* output, Component* out_username, Component* out_password)
 {
     return DoUserInfo(username_source, username, password_source, password, output, out_username, out_password);
 }
 
-bool CanonicalizePort(const char* spec, const Component& port, int default_port_for_scheme, CanonOutput* output,
-                      Component* out_port)
+bool CanonicalizePort(
+    const char* spec, const Component& port, int default_port_for_scheme, CanonOutput* output, Component* out_port)
 {
     return DoPort(spec, port, default_port_for_scheme, output, out_port);
 }
 
-bool CanonicalizePort(const wchar_t* spec, const Component& port, int default_port_for_scheme,
-                      CanonOutput* output, Component* out_port)
+bool CanonicalizePort(
+    const wchar_t* spec, const Component& port, int default_port_for_scheme, CanonOutput* output, Component* out_port)
 {
     return DoPort(spec, port, default_port_for_scheme, output, out_port);
 }
@@ -341,14 +338,12 @@ bool CanonicalizeHost(const wchar_t* spec, const Component& host, CanonOutput* o
     return DoCanonicalizeHost(spec, host, output, out_host);
 }
 
-void CanonicalizeHostVerbose(const char* spec, const Component& host, CanonOutput* output,
-                             CanonHostInfo* host_info)
+void CanonicalizeHostVerbose(const char* spec, const Component& host, CanonOutput* output, CanonHostInfo* host_info)
 {
     DoHost(spec, host, output, host_info);
 }
 
-void CanonicalizeHostVerbose(const wchar_t* spec, const Component& host, CanonOutput* output,
-                             CanonHostInfo* host_info)
+void CanonicalizeHostVerbose(const wchar_t* spec, const Component& host, CanonOutput* output, CanonHostInfo* host_info)
 {
     DoHost(spec, host, output, host_info);
 }

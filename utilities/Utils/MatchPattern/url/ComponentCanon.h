@@ -18,10 +18,10 @@ namespace url {
 // (or is a "data:" URL), else a copy without them in buffer. The flag, when
 // given, is set (never cleared) when characters were removed and the input
 // holds '<'.
-const char* RemoveURLWhitespace(const char* input, int input_len, CanonOutputT<char>* buffer, int* output_len,
-                                bool* potentially_dangling_markup);
-const wchar_t* RemoveURLWhitespace(const wchar_t* input, int input_len, CanonOutputT<wchar_t>* buffer,
-                                   int* output_len, bool* potentially_dangling_markup);
+const char* RemoveURLWhitespace(
+    const char* input, int input_len, CanonOutputT<char>* buffer, int* output_len, bool* potentially_dangling_markup);
+const wchar_t* RemoveURLWhitespace(const wchar_t* input, int input_len, CanonOutputT<wchar_t>* buffer, int* output_len,
+    bool* potentially_dangling_markup);
 
 // The canonical scheme character of a code unit ('A' gives 'a'), or 0.
 char CanonicalSchemeChar(wchar_t ch);
@@ -30,23 +30,20 @@ char CanonicalSchemeChar(wchar_t ch);
 // not start with a letter, or one holding other than letters, digits, '+',
 // '-' and '.'.
 bool CanonicalizeScheme(const char* spec, const Component& scheme, CanonOutput* output, Component* out_scheme);
-bool CanonicalizeScheme(const wchar_t* spec, const Component& scheme, CanonOutput* output,
-                        Component* out_scheme);
+bool CanonicalizeScheme(const wchar_t* spec, const Component& scheme, CanonOutput* output, Component* out_scheme);
 
 // Writes "user:password@", leaving out what is empty; always true.
 bool CanonicalizeUserInfo(const char* username_source, const Component& username, const char* password_source,
-                          const Component& password, CanonOutput* output, Component* out_username,
-                          Component* out_password);
-bool CanonicalizeUserInfo(const wchar_t* username_source, const Component& username,
-                          const wchar_t* password_source, const Component& password, CanonOutput* output,
-                          Component* out_username, Component* out_password);
+    const Component& password, CanonOutput* output, Component* out_username, Component* out_password);
+bool CanonicalizeUserInfo(const wchar_t* username_source, const Component& username, const wchar_t* password_source,
+    const Component& password, CanonOutput* output, Component* out_username, Component* out_password);
 
 // Writes ":port" unless the port is absent, empty or the scheme's default
 // (-1 for none). False for an invalid port, whose text is still written.
-bool CanonicalizePort(const char* spec, const Component& port, int default_port_for_scheme, CanonOutput* output,
-                      Component* out_port);
-bool CanonicalizePort(const wchar_t* spec, const Component& port, int default_port_for_scheme,
-                      CanonOutput* output, Component* out_port);
+bool CanonicalizePort(
+    const char* spec, const Component& port, int default_port_for_scheme, CanonOutput* output, Component* out_port);
+bool CanonicalizePort(
+    const wchar_t* spec, const Component& port, int default_port_for_scheme, CanonOutput* output, Component* out_port);
 
 // Writes "#" and the fragment; a fragment never makes a URL invalid.
 void CanonicalizeRef(const char* spec, const Component& ref, CanonOutput* output, Component* out_ref);
@@ -59,9 +56,7 @@ bool CanonicalizeHost(const wchar_t* spec, const Component& host, CanonOutput* o
 
 // The same, with the whole result (family, address, output position) in
 // host_info.
-void CanonicalizeHostVerbose(const char* spec, const Component& host, CanonOutput* output,
-                             CanonHostInfo* host_info);
-void CanonicalizeHostVerbose(const wchar_t* spec, const Component& host, CanonOutput* output,
-                             CanonHostInfo* host_info);
+void CanonicalizeHostVerbose(const char* spec, const Component& host, CanonOutput* output, CanonHostInfo* host_info);
+void CanonicalizeHostVerbose(const wchar_t* spec, const Component& host, CanonOutput* output, CanonHostInfo* host_info);
 
 }  // namespace url

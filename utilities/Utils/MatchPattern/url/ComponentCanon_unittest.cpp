@@ -36,8 +36,7 @@ std::string Covered(const Result& result)
     if (!result.out.is_valid()) {
         return "<absent>";
     }
-    return result.text.substr(static_cast<size_t>(result.out.begin - kPrefixLen),
-                              static_cast<size_t>(result.out.len));
+    return result.text.substr(static_cast<size_t>(result.out.begin - kPrefixLen), static_cast<size_t>(result.out.len));
 }
 
 std::wstring Widen(const std::string& s)
@@ -131,8 +130,8 @@ TEST(ComponentCanonTest, UserInfo)
         const Component pass_component = c.password ? Component(0, static_cast<int>(password.size())) : Component();
         Component out_password;
         const Result result = Canonicalize([&](CanonOutput* o, Component* out_username) {
-            return CanonicalizeUserInfo(username.data(), user_component, password.data(), pass_component, o,
-                                        out_username, &out_password);
+            return CanonicalizeUserInfo(
+                username.data(), user_component, password.data(), pass_component, o, out_username, &out_password);
         });
         EXPECT_TRUE(result.valid);
         EXPECT_EQ(result.text, c.expected);
@@ -157,10 +156,18 @@ TEST(ComponentCanonTest, Port)
         const char* expected;
         bool valid;
     } const cases[] = {
-        {"80", 80, "", true},       {"0080", 80, "", true},      {"8080", 80, ":8080", true},
-        {"00443", -1, ":443", true}, {"0", -1, ":0", true},       {"0", 0, "", true},
-        {"", 80, "", true},         {"65535", 80, ":65535", true}, {"65536", 80, ":65536", false},
-        {"8a", 80, ":8a", false},   {"1 2", 80, ":1%202", false}, {"99999999", -1, ":99999999", false},
+        {"80", 80, "", true},
+        {"0080", 80, "", true},
+        {"8080", 80, ":8080", true},
+        {"00443", -1, ":443", true},
+        {"0", -1, ":0", true},
+        {"0", 0, "", true},
+        {"", 80, "", true},
+        {"65535", 80, ":65535", true},
+        {"65536", 80, ":65536", false},
+        {"8a", 80, ":8a", false},
+        {"1 2", 80, ":1%202", false},
+        {"99999999", -1, ":99999999", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
@@ -222,7 +229,8 @@ TEST(ComponentCanonTest, Ref)
 template <typename CHAR>
 Result Host(const std::basic_string<CHAR>& host, Component component)
 {
-    return Canonicalize([&](CanonOutput* o, Component* out) { return CanonicalizeHost(host.data(), component, o, out); });
+    return Canonicalize(
+        [&](CanonOutput* o, Component* out) { return CanonicalizeHost(host.data(), component, o, out); });
 }
 
 template <typename CHAR>
@@ -304,8 +312,7 @@ TEST(ComponentCanonTest, RemoveURLWhitespace)
     const std::string clean = "http://a/b";
     int len = 0;
     bool markup = false;
-    EXPECT_EQ(RemoveURLWhitespace(clean.data(), static_cast<int>(clean.size()), &unused, &len, &markup),
-              clean.data());
+    EXPECT_EQ(RemoveURLWhitespace(clean.data(), static_cast<int>(clean.size()), &unused, &len, &markup), clean.data());
     EXPECT_EQ(len, static_cast<int>(clean.size()));
 
     struct Case {

@@ -5,8 +5,8 @@
 namespace url {
 namespace {
 
-void DoOverrideComponent(const char* override_source, const Component& override_component, const char** dest,
-                         Component* dest_component)
+void DoOverrideComponent(
+    const char* override_source, const Component& override_component, const char** dest, Component* dest_component)
 {
     if (override_source != nullptr) {
         *dest = override_source;
@@ -18,7 +18,7 @@ void DoOverrideComponent(const char* override_source, const Component& override_
 // dest_component at it; the source pointer is set later, once the buffer
 // has stopped moving.
 bool PrepareWideOverrideComponent(const wchar_t* override_source, const Component& override_component,
-                                  CanonOutput* utf8_buffer, Component* dest_component)
+    CanonOutput* utf8_buffer, Component* dest_component)
 {
     if (override_source == nullptr) {
         return true;
@@ -43,8 +43,8 @@ void PointAtBuffer(const wchar_t* override_source, const char* buffer, const cha
 
 }  // namespace
 
-void SetupOverrideComponents(const char* /*base*/, const Replacements<char>& repl, URLComponentSource<char>* source,
-                             Parsed* parsed)
+void SetupOverrideComponents(
+    const char* /*base*/, const Replacements<char>& repl, URLComponentSource<char>* source, Parsed* parsed)
 {
     const URLComponentSource<char>& repl_source = repl.sources();
     const Parsed& repl_parsed = repl.components();
@@ -64,17 +64,15 @@ void SetupOverrideComponents(const char* /*base*/, const Replacements<char>& rep
 }
 
 bool SetupWideOverrideComponents(const char* /*base*/, const Replacements<wchar_t>& repl, CanonOutput* utf8_buffer,
-                                 URLComponentSource<char>* source, Parsed* parsed)
+    URLComponentSource<char>* source, Parsed* parsed)
 {
     const URLComponentSource<wchar_t>& repl_source = repl.sources();
     const Parsed& repl_parsed = repl.components();
 
     bool success = true;
     success &= PrepareWideOverrideComponent(repl_source.scheme, repl_parsed.scheme, utf8_buffer, &parsed->scheme);
-    success &=
-        PrepareWideOverrideComponent(repl_source.username, repl_parsed.username, utf8_buffer, &parsed->username);
-    success &=
-        PrepareWideOverrideComponent(repl_source.password, repl_parsed.password, utf8_buffer, &parsed->password);
+    success &= PrepareWideOverrideComponent(repl_source.username, repl_parsed.username, utf8_buffer, &parsed->username);
+    success &= PrepareWideOverrideComponent(repl_source.password, repl_parsed.password, utf8_buffer, &parsed->password);
     success &= PrepareWideOverrideComponent(repl_source.host, repl_parsed.host, utf8_buffer, &parsed->host);
     success &= PrepareWideOverrideComponent(repl_source.port, repl_parsed.port, utf8_buffer, &parsed->port);
     success &= PrepareWideOverrideComponent(repl_source.path, repl_parsed.path, utf8_buffer, &parsed->path);

@@ -13,12 +13,12 @@ namespace url {
 
 // Takes the source and component of every replaced component. An absent
 // host is then made empty.
-void SetupOverrideComponents(const char* base, const Replacements<char>& repl, URLComponentSource<char>* source,
-                             Parsed* parsed);
+void SetupOverrideComponents(
+    const char* base, const Replacements<char>& repl, URLComponentSource<char>* source, Parsed* parsed);
 
 // The same for wide replacements, read from utf8_buffer afterwards. False
 // when a replacement text held an invalid code point.
 bool SetupWideOverrideComponents(const char* base, const Replacements<wchar_t>& repl, CanonOutput* utf8_buffer,
-                                 URLComponentSource<char>* source, Parsed* parsed);
+    URLComponentSource<char>* source, Parsed* parsed);
 
 }  // namespace url

@@ -12,9 +12,8 @@ namespace {
 
 // spec holds the inner URL; the outer path, query and ref come from source.
 template <typename CHAR, typename SOURCE_CHAR>
-bool DoCanonicalizeFileSystemURL(const CHAR* spec, const URLComponentSource<SOURCE_CHAR>& source,
-                                 const Parsed& parsed, QueryCharsetConverter* query_converter, CanonOutput* output,
-                                 Parsed* new_parsed)
+bool DoCanonicalizeFileSystemURL(const CHAR* spec, const URLComponentSource<SOURCE_CHAR>& source, const Parsed& parsed,
+    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
 {
     new_parsed->username.reset();
     new_parsed->password.reset();
@@ -45,8 +44,8 @@ bool DoCanonicalizeFileSystemURL(const CHAR* spec, const URLComponentSource<SOUR
         if (inner_scheme_type == SchemeType::HostPortAndUserInfo) {
             inner_scheme_type = SchemeType::HostAndPort;
         }
-        success = CanonicalizeStandardURL(spec, inner_parsed->Length(), *inner_parsed, inner_scheme_type,
-                                          query_converter, output, &new_inner_parsed);
+        success = CanonicalizeStandardURL(
+            spec, inner_parsed->Length(), *inner_parsed, inner_scheme_type, query_converter, output, &new_inner_parsed);
     } else {
         return false;
     }
@@ -67,20 +66,20 @@ bool DoCanonicalizeFileSystemURL(const CHAR* spec, const URLComponentSource<SOUR
 }  // namespace
 
 bool CanonicalizeFileSystemURL(const char* spec, int /*spec_len*/, const Parsed& parsed,
-                               QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
+    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
 {
-    return DoCanonicalizeFileSystemURL(spec, URLComponentSource<char>(spec), parsed, query_converter, output,
-                                       new_parsed);
+    return DoCanonicalizeFileSystemURL(
+        spec, URLComponentSource<char>(spec), parsed, query_converter, output, new_parsed);
 }
 bool CanonicalizeFileSystemURL(const wchar_t* spec, int /*spec_len*/, const Parsed& parsed,
-                               QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
+    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
 {
-    return DoCanonicalizeFileSystemURL(spec, URLComponentSource<wchar_t>(spec), parsed, query_converter, output,
-                                       new_parsed);
+    return DoCanonicalizeFileSystemURL(
+        spec, URLComponentSource<wchar_t>(spec), parsed, query_converter, output, new_parsed);
 }
 
 bool ReplaceFileSystemURL(const char* base, const Parsed& base_parsed, const Replacements<char>& replacements,
-                          QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
+    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
 {
     URLComponentSource<char> source(base);
     Parsed parsed(base_parsed);
@@ -88,7 +87,7 @@ bool ReplaceFileSystemURL(const char* base, const Parsed& base_parsed, const Rep
     return DoCanonicalizeFileSystemURL(base, source, parsed, query_converter, output, new_parsed);
 }
 bool ReplaceFileSystemURL(const char* base, const Parsed& base_parsed, const Replacements<wchar_t>& replacements,
-                          QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
+    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
 {
     RawCanonOutput<1024> utf8;
     URLComponentSource<char> source(base);

@@ -14,13 +14,13 @@
 namespace url {
 
 bool CanonicalizeFileSystemURL(const char* spec, int spec_len, const Parsed& parsed,
-                               QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
+    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
 bool CanonicalizeFileSystemURL(const wchar_t* spec, int spec_len, const Parsed& parsed,
-                               QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
+    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
 
 bool ReplaceFileSystemURL(const char* base, const Parsed& base_parsed, const Replacements<char>& replacements,
-                          QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
+    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
 bool ReplaceFileSystemURL(const char* base, const Parsed& base_parsed, const Replacements<wchar_t>& replacements,
-                          QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
+    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
 
 }  // namespace url

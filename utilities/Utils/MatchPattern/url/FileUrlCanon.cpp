@@ -24,7 +24,7 @@ bool DoFileCanonicalizePath(const CHAR* spec, const Component& path, CanonOutput
 
 template <typename CHAR>
 bool DoCanonicalizeFileURL(const URLComponentSource<CHAR>& source, const Parsed& parsed,
-                           QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
+    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
 {
     new_parsed->username.reset();
     new_parsed->password.reset();
@@ -45,18 +45,18 @@ bool DoCanonicalizeFileURL(const URLComponentSource<CHAR>& source, const Parsed&
 }  // namespace
 
 bool CanonicalizeFileURL(const char* spec, int /*spec_len*/, const Parsed& parsed,
-                         QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
+    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
 {
     return DoCanonicalizeFileURL(URLComponentSource<char>(spec), parsed, query_converter, output, new_parsed);
 }
 bool CanonicalizeFileURL(const wchar_t* spec, int /*spec_len*/, const Parsed& parsed,
-                         QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
+    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
 {
     return DoCanonicalizeFileURL(URLComponentSource<wchar_t>(spec), parsed, query_converter, output, new_parsed);
 }
 
 bool ReplaceFileURL(const char* base, const Parsed& base_parsed, const Replacements<char>& replacements,
-                    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
+    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
 {
     URLComponentSource<char> source(base);
     Parsed parsed(base_parsed);
@@ -64,7 +64,7 @@ bool ReplaceFileURL(const char* base, const Parsed& base_parsed, const Replaceme
     return DoCanonicalizeFileURL(source, parsed, query_converter, output, new_parsed);
 }
 bool ReplaceFileURL(const char* base, const Parsed& base_parsed, const Replacements<wchar_t>& replacements,
-                    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
+    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
 {
     RawCanonOutput<1024> utf8;
     URLComponentSource<char> source(base);

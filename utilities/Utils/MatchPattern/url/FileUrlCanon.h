@@ -12,14 +12,14 @@
 namespace url {
 
 bool CanonicalizeFileURL(const char* spec, int spec_len, const Parsed& parsed, QueryCharsetConverter* query_converter,
-                         CanonOutput* output, Parsed* new_parsed);
+    CanonOutput* output, Parsed* new_parsed);
 bool CanonicalizeFileURL(const wchar_t* spec, int spec_len, const Parsed& parsed,
-                         QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
+    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
 
 bool ReplaceFileURL(const char* base, const Parsed& base_parsed, const Replacements<char>& replacements,
-                    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
+    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
 bool ReplaceFileURL(const char* base, const Parsed& base_parsed, const Replacements<wchar_t>& replacements,
-                    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
+    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
 
 // A file: URL without a host whose canonical path starts with "//" would be
 // read back with the extra slashes taken for the "//" before the host, so

@@ -48,8 +48,8 @@ Result FileSystem(const std::basic_string<CHAR>& input)
     ParseFileSystemURL(input.data(), static_cast<int>(input.size()), &parsed);
     Result r;
     StdStringCanonOutput output(&r.spec);
-    r.valid = CanonicalizeFileSystemURL(input.data(), static_cast<int>(input.size()), parsed, nullptr, &output,
-                                        &r.parsed);
+    r.valid =
+        CanonicalizeFileSystemURL(input.data(), static_cast<int>(input.size()), parsed, nullptr, &output, &r.parsed);
     output.Complete();
     return r;
 }
@@ -179,8 +179,8 @@ TEST(FileUrlCanonTest, ParseFileSystemURL)
     EXPECT_EQ("", Text(type_only, parsed.path));
     EXPECT_EQ("q", Text(type_only, parsed.query));
 
-    for (const char* without_inner : {"", "filesystem:", "filesystem:http:", "filesystem:mailto:a",
-                                      "filesystem:filesystem:http://h/t/"}) {
+    for (const char* without_inner :
+        {"", "filesystem:", "filesystem:http:", "filesystem:mailto:a", "filesystem:filesystem:http://h/t/"}) {
         const std::string text = without_inner;
         ParseFileSystemURL(text.data(), static_cast<int>(text.size()), &parsed);
         EXPECT_EQ(nullptr, parsed.inner_parsed()) << text;

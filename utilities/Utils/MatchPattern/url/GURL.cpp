@@ -153,7 +153,7 @@ GURL GURL::ResolveWithCharType(const CHAR* relative, size_t length) const
     GURL result;
     url::StdStringCanonOutput output(&result.spec_);
     if (!url::ResolveRelative(spec_.data(), static_cast<int>(spec_.length()), parsed_, relative,
-                              static_cast<int>(length), nullptr, &output, &result.parsed_)) {
+            static_cast<int>(length), nullptr, &output, &result.parsed_)) {
         return GURL();
     }
     output.Complete();
@@ -183,8 +183,8 @@ GURL GURL::ReplaceComponentsWithCharType(const url::Replacements<CHAR>& replacem
     }
     GURL result;
     url::StdStringCanonOutput output(&result.spec_);
-    result.is_valid_ = url::ReplaceComponents(spec_.data(), static_cast<int>(spec_.length()), parsed_, replacements,
-                                              nullptr, &output, &result.parsed_);
+    result.is_valid_ = url::ReplaceComponents(
+        spec_.data(), static_cast<int>(spec_.length()), parsed_, replacements, nullptr, &output, &result.parsed_);
     output.Complete();
     result.InitializeFromCanonicalSpec();
     return result;
@@ -425,7 +425,7 @@ bool GURL::EqualsIgnoringRef(const GURL& other) const
     const base::StringPiece spec(spec_);
     const base::StringPiece spec_other(other.spec_);
     return spec.substr(0, static_cast<size_t>(ref_position)) ==
-           spec_other.substr(0, static_cast<size_t>(ref_position_other));
+        spec_other.substr(0, static_cast<size_t>(ref_position_other));
 }
 
 bool operator==(const GURL& x, const GURL& y)

@@ -23,7 +23,7 @@ public:
     using ReplacementsW = url::Replacements<wchar_t>;
 
     // Selects the constructor that keeps trailing spaces of path URLs.
-    struct KeepTrailingWhitespace {};
+    struct KeepTrailingWhitespace { };
 
     GURL();
     GURL(const GURL& other);
@@ -138,8 +138,8 @@ private:
 
     std::string ComponentString(const url::Component& comp) const
     {
-        return comp.len <= 0 ? std::string() : spec_.substr(static_cast<size_t>(comp.begin),
-                                                            static_cast<size_t>(comp.len));
+        return comp.len <= 0 ? std::string()
+                             : spec_.substr(static_cast<size_t>(comp.begin), static_cast<size_t>(comp.len));
     }
     base::StringPiece ComponentStringPiece(const url::Component& comp) const
     {

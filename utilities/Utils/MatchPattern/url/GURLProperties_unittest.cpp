@@ -19,18 +19,14 @@ namespace {
 
 constexpr uint32_t kSeed = 20261213;
 
-const std::vector<std::string> kSchemes = {
-    "http:",     "HTTPS:",        "ftp:",  "ws:",     "wss:",         "file:",   "FILE:",       "filesystem:",
-    "mailto:",   "about:",        "data:", "foo:",    "javascript:",  "x-y.z+1:", "quic-transport:",
-    "filesystem:http:", "filesystem:file:", "filesystem:https:", "1a:", ":",
-};
+const std::vector<std::string> kSchemes = {"http:", "HTTPS:", "ftp:", "ws:", "wss:", "file:", "FILE:", "filesystem:",
+    "mailto:", "about:", "data:", "foo:", "javascript:", "x-y.z+1:", "quic-transport:", "filesystem:http:",
+    "filesystem:file:", "filesystem:https:", "1a:", ":"};
 
-const std::vector<std::string> kPieces = {
-    "a", "B", "z", "0", "7", "x", "X", "-", "_", "+", "~", ".", "..", "/", "//", "\\", ":", "@", "?", "#", "&",
-    "=", ";", "!", "$", "'", "(", "*", "[", "]", "{", "|", "}", "<", ">", "\"", "`", " ", "%", "%41", "%2e",
-    "%2E", "%25", "%00", "%zz", "temporary", "0x7F.1", "192.168.0.1", "[::1]", "[0:0::FFFF:1.2.3.4]", ":80",
-    ":443", ":8080", ":0", "user:pass@", "\t", "\n", "\x01", "\x7F", "\xC3\xA9", "\xE2\x82\xAC", "\xFF", "\xC3",
-};
+const std::vector<std::string> kPieces = {"a", "B", "z", "0", "7", "x", "X", "-", "_", "+", "~", ".", "..", "/", "//",
+    "\\", ":", "@", "?", "#", "&", "=", ";", "!", "$", "'", "(", "*", "[", "]", "{", "|", "}", "<", ">", "\"", "`", " ",
+    "%", "%41", "%2e", "%2E", "%25", "%00", "%zz", "temporary", "0x7F.1", "192.168.0.1", "[::1]", "[0:0::FFFF:1.2.3.4]",
+    ":80", ":443", ":8080", ":0", "user:pass@", "\t", "\n", "\x01", "\x7F", "\xC3\xA9", "\xE2\x82\xAC", "\xFF", "\xC3"};
 
 std::string Pick(std::mt19937& rng, const std::vector<std::string>& from)
 {
@@ -80,7 +76,7 @@ void ExpectComponentsInsideText(const GURL& url)
     const url::Parsed& parsed = url.parsed_for_possibly_invalid_spec();
     const int size = static_cast<int>(url.possibly_invalid_spec().size());
     for (auto member : {&url::Parsed::scheme, &url::Parsed::username, &url::Parsed::password, &url::Parsed::host,
-                        &url::Parsed::port, &url::Parsed::path, &url::Parsed::query, &url::Parsed::ref}) {
+             &url::Parsed::port, &url::Parsed::path, &url::Parsed::query, &url::Parsed::ref}) {
         const url::Component& c = parsed.*member;
         if (c.is_valid()) {
             ASSERT_GE(c.begin, 0) << url.possibly_invalid_spec();
@@ -98,7 +94,7 @@ std::vector<int> ComponentsOf(const GURL& url)
     const url::Parsed& p = url.parsed_for_possibly_invalid_spec();
     std::vector<int> out;
     for (auto member : {&url::Parsed::scheme, &url::Parsed::username, &url::Parsed::password, &url::Parsed::host,
-                        &url::Parsed::port, &url::Parsed::path, &url::Parsed::query, &url::Parsed::ref}) {
+             &url::Parsed::port, &url::Parsed::path, &url::Parsed::query, &url::Parsed::ref}) {
         out.push_back((p.*member).begin);
         out.push_back((p.*member).len);
     }
@@ -149,9 +145,15 @@ TEST(GURLPropertiesTest, ValidCanonicalSpecsAreStableUnderASecondPass)
 TEST(GURLPropertiesTest, ResolvedURLsAreStableUnderASecondPass)
 {
     const std::vector<GURL> bases = {
-        GURL("http://u:p@h:81/a/b/c?q#r"), GURL("https://h/"),        GURL("file:///a/b"),
-        GURL("file://server/a/"),          GURL("foo://h/a/b"),       GURL("foo:/a/b"),
-        GURL("filesystem:http://h/temporary/a/b"), GURL("about:blank"), GURL("mailto:a@b"),
+        GURL("http://u:p@h:81/a/b/c?q#r"),
+        GURL("https://h/"),
+        GURL("file:///a/b"),
+        GURL("file://server/a/"),
+        GURL("foo://h/a/b"),
+        GURL("foo:/a/b"),
+        GURL("filesystem:http://h/temporary/a/b"),
+        GURL("about:blank"),
+        GURL("mailto:a@b"),
     };
     std::mt19937 rng(kSeed + 1);
     std::bernoulli_distribution absolute(0.2);
@@ -236,9 +238,8 @@ TEST(GURLPropertiesTest, RandomTextFuzz)
     std::uniform_int_distribution<int> byte(0, 0xFF);
     std::uniform_int_distribution<int> kind(0, 5);
     static const wchar_t kWideSpecial[] = {static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0xDC00),
-                                           static_cast<wchar_t>(0xFFFE), static_cast<wchar_t>(0x110000),
-                                           static_cast<wchar_t>(-1),     static_cast<wchar_t>(0x7FFFFFFF),
-                                           L'%', L':', L'/', L'#'};
+        static_cast<wchar_t>(0xFFFE), static_cast<wchar_t>(0x110000), static_cast<wchar_t>(-1),
+        static_cast<wchar_t>(0x7FFFFFFF), L'%', L':', L'/', L'#'};
     std::uniform_int_distribution<size_t> wide_special(0, std::size(kWideSpecial) - 1);
     std::uniform_int_distribution<int> code_point(0, 0x10FFFF);
 
@@ -246,7 +247,7 @@ TEST(GURLPropertiesTest, RandomTextFuzz)
     // out of the test output.
     TestSupport::CheckReports reports;
     std::vector<GURL> bases = {GURL("http://h/a/b"), GURL("file:///a/b"), GURL("foo://h/a"), GURL("about:blank"),
-                               GURL("filesystem:http://h/temporary/a")};
+        GURL("filesystem:http://h/temporary/a")};
     for (int iteration = 0; iteration < 5000; ++iteration) {
         std::string narrow = iteration % 2 == 0 ? RandomURLText(rng) : std::string();
         std::wstring wide = Widen(narrow);

@@ -30,9 +30,8 @@ struct ConstructionCase {
 };
 
 const ConstructionCase kConstructionCases[] = {
-    {"http://user:pass@Example.COM:8080/a/./b/../c?q=1#frag", true,
-     "http://user:pass@example.com:8080/a/c?q=1#frag", "http", "user", "pass", "example.com", "8080", "/a/c",
-     "q=1", "frag"},
+    {"http://user:pass@Example.COM:8080/a/./b/../c?q=1#frag", true, "http://user:pass@example.com:8080/a/c?q=1#frag",
+        "http", "user", "pass", "example.com", "8080", "/a/c", "q=1", "frag"},
     {"  HTTP://h/p  ", true, "http://h/p", "http", "", "", "h", "", "/p", "", ""},
     {"ht\ttp://h\n/p\r", true, "http://h/p", "http", "", "", "h", "", "/p", "", ""},
     // Default ports are dropped, other ports kept without leading zeros.
@@ -47,8 +46,7 @@ const ConstructionCase kConstructionCases[] = {
     {"http://h:65536/", false, "http://h:65536/", "http", "", "", "h", "65536", "/", "", ""},
     {"http://0x7f.1/", true, "http://127.0.0.1/", "http", "", "", "127.0.0.1", "", "/", "", ""},
     {"http://[0:0::1]:8080/", true, "http://[::1]:8080/", "http", "", "", "[::1]", "8080", "/", "", ""},
-    {"http://h/a b?c d#e f", true, "http://h/a%20b?c%20d#e%20f", "http", "", "", "h", "", "/a%20b", "c%20d",
-     "e%20f"},
+    {"http://h/a b?c d#e f", true, "http://h/a%20b?c%20d#e%20f", "http", "", "", "h", "", "/a%20b", "c%20d", "e%20f"},
     // A standard URL needs a host.
     {"http://", false, "http:", "http", "", "", "", "", "", "", ""},
     {"http://u@/p", false, "http://u@/p", "http", "u", "", "", "", "/p", "", ""},
@@ -59,7 +57,7 @@ const ConstructionCase kConstructionCases[] = {
     {"FILE://Server/a/../b", true, "file://server/b", "file", "", "", "server", "", "/b", "", ""},
     // A mailto: URL has no ref: '#' belongs to the query.
     {"mailto:x y?subject=a b#r", true, "mailto:x%20y?subject=a%20b%23r", "mailto", "", "", "", "", "x%20y",
-     "subject=a%20b%23r", ""},
+        "subject=a%20b%23r", ""},
     {"about:blank", true, "about:blank", "about", "", "", "", "", "blank", "", ""},
     {"data:text/plain,a b", true, "data:text/plain,a b", "data", "", "", "", "", "text/plain,a b", "", ""},
     {"javascript:void(0)", true, "javascript:void(0)", "javascript", "", "", "", "", "void(0)", "", ""},
@@ -219,8 +217,8 @@ TEST(GURLTest, FileSystemURLHasInnerURLOverTheWholeText)
     EXPECT_FALSE(inner->has_query());
     EXPECT_TRUE(url.DomainIs("h"));
 
-    for (const char* invalid : {"filesystem:", "filesystem:mailto:a@b", "filesystem:filesystem:http://h/t/",
-                                "filesystem:http://h/"}) {
+    for (const char* invalid :
+        {"filesystem:", "filesystem:mailto:a@b", "filesystem:filesystem:http://h/t/", "filesystem:http://h/"}) {
         const GURL bad(invalid);
         EXPECT_FALSE(bad.is_valid()) << invalid;
         EXPECT_EQ(nullptr, bad.inner_url()) << invalid;
@@ -293,8 +291,7 @@ TEST(GURLTest, ResolveAgainstATableOfBases)
         {"foo:///a/b", "c", "foo:///a/c"},
         {"foo:///", "c", ""},
         {"filesystem:http://h/temporary/a/b", "c", "filesystem:http://h/temporary/a/c"},
-        {"filesystem:http://h/temporary/a/b", "filesystem:http://x/persistent/y",
-         "filesystem:http://x/persistent/y"},
+        {"filesystem:http://h/temporary/a/b", "filesystem:http://x/persistent/y", "filesystem:http://x/persistent/y"},
         // A filesystem: URL is never made of a host alone.
         {"filesystem:http://h/temporary/a/b", "//z", ""},
         // An invalid resolved path makes the result invalid.
@@ -415,8 +412,8 @@ TEST(GURLTest, PathForRequestWithoutPathReportsAndIsEmpty)
     TestSupport::CheckReports reports;
     EXPECT_EQ("", GURL("about:").PathForRequest());
     ASSERT_EQ(1u, reports.Messages().size());
-    EXPECT_EQ("Check failed: [parsed_.path.len > 0] Canonical path for requests should be non-empty",
-              reports.Messages()[0]);
+    EXPECT_EQ(
+        "Check failed: [parsed_.path.len > 0] Canonical path for requests should be non-empty", reports.Messages()[0]);
 }
 
 TEST(GURLTest, Ports)
@@ -426,8 +423,14 @@ TEST(GURLTest, Ports)
         int int_port;
         int effective_port;
     } cases[] = {
-        {"http://h/", -1, 80},     {"https://h/", -1, 443}, {"ftp://h/", -1, 21},   {"file:///a", -1, -1},
-        {"foo://h/", -1, -1},      {"http://h:81/", 81, 81}, {"http://h:8a/", -2, -2}, {"http://h:0/", 0, 0},
+        {"http://h/", -1, 80},
+        {"https://h/", -1, 443},
+        {"ftp://h/", -1, 21},
+        {"file:///a", -1, -1},
+        {"foo://h/", -1, -1},
+        {"http://h:81/", 81, 81},
+        {"http://h:8a/", -2, -2},
+        {"http://h:0/", 0, 0},
         {"quic-transport://h/", -1, -1},
     };
     for (const auto& c : cases) {

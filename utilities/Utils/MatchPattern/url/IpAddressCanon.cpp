@@ -84,7 +84,7 @@ CanonHostInfo::Family IPv4ComponentToNumber(const CHAR* spec, const Component& c
         }
         if (digits < kMaxDigits) {
             value = value * static_cast<uint64_t>(base) +
-                    static_cast<uint64_t>(HexCharToValue(static_cast<unsigned char>(spec[i])));
+                static_cast<uint64_t>(HexCharToValue(static_cast<unsigned char>(spec[i])));
             digits++;
         }
     }
@@ -96,8 +96,8 @@ CanonHostInfo::Family IPv4ComponentToNumber(const CHAR* spec, const Component& c
 }
 
 template <typename CHAR>
-CanonHostInfo::Family DoIPv4AddressToNumber(const CHAR* spec, const Component& host, unsigned char address[4],
-                                            int* num_ipv4_components)
+CanonHostInfo::Family DoIPv4AddressToNumber(
+    const CHAR* spec, const Component& host, unsigned char address[4], int* num_ipv4_components)
 {
     Component components[4];
     if (!DoFindIPv4Components(spec, host, components)) {
@@ -300,11 +300,9 @@ bool HasIPv6Char(const CHAR* spec, const Component& host)
 }
 
 template <typename CHAR>
-void DoCanonicalizeIPAddress(const CHAR* spec, const Component& host, CanonOutput* output,
-                             CanonHostInfo* host_info)
+void DoCanonicalizeIPAddress(const CHAR* spec, const Component& host, CanonOutput* output, CanonHostInfo* host_info)
 {
-    host_info->family =
-        DoIPv4AddressToNumber(spec, host, host_info->address, &host_info->num_ipv4_components);
+    host_info->family = DoIPv4AddressToNumber(spec, host, host_info->address, &host_info->num_ipv4_components);
     switch (host_info->family) {
     case CanonHostInfo::BROKEN:
         return;
@@ -343,20 +341,19 @@ void CanonicalizeIPAddress(const char* spec, const Component& host, CanonOutput*
     DoCanonicalizeIPAddress(spec, host, output, host_info);
 }
 
-void CanonicalizeIPAddress(const wchar_t* spec, const Component& host, CanonOutput* output,
-                           CanonHostInfo* host_info)
+void CanonicalizeIPAddress(const wchar_t* spec, const Component& host, CanonOutput* output, CanonHostInfo* host_info)
 {
     DoCanonicalizeIPAddress(spec, host, output, host_info);
 }
 
-CanonHostInfo::Family IPv4AddressToNumber(const char* spec, const Component& host, unsigned char address[4],
-                                          int* num_ipv4_components)
+CanonHostInfo::Family IPv4AddressToNumber(
+    const char* spec, const Component& host, unsigned char address[4], int* num_ipv4_components)
 {
     return DoIPv4AddressToNumber(spec, host, address, num_ipv4_components);
 }
 
-CanonHostInfo::Family IPv4AddressToNumber(const wchar_t* spec, const Component& host, unsigned char address[4],
-                                          int* num_ipv4_components)
+CanonHostInfo::Family IPv4AddressToNumber(
+    const wchar_t* spec, const Component& host, unsigned char address[4], int* num_ipv4_components)
 {
     return DoIPv4AddressToNumber(spec, host, address, num_ipv4_components);
 }

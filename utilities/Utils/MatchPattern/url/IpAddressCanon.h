@@ -14,7 +14,7 @@ namespace url {
 struct CanonHostInfo {
     enum Family {
         NEUTRAL,  // not an IP address: an ordinary host name, or nothing tried
-        BROKEN,   // invalid host
+        BROKEN,  // invalid host
         IPV4,
         IPV6,
     };
@@ -36,13 +36,12 @@ struct CanonHostInfo {
 // Classifies the host; for an IP literal appends its canonical form and sets
 // out_host to it.
 void CanonicalizeIPAddress(const char* spec, const Component& host, CanonOutput* output, CanonHostInfo* host_info);
-void CanonicalizeIPAddress(const wchar_t* spec, const Component& host, CanonOutput* output,
-                           CanonHostInfo* host_info);
+void CanonicalizeIPAddress(const wchar_t* spec, const Component& host, CanonOutput* output, CanonHostInfo* host_info);
 
-CanonHostInfo::Family IPv4AddressToNumber(const char* spec, const Component& host, unsigned char address[4],
-                                          int* num_ipv4_components);
-CanonHostInfo::Family IPv4AddressToNumber(const wchar_t* spec, const Component& host, unsigned char address[4],
-                                          int* num_ipv4_components);
+CanonHostInfo::Family IPv4AddressToNumber(
+    const char* spec, const Component& host, unsigned char address[4], int* num_ipv4_components);
+CanonHostInfo::Family IPv4AddressToNumber(
+    const wchar_t* spec, const Component& host, unsigned char address[4], int* num_ipv4_components);
 
 // Splits the host at "." into up to four parts of IPv4 characters; parts not
 // found are absent.

@@ -29,8 +29,8 @@ bool IsMailtoPathChar(uint32_t ch)
 }
 
 template <typename CHAR>
-bool DoCanonicalizeMailtoURL(const URLComponentSource<CHAR>& source, const Parsed& parsed, CanonOutput* output,
-                             Parsed* new_parsed)
+bool DoCanonicalizeMailtoURL(
+    const URLComponentSource<CHAR>& source, const Parsed& parsed, CanonOutput* output, Parsed* new_parsed)
 {
     using UCHAR = std::make_unsigned_t<CHAR>;
     bool success = true;
@@ -68,19 +68,19 @@ bool DoCanonicalizeMailtoURL(const URLComponentSource<CHAR>& source, const Parse
 
 }  // namespace
 
-bool CanonicalizeMailtoURL(const char* spec, int /*spec_len*/, const Parsed& parsed, CanonOutput* output,
-                           Parsed* new_parsed)
+bool CanonicalizeMailtoURL(
+    const char* spec, int /*spec_len*/, const Parsed& parsed, CanonOutput* output, Parsed* new_parsed)
 {
     return DoCanonicalizeMailtoURL(URLComponentSource<char>(spec), parsed, output, new_parsed);
 }
-bool CanonicalizeMailtoURL(const wchar_t* spec, int /*spec_len*/, const Parsed& parsed, CanonOutput* output,
-                           Parsed* new_parsed)
+bool CanonicalizeMailtoURL(
+    const wchar_t* spec, int /*spec_len*/, const Parsed& parsed, CanonOutput* output, Parsed* new_parsed)
 {
     return DoCanonicalizeMailtoURL(URLComponentSource<wchar_t>(spec), parsed, output, new_parsed);
 }
 
 bool ReplaceMailtoURL(const char* base, const Parsed& base_parsed, const Replacements<char>& replacements,
-                      CanonOutput* output, Parsed* new_parsed)
+    CanonOutput* output, Parsed* new_parsed)
 {
     URLComponentSource<char> source(base);
     Parsed parsed(base_parsed);
@@ -88,7 +88,7 @@ bool ReplaceMailtoURL(const char* base, const Parsed& base_parsed, const Replace
     return DoCanonicalizeMailtoURL(source, parsed, output, new_parsed);
 }
 bool ReplaceMailtoURL(const char* base, const Parsed& base_parsed, const Replacements<wchar_t>& replacements,
-                      CanonOutput* output, Parsed* new_parsed)
+    CanonOutput* output, Parsed* new_parsed)
 {
     RawCanonOutput<1024> utf8;
     URLComponentSource<char> source(base);

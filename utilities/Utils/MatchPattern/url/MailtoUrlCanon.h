@@ -11,14 +11,14 @@
 
 namespace url {
 
-bool CanonicalizeMailtoURL(const char* spec, int spec_len, const Parsed& parsed, CanonOutput* output,
-                           Parsed* new_parsed);
-bool CanonicalizeMailtoURL(const wchar_t* spec, int spec_len, const Parsed& parsed, CanonOutput* output,
-                           Parsed* new_parsed);
+bool CanonicalizeMailtoURL(
+    const char* spec, int spec_len, const Parsed& parsed, CanonOutput* output, Parsed* new_parsed);
+bool CanonicalizeMailtoURL(
+    const wchar_t* spec, int spec_len, const Parsed& parsed, CanonOutput* output, Parsed* new_parsed);
 
 bool ReplaceMailtoURL(const char* base, const Parsed& base_parsed, const Replacements<char>& replacements,
-                      CanonOutput* output, Parsed* new_parsed);
+    CanonOutput* output, Parsed* new_parsed);
 bool ReplaceMailtoURL(const char* base, const Parsed& base_parsed, const Replacements<wchar_t>& replacements,
-                      CanonOutput* output, Parsed* new_parsed);
+    CanonOutput* output, Parsed* new_parsed);
 
 }  // namespace url

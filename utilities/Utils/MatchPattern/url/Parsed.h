@@ -12,7 +12,7 @@ namespace url {
 
 struct Component {
     Component() = default;
-    Component(int b, int l) : begin(b), len(l) {}
+    Component(int b, int l) : begin(b), len(l) { }
 
     int end() const { return begin + len; }
     // Present: the length is not -1.

@@ -12,10 +12,10 @@ namespace {
 
 // Path character flags; 0 means the character is copied as it is.
 enum PathCharFlags : uint8_t {
-    SPECIAL = 1,                  // needs a rule of its own
-    ESCAPE = 2 | SPECIAL,         // written escaped
-    UNESCAPE = 4,                 // copied, and decoded when it arrives escaped
-    INVALID = 8 | SPECIAL,        // written escaped and makes the path invalid
+    SPECIAL = 1,  // needs a rule of its own
+    ESCAPE = 2 | SPECIAL,  // written escaped
+    UNESCAPE = 4,  // copied, and decoded when it arrives escaped
+    INVALID = 8 | SPECIAL,  // written escaped and makes the path invalid
 };
 
 constexpr std::array<uint8_t, 0x100> BuildPathCharTable()
@@ -48,9 +48,9 @@ constexpr std::array<uint8_t, 0x100> BuildPathCharTable()
 constexpr std::array<uint8_t, 0x100> kPathCharTable = BuildPathCharTable();
 
 enum DotDisposition {
-    NOT_DIRECTORY,      // a dot that is part of a segment name
-    DIRECTORY_CUR,      // "."
-    DIRECTORY_UP,       // ".."
+    NOT_DIRECTORY,  // a dot that is part of a segment name
+    DIRECTORY_CUR,  // "."
+    DIRECTORY_UP,  // ".."
 };
 
 // Length of the dot at spec[i]: 1 for ".", 3 for "%2e" or "%2E", else 0.
@@ -114,8 +114,8 @@ void BackUpToPreviousSlash(int path_begin_in_output, CanonOutput* output)
 // makes sure "%" and the characters after it cannot read as an escape on a
 // later pass: "%" becomes "%25" when the two characters after it are hex.
 template <typename CHAR>
-void ProtectNestedEscape(const CHAR* spec, int next_input_index, int input_end, int last_invalid_percent,
-                         CanonOutput* output)
+void ProtectNestedEscape(
+    const CHAR* spec, int next_input_index, int input_end, int last_invalid_percent, CanonOutput* output)
 {
     const int length = output->length();
     if (last_invalid_percent < length - 3) {
@@ -255,14 +255,12 @@ bool CanonicalizePath(const wchar_t* spec, const Component& path, CanonOutput* o
     return DoPath(spec, path, output, out_path);
 }
 
-bool CanonicalizePartialPath(const char* spec, const Component& path, int path_begin_in_output,
-                             CanonOutput* output)
+bool CanonicalizePartialPath(const char* spec, const Component& path, int path_begin_in_output, CanonOutput* output)
 {
     return DoPartialPath(spec, path, path_begin_in_output, output);
 }
 
-bool CanonicalizePartialPath(const wchar_t* spec, const Component& path, int path_begin_in_output,
-                             CanonOutput* output)
+bool CanonicalizePartialPath(const wchar_t* spec, const Component& path, int path_begin_in_output, CanonOutput* output)
 {
     return DoPartialPath(spec, path, path_begin_in_output, output);
 }

@@ -18,9 +18,7 @@ bool CanonicalizePath(const wchar_t* spec, const Component& path, CanonOutput* o
 
 // Appends path text to a path already started in the output. path_begin_in_output
 // is the output position of the path's first "/"; ".." never climbs above it.
-bool CanonicalizePartialPath(const char* spec, const Component& path, int path_begin_in_output,
-                             CanonOutput* output);
-bool CanonicalizePartialPath(const wchar_t* spec, const Component& path, int path_begin_in_output,
-                             CanonOutput* output);
+bool CanonicalizePartialPath(const char* spec, const Component& path, int path_begin_in_output, CanonOutput* output);
+bool CanonicalizePartialPath(const wchar_t* spec, const Component& path, int path_begin_in_output, CanonOutput* output);
 
 }  // namespace url

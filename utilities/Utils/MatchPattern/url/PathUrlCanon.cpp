@@ -8,8 +8,8 @@ namespace url {
 namespace {
 
 template <typename CHAR>
-void DoCanonicalizePathComponent(const CHAR* source, const Component& component, char separator,
-                                 CanonOutput* output, Component* new_component)
+void DoCanonicalizePathComponent(
+    const CHAR* source, const Component& component, char separator, CanonOutput* output, Component* new_component)
 {
     if (!component.is_valid()) {
         new_component->reset();
@@ -34,8 +34,8 @@ void DoCanonicalizePathComponent(const CHAR* source, const Component& component,
 }
 
 template <typename CHAR>
-bool DoCanonicalizePathURL(const URLComponentSource<CHAR>& source, const Parsed& parsed, CanonOutput* output,
-                           Parsed* new_parsed)
+bool DoCanonicalizePathURL(
+    const URLComponentSource<CHAR>& source, const Parsed& parsed, CanonOutput* output, Parsed* new_parsed)
 {
     const bool success = CanonicalizeScheme(source.scheme, parsed.scheme, output, &new_parsed->scheme);
 
@@ -52,19 +52,19 @@ bool DoCanonicalizePathURL(const URLComponentSource<CHAR>& source, const Parsed&
 
 }  // namespace
 
-bool CanonicalizePathURL(const char* spec, int /*spec_len*/, const Parsed& parsed, CanonOutput* output,
-                         Parsed* new_parsed)
+bool CanonicalizePathURL(
+    const char* spec, int /*spec_len*/, const Parsed& parsed, CanonOutput* output, Parsed* new_parsed)
 {
     return DoCanonicalizePathURL(URLComponentSource<char>(spec), parsed, output, new_parsed);
 }
-bool CanonicalizePathURL(const wchar_t* spec, int /*spec_len*/, const Parsed& parsed, CanonOutput* output,
-                         Parsed* new_parsed)
+bool CanonicalizePathURL(
+    const wchar_t* spec, int /*spec_len*/, const Parsed& parsed, CanonOutput* output, Parsed* new_parsed)
 {
     return DoCanonicalizePathURL(URLComponentSource<wchar_t>(spec), parsed, output, new_parsed);
 }
 
 bool ReplacePathURL(const char* base, const Parsed& base_parsed, const Replacements<char>& replacements,
-                    CanonOutput* output, Parsed* new_parsed)
+    CanonOutput* output, Parsed* new_parsed)
 {
     URLComponentSource<char> source(base);
     Parsed parsed(base_parsed);
@@ -72,7 +72,7 @@ bool ReplacePathURL(const char* base, const Parsed& base_parsed, const Replaceme
     return DoCanonicalizePathURL(source, parsed, output, new_parsed);
 }
 bool ReplacePathURL(const char* base, const Parsed& base_parsed, const Replacements<wchar_t>& replacements,
-                    CanonOutput* output, Parsed* new_parsed)
+    CanonOutput* output, Parsed* new_parsed)
 {
     RawCanonOutput<1024> utf8;
     URLComponentSource<char> source(base);
@@ -81,13 +81,13 @@ bool ReplacePathURL(const char* base, const Parsed& base_parsed, const Replaceme
     return DoCanonicalizePathURL(source, parsed, output, new_parsed);
 }
 
-void CanonicalizePathURLComponent(const char* source, const Component& component, char separator,
-                                  CanonOutput* output, Component* new_component)
+void CanonicalizePathURLComponent(
+    const char* source, const Component& component, char separator, CanonOutput* output, Component* new_component)
 {
     DoCanonicalizePathComponent(source, component, separator, output, new_component);
 }
-void CanonicalizePathURLComponent(const wchar_t* source, const Component& component, char separator,
-                                  CanonOutput* output, Component* new_component)
+void CanonicalizePathURLComponent(
+    const wchar_t* source, const Component& component, char separator, CanonOutput* output, Component* new_component)
 {
     DoCanonicalizePathComponent(source, component, separator, output, new_component);
 }

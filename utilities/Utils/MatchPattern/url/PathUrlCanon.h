@@ -12,21 +12,20 @@
 
 namespace url {
 
-bool CanonicalizePathURL(const char* spec, int spec_len, const Parsed& parsed, CanonOutput* output,
-                         Parsed* new_parsed);
-bool CanonicalizePathURL(const wchar_t* spec, int spec_len, const Parsed& parsed, CanonOutput* output,
-                         Parsed* new_parsed);
+bool CanonicalizePathURL(const char* spec, int spec_len, const Parsed& parsed, CanonOutput* output, Parsed* new_parsed);
+bool CanonicalizePathURL(
+    const wchar_t* spec, int spec_len, const Parsed& parsed, CanonOutput* output, Parsed* new_parsed);
 
 bool ReplacePathURL(const char* base, const Parsed& base_parsed, const Replacements<char>& replacements,
-                    CanonOutput* output, Parsed* new_parsed);
+    CanonOutput* output, Parsed* new_parsed);
 bool ReplacePathURL(const char* base, const Parsed& base_parsed, const Replacements<wchar_t>& replacements,
-                    CanonOutput* output, Parsed* new_parsed);
+    CanonOutput* output, Parsed* new_parsed);
 
 // Writes the separator (unless it is 0) and the component; an absent
 // component writes nothing and stays absent.
-void CanonicalizePathURLComponent(const char* source, const Component& component, char separator,
-                                  CanonOutput* output, Component* new_component);
-void CanonicalizePathURLComponent(const wchar_t* source, const Component& component, char separator,
-                                  CanonOutput* output, Component* new_component);
+void CanonicalizePathURLComponent(
+    const char* source, const Component& component, char separator, CanonOutput* output, Component* new_component);
+void CanonicalizePathURLComponent(
+    const wchar_t* source, const Component& component, char separator, CanonOutput* output, Component* new_component);
 
 }  // namespace url

@@ -37,23 +37,23 @@ void RunConverter(QueryCharsetConverter* converter, const wchar_t* input, int in
     }
 }
 
-void ConvertWithConverter(const char* spec, const Component& query, QueryCharsetConverter* converter,
-                          CanonOutput* output)
+void ConvertWithConverter(
+    const char* spec, const Component& query, QueryCharsetConverter* converter, CanonOutput* output)
 {
     RawCanonOutputW<1024> wide;
     ConvertUTF8ToWide(spec + query.begin, query.len, &wide);
     RunConverter(converter, wide.data(), wide.length(), output);
 }
 
-void ConvertWithConverter(const wchar_t* spec, const Component& query, QueryCharsetConverter* converter,
-                          CanonOutput* output)
+void ConvertWithConverter(
+    const wchar_t* spec, const Component& query, QueryCharsetConverter* converter, CanonOutput* output)
 {
     RunConverter(converter, spec + query.begin, query.len, output);
 }
 
 template <typename CHAR>
-void DoConvertToQueryEncoding(const CHAR* spec, const Component& query, QueryCharsetConverter* converter,
-                              CanonOutput* output)
+void DoConvertToQueryEncoding(
+    const CHAR* spec, const Component& query, QueryCharsetConverter* converter, CanonOutput* output)
 {
     if (query.len <= 0) {
         return;
@@ -71,7 +71,7 @@ void DoConvertToQueryEncoding(const CHAR* spec, const Component& query, QueryCha
 
 template <typename CHAR>
 void DoCanonicalizeQuery(const CHAR* spec, const Component& query, QueryCharsetConverter* converter,
-                         CanonOutput* output, Component* out_query)
+    CanonOutput* output, Component* out_query)
 {
     if (query.len < 0) {
         *out_query = Component();
@@ -85,20 +85,20 @@ void DoCanonicalizeQuery(const CHAR* spec, const Component& query, QueryCharsetC
 
 }  // namespace
 
-void CanonicalizeQuery(const char* spec, const Component& query, QueryCharsetConverter* converter,
-                       CanonOutput* output, Component* out_query)
+void CanonicalizeQuery(const char* spec, const Component& query, QueryCharsetConverter* converter, CanonOutput* output,
+    Component* out_query)
 {
     DoCanonicalizeQuery(spec, query, converter, output, out_query);
 }
 
 void CanonicalizeQuery(const wchar_t* spec, const Component& query, QueryCharsetConverter* converter,
-                       CanonOutput* output, Component* out_query)
+    CanonOutput* output, Component* out_query)
 {
     DoCanonicalizeQuery(spec, query, converter, output, out_query);
 }
 
-void ConvertToQueryEncoding(const wchar_t* input, const Component& query, QueryCharsetConverter* converter,
-                            CanonOutput* output)
+void ConvertToQueryEncoding(
+    const wchar_t* input, const Component& query, QueryCharsetConverter* converter, CanonOutput* output)
 {
     DoConvertToQueryEncoding(input, query, converter, output);
 }

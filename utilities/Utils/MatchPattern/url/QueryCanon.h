@@ -25,14 +25,14 @@ public:
 
 // Writes "?" and the canonical query; an absent query writes nothing and
 // gives an absent component. converter may be null.
-void CanonicalizeQuery(const char* spec, const Component& query, QueryCharsetConverter* converter,
-                       CanonOutput* output, Component* out_query);
+void CanonicalizeQuery(const char* spec, const Component& query, QueryCharsetConverter* converter, CanonOutput* output,
+    Component* out_query);
 void CanonicalizeQuery(const wchar_t* spec, const Component& query, QueryCharsetConverter* converter,
-                       CanonOutput* output, Component* out_query);
+    CanonOutput* output, Component* out_query);
 
 // The canonical query body of wide text, without "?" and without recording
 // a component.
-void ConvertToQueryEncoding(const wchar_t* input, const Component& query, QueryCharsetConverter* converter,
-                            CanonOutput* output);
+void ConvertToQueryEncoding(
+    const wchar_t* input, const Component& query, QueryCharsetConverter* converter, CanonOutput* output);
 
 }  // namespace url

@@ -8,8 +8,7 @@ namespace url {
 namespace {
 
 template <typename CHAR>
-std::string Canon(const std::basic_string<CHAR>& query, Component component,
-                  QueryCharsetConverter* converter = nullptr)
+std::string Canon(const std::basic_string<CHAR>& query, Component component, QueryCharsetConverter* converter = nullptr)
 {
     std::string out = "/p";
     StdStringCanonOutput output(&out);

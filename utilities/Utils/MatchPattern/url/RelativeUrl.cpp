@@ -59,7 +59,7 @@ bool AreSchemesEqual(const char* base, const Component& base_scheme, const CHAR*
 
 template <typename CHAR>
 bool DoIsRelativeURL(const char* base, const Parsed& base_parsed, const CHAR* url, int url_len,
-                     bool is_base_hierarchical, bool* is_relative, Component* relative_component)
+    bool is_base_hierarchical, bool* is_relative, Component* relative_component)
 {
     *is_relative = false;
 
@@ -116,8 +116,8 @@ bool DoIsRelativeURL(const char* base, const Parsed& base_parsed, const CHAR* ur
 // The reference replaces the path (and query and ref) of the base.
 template <typename CHAR>
 bool DoResolveRelativePath(const char* base_url, const Parsed& base_parsed, bool base_is_file, const CHAR* relative_url,
-                           const Component& relative_component, QueryCharsetConverter* query_converter,
-                           CanonOutput* output, Parsed* out_parsed)
+    const Component& relative_component, QueryCharsetConverter* query_converter, CanonOutput* output,
+    Parsed* out_parsed)
 {
     Component path;
     Component query;
@@ -170,8 +170,8 @@ bool DoResolveRelativePath(const char* base_url, const Parsed& base_parsed, bool
 // A reference starting with two or more slashes keeps only the base scheme.
 template <typename CHAR>
 bool DoResolveAbsoluteAuthority(const char* base_url, const Parsed& base_parsed, const CHAR* relative_url,
-                                const Component& relative_component, QueryCharsetConverter* query_converter,
-                                CanonOutput* output, Parsed* out_parsed)
+    const Component& relative_component, QueryCharsetConverter* query_converter, CanonOutput* output,
+    Parsed* out_parsed)
 {
     Parsed relative_parsed;
     ParseAfterScheme(relative_url, relative_component.end(), relative_component.begin, &relative_parsed);
@@ -187,8 +187,7 @@ bool DoResolveAbsoluteAuthority(const char* base_url, const Parsed& base_parsed,
 
     int reserve = base_parsed.CountCharactersBefore(Parsed::USERNAME, false);
     for (const Component& c : {relative_parsed.username, relative_parsed.password, relative_parsed.host,
-                               relative_parsed.port, relative_parsed.path, relative_parsed.query,
-                               relative_parsed.ref}) {
+             relative_parsed.port, relative_parsed.path, relative_parsed.query, relative_parsed.ref}) {
         reserve += std::max(c.len, 0);
     }
     output->ReserveSizeIfNeeded(reserve);
@@ -197,14 +196,13 @@ bool DoResolveAbsoluteAuthority(const char* base_url, const Parsed& base_parsed,
     if (!GetStandardSchemeType(base_url, base_parsed.scheme, &scheme_type)) {
         scheme_type = SchemeType::HostPortAndUserInfo;
     }
-    return ReplaceStandardURL(base_url, base_parsed, replacements, scheme_type, query_converter, output,
-                              out_parsed);
+    return ReplaceStandardURL(base_url, base_parsed, replacements, scheme_type, query_converter, output, out_parsed);
 }
 
 template <typename CHAR>
-bool DoResolveRelativeURL(const char* base_url, const Parsed& base_parsed, bool base_is_file,
-                          const CHAR* relative_url, const Component& relative_component,
-                          QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* out_parsed)
+bool DoResolveRelativeURL(const char* base_url, const Parsed& base_parsed, bool base_is_file, const CHAR* relative_url,
+    const Component& relative_component, QueryCharsetConverter* query_converter, CanonOutput* output,
+    Parsed* out_parsed)
 {
     const bool had_markup = out_parsed->markup_after_whitespace_removal;
     *out_parsed = base_parsed;
@@ -232,50 +230,49 @@ bool DoResolveRelativeURL(const char* base_url, const Parsed& base_parsed, bool 
         const CHAR* file_url = relative_url + relative_component.begin;
         Parsed file_parsed;
         ParseFileURL(file_url, relative_component.len, &file_parsed);
-        return CanonicalizeFileURL(file_url, relative_component.len, file_parsed, query_converter, output,
-                                   out_parsed);
+        return CanonicalizeFileURL(file_url, relative_component.len, file_parsed, query_converter, output, out_parsed);
     }
 
     if (num_slashes >= 2) {
-        return DoResolveAbsoluteAuthority(base_url, base_parsed, relative_url, relative_component, query_converter,
-                                          output, out_parsed);
+        return DoResolveAbsoluteAuthority(
+            base_url, base_parsed, relative_url, relative_component, query_converter, output, out_parsed);
     }
 
     if (base_parsed.inner_parsed() != nullptr) {
         out_parsed->set_inner_parsed(*base_parsed.inner_parsed());
     }
-    return DoResolveRelativePath(base_url, base_parsed, base_is_file, relative_url, relative_component,
-                                 query_converter, output, out_parsed);
+    return DoResolveRelativePath(
+        base_url, base_parsed, base_is_file, relative_url, relative_component, query_converter, output, out_parsed);
 }
 
 }  // namespace
 
 bool IsRelativeURL(const char* base, const Parsed& base_parsed, const char* fragment, int fragment_len,
-                   bool is_base_hierarchical, bool* is_relative, Component* relative_component)
+    bool is_base_hierarchical, bool* is_relative, Component* relative_component)
 {
-    return DoIsRelativeURL(base, base_parsed, fragment, fragment_len, is_base_hierarchical, is_relative,
-                           relative_component);
+    return DoIsRelativeURL(
+        base, base_parsed, fragment, fragment_len, is_base_hierarchical, is_relative, relative_component);
 }
 bool IsRelativeURL(const char* base, const Parsed& base_parsed, const wchar_t* fragment, int fragment_len,
-                   bool is_base_hierarchical, bool* is_relative, Component* relative_component)
+    bool is_base_hierarchical, bool* is_relative, Component* relative_component)
 {
-    return DoIsRelativeURL(base, base_parsed, fragment, fragment_len, is_base_hierarchical, is_relative,
-                           relative_component);
+    return DoIsRelativeURL(
+        base, base_parsed, fragment, fragment_len, is_base_hierarchical, is_relative, relative_component);
 }
 
-bool ResolveRelativeURL(const char* base_url, const Parsed& base_parsed, bool base_is_file,
-                        const char* relative_url, const Component& relative_component,
-                        QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* out_parsed)
+bool ResolveRelativeURL(const char* base_url, const Parsed& base_parsed, bool base_is_file, const char* relative_url,
+    const Component& relative_component, QueryCharsetConverter* query_converter, CanonOutput* output,
+    Parsed* out_parsed)
 {
-    return DoResolveRelativeURL(base_url, base_parsed, base_is_file, relative_url, relative_component,
-                                query_converter, output, out_parsed);
+    return DoResolveRelativeURL(
+        base_url, base_parsed, base_is_file, relative_url, relative_component, query_converter, output, out_parsed);
 }
-bool ResolveRelativeURL(const char* base_url, const Parsed& base_parsed, bool base_is_file,
-                        const wchar_t* relative_url, const Component& relative_component,
-                        QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* out_parsed)
+bool ResolveRelativeURL(const char* base_url, const Parsed& base_parsed, bool base_is_file, const wchar_t* relative_url,
+    const Component& relative_component, QueryCharsetConverter* query_converter, CanonOutput* output,
+    Parsed* out_parsed)
 {
-    return DoResolveRelativeURL(base_url, base_parsed, base_is_file, relative_url, relative_component,
-                                query_converter, output, out_parsed);
+    return DoResolveRelativeURL(
+        base_url, base_parsed, base_is_file, relative_url, relative_component, query_converter, output, out_parsed);
 }
 
 }  // namespace url

@@ -59,7 +59,7 @@ TEST(RelativeUrlTest, IsRelativeURL)
         bool is_relative = true;
         Component part;
         const bool usable = IsRelativeURL(c.base->spec.data(), c.base->parsed, reference.data(),
-                                          static_cast<int>(reference.size()), c.hierarchical, &is_relative, &part);
+            static_cast<int>(reference.size()), c.hierarchical, &is_relative, &part);
         EXPECT_EQ(c.usable, usable) << reference;
         EXPECT_EQ(c.relative, usable && is_relative) << reference;
         if (usable && is_relative) {
@@ -79,8 +79,7 @@ TEST(RelativeUrlTest, BaseWithoutPathWritesItselfAndFails)
     StdStringCanonOutput output(&out);
     Parsed out_parsed;
     EXPECT_FALSE(ResolveRelativeURL(base.spec.data(), base.parsed, false, reference.data(),
-                                    Component(0, static_cast<int>(reference.size())), nullptr, &output,
-                                    &out_parsed));
+        Component(0, static_cast<int>(reference.size())), nullptr, &output, &out_parsed));
     output.Complete();
     EXPECT_EQ("foo:", out);
 }
@@ -106,9 +105,8 @@ TEST(RelativeUrlTest, ResolvedComponentsPointIntoTheResult)
         StdStringCanonOutput output(&out);
         Parsed out_parsed;
         out_parsed.markup_after_whitespace_removal = true;
-        EXPECT_TRUE(ResolveRelative(base.spec.data(), static_cast<int>(base.spec.size()), base.parsed,
-                                    reference.data(), static_cast<int>(reference.size()), nullptr, &output,
-                                    &out_parsed));
+        EXPECT_TRUE(ResolveRelative(base.spec.data(), static_cast<int>(base.spec.size()), base.parsed, reference.data(),
+            static_cast<int>(reference.size()), nullptr, &output, &out_parsed));
         output.Complete();
         auto text = [&out](const Component& comp) {
             return comp.is_valid() ? out.substr(static_cast<size_t>(comp.begin), static_cast<size_t>(comp.len))

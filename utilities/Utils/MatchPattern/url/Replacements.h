@@ -34,16 +34,10 @@ public:
     // The scheme can be replaced but not removed.
     void SetScheme(const CHAR* s, const Component& comp) { Set(&sources_.scheme, &components_.scheme, s, comp); }
 
-    void SetUsername(const CHAR* s, const Component& comp)
-    {
-        Set(&sources_.username, &components_.username, s, comp);
-    }
+    void SetUsername(const CHAR* s, const Component& comp) { Set(&sources_.username, &components_.username, s, comp); }
     void ClearUsername() { Clear(&sources_.username, &components_.username); }
 
-    void SetPassword(const CHAR* s, const Component& comp)
-    {
-        Set(&sources_.password, &components_.password, s, comp);
-    }
+    void SetPassword(const CHAR* s, const Component& comp) { Set(&sources_.password, &components_.password, s, comp); }
     void ClearPassword() { Clear(&sources_.password, &components_.password); }
 
     void SetHost(const CHAR* s, const Component& comp) { Set(&sources_.host, &components_.host, s, comp); }

@@ -17,10 +17,14 @@ SchemeRegistry MakeDefaultRegistry()
 {
     SchemeRegistry registry;
     registry.standard_schemes = {
-        {"https", SchemeType::HostPortAndUserInfo}, {"http", SchemeType::HostPortAndUserInfo},
-        {"file", SchemeType::HostOnly},             {"ftp", SchemeType::HostPortAndUserInfo},
-        {"wss", SchemeType::HostPortAndUserInfo},   {"ws", SchemeType::HostPortAndUserInfo},
-        {"filesystem", SchemeType::NoAuthority},    {"quic-transport", SchemeType::HostAndPort},
+        {"https", SchemeType::HostPortAndUserInfo},
+        {"http", SchemeType::HostPortAndUserInfo},
+        {"file", SchemeType::HostOnly},
+        {"ftp", SchemeType::HostPortAndUserInfo},
+        {"wss", SchemeType::HostPortAndUserInfo},
+        {"ws", SchemeType::HostPortAndUserInfo},
+        {"filesystem", SchemeType::NoAuthority},
+        {"quic-transport", SchemeType::HostAndPort},
     };
     registry.referrer_schemes = {
         {"https", SchemeType::HostPortAndUserInfo},
@@ -87,8 +91,8 @@ void DoAddSchemeWithType(const char* new_scheme, SchemeType type, std::vector<Sc
     URL_CHECK(strlen(new_scheme) > 0);
     URL_CHECK(base::ToLowerASCII(new_scheme) == new_scheme);
     URL_CHECK(std::find_if(schemes->begin(), schemes->end(), [&new_scheme](const SchemeWithType& scheme) {
-                  return scheme.scheme == new_scheme;
-              }) == schemes->end());
+        return scheme.scheme == new_scheme;
+    }) == schemes->end());
     schemes->push_back({new_scheme, type});
 }
 
@@ -258,14 +262,13 @@ void ClearSchemesForTests()
 {
     Registry();
     URL_CHECK_MSG(!g_scheme_registries_used.load(),
-                  "Schemes already used (use ScopedSchemeRegistryForTests to relax for tests).");
-    URL_CHECK_MSG(!scheme_registries_locked,
-                  "Schemes already locked (use ScopedSchemeRegistryForTests to relax for tests).");
+        "Schemes already used (use ScopedSchemeRegistryForTests to relax for tests).");
+    URL_CHECK_MSG(
+        !scheme_registries_locked, "Schemes already locked (use ScopedSchemeRegistryForTests to relax for tests).");
     Registry() = MakeDefaultRegistry();
 }
 
-ScopedSchemeRegistryForTests::ScopedSchemeRegistryForTests()
-    : saved_(std::make_unique<SchemeRegistry>(Registry()))
+ScopedSchemeRegistryForTests::ScopedSchemeRegistryForTests() : saved_(std::make_unique<SchemeRegistry>(Registry()))
 {
     g_scheme_registries_used.store(false);
     scheme_registries_locked = false;

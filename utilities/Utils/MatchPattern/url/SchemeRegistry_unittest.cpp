@@ -158,8 +158,8 @@ TEST_F(SchemeRegistryTest, AdditionAfterLockIsReportedAndTakesEffect)
 
     ClearSchemesForTests();
     EXPECT_EQ(reports.Messages().back(),
-              "Check failed: [!scheme_registries_locked] Schemes already locked (use ScopedSchemeRegistryForTests "
-              "to relax for tests).");
+        "Check failed: [!scheme_registries_locked] Schemes already locked (use ScopedSchemeRegistryForTests "
+        "to relax for tests).");
     EXPECT_FALSE(IsStandard("foo", Whole("foo")));
 }
 

@@ -71,8 +71,7 @@ std::string EncodeUTF8(uint32_t code_point)
 
 }  // namespace
 
-const char kHexCharLookup[0x10] = {'0', '1', '2', '3', '4', '5', '6', '7',
-                                   '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+const char kHexCharLookup[0x10] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
 
 void AppendUTF8Value(uint32_t code_point, CanonOutput* output)
 {

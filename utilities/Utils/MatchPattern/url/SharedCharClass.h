@@ -18,12 +18,12 @@ namespace url {
 
 // Flags of the character-class table, one byte per value 0-255.
 enum class SharedCharClass : uint8_t {
-    QUERY = 1,       // kept unescaped in a query
-    USERINFO = 2,    // kept unescaped in a user name or password
-    IPV4 = 4,        // may appear in an IPv4 literal
-    HEX = 8,         // hexadecimal digit
-    DEC = 16,        // decimal digit
-    OCT = 32,        // octal digit
+    QUERY = 1,  // kept unescaped in a query
+    USERINFO = 2,  // kept unescaped in a user name or password
+    IPV4 = 4,  // may appear in an IPv4 literal
+    HEX = 8,  // hexadecimal digit
+    DEC = 16,  // decimal digit
+    OCT = 32,  // octal digit
     COMPONENT = 64,  // kept by the URI-component encoder
 };
 
@@ -34,8 +34,8 @@ struct CharRange {
     unsigned char last;
 };
 
-constexpr void MarkCharClass(std::array<uint8_t, 0x100>& table, std::initializer_list<CharRange> ranges,
-                             SharedCharClass type)
+constexpr void MarkCharClass(
+    std::array<uint8_t, 0x100>& table, std::initializer_list<CharRange> ranges, SharedCharClass type)
 {
     for (const CharRange& range : ranges) {
         for (int c = range.first; c <= range.last; ++c) {
@@ -49,16 +49,16 @@ constexpr std::array<uint8_t, 0x100> BuildSharedCharTypeTable()
     std::array<uint8_t, 0x100> table{};
     MarkCharClass(table, {{'!', '!'}, {'$', '&'}, {'(', ';'}, {'=', '='}, {'?', '~'}}, SharedCharClass::QUERY);
     MarkCharClass(table,
-                  {{'!', '!'}, {'$', '&'}, {'(', '.'}, {'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}, {'~', '~'}},
-                  SharedCharClass::USERINFO);
-    MarkCharClass(table, {{'.', '.'}, {'0', '9'}, {'A', 'F'}, {'X', 'X'}, {'a', 'f'}, {'x', 'x'}},
-                  SharedCharClass::IPV4);
+        {{'!', '!'}, {'$', '&'}, {'(', '.'}, {'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}, {'~', '~'}},
+        SharedCharClass::USERINFO);
+    MarkCharClass(
+        table, {{'.', '.'}, {'0', '9'}, {'A', 'F'}, {'X', 'X'}, {'a', 'f'}, {'x', 'x'}}, SharedCharClass::IPV4);
     MarkCharClass(table, {{'0', '9'}, {'A', 'F'}, {'a', 'f'}}, SharedCharClass::HEX);
     MarkCharClass(table, {{'0', '9'}}, SharedCharClass::DEC);
     MarkCharClass(table, {{'0', '7'}}, SharedCharClass::OCT);
     MarkCharClass(table,
-                  {{'!', '!'}, {'(', '*'}, {'-', '.'}, {'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}, {'~', '~'}},
-                  SharedCharClass::COMPONENT);
+        {{'!', '!'}, {'(', '*'}, {'-', '.'}, {'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}, {'~', '~'}},
+        SharedCharClass::COMPONENT);
     return table;
 }
 

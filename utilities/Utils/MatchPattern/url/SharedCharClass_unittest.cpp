@@ -55,8 +55,12 @@ TEST(SharedCharClassTest, DecodeEscaped)
         bool valid;
         int value;
     } const cases[] = {
-        {"%41", true, 0x41}, {"%fF", true, 0xFF}, {"%00", true, 0}, {"%4", false, 0},
-        {"%4g", false, 0},   {"%%41", false, 0},
+        {"%41", true, 0x41},
+        {"%fF", true, 0xFF},
+        {"%00", true, 0},
+        {"%4", false, 0},
+        {"%4g", false, 0},
+        {"%%41", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -88,8 +92,11 @@ TEST(SharedCharClassTest, EscapingIsUpperCaseUTF8)
         uint32_t code_point;
         const char* escaped;
     } const cases[] = {
-        {0x41, "%41"},         {0xE9, "%C3%A9"},           {0x20AC, "%E2%82%AC"},
-        {0x10FFFF, "%F4%8F%BF%BF"}, {0x110000, ""},
+        {0x41, "%41"},
+        {0xE9, "%C3%A9"},
+        {0x20AC, "%E2%82%AC"},
+        {0x10FFFF, "%F4%8F%BF%BF"},
+        {0x110000, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code_point);
@@ -106,14 +113,11 @@ TEST(SharedCharClassTest, ReadUTFCharReplacesInvalidInput)
         uint32_t code_point;
         int last_index;
     } const cases[] = {
-        {"\xC3\xA9", true, 0xE9, 1},
-        {"\xC3\x28", false, 0xFFFD, 0},
-        {"\xEF\xB7\x90", false, 0xFFFD, 2},    // U+FDD0
-        {"\xEF\xBF\xBE", false, 0xFFFD, 2},    // U+FFFE
-        {"\xEF\xB7\xAF", false, 0xFFFD, 2},    // U+FDEF
-        {"\xEF\xB7\xB0", true, 0xFDF0, 2},
-        {"\xF0\x9F\x98\x80", true, 0x1F600, 3},
-        {"\xED\xA0\x80", false, 0xFFFD, 0},    // a surrogate
+        {"\xC3\xA9", true, 0xE9, 1}, {"\xC3\x28", false, 0xFFFD, 0}, {"\xEF\xB7\x90", false, 0xFFFD, 2},  // U+FDD0
+        {"\xEF\xBF\xBE", false, 0xFFFD, 2},  // U+FFFE
+        {"\xEF\xB7\xAF", false, 0xFFFD, 2},  // U+FDEF
+        {"\xEF\xB7\xB0", true, 0xFDF0, 2}, {"\xF0\x9F\x98\x80", true, 0x1F600, 3},
+        {"\xED\xA0\x80", false, 0xFFFD, 0},  // a surrogate
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -147,38 +151,42 @@ TEST(SharedCharClassTest, AppendStringOfTypeAndInvalidString)
 {
     const std::string text = "a b:\xC3\xA9\xFF~";
     EXPECT_EQ(Written([&](CanonOutput* o) {
-                  AppendStringOfType(text.data(), static_cast<int>(text.size()), SharedCharClass::USERINFO, o);
-              }),
-              "a%20b%3A%C3%A9%EF%BF%BD~");
+        AppendStringOfType(text.data(), static_cast<int>(text.size()), SharedCharClass::USERINFO, o);
+    }),
+        "a%20b%3A%C3%A9%EF%BF%BD~");
     const std::wstring wide = L"a b:\u00E9~";
     EXPECT_EQ(Written([&](CanonOutput* o) {
-                  AppendStringOfType(wide.data(), static_cast<int>(wide.size()), SharedCharClass::USERINFO, o);
-              }),
-              "a%20b%3A%C3%A9~");
+        AppendStringOfType(wide.data(), static_cast<int>(wide.size()), SharedCharClass::USERINFO, o);
+    }),
+        "a%20b%3A%C3%A9~");
 
     const std::string invalid = "8 a\x7F\x01:\xC3\xA9";
     EXPECT_EQ(Written([&](CanonOutput* o) {
-                  AppendInvalidNarrowString(invalid.data(), 0, static_cast<int>(invalid.size()), o);
-              }),
-              "8%20a%7F%01:%C3%A9");
+        AppendInvalidNarrowString(invalid.data(), 0, static_cast<int>(invalid.size()), o);
+    }),
+        "8%20a%7F%01:%C3%A9");
 }
 
 TEST(SharedCharClassTest, ConversionsBetweenUTF8AndWide)
 {
     RawCanonOutputW<8> wide;
-    EXPECT_TRUE(ConvertUTF8ToWide("\xF0\x9F\x98\x80" "a", 5, &wide));
+    EXPECT_TRUE(ConvertUTF8ToWide("\xF0\x9F\x98\x80"
+                                  "a",
+        5, &wide));
     ASSERT_EQ(wide.length(), 3);
     EXPECT_EQ(wide.at(0), static_cast<wchar_t>(0xD83D));
     EXPECT_EQ(wide.at(1), static_cast<wchar_t>(0xDE00));
     EXPECT_EQ(wide.at(2), L'a');
 
     RawCanonOutputW<8> replaced;
-    EXPECT_FALSE(ConvertUTF8ToWide("\xFF" "b", 2, &replaced));
+    EXPECT_FALSE(ConvertUTF8ToWide("\xFF"
+                                   "b",
+        2, &replaced));
     ASSERT_EQ(replaced.length(), 2);
     EXPECT_EQ(replaced.at(0), static_cast<wchar_t>(0xFFFD));
 
-    const wchar_t surrogates[] = {static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00), L'x',
-                                  static_cast<wchar_t>(0xDC00)};
+    const wchar_t surrogates[] = {
+        static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00), L'x', static_cast<wchar_t>(0xDC00)};
     std::string utf8;
     bool valid = true;
     utf8 = Written([&](CanonOutput* o) { valid = ConvertWideToUTF8(surrogates, 4, o); });

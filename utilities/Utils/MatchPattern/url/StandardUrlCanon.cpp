@@ -11,14 +11,14 @@ namespace {
 
 template <typename CHAR>
 bool DoCanonicalizeStandardURL(const URLComponentSource<CHAR>& source, const Parsed& parsed, SchemeType scheme_type,
-                               QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
+    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
 {
     bool success = CanonicalizeScheme(source.scheme, parsed.scheme, output, &new_parsed->scheme);
 
     const bool keeps_user_info = scheme_type == SchemeType::HostPortAndUserInfo;
     const bool keeps_port = keeps_user_info || scheme_type == SchemeType::HostAndPort;
     const bool have_authority = (keeps_user_info && (parsed.username.is_valid() || parsed.password.is_valid())) ||
-                                parsed.host.is_nonempty() || (keeps_port && parsed.port.is_valid());
+        parsed.host.is_nonempty() || (keeps_port && parsed.port.is_valid());
 
     if (have_authority) {
         if (parsed.scheme.is_valid()) {
@@ -26,8 +26,8 @@ bool DoCanonicalizeStandardURL(const URLComponentSource<CHAR>& source, const Par
             output->push_back('/');
         }
         if (keeps_user_info) {
-            success &= CanonicalizeUserInfo(source.username, parsed.username, source.password, parsed.password,
-                                            output, &new_parsed->username, &new_parsed->password);
+            success &= CanonicalizeUserInfo(source.username, parsed.username, source.password, parsed.password, output,
+                &new_parsed->username, &new_parsed->password);
         } else {
             new_parsed->username.reset();
             new_parsed->password.reset();
@@ -76,7 +76,11 @@ int DefaultPortForScheme(const char* scheme, int scheme_len)
         int port;
     };
     static constexpr DefaultPort kDefaultPorts[] = {
-        {"http", 80}, {"https", 443}, {"ftp", 21}, {"ws", 80}, {"wss", 443},
+        {"http", 80},
+        {"https", 443},
+        {"ftp", 21},
+        {"ws", 80},
+        {"wss", 443},
     };
     if (scheme == nullptr || scheme_len <= 0) {
         return PORT_UNSPECIFIED;
@@ -91,21 +95,20 @@ int DefaultPortForScheme(const char* scheme, int scheme_len)
 }
 
 bool CanonicalizeStandardURL(const char* spec, int /*spec_len*/, const Parsed& parsed, SchemeType scheme_type,
-                             QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
+    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
 {
-    return DoCanonicalizeStandardURL(URLComponentSource<char>(spec), parsed, scheme_type, query_converter, output,
-                                     new_parsed);
+    return DoCanonicalizeStandardURL(
+        URLComponentSource<char>(spec), parsed, scheme_type, query_converter, output, new_parsed);
 }
 bool CanonicalizeStandardURL(const wchar_t* spec, int /*spec_len*/, const Parsed& parsed, SchemeType scheme_type,
-                             QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
+    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
 {
-    return DoCanonicalizeStandardURL(URLComponentSource<wchar_t>(spec), parsed, scheme_type, query_converter,
-                                     output, new_parsed);
+    return DoCanonicalizeStandardURL(
+        URLComponentSource<wchar_t>(spec), parsed, scheme_type, query_converter, output, new_parsed);
 }
 
 bool ReplaceStandardURL(const char* base, const Parsed& base_parsed, const Replacements<char>& replacements,
-                        SchemeType scheme_type, QueryCharsetConverter* query_converter, CanonOutput* output,
-                        Parsed* new_parsed)
+    SchemeType scheme_type, QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
 {
     URLComponentSource<char> source(base);
     Parsed parsed(base_parsed);
@@ -113,8 +116,7 @@ bool ReplaceStandardURL(const char* base, const Parsed& base_parsed, const Repla
     return DoCanonicalizeStandardURL(source, parsed, scheme_type, query_converter, output, new_parsed);
 }
 bool ReplaceStandardURL(const char* base, const Parsed& base_parsed, const Replacements<wchar_t>& replacements,
-                        SchemeType scheme_type, QueryCharsetConverter* query_converter, CanonOutput* output,
-                        Parsed* new_parsed)
+    SchemeType scheme_type, QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed)
 {
     RawCanonOutput<1024> utf8;
     URLComponentSource<char> source(base);

@@ -19,15 +19,13 @@ namespace url {
 int DefaultPortForScheme(const char* scheme, int scheme_len);
 
 bool CanonicalizeStandardURL(const char* spec, int spec_len, const Parsed& parsed, SchemeType scheme_type,
-                             QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
+    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
 bool CanonicalizeStandardURL(const wchar_t* spec, int spec_len, const Parsed& parsed, SchemeType scheme_type,
-                             QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
+    QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
 
 bool ReplaceStandardURL(const char* base, const Parsed& base_parsed, const Replacements<char>& replacements,
-                        SchemeType scheme_type, QueryCharsetConverter* query_converter, CanonOutput* output,
-                        Parsed* new_parsed);
+    SchemeType scheme_type, QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
 bool ReplaceStandardURL(const char* base, const Parsed& base_parsed, const Replacements<wchar_t>& replacements,
-                        SchemeType scheme_type, QueryCharsetConverter* query_converter, CanonOutput* output,
-                        Parsed* new_parsed);
+    SchemeType scheme_type, QueryCharsetConverter* query_converter, CanonOutput* output, Parsed* new_parsed);
 
 }  // namespace url

@@ -30,8 +30,8 @@ Result Standard(const std::string& input, SchemeType type)
     ParseStandardURL(input.data(), static_cast<int>(input.size()), &parsed);
     Result r;
     StdStringCanonOutput output(&r.spec);
-    r.valid = CanonicalizeStandardURL(input.data(), static_cast<int>(input.size()), parsed, type, nullptr, &output,
-                                      &r.parsed);
+    r.valid = CanonicalizeStandardURL(
+        input.data(), static_cast<int>(input.size()), parsed, type, nullptr, &output, &r.parsed);
     output.Complete();
     return r;
 }
@@ -65,8 +65,16 @@ TEST(StandardUrlCanonTest, DefaultPortForScheme)
         int len;
         int port;
     } cases[] = {
-        {"http", 4, 80}, {"https", 5, 443}, {"ftp", 3, 21}, {"ws", 2, 80}, {"wss", 3, 443},
-        {"file", 4, -1}, {"", 0, -1},       {"httpx", 4, 80}, {"httpx", 5, -1}, {"HTTP", 4, -1},
+        {"http", 4, 80},
+        {"https", 5, 443},
+        {"ftp", 3, 21},
+        {"ws", 2, 80},
+        {"wss", 3, 443},
+        {"file", 4, -1},
+        {"", 0, -1},
+        {"httpx", 4, 80},
+        {"httpx", 5, -1},
+        {"HTTP", 4, -1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.port, DefaultPortForScheme(c.scheme, c.len)) << c.scheme << " " << c.len;
@@ -167,8 +175,8 @@ TEST(StandardUrlCanonTest, ReplaceComponentsOfAStandardURL)
     auto replace = [&base](const auto& replacements) {
         Result r;
         StdStringCanonOutput output(&r.spec);
-        r.valid = ReplaceStandardURL(base.spec.data(), base.parsed, replacements, SchemeType::HostPortAndUserInfo,
-                                     nullptr, &output, &r.parsed);
+        r.valid = ReplaceStandardURL(
+            base.spec.data(), base.parsed, replacements, SchemeType::HostPortAndUserInfo, nullptr, &output, &r.parsed);
         output.Complete();
         return r;
     };
@@ -221,8 +229,8 @@ TEST(StandardUrlCanonTest, ReplaceComponentsOfPathAndMailtoURLs)
     mailto_replacements.ClearQuery();
     Result mailto_result;
     StdStringCanonOutput mailto_output(&mailto_result.spec);
-    mailto_result.valid = ReplaceMailtoURL(mailto_base.spec.data(), mailto_base.parsed, mailto_replacements,
-                                           &mailto_output, &mailto_result.parsed);
+    mailto_result.valid = ReplaceMailtoURL(
+        mailto_base.spec.data(), mailto_base.parsed, mailto_replacements, &mailto_output, &mailto_result.parsed);
     mailto_output.Complete();
     EXPECT_EQ("mailto:c%20d", mailto_result.spec);
     EXPECT_TRUE(mailto_result.valid);

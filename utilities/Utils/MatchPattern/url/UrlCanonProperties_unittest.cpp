@@ -25,12 +25,10 @@ namespace {
 constexpr uint32_t kSeed = 20261213;
 
 // Pieces that exercise the special cases of every component.
-const std::vector<std::string> kPieces = {
-    "a", "B", "z", "0", "7", "9", "x", "X", "f", "-", "_", "+", "~", ".", "..", "/", "\\", ":", "::", "@",
-    "?", "#", "&", "=", ";", ",", "!", "$", "'", "(", "*", "[", "]", "^", "`", "{", "|", "}", "<", ">",
-    "\"", " ", "%", "%41", "%7e", "%2e", "%2E", "%2F", "%25", "%00", "%zz", "%%", "0x", "255", "256",
-    "4294967296", "\x01", "\x7F", "\t", "\xC3\xA9", "\xE2\x82\xAC", "\xFF", "\xC3", std::string(1, '\0'),
-};
+const std::vector<std::string> kPieces = {"a", "B", "z", "0", "7", "9", "x", "X", "f", "-", "_", "+", "~", ".", "..",
+    "/", "\\", ":", "::", "@", "?", "#", "&", "=", ";", ",", "!", "$", "'", "(", "*", "[", "]", "^", "`", "{", "|", "}",
+    "<", ">", "\"", " ", "%", "%41", "%7e", "%2e", "%2E", "%2F", "%25", "%00", "%zz", "%%", "0x", "255", "256",
+    "4294967296", "\x01", "\x7F", "\t", "\xC3\xA9", "\xE2\x82\xAC", "\xFF", "\xC3", std::string(1, '\0')};
 
 std::string RandomText(std::mt19937& rng, int max_pieces)
 {
@@ -64,8 +62,8 @@ bool CanonicalizeParsedURL(const CHAR* spec, const Parsed& parsed, std::string* 
     bool valid = CanonicalizeScheme(spec, parsed.scheme, &output, &out_parsed->scheme);
     output.push_back('/');
     output.push_back('/');
-    valid &= CanonicalizeUserInfo(spec, parsed.username, spec, parsed.password, &output, &out_parsed->username,
-                                  &out_parsed->password);
+    valid &= CanonicalizeUserInfo(
+        spec, parsed.username, spec, parsed.password, &output, &out_parsed->username, &out_parsed->password);
     valid &= CanonicalizeHost(spec, parsed.host, &output, &out_parsed->host) && out_parsed->host.is_nonempty();
     valid &= CanonicalizePort(spec, parsed.port, PORT_UNSPECIFIED, &output, &out_parsed->port);
     valid &= CanonicalizePath(spec, parsed.path, &output, &out_parsed->path);
@@ -91,11 +89,19 @@ std::string RandomURL(std::mt19937& rng)
         url += RandomText(rng, 3) + (maybe(rng) ? ":" + RandomText(rng, 3) : "") + "@";
     }
     static const std::vector<std::string> kHosts = {
-        "Example.COM", "a-b_c.d", "0x7F.1", "192.168.0.1", "1.2.3.4.", "4294967295", "[::1]", "[0:0::FFFF:1.2.3.4]",
-        "[1:0:0:2::3]", "08", "x+y",
+        "Example.COM",
+        "a-b_c.d",
+        "0x7F.1",
+        "192.168.0.1",
+        "1.2.3.4.",
+        "4294967295",
+        "[::1]",
+        "[0:0::FFFF:1.2.3.4]",
+        "[1:0:0:2::3]",
+        "08",
+        "x+y",
     };
-    url += maybe(rng) ? kHosts[std::uniform_int_distribution<size_t>(0, kHosts.size() - 1)(rng)]
-                      : RandomText(rng, 4);
+    url += maybe(rng) ? kHosts[std::uniform_int_distribution<size_t>(0, kHosts.size() - 1)(rng)] : RandomText(rng, 4);
     if (maybe(rng)) {
         url += ":" + std::to_string(std::uniform_int_distribution<int>(0, 70000)(rng));
     }
@@ -117,7 +123,8 @@ TEST(UrlCanonPropertiesTest, CanonicalURLsAreStableUnderASecondPass)
         const std::string input = RandomURL(rng);
         std::string once;
         Parsed once_parsed;
-        if (!CanonicalizeURL(input, &once, &once_parsed) || Text(once, once_parsed.host).find('%') != std::string::npos) {
+        if (!CanonicalizeURL(input, &once, &once_parsed) ||
+            Text(once, once_parsed.host).find('%') != std::string::npos) {
             continue;
         }
         ++checked;
@@ -127,7 +134,7 @@ TEST(UrlCanonPropertiesTest, CanonicalURLsAreStableUnderASecondPass)
         ASSERT_TRUE(valid) << "input: " << input << "\ncanonical: " << once;
         ASSERT_EQ(twice, once) << "input: " << input;
         for (auto member : {&Parsed::scheme, &Parsed::username, &Parsed::password, &Parsed::host, &Parsed::port,
-                            &Parsed::path, &Parsed::query, &Parsed::ref}) {
+                 &Parsed::path, &Parsed::query, &Parsed::ref}) {
             ASSERT_EQ(twice_parsed.*member, once_parsed.*member) << "input: " << input;
         }
     }
@@ -282,7 +289,7 @@ std::vector<std::string> Outcomes(const std::basic_string<CHAR>& text)
     auto record_parsed = [&outcomes](const Parsed& p) {
         std::string line;
         for (auto member : {&Parsed::scheme, &Parsed::username, &Parsed::password, &Parsed::host, &Parsed::port,
-                            &Parsed::path, &Parsed::query, &Parsed::ref}) {
+                 &Parsed::path, &Parsed::query, &Parsed::ref}) {
             line += std::to_string((p.*member).begin) + "," + std::to_string((p.*member).len) + ";";
         }
         outcomes.push_back(line);
@@ -394,9 +401,8 @@ TEST(UrlCanonPropertiesTest, RandomTextFuzz)
     std::uniform_int_distribution<int> byte(0, 0xFF);
     std::uniform_int_distribution<int> kind(0, 5);
     static const wchar_t kWideSpecial[] = {static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0xDBFF),
-                                           static_cast<wchar_t>(0xDC00), static_cast<wchar_t>(0xFFFE),
-                                           static_cast<wchar_t>(0x110000), static_cast<wchar_t>(-1),
-                                           static_cast<wchar_t>(0x7FFFFFFF), L'%', L':', L'.'};
+        static_cast<wchar_t>(0xDC00), static_cast<wchar_t>(0xFFFE), static_cast<wchar_t>(0x110000),
+        static_cast<wchar_t>(-1), static_cast<wchar_t>(0x7FFFFFFF), L'%', L':', L'.'};
     std::uniform_int_distribution<size_t> wide_special(0, std::size(kWideSpecial) - 1);
     std::uniform_int_distribution<int> code_point(0, 0x10FFFF);
 
@@ -405,7 +411,8 @@ TEST(UrlCanonPropertiesTest, RandomTextFuzz)
         std::wstring wide;
         for (int n = length(rng); n > 0; --n) {
             const int k = kind(rng);
-            narrow += k < 2 ? kPieces[static_cast<size_t>(byte(rng)) % kPieces.size()] : std::string(1, static_cast<char>(byte(rng)));
+            narrow += k < 2 ? kPieces[static_cast<size_t>(byte(rng)) % kPieces.size()]
+                            : std::string(1, static_cast<char>(byte(rng)));
             if (k == 0) {
                 wide += kWideSpecial[wide_special(rng)];
             } else if (k == 1) {

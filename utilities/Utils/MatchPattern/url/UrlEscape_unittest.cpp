@@ -69,7 +69,7 @@ TEST(UrlEscapeTest, DecodeAppendsAndKeepsEarlierOutput)
     const std::string bad = "%C3%28";
     DecodeURLEscapeSequences(bad.data(), static_cast<int>(bad.size()), DecodeURLMode::Utf8OrIsomorphic, &output);
     EXPECT_EQ(Units(std::wstring{L'x', wchar_t(0xC3), L'('}),
-              std::vector<wchar_t>(output.data(), output.data() + output.length()));
+        std::vector<wchar_t>(output.data(), output.data() + output.length()));
 
     DecodeURLEscapeSequences(bad.data(), 0, DecodeURLMode::Utf8, &output);
     DecodeURLEscapeSequences(bad.data(), -1, DecodeURLMode::Utf8, &output);
@@ -107,8 +107,8 @@ TEST(UrlEscapeTest, DecodingAnEncodedComponentGivesItBack)
     const std::string encoded = Encode(text);
     RawCanonOutputT<wchar_t, 16> decoded;
     DecodeURLEscapeSequences(encoded.data(), static_cast<int>(encoded.size()), DecodeURLMode::Utf8, &decoded);
-    EXPECT_EQ(Units(L"a b/?#&=+%\u00E9\u20AC~"),
-              std::vector<wchar_t>(decoded.data(), decoded.data() + decoded.length()));
+    EXPECT_EQ(
+        Units(L"a b/?#&=+%\u00E9\u20AC~"), std::vector<wchar_t>(decoded.data(), decoded.data() + decoded.length()));
 }
 
 }  // namespace

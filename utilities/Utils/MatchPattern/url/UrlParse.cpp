@@ -90,7 +90,7 @@ void ParseServerInfo(const CHAR* spec, const Component& serverinfo, Component* h
 
 template <typename CHAR>
 void DoParseAuthority(const CHAR* spec, const Component& auth, Component* username, Component* password,
-                      Component* hostname, Component* port_num)
+    Component* hostname, Component* port_num)
 {
     if (auth.len <= 0) {
         username->reset();
@@ -394,12 +394,12 @@ void ParseAfterScheme(const wchar_t* spec, int spec_len, int after_scheme, Parse
 }
 
 void ParseAuthority(const char* spec, const Component& auth, Component* username, Component* password,
-                    Component* hostname, Component* port_num)
+    Component* hostname, Component* port_num)
 {
     DoParseAuthority(spec, auth, username, password, hostname, port_num);
 }
 void ParseAuthority(const wchar_t* spec, const Component& auth, Component* username, Component* password,
-                    Component* hostname, Component* port_num)
+    Component* hostname, Component* port_num)
 {
     DoParseAuthority(spec, auth, username, password, hostname, port_num);
 }
@@ -413,13 +413,12 @@ int ParsePort(const wchar_t* url, const Component& port)
     return DoParsePort(url, port);
 }
 
-void ParsePathInternal(const char* spec, const Component& path, Component* filepath, Component* query,
-                       Component* ref)
+void ParsePathInternal(const char* spec, const Component& path, Component* filepath, Component* query, Component* ref)
 {
     ParsePath(spec, path, filepath, query, ref);
 }
-void ParsePathInternal(const wchar_t* spec, const Component& path, Component* filepath, Component* query,
-                       Component* ref)
+void ParsePathInternal(
+    const wchar_t* spec, const Component& path, Component* filepath, Component* query, Component* ref)
 {
     ParsePath(spec, path, filepath, query, ref);
 }

@@ -25,9 +25,9 @@ void ParseAfterScheme(const wchar_t* spec, int spec_len, int after_scheme, Parse
 
 // Splits an authority at its last '@' and at the port's ':'.
 void ParseAuthority(const char* spec, const Component& auth, Component* username, Component* password,
-                    Component* hostname, Component* port_num);
+    Component* hostname, Component* port_num);
 void ParseAuthority(const wchar_t* spec, const Component& auth, Component* username, Component* password,
-                    Component* hostname, Component* port_num);
+    Component* hostname, Component* port_num);
 
 // The port number, PORT_UNSPECIFIED for an absent or empty port, or
 // PORT_INVALID.
@@ -35,10 +35,9 @@ int ParsePort(const char* url, const Component& port);
 int ParsePort(const wchar_t* url, const Component& port);
 
 // Splits a path into path, query and ref.
-void ParsePathInternal(const char* spec, const Component& path, Component* filepath, Component* query,
-                       Component* ref);
-void ParsePathInternal(const wchar_t* spec, const Component& path, Component* filepath, Component* query,
-                       Component* ref);
+void ParsePathInternal(const char* spec, const Component& path, Component* filepath, Component* query, Component* ref);
+void ParsePathInternal(
+    const wchar_t* spec, const Component& path, Component* filepath, Component* query, Component* ref);
 
 // URLs that are a scheme and a path ("about:blank", "javascript:...").
 void ParsePathURL(const char* url, int url_len, bool trim_path_end, Parsed* parsed);

@@ -85,7 +85,7 @@ TEST(UrlParseTest, ParseStandardURLSplitsEveryComponent)
         EXPECT_EQ(Text(spec, parsed.query), c.query);
         EXPECT_EQ(Text(spec, parsed.ref), c.ref);
         for (auto member : {&Parsed::scheme, &Parsed::username, &Parsed::password, &Parsed::host, &Parsed::port,
-                            &Parsed::path, &Parsed::query, &Parsed::ref}) {
+                 &Parsed::path, &Parsed::query, &Parsed::ref}) {
             EXPECT_EQ(parsed.*member, wide_parsed.*member);
         }
     }
@@ -121,8 +121,12 @@ TEST(UrlParseTest, ExtractScheme)
         bool found;
         const char* scheme;
     } const cases[] = {
-        {"http://x", true, "http"}, {"  \tHTTP:", true, "HTTP"}, {":x", true, ""},
-        {"a b:c", true, "a b"},     {"nocolon", false, ""},     {"   ", false, ""},
+        {"http://x", true, "http"},
+        {"  \tHTTP:", true, "HTTP"},
+        {":x", true, ""},
+        {"a b:c", true, "a b"},
+        {"nocolon", false, ""},
+        {"   ", false, ""},
         {"", false, ""},
     };
     for (const Case& c : cases) {
@@ -144,9 +148,18 @@ TEST(UrlParseTest, ParsePort)
         const char* port;
         int expected;
     } const cases[] = {
-        {"80", 80},          {"00080", 80},        {"000000", 0},           {"0", 0},
-        {"65535", 65535},    {"65536", PORT_INVALID}, {"8a", PORT_INVALID}, {"123456", PORT_INVALID},
-        {"0000065535", 65535}, {"", PORT_UNSPECIFIED}, {"-1", PORT_INVALID}, {" 1", PORT_INVALID},
+        {"80", 80},
+        {"00080", 80},
+        {"000000", 0},
+        {"0", 0},
+        {"65535", 65535},
+        {"65536", PORT_INVALID},
+        {"8a", PORT_INVALID},
+        {"123456", PORT_INVALID},
+        {"0000065535", 65535},
+        {"", PORT_UNSPECIFIED},
+        {"-1", PORT_INVALID},
+        {" 1", PORT_INVALID},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
@@ -235,8 +248,13 @@ TEST(UrlParseTest, ExtractFileName)
         const char* path;
         const char* file_name;
     } const cases[] = {
-        {"/dir/a.txt;p=1", "a.txt"}, {"/dir/a;b;c", "a"}, {"/dir/", ""}, {"a.txt", "a.txt"},
-        {"/d\\f", "f"},             {"", kAbsent},       {";x", ""},
+        {"/dir/a.txt;p=1", "a.txt"},
+        {"/dir/a;b;c", "a"},
+        {"/dir/", ""},
+        {"a.txt", "a.txt"},
+        {"/d\\f", "f"},
+        {"", kAbsent},
+        {";x", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -257,8 +275,7 @@ TEST(UrlParseTest, ExtractQueryKeyValueWalksEveryPair)
     while (ExtractQueryKeyValue(spec.data(), &query, &key, &value)) {
         pairs.emplace_back(Text(spec, key), Text(spec, value));
     }
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"a", ""}, {"b", "1"}, {"", "2"}, {"c", "=3"}};
+    const std::vector<std::pair<std::string, std::string>> expected = {{"a", ""}, {"b", "1"}, {"", "2"}, {"c", "=3"}};
     EXPECT_EQ(pairs, expected);
 
     Component absent;
@@ -279,10 +296,17 @@ TEST(ParsedTest, LengthContentAndPositions)
         bool include_delimiter;
         int expected;
     } const cases[] = {
-        {Parsed::SCHEME, false, 0}, {Parsed::USERNAME, false, 7}, {Parsed::PASSWORD, false, 9},
-        {Parsed::HOST, false, 11},  {Parsed::PORT, false, 13},    {Parsed::PORT, true, 12},
-        {Parsed::PATH, false, 14},  {Parsed::QUERY, false, 17},   {Parsed::QUERY, true, 16},
-        {Parsed::REF, false, 19},   {Parsed::REF, true, 18},
+        {Parsed::SCHEME, false, 0},
+        {Parsed::USERNAME, false, 7},
+        {Parsed::PASSWORD, false, 9},
+        {Parsed::HOST, false, 11},
+        {Parsed::PORT, false, 13},
+        {Parsed::PORT, true, 12},
+        {Parsed::PATH, false, 14},
+        {Parsed::QUERY, false, 17},
+        {Parsed::QUERY, true, 16},
+        {Parsed::REF, false, 19},
+        {Parsed::REF, true, 18},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.type << " " << c.include_delimiter);

@@ -19,15 +19,15 @@ enum class Whitespace { Remove, Keep };
 
 template <typename CHAR>
 bool DoCanonicalize(const CHAR* spec, int spec_len, bool trim_path_end, Whitespace whitespace,
-                    QueryCharsetConverter* charset_converter, CanonOutput* output, Parsed* output_parsed)
+    QueryCharsetConverter* charset_converter, CanonOutput* output, Parsed* output_parsed)
 {
     output->ReserveSizeIfNeeded(spec_len);
 
     RawCanonOutputT<CHAR, 1024> whitespace_buffer;
     if (whitespace == Whitespace::Remove) {
         int spec_len_out = 0;
-        spec = RemoveURLWhitespace(spec, spec_len, &whitespace_buffer, &spec_len_out,
-                                   &output_parsed->markup_after_whitespace_removal);
+        spec = RemoveURLWhitespace(
+            spec, spec_len, &whitespace_buffer, &spec_len_out, &output_parsed->markup_after_whitespace_removal);
         spec_len = spec_len_out;
     }
 
@@ -48,8 +48,8 @@ bool DoCanonicalize(const CHAR* spec, int spec_len, bool trim_path_end, Whitespa
     }
     if (GetStandardSchemeType(spec, scheme, &scheme_type)) {
         ParseStandardURL(spec, spec_len, &parsed_input);
-        return CanonicalizeStandardURL(spec, spec_len, parsed_input, scheme_type, charset_converter, output,
-                                       output_parsed);
+        return CanonicalizeStandardURL(
+            spec, spec_len, parsed_input, scheme_type, charset_converter, output, output_parsed);
     }
     if (CompareSchemeComponent(spec, scheme, "mailto")) {
         ParseMailtoURL(spec, spec_len, &parsed_input);
@@ -63,26 +63,25 @@ bool DoCanonicalize(const CHAR* spec, int spec_len, bool trim_path_end, Whitespa
 // whole URL; the result is the resolver's.
 template <typename CHAR>
 bool ResolveThenCanonicalize(const char* base_spec, const Parsed& base_parsed, const CHAR* relative,
-                             const Component& relative_component, QueryCharsetConverter* charset_converter,
-                             CanonOutput* output, Parsed* output_parsed)
+    const Component& relative_component, QueryCharsetConverter* charset_converter, CanonOutput* output,
+    Parsed* output_parsed)
 {
     RawCanonOutputT<char, 1024> temporary_output;
     const bool did_resolve_succeed = ResolveRelativeURL(base_spec, base_parsed, false, relative, relative_component,
-                                                        charset_converter, &temporary_output, output_parsed);
+        charset_converter, &temporary_output, output_parsed);
     DoCanonicalize(temporary_output.data(), temporary_output.length(), true, Whitespace::Remove, charset_converter,
-                   output, output_parsed);
+        output, output_parsed);
     return did_resolve_succeed;
 }
 
 template <typename CHAR>
 bool DoResolveRelative(const char* base_spec, int base_spec_len, const Parsed& base_parsed, const CHAR* in_relative,
-                       int in_relative_length, QueryCharsetConverter* charset_converter, CanonOutput* output,
-                       Parsed* output_parsed)
+    int in_relative_length, QueryCharsetConverter* charset_converter, CanonOutput* output, Parsed* output_parsed)
 {
     RawCanonOutputT<CHAR, 1024> whitespace_buffer;
     int relative_length = 0;
-    const CHAR* relative = RemoveURLWhitespace(in_relative, in_relative_length, &whitespace_buffer,
-                                               &relative_length, &output_parsed->markup_after_whitespace_removal);
+    const CHAR* relative = RemoveURLWhitespace(in_relative, in_relative_length, &whitespace_buffer, &relative_length,
+        &output_parsed->markup_after_whitespace_removal);
 
     bool base_is_authority_based = false;
     bool base_is_hierarchical = false;
@@ -96,8 +95,8 @@ bool DoResolveRelative(const char* base_spec, int base_spec_len, const Parsed& b
 
     bool is_relative = false;
     Component relative_component;
-    if (!IsRelativeURL(base_spec, base_parsed, relative, relative_length,
-                       base_is_hierarchical || standard_base_scheme, &is_relative, &relative_component)) {
+    if (!IsRelativeURL(base_spec, base_parsed, relative, relative_length, base_is_hierarchical || standard_base_scheme,
+            &is_relative, &relative_component)) {
         return false;
     }
 
@@ -106,36 +105,34 @@ bool DoResolveRelative(const char* base_spec, int base_spec_len, const Parsed& b
         ParseStandardURL(base_spec, base_spec_len, &base_parsed_authority);
         if (base_parsed_authority.host.is_nonempty()) {
             return ResolveThenCanonicalize(base_spec, base_parsed_authority, relative, relative_component,
-                                           charset_converter, output, output_parsed);
+                charset_converter, output, output_parsed);
         }
     } else if (is_relative && CompareSchemeComponent(base_spec, base_parsed.scheme, "mailto")) {
         // A mailto: URL has no ref: a resolved "#..." is written again the way
         // a mailto: URL reads it, so the result is stable.
-        return ResolveThenCanonicalize(base_spec, base_parsed, relative, relative_component, charset_converter,
-                                       output, output_parsed);
+        return ResolveThenCanonicalize(
+            base_spec, base_parsed, relative, relative_component, charset_converter, output, output_parsed);
     } else if (is_relative) {
         const bool file_base_scheme =
             base_parsed.scheme.is_nonempty() && CompareSchemeComponent(base_spec, base_parsed.scheme, "file");
         return ResolveRelativeURL(base_spec, base_parsed, file_base_scheme, relative, relative_component,
-                                  charset_converter, output, output_parsed);
+            charset_converter, output, output_parsed);
     }
 
-    return DoCanonicalize(relative, relative_length, true, Whitespace::Keep, charset_converter, output,
-                          output_parsed);
+    return DoCanonicalize(relative, relative_length, true, Whitespace::Keep, charset_converter, output, output_parsed);
 }
 
 template <typename CHAR>
-bool DoReplaceComponents(const char* spec, int spec_len, const Parsed& parsed,
-                         const Replacements<CHAR>& replacements, QueryCharsetConverter* charset_converter,
-                         CanonOutput* output, Parsed* out_parsed)
+bool DoReplaceComponents(const char* spec, int spec_len, const Parsed& parsed, const Replacements<CHAR>& replacements,
+    QueryCharsetConverter* charset_converter, CanonOutput* output, Parsed* out_parsed)
 {
     if (replacements.IsSchemeOverridden()) {
         // Change the scheme first, then apply the other replacements to a
         // URL that is already of the new kind.
         RawCanonOutput<128> scheme_replaced;
         Component scheme_replaced_parsed;
-        CanonicalizeScheme(replacements.sources().scheme, replacements.components().scheme, &scheme_replaced,
-                           &scheme_replaced_parsed);
+        CanonicalizeScheme(
+            replacements.sources().scheme, replacements.components().scheme, &scheme_replaced, &scheme_replaced_parsed);
 
         const int spec_after_colon = parsed.scheme.is_valid() ? parsed.scheme.end() + 1 : 1;
         if (spec_len - spec_after_colon > 0) {
@@ -144,13 +141,13 @@ bool DoReplaceComponents(const char* spec, int spec_len, const Parsed& parsed,
 
         RawCanonOutput<128> recanonicalized;
         Parsed recanonicalized_parsed;
-        DoCanonicalize(scheme_replaced.data(), scheme_replaced.length(), true, Whitespace::Remove,
-                       charset_converter, &recanonicalized, &recanonicalized_parsed);
+        DoCanonicalize(scheme_replaced.data(), scheme_replaced.length(), true, Whitespace::Remove, charset_converter,
+            &recanonicalized, &recanonicalized_parsed);
 
         Replacements<CHAR> replacements_no_scheme = replacements;
         replacements_no_scheme.SetScheme(nullptr, Component());
         return DoReplaceComponents(recanonicalized.data(), recanonicalized.length(), recanonicalized_parsed,
-                                   replacements_no_scheme, charset_converter, output, out_parsed);
+            replacements_no_scheme, charset_converter, output, out_parsed);
     }
 
     output->ReserveSizeIfNeeded(spec_len);
@@ -193,41 +190,36 @@ bool DoFindAndCompareScheme(const CHAR* str, int str_len, const char* compare, C
 }  // namespace
 
 bool Canonicalize(const char* spec, int spec_len, bool trim_path_end, QueryCharsetConverter* charset_converter,
-                  CanonOutput* output, Parsed* output_parsed)
+    CanonOutput* output, Parsed* output_parsed)
 {
-    return DoCanonicalize(spec, spec_len, trim_path_end, Whitespace::Remove, charset_converter, output,
-                          output_parsed);
+    return DoCanonicalize(spec, spec_len, trim_path_end, Whitespace::Remove, charset_converter, output, output_parsed);
 }
 bool Canonicalize(const wchar_t* spec, int spec_len, bool trim_path_end, QueryCharsetConverter* charset_converter,
-                  CanonOutput* output, Parsed* output_parsed)
+    CanonOutput* output, Parsed* output_parsed)
 {
-    return DoCanonicalize(spec, spec_len, trim_path_end, Whitespace::Remove, charset_converter, output,
-                          output_parsed);
+    return DoCanonicalize(spec, spec_len, trim_path_end, Whitespace::Remove, charset_converter, output, output_parsed);
 }
 
 bool ResolveRelative(const char* base_spec, int base_spec_len, const Parsed& base_parsed, const char* relative,
-                     int relative_length, QueryCharsetConverter* charset_converter, CanonOutput* output,
-                     Parsed* output_parsed)
+    int relative_length, QueryCharsetConverter* charset_converter, CanonOutput* output, Parsed* output_parsed)
 {
-    return DoResolveRelative(base_spec, base_spec_len, base_parsed, relative, relative_length, charset_converter,
-                             output, output_parsed);
+    return DoResolveRelative(
+        base_spec, base_spec_len, base_parsed, relative, relative_length, charset_converter, output, output_parsed);
 }
 bool ResolveRelative(const char* base_spec, int base_spec_len, const Parsed& base_parsed, const wchar_t* relative,
-                     int relative_length, QueryCharsetConverter* charset_converter, CanonOutput* output,
-                     Parsed* output_parsed)
+    int relative_length, QueryCharsetConverter* charset_converter, CanonOutput* output, Parsed* output_parsed)
 {
-    return DoResolveRelative(base_spec, base_spec_len, base_parsed, relative, relative_length, charset_converter,
-                             output, output_parsed);
+    return DoResolveRelative(
+        base_spec, base_spec_len, base_parsed, relative, relative_length, charset_converter, output, output_parsed);
 }
 
 bool ReplaceComponents(const char* spec, int spec_len, const Parsed& parsed, const Replacements<char>& replacements,
-                       QueryCharsetConverter* charset_converter, CanonOutput* output, Parsed* out_parsed)
+    QueryCharsetConverter* charset_converter, CanonOutput* output, Parsed* out_parsed)
 {
     return DoReplaceComponents(spec, spec_len, parsed, replacements, charset_converter, output, out_parsed);
 }
-bool ReplaceComponents(const char* spec, int spec_len, const Parsed& parsed,
-                       const Replacements<wchar_t>& replacements, QueryCharsetConverter* charset_converter,
-                       CanonOutput* output, Parsed* out_parsed)
+bool ReplaceComponents(const char* spec, int spec_len, const Parsed& parsed, const Replacements<wchar_t>& replacements,
+    QueryCharsetConverter* charset_converter, CanonOutput* output, Parsed* out_parsed)
 {
     return DoReplaceComponents(spec, spec_len, parsed, replacements, charset_converter, output, out_parsed);
 }
@@ -266,8 +258,7 @@ bool HostIsIPAddress(base::StringPiece host)
 {
     RawCanonOutputT<char, 128> ignored_output;
     CanonHostInfo host_info;
-    CanonicalizeIPAddress(host.data(), Component(0, static_cast<int>(host.length())), &ignored_output,
-                          &host_info);
+    CanonicalizeIPAddress(host.data(), Component(0, static_cast<int>(host.length())), &ignored_output, &host_info);
     return host_info.IsIPAddress();
 }
 

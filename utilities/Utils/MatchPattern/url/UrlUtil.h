@@ -18,26 +18,23 @@ namespace url {
 // Removes tab, CR and LF, then canonicalises. False, with nothing written,
 // for text without a scheme. trim_path_end only affects path URLs.
 bool Canonicalize(const char* spec, int spec_len, bool trim_path_end, QueryCharsetConverter* charset_converter,
-                  CanonOutput* output, Parsed* output_parsed);
+    CanonOutput* output, Parsed* output_parsed);
 bool Canonicalize(const wchar_t* spec, int spec_len, bool trim_path_end, QueryCharsetConverter* charset_converter,
-                  CanonOutput* output, Parsed* output_parsed);
+    CanonOutput* output, Parsed* output_parsed);
 
 // base_spec is the canonical text of a valid URL. False, with nothing
 // written, when the reference cannot be used with this base.
 bool ResolveRelative(const char* base_spec, int base_spec_len, const Parsed& base_parsed, const char* relative,
-                     int relative_length, QueryCharsetConverter* charset_converter, CanonOutput* output,
-                     Parsed* output_parsed);
+    int relative_length, QueryCharsetConverter* charset_converter, CanonOutput* output, Parsed* output_parsed);
 bool ResolveRelative(const char* base_spec, int base_spec_len, const Parsed& base_parsed, const wchar_t* relative,
-                     int relative_length, QueryCharsetConverter* charset_converter, CanonOutput* output,
-                     Parsed* output_parsed);
+    int relative_length, QueryCharsetConverter* charset_converter, CanonOutput* output, Parsed* output_parsed);
 
 // A replaced scheme is applied first, so the other replacements work on a
 // URL of the new kind.
 bool ReplaceComponents(const char* spec, int spec_len, const Parsed& parsed, const Replacements<char>& replacements,
-                       QueryCharsetConverter* charset_converter, CanonOutput* output, Parsed* out_parsed);
-bool ReplaceComponents(const char* spec, int spec_len, const Parsed& parsed,
-                       const Replacements<wchar_t>& replacements, QueryCharsetConverter* charset_converter,
-                       CanonOutput* output, Parsed* out_parsed);
+    QueryCharsetConverter* charset_converter, CanonOutput* output, Parsed* out_parsed);
+bool ReplaceComponents(const char* spec, int spec_len, const Parsed& parsed, const Replacements<wchar_t>& replacements,
+    QueryCharsetConverter* charset_converter, CanonOutput* output, Parsed* out_parsed);
 
 // Whether the text's scheme equals compare (lower case), ignoring ASCII case.
 // found_scheme, when given, receives the scheme ({0, -1} without one).

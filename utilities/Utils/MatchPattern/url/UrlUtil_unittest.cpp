@@ -89,7 +89,7 @@ TEST(UrlUtilTest, ReplaceComponentsWithANewScheme)
         Result r;
         StdStringCanonOutput output(&r.spec);
         r.valid = ReplaceComponents(base.spec.data(), static_cast<int>(base.spec.size()), base.parsed, replacements,
-                                    nullptr, &output, &r.parsed);
+            nullptr, &output, &r.parsed);
         output.Complete();
         return r;
     };
@@ -118,8 +118,8 @@ TEST(UrlUtilTest, ReplaceComponentsWithANewScheme)
     wide_scheme.SetScheme(ws.data(), Component(0, 2));
     Result wide;
     StdStringCanonOutput output(&wide.spec);
-    wide.valid = ReplaceComponents(base.spec.data(), static_cast<int>(base.spec.size()), base.parsed, wide_scheme,
-                                   nullptr, &output, &wide.parsed);
+    wide.valid = ReplaceComponents(
+        base.spec.data(), static_cast<int>(base.spec.size()), base.parsed, wide_scheme, nullptr, &output, &wide.parsed);
     output.Complete();
     EXPECT_EQ("ws://u:p@h:8080/a?q#r", wide.spec);
 }

@@ -6,8 +6,7 @@
 
 namespace base {
 
-OffsetAdjuster::Adjustment::Adjustment(size_t original_offset, size_t original_length,
-                                       size_t output_length)
+OffsetAdjuster::Adjustment::Adjustment(size_t original_offset, size_t original_length, size_t output_length)
     : original_offset(original_offset), original_length(original_length), output_length(output_length)
 {
 }
@@ -34,8 +33,8 @@ void OffsetAdjuster::AdjustOffset(const Adjustments& adjustments, size_t* offset
     }
 }
 
-void OffsetAdjuster::AdjustOffsets(const Adjustments& adjustments, std::vector<size_t>* offsets_for_adjustment,
-                                   size_t limit)
+void OffsetAdjuster::AdjustOffsets(
+    const Adjustments& adjustments, std::vector<size_t>* offsets_for_adjustment, size_t limit)
 {
     if (!URL_CHECK(offsets_for_adjustment)) {
         return;
@@ -75,8 +74,8 @@ void OffsetAdjuster::UnadjustOffsets(const Adjustments& adjustments, std::vector
     }
 }
 
-void OffsetAdjuster::MergeSequentialAdjustments(const Adjustments& first_adjustments,
-                                                Adjustments* adjustments_on_adjusted_string)
+void OffsetAdjuster::MergeSequentialAdjustments(
+    const Adjustments& first_adjustments, Adjustments* adjustments_on_adjusted_string)
 {
     Adjustments result;
     auto first_iter = first_adjustments.begin();
@@ -86,8 +85,7 @@ void OffsetAdjuster::MergeSequentialAdjustments(const Adjustments& first_adjustm
 
     while (adjusted_iter != adjustments_on_adjusted_string->end()) {
         if (first_iter == first_adjustments.end() ||
-            adjusted_iter->original_offset + shift + adjusted_iter->original_length <=
-                first_iter->original_offset) {
+            adjusted_iter->original_offset + shift + adjusted_iter->original_length <= first_iter->original_offset) {
             Adjustment shifted = *adjusted_iter;
             shifted.original_offset += shift;
             result.push_back(shifted);
@@ -95,14 +93,13 @@ void OffsetAdjuster::MergeSequentialAdjustments(const Adjustments& first_adjustm
             shift += currently_collapsing;
             currently_collapsing = 0;
         } else if (adjusted_iter->original_offset + shift > first_iter->original_offset) {
-            URL_CHECK(first_iter->original_offset + first_iter->output_length <=
-                      adjusted_iter->original_offset + shift);
+            URL_CHECK(
+                first_iter->original_offset + first_iter->output_length <= adjusted_iter->original_offset + shift);
             shift += first_iter->original_length - first_iter->output_length;
             result.push_back(*first_iter);
             ++first_iter;
         } else {
-            const int32_t collapse =
-                static_cast<int32_t>(first_iter->original_length - first_iter->output_length);
+            const int32_t collapse = static_cast<int32_t>(first_iter->original_length - first_iter->output_length);
             URL_CHECK(collapse > 0);
             adjusted_iter->original_length += static_cast<size_t>(static_cast<ptrdiff_t>(collapse));
             currently_collapsing += static_cast<size_t>(static_cast<ptrdiff_t>(collapse));

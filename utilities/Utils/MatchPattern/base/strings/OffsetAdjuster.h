@@ -25,10 +25,9 @@ public:
     using Adjustments = std::vector<Adjustment>;
 
     // Input offset to output offset; results above limit become npos.
-    static void AdjustOffset(const Adjustments& adjustments, size_t* offset,
-                             size_t limit = std::string::npos);
-    static void AdjustOffsets(const Adjustments& adjustments, std::vector<size_t>* offsets_for_adjustment,
-                              size_t limit = std::string::npos);
+    static void AdjustOffset(const Adjustments& adjustments, size_t* offset, size_t limit = std::string::npos);
+    static void AdjustOffsets(
+        const Adjustments& adjustments, std::vector<size_t>* offsets_for_adjustment, size_t limit = std::string::npos);
 
     // Output offset back to input offset.
     static void UnadjustOffset(const Adjustments& adjustments, size_t* offset);
@@ -38,14 +37,14 @@ public:
     // that first_adjustments produced; replaces it by one list that maps the
     // text before the first transformation through both. The first
     // transformation may only shorten spans that the second one changes again.
-    static void MergeSequentialAdjustments(const Adjustments& first_adjustments,
-                                           Adjustments* adjustments_on_adjusted_string);
+    static void MergeSequentialAdjustments(
+        const Adjustments& first_adjustments, Adjustments* adjustments_on_adjusted_string);
 };
 
 inline bool operator==(const OffsetAdjuster::Adjustment& a, const OffsetAdjuster::Adjustment& b)
 {
     return a.original_offset == b.original_offset && a.original_length == b.original_length &&
-           a.output_length == b.output_length;
+        a.output_length == b.output_length;
 }
 
 }  // namespace base

@@ -19,8 +19,12 @@ TEST(OffsetAdjusterTest, AdjustAndUnadjust)
         size_t limit;
         size_t expected;
     } cases[] = {
-        {0, npos, 0}, {1, npos, 1}, {3, npos, npos}, {5, npos, 3},
-        {5, 2, npos}, {npos, npos, npos},
+        {0, npos, 0},
+        {1, npos, 1},
+        {3, npos, npos},
+        {5, npos, 3},
+        {5, 2, npos},
+        {npos, npos, npos},
     };
     for (const Case& c : cases) {
         size_t offset = c.offset;
@@ -46,8 +50,8 @@ TEST(OffsetAdjusterTest, NullPointersAreReported)
     OffsetAdjuster::AdjustOffset({}, nullptr);
     OffsetAdjuster::AdjustOffsets({}, nullptr);
     OffsetAdjuster::UnadjustOffsets({Adjustment(0, 1, 2)}, nullptr);
-    EXPECT_EQ(reports.Messages(), (std::vector<std::string>{"Check failed: [offset] ",
-                                                            "Check failed: [offsets_for_adjustment] "}));
+    EXPECT_EQ(reports.Messages(),
+        (std::vector<std::string>{"Check failed: [offset] ", "Check failed: [offsets_for_adjustment] "}));
 }
 
 TEST(OffsetAdjusterTest, MergeSequentialAdjustments)

@@ -66,7 +66,7 @@ int EatWildcards(const CHAR** pattern, const CHAR* end)
 // characters of *eval; on success both cursors stand after the match.
 template <typename CHAR, typename NEXT>
 bool SearchForChars(const CHAR** pattern, const CHAR* pattern_end, const CHAR** eval, const CHAR* eval_end,
-                    int maximum_distance, NEXT next)
+    int maximum_distance, NEXT next)
 {
     const CHAR* const pattern_start = *pattern;
     const CHAR* attempt_start = *eval;
@@ -115,8 +115,7 @@ bool SearchForChars(const CHAR** pattern, const CHAR* pattern_end, const CHAR** 
 }
 
 template <typename CHAR, typename NEXT>
-bool MatchPatternT(const CHAR* eval, const CHAR* eval_end, const CHAR* pattern, const CHAR* pattern_end,
-                   NEXT next)
+bool MatchPatternT(const CHAR* eval, const CHAR* eval_end, const CHAR* pattern, const CHAR* pattern_end, NEXT next)
 {
     do {
         const int maximum_distance = EatWildcards(&pattern, pattern_end);
@@ -131,14 +130,14 @@ bool MatchPatternT(const CHAR* eval, const CHAR* eval_end, const CHAR* pattern, 
 
 bool MatchPattern(StringPiece eval, StringPiece pattern)
 {
-    return MatchPatternT(eval.data(), eval.data() + eval.size(), pattern.data(), pattern.data() + pattern.size(),
-                         NextCharUTF8());
+    return MatchPatternT(
+        eval.data(), eval.data() + eval.size(), pattern.data(), pattern.data() + pattern.size(), NextCharUTF8());
 }
 
 bool MatchPattern(StringPiece16 eval, StringPiece16 pattern)
 {
-    return MatchPatternT(eval.data(), eval.data() + eval.size(), pattern.data(), pattern.data() + pattern.size(),
-                         NextCharUTF16());
+    return MatchPatternT(
+        eval.data(), eval.data() + eval.size(), pattern.data(), pattern.data() + pattern.size(), NextCharUTF16());
 }
 
 }  // namespace base

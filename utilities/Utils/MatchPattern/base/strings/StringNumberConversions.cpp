@@ -52,8 +52,7 @@ bool ParseDigits(const CHAR* begin, const CHAR* end, INT* output)
         }
         if constexpr (NEGATIVE) {
             if (current != begin) {
-                if (*output < kMin / BASE ||
-                    (*output == kMin / BASE && static_cast<INT>(digit) > -(kMin % BASE))) {
+                if (*output < kMin / BASE || (*output == kMin / BASE && static_cast<INT>(digit) > -(kMin % BASE))) {
                     *output = kMin;
                     return false;
                 }
@@ -62,8 +61,7 @@ bool ParseDigits(const CHAR* begin, const CHAR* end, INT* output)
             *output -= digit;
         } else {
             if (current != begin) {
-                if (*output > kMax / BASE ||
-                    (*output == kMax / BASE && static_cast<INT>(digit) > kMax % BASE)) {
+                if (*output > kMax / BASE || (*output == kMax / BASE && static_cast<INT>(digit) > kMax % BASE)) {
                     *output = kMax;
                     return false;
                 }

@@ -45,10 +45,9 @@ public:
         : ptr_(str), length_(str == nullptr ? 0 : std::char_traits<value_type>::length(str))
     {
     }
-    BasicStringPiece(const STRING_TYPE& str) : ptr_(str.data()), length_(str.size()) {}
-    constexpr BasicStringPiece(const value_type* offset, size_type len) : ptr_(offset), length_(len) {}
-    BasicStringPiece(const typename STRING_TYPE::const_iterator& begin,
-                     const typename STRING_TYPE::const_iterator& end)
+    BasicStringPiece(const STRING_TYPE& str) : ptr_(str.data()), length_(str.size()) { }
+    constexpr BasicStringPiece(const value_type* offset, size_type len) : ptr_(offset), length_(len) { }
+    BasicStringPiece(const typename STRING_TYPE::const_iterator& begin, const typename STRING_TYPE::const_iterator& end)
     {
         if (URL_CHECK_MSG(begin <= end, "StringPiece iterators swapped or invalid.") && begin != end) {
             ptr_ = &*begin;
@@ -68,10 +67,7 @@ public:
     const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
     const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
 
-    value_type operator[](size_type i) const
-    {
-        return URL_CHECK(i < length_) ? ptr_[i] : value_type();
-    }
+    value_type operator[](size_type i) const { return URL_CHECK(i < length_) ? ptr_[i] : value_type(); }
     value_type front() const { return URL_CHECK(0UL != length_) ? ptr_[0] : value_type(); }
     value_type back() const { return URL_CHECK(0UL != length_) ? ptr_[length_ - 1] : value_type(); }
 

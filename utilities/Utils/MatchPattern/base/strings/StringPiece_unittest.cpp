@@ -64,11 +64,9 @@ TEST(StringPieceTest, ViolatedPreconditionsAreReportedAndStayInside)
     EXPECT_TRUE(piece.empty());
 
     EXPECT_EQ(reports.Messages(),
-              (std::vector<std::string>{
-                  "Check failed: [begin <= end] StringPiece iterators swapped or invalid.",
-                  "Check failed: [i < length_] ", "Check failed: [n <= length_] ",
-                  "Check failed: [0UL != length_] ", "Check failed: [0UL != length_] ",
-                  "Check failed: [n <= length_] "}));
+        (std::vector<std::string>{"Check failed: [begin <= end] StringPiece iterators swapped or invalid.",
+            "Check failed: [i < length_] ", "Check failed: [n <= length_] ", "Check failed: [0UL != length_] ",
+            "Check failed: [0UL != length_] ", "Check failed: [n <= length_] "}));
 }
 
 TEST(StringPieceTest, Compare)

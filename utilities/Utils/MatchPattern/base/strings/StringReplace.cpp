@@ -12,11 +12,8 @@ enum class ReplaceType { REPLACE_ALL, REPLACE_FIRST };
 template <typename Str>
 class SubstringMatcher {
 public:
-    explicit SubstringMatcher(BasicStringPiece<Str> find_this) : find_this_(find_this) {}
-    size_t Find(const Str& input, size_t pos) const
-    {
-        return input.find(find_this_.data(), pos, find_this_.size());
-    }
+    explicit SubstringMatcher(BasicStringPiece<Str> find_this) : find_this_(find_this) { }
+    size_t Find(const Str& input, size_t pos) const { return input.find(find_this_.data(), pos, find_this_.size()); }
     size_t MatchSize() const { return find_this_.size(); }
 
 private:
@@ -26,7 +23,7 @@ private:
 template <typename Str>
 class CharacterMatcher {
 public:
-    explicit CharacterMatcher(BasicStringPiece<Str> characters) : characters_(characters) {}
+    explicit CharacterMatcher(BasicStringPiece<Str> characters) : characters_(characters) { }
     size_t Find(const Str& input, size_t pos) const
     {
         return input.find_first_of(characters_.data(), pos, characters_.size());
@@ -40,7 +37,7 @@ private:
 // Replaces matches at or after initial_offset; true when anything was replaced.
 template <typename Str, typename Matcher>
 bool DoReplaceMatchesAfterOffset(Str* str, size_t initial_offset, const Matcher& matcher,
-                                 BasicStringPiece<Str> replace_with, ReplaceType replace_type)
+    BasicStringPiece<Str> replace_with, ReplaceType replace_type)
 {
     using Traits = typename Str::traits_type;
     const size_t find_length = matcher.MatchSize();
@@ -59,8 +56,7 @@ bool DoReplaceMatchesAfterOffset(Str* str, size_t initial_offset, const Matcher&
     }
 
     if (find_length == replace_length) {
-        for (size_t offset = first_match; offset != Str::npos;
-             offset = matcher.Find(*str, offset + replace_length)) {
+        for (size_t offset = first_match; offset != Str::npos; offset = matcher.Find(*str, offset + replace_length)) {
             Traits::copy(str->data() + offset, replace_with.data(), replace_length);
         }
         return true;
@@ -127,14 +123,14 @@ bool DoReplaceMatchesAfterOffset(Str* str, size_t initial_offset, const Matcher&
 }
 
 template <typename Str>
-bool ReplaceCharsT(BasicStringPiece<Str> input, BasicStringPiece<Str> replace_chars,
-                   BasicStringPiece<Str> replace_with, Str* output)
+bool ReplaceCharsT(
+    BasicStringPiece<Str> input, BasicStringPiece<Str> replace_chars, BasicStringPiece<Str> replace_with, Str* output)
 {
     if (input.data() != output->data() || input.size() != output->size()) {
         output->assign(input.data(), input.size());
     }
-    return DoReplaceMatchesAfterOffset(output, 0, CharacterMatcher<Str>(replace_chars), replace_with,
-                                       ReplaceType::REPLACE_ALL);
+    return DoReplaceMatchesAfterOffset(
+        output, 0, CharacterMatcher<Str>(replace_chars), replace_with, ReplaceType::REPLACE_ALL);
 }
 
 template <typename Str>
@@ -192,38 +188,37 @@ Str JoinStringT(std::initializer_list<BasicStringPiece<Str>> parts, BasicStringP
 
 }  // namespace internal
 
-void ReplaceSubstringsAfterOffset(std::string* str, size_t start_offset, StringPiece find_this,
-                                  StringPiece replace_with)
+void ReplaceSubstringsAfterOffset(
+    std::string* str, size_t start_offset, StringPiece find_this, StringPiece replace_with)
 {
-    DoReplaceMatchesAfterOffset(str, start_offset, SubstringMatcher<std::string>(find_this), replace_with,
-                                ReplaceType::REPLACE_ALL);
+    DoReplaceMatchesAfterOffset(
+        str, start_offset, SubstringMatcher<std::string>(find_this), replace_with, ReplaceType::REPLACE_ALL);
 }
-void ReplaceSubstringsAfterOffset(std::wstring* str, size_t start_offset, StringPiece16 find_this,
-                                  StringPiece16 replace_with)
+void ReplaceSubstringsAfterOffset(
+    std::wstring* str, size_t start_offset, StringPiece16 find_this, StringPiece16 replace_with)
 {
-    DoReplaceMatchesAfterOffset(str, start_offset, SubstringMatcher<std::wstring>(find_this), replace_with,
-                                ReplaceType::REPLACE_ALL);
+    DoReplaceMatchesAfterOffset(
+        str, start_offset, SubstringMatcher<std::wstring>(find_this), replace_with, ReplaceType::REPLACE_ALL);
 }
 
-void ReplaceFirstSubstringAfterOffset(std::string* str, size_t start_offset, StringPiece find_this,
-                                      StringPiece replace_with)
+void ReplaceFirstSubstringAfterOffset(
+    std::string* str, size_t start_offset, StringPiece find_this, StringPiece replace_with)
 {
-    DoReplaceMatchesAfterOffset(str, start_offset, SubstringMatcher<std::string>(find_this), replace_with,
-                                ReplaceType::REPLACE_FIRST);
+    DoReplaceMatchesAfterOffset(
+        str, start_offset, SubstringMatcher<std::string>(find_this), replace_with, ReplaceType::REPLACE_FIRST);
 }
-void ReplaceFirstSubstringAfterOffset(std::wstring* str, size_t start_offset, StringPiece16 find_this,
-                                      StringPiece16 replace_with)
+void ReplaceFirstSubstringAfterOffset(
+    std::wstring* str, size_t start_offset, StringPiece16 find_this, StringPiece16 replace_with)
 {
-    DoReplaceMatchesAfterOffset(str, start_offset, SubstringMatcher<std::wstring>(find_this), replace_with,
-                                ReplaceType::REPLACE_FIRST);
+    DoReplaceMatchesAfterOffset(
+        str, start_offset, SubstringMatcher<std::wstring>(find_this), replace_with, ReplaceType::REPLACE_FIRST);
 }
 
 bool ReplaceChars(StringPiece input, StringPiece replace_chars, StringPiece replace_with, std::string* output)
 {
     return ReplaceCharsT(input, replace_chars, replace_with, output);
 }
-bool ReplaceChars(StringPiece16 input, StringPiece16 replace_chars, StringPiece16 replace_with,
-                  std::wstring* output)
+bool ReplaceChars(StringPiece16 input, StringPiece16 replace_chars, StringPiece16 replace_with, std::wstring* output)
 {
     return ReplaceCharsT(input, replace_chars, replace_with, output);
 }

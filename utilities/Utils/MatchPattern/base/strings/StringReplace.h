@@ -16,22 +16,21 @@
 namespace base {
 
 // Every occurrence of find_this at or after start_offset.
-void ReplaceSubstringsAfterOffset(std::string* str, size_t start_offset, StringPiece find_this,
-                                  StringPiece replace_with);
-void ReplaceSubstringsAfterOffset(std::wstring* str, size_t start_offset, StringPiece16 find_this,
-                                  StringPiece16 replace_with);
+void ReplaceSubstringsAfterOffset(
+    std::string* str, size_t start_offset, StringPiece find_this, StringPiece replace_with);
+void ReplaceSubstringsAfterOffset(
+    std::wstring* str, size_t start_offset, StringPiece16 find_this, StringPiece16 replace_with);
 
 // Only the first occurrence at or after start_offset.
-void ReplaceFirstSubstringAfterOffset(std::string* str, size_t start_offset, StringPiece find_this,
-                                      StringPiece replace_with);
-void ReplaceFirstSubstringAfterOffset(std::wstring* str, size_t start_offset, StringPiece16 find_this,
-                                      StringPiece16 replace_with);
+void ReplaceFirstSubstringAfterOffset(
+    std::string* str, size_t start_offset, StringPiece find_this, StringPiece replace_with);
+void ReplaceFirstSubstringAfterOffset(
+    std::wstring* str, size_t start_offset, StringPiece16 find_this, StringPiece16 replace_with);
 
 // Copies input into output (input may be output itself) and replaces every
 // character of replace_chars there; true when anything was replaced.
 bool ReplaceChars(StringPiece input, StringPiece replace_chars, StringPiece replace_with, std::string* output);
-bool ReplaceChars(StringPiece16 input, StringPiece16 replace_chars, StringPiece16 replace_with,
-                  std::wstring* output);
+bool ReplaceChars(StringPiece16 input, StringPiece16 replace_chars, StringPiece16 replace_with, std::wstring* output);
 
 bool RemoveChars(StringPiece input, StringPiece remove_chars, std::string* output);
 bool RemoveChars(StringPiece16 input, StringPiece16 remove_chars, std::wstring* output);

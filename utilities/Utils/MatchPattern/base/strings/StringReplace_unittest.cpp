@@ -49,8 +49,7 @@ TEST(StringReplaceTest, ReplaceSubstringsAfterOffset)
 TEST(StringReplaceTest, GrowingPathsAgree)
 {
     const std::string input = "banana banana banana banana banana";
-    const std::string expected =
-        "bxyznxyznxyz bxyznxyznxyz bxyznxyznxyz bxyznxyznxyz bxyznxyznxyz";
+    const std::string expected = "bxyznxyznxyz bxyznxyznxyz bxyznxyznxyz bxyznxyznxyz bxyznxyznxyz";
 
     std::string roomy = input;
     roomy.reserve(200);

@@ -26,8 +26,8 @@ BasicStringPiece<Str> PieceToOutput(BasicStringPiece<Str> piece, BasicStringPiec
 }
 
 template <typename Str, typename Output>
-void AppendPiece(BasicStringPiece<Str> piece, WhitespaceHandling whitespace, SplitResult result_type,
-                 std::vector<Output>* result)
+void AppendPiece(
+    BasicStringPiece<Str> piece, WhitespaceHandling whitespace, SplitResult result_type, std::vector<Output>* result)
 {
     if (whitespace == TRIM_WHITESPACE) {
         piece = TrimString(piece, WhitespaceFor(piece), TRIM_ALL);
@@ -39,7 +39,7 @@ void AppendPiece(BasicStringPiece<Str> piece, WhitespaceHandling whitespace, Spl
 
 template <typename Str, typename Output>
 std::vector<Output> SplitStringT(BasicStringPiece<Str> input, BasicStringPiece<Str> separators,
-                                 WhitespaceHandling whitespace, SplitResult result_type)
+    WhitespaceHandling whitespace, SplitResult result_type)
 {
     std::vector<Output> result;
     if (input.empty()) {
@@ -59,7 +59,7 @@ std::vector<Output> SplitStringT(BasicStringPiece<Str> input, BasicStringPiece<S
 
 template <typename Str, typename Output>
 std::vector<Output> SplitStringUsingSubstrT(BasicStringPiece<Str> input, BasicStringPiece<Str> delimiter,
-                                            WhitespaceHandling whitespace, SplitResult result_type)
+    WhitespaceHandling whitespace, SplitResult result_type)
 {
     std::vector<Output> result;
     if (delimiter.empty()) {
@@ -80,57 +80,57 @@ std::vector<Output> SplitStringUsingSubstrT(BasicStringPiece<Str> input, BasicSt
 
 }  // namespace
 
-std::vector<std::string> SplitString(StringPiece input, StringPiece separators, WhitespaceHandling whitespace,
-                                     SplitResult result_type)
+std::vector<std::string> SplitString(
+    StringPiece input, StringPiece separators, WhitespaceHandling whitespace, SplitResult result_type)
 {
     return SplitStringT<std::string, std::string>(input, separators, whitespace, result_type);
 }
-std::vector<std::wstring> SplitString(StringPiece16 input, StringPiece16 separators,
-                                      WhitespaceHandling whitespace, SplitResult result_type)
+std::vector<std::wstring> SplitString(
+    StringPiece16 input, StringPiece16 separators, WhitespaceHandling whitespace, SplitResult result_type)
 {
     return SplitStringT<std::wstring, std::wstring>(input, separators, whitespace, result_type);
 }
-std::vector<StringPiece> SplitStringPiece(StringPiece input, StringPiece separators,
-                                          WhitespaceHandling whitespace, SplitResult result_type)
+std::vector<StringPiece> SplitStringPiece(
+    StringPiece input, StringPiece separators, WhitespaceHandling whitespace, SplitResult result_type)
 {
     return SplitStringT<std::string, StringPiece>(input, separators, whitespace, result_type);
 }
-std::vector<StringPiece16> SplitStringPiece(StringPiece16 input, StringPiece16 separators,
-                                            WhitespaceHandling whitespace, SplitResult result_type)
+std::vector<StringPiece16> SplitStringPiece(
+    StringPiece16 input, StringPiece16 separators, WhitespaceHandling whitespace, SplitResult result_type)
 {
     return SplitStringT<std::wstring, StringPiece16>(input, separators, whitespace, result_type);
 }
 
-std::vector<std::string> SplitStringUsingSubstr(StringPiece input, StringPiece delimiter,
-                                                WhitespaceHandling whitespace, SplitResult result_type)
+std::vector<std::string> SplitStringUsingSubstr(
+    StringPiece input, StringPiece delimiter, WhitespaceHandling whitespace, SplitResult result_type)
 {
     return SplitStringUsingSubstrT<std::string, std::string>(input, delimiter, whitespace, result_type);
 }
-std::vector<std::wstring> SplitStringUsingSubstr(StringPiece16 input, StringPiece16 delimiter,
-                                                 WhitespaceHandling whitespace, SplitResult result_type)
+std::vector<std::wstring> SplitStringUsingSubstr(
+    StringPiece16 input, StringPiece16 delimiter, WhitespaceHandling whitespace, SplitResult result_type)
 {
     return SplitStringUsingSubstrT<std::wstring, std::wstring>(input, delimiter, whitespace, result_type);
 }
-std::vector<StringPiece> SplitStringPieceUsingSubstr(StringPiece input, StringPiece delimiter,
-                                                     WhitespaceHandling whitespace, SplitResult result_type)
+std::vector<StringPiece> SplitStringPieceUsingSubstr(
+    StringPiece input, StringPiece delimiter, WhitespaceHandling whitespace, SplitResult result_type)
 {
     return SplitStringUsingSubstrT<std::string, StringPiece>(input, delimiter, whitespace, result_type);
 }
-std::vector<StringPiece16> SplitStringPieceUsingSubstr(StringPiece16 input, StringPiece16 delimiter,
-                                                       WhitespaceHandling whitespace, SplitResult result_type)
+std::vector<StringPiece16> SplitStringPieceUsingSubstr(
+    StringPiece16 input, StringPiece16 delimiter, WhitespaceHandling whitespace, SplitResult result_type)
 {
     return SplitStringUsingSubstrT<std::wstring, StringPiece16>(input, delimiter, whitespace, result_type);
 }
 
-bool SplitStringIntoKeyValuePairs(StringPiece input, char key_value_delimiter, char key_value_pair_delimiter,
-                                  StringPairs* key_value_pairs)
+bool SplitStringIntoKeyValuePairs(
+    StringPiece input, char key_value_delimiter, char key_value_pair_delimiter, StringPairs* key_value_pairs)
 {
-    return SplitStringIntoKeyValuePairsUsingSubstr(input, key_value_delimiter,
-                                                   StringPiece(&key_value_pair_delimiter, 1), key_value_pairs);
+    return SplitStringIntoKeyValuePairsUsingSubstr(
+        input, key_value_delimiter, StringPiece(&key_value_pair_delimiter, 1), key_value_pairs);
 }
 
-bool SplitStringIntoKeyValuePairsUsingSubstr(StringPiece input, char key_value_delimiter,
-                                             StringPiece key_value_pair_delimiter, StringPairs* key_value_pairs)
+bool SplitStringIntoKeyValuePairsUsingSubstr(
+    StringPiece input, char key_value_delimiter, StringPiece key_value_pair_delimiter, StringPairs* key_value_pairs)
 {
     key_value_pairs->clear();
     const std::vector<StringPiece> pairs =

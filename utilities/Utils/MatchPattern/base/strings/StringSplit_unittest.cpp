@@ -28,7 +28,12 @@ TEST(StringSplitTest, AtSeparatorCharacters)
         {" a , ,b ", ",", TRIM_WHITESPACE, SPLIT_WANT_NONEMPTY, {"a", "b"}},
         {" a , ,b ", ",", TRIM_WHITESPACE, SPLIT_WANT_ALL, {"a", "", "b"}},
         {",,", ",", KEEP_WHITESPACE, SPLIT_WANT_NONEMPTY, {}},
-        {"\xA0" "a ,b", ",", TRIM_WHITESPACE, SPLIT_WANT_ALL, {"\xA0" "a", "b"}},
+        {"\xA0"
+         "a ,b",
+            ",", TRIM_WHITESPACE, SPLIT_WANT_ALL,
+            {"\xA0"
+             "a",
+                "b"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SplitString(c.input, c.separators, c.whitespace, c.result_type), c.expected)

@@ -4,10 +4,9 @@
 
 namespace base {
 
-const wchar_t kWhitespaceWide[] = {
-    0x0009, 0x000B, 0x000C, 0x0020, 0x000A, 0x000D, 0x0085, 0x00A0, 0x1680,
-    0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
-    0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0};
+const wchar_t kWhitespaceWide[] = {0x0009, 0x000B, 0x000C, 0x0020, 0x000A, 0x000D, 0x0085, 0x00A0, 0x1680, 0x2000,
+    0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F,
+    0x3000, 0};
 
 const char kWhitespaceASCII[] = {0x09, 0x0B, 0x0C, 0x20, 0x0A, 0x0D, 0};
 
@@ -90,8 +89,7 @@ bool LowerCaseEqualsASCIIImpl(BasicStringPiece<Str> str, StringPiece lowercase_a
 }
 
 template <typename Str>
-bool PrefixMatches(BasicStringPiece<Str> source, BasicStringPiece<Str> search_for,
-                   CompareCase case_sensitivity)
+bool PrefixMatches(BasicStringPiece<Str> source, BasicStringPiece<Str> search_for, CompareCase case_sensitivity)
 {
     switch (case_sensitivity) {
     case CompareCase::SENSITIVE:
@@ -103,8 +101,7 @@ bool PrefixMatches(BasicStringPiece<Str> source, BasicStringPiece<Str> search_fo
 }
 
 template <typename Str>
-bool StartsWithImpl(BasicStringPiece<Str> str, BasicStringPiece<Str> search_for,
-                    CompareCase case_sensitivity)
+bool StartsWithImpl(BasicStringPiece<Str> str, BasicStringPiece<Str> search_for, CompareCase case_sensitivity)
 {
     if (search_for.size() > str.size()) {
         return false;
@@ -113,8 +110,7 @@ bool StartsWithImpl(BasicStringPiece<Str> str, BasicStringPiece<Str> search_for,
 }
 
 template <typename Str>
-bool EndsWithImpl(BasicStringPiece<Str> str, BasicStringPiece<Str> search_for,
-                  CompareCase case_sensitivity)
+bool EndsWithImpl(BasicStringPiece<Str> str, BasicStringPiece<Str> search_for, CompareCase case_sensitivity)
 {
     if (search_for.size() > str.size()) {
         return false;
@@ -137,20 +133,17 @@ struct TrimBounds {
 };
 
 template <typename Str>
-TrimBounds FindTrimBounds(BasicStringPiece<Str> input, BasicStringPiece<Str> trim_chars,
-                          TrimPositions positions)
+TrimBounds FindTrimBounds(BasicStringPiece<Str> input, BasicStringPiece<Str> trim_chars, TrimPositions positions)
 {
     constexpr size_t npos = BasicStringPiece<Str>::npos;
     const size_t first = (positions & TRIM_LEADING) ? input.find_first_not_of(trim_chars) : 0;
-    const size_t last =
-        (positions & TRIM_TRAILING) ? input.find_last_not_of(trim_chars) : input.size() - 1;
+    const size_t last = (positions & TRIM_TRAILING) ? input.find_last_not_of(trim_chars) : input.size() - 1;
     return {input.size() > 0 && first != npos && last != npos, first, last};
 }
 
 template <typename Str>
-BasicStringPiece<Str> TrimStringPieceImpl(BasicStringPiece<Str> input,
-                                          BasicStringPiece<Str> trim_chars,
-                                          TrimPositions positions)
+BasicStringPiece<Str> TrimStringPieceImpl(
+    BasicStringPiece<Str> input, BasicStringPiece<Str> trim_chars, TrimPositions positions)
 {
     const TrimBounds bounds = FindTrimBounds(input, trim_chars, positions);
     if (!bounds.found || bounds.first > bounds.last) {
@@ -160,8 +153,8 @@ BasicStringPiece<Str> TrimStringPieceImpl(BasicStringPiece<Str> input,
 }
 
 template <typename Str>
-TrimPositions TrimStringImpl(BasicStringPiece<Str> input, BasicStringPiece<Str> trim_chars,
-                             TrimPositions positions, Str* output)
+TrimPositions TrimStringImpl(
+    BasicStringPiece<Str> input, BasicStringPiece<Str> trim_chars, TrimPositions positions, Str* output)
 {
     const TrimBounds bounds = FindTrimBounds(input, trim_chars, positions);
     if (!bounds.found) {
@@ -169,8 +162,8 @@ TrimPositions TrimStringImpl(BasicStringPiece<Str> input, BasicStringPiece<Str> 
         return input.empty() ? TRIM_NONE : positions;
     }
     output->assign(input.data() + bounds.first, bounds.last - bounds.first + 1);
-    return static_cast<TrimPositions>((bounds.first > 0 ? TRIM_LEADING : 0) |
-                                      (bounds.last < input.size() - 1 ? TRIM_TRAILING : 0));
+    return static_cast<TrimPositions>(
+        (bounds.first > 0 ? TRIM_LEADING : 0) | (bounds.last < input.size() - 1 ? TRIM_TRAILING : 0));
 }
 
 template <typename Str>
@@ -391,7 +384,6 @@ bool IsStringASCII(StringPiece16 str)
     return (all & ~0x7Fu) == 0;
 }
 
-
 void TruncateUTF8ToByteSize(const std::string& input, size_t byte_size, std::string* output)
 {
     if (byte_size > input.size()) {
@@ -436,8 +428,8 @@ bool IsWprintfFormatPortable(const wchar_t* format)
             const wchar_t c = *position;
             if (c == L'l') {
                 modifier_l = true;
-            } else if (((c == L's' || c == L'c') && !modifier_l) || c == L'S' || c == L'C' ||
-                       c == L'F' || c == L'D' || c == L'O' || c == L'U') {
+            } else if (((c == L's' || c == L'c') && !modifier_l) || c == L'S' || c == L'C' || c == L'F' || c == L'D' ||
+                c == L'O' || c == L'U') {
                 return false;
             }
             if (std::wcschr(L"diouxXeEfgGaAcspn%", c) != nullptr) {

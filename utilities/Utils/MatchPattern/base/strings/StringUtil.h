@@ -19,7 +19,7 @@ namespace base {
 
 // Each set ends with a zero element.
 extern const wchar_t kWhitespaceWide[];  // 25 characters
-extern const char kWhitespaceASCII[];    // 6 characters
+extern const char kWhitespaceASCII[];  // 6 characters
 
 enum TrimPositions {
     TRIM_NONE = 0,

@@ -7,7 +7,10 @@ namespace {
 
 TEST(StringUtilTest, CaseFoldingTouchesOnlyAsciiLetters)
 {
-    EXPECT_EQ(ToLowerASCII(StringPiece("\xC3\x84" "BC")), "\xC3\x84" "bc");
+    EXPECT_EQ(ToLowerASCII(StringPiece("\xC3\x84"
+                                       "BC")),
+        "\xC3\x84"
+        "bc");
     EXPECT_EQ(ToUpperASCII(StringPiece("a\xE4z1")), "A\xE4Z1");
     EXPECT_EQ(ToLowerASCII(StringPiece16(L"\u00c4BC")), L"\u00c4bc");
     EXPECT_EQ(ToUpperASCII(StringPiece16(L"\u00e4bc")), L"\u00e4BC");
@@ -23,13 +26,18 @@ TEST(StringUtilTest, CompareCaseInsensitiveASCII)
         const char* b;
         int expected;
     } cases[] = {
-        {"abc", "ABD", -1}, {"ab", "AB", 0},  {"ab", "abc", -1},
-        {"abc", "ab", 1},   {"B", "a", 1},    {"\xC3" "a", "a", -1},
+        {"abc", "ABD", -1},
+        {"ab", "AB", 0},
+        {"ab", "abc", -1},
+        {"abc", "ab", 1},
+        {"B", "a", 1},
+        {"\xC3"
+         "a",
+            "a", -1},
         {"", "", 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CompareCaseInsensitiveASCII(StringPiece(c.a), StringPiece(c.b)), c.expected)
-            << c.a << " vs " << c.b;
+        EXPECT_EQ(CompareCaseInsensitiveASCII(StringPiece(c.a), StringPiece(c.b)), c.expected) << c.a << " vs " << c.b;
     }
     const wchar_t negative[] = {static_cast<wchar_t>(-5), 0};
     EXPECT_EQ(CompareCaseInsensitiveASCII(StringPiece16(negative), StringPiece16(L"a")), -1);
@@ -82,7 +90,12 @@ TEST(StringUtilTest, TrimWhitespaceASCII)
         {" ab ", TRIM_TRAILING, " ab", TRIM_TRAILING},
         {"ab", TRIM_ALL, "ab", TRIM_NONE},
         {"  ", TRIM_TRAILING, "", TRIM_TRAILING},
-        {"\xA0" "ab", TRIM_ALL, "\xA0" "ab", TRIM_NONE},
+        {"\xA0"
+         "ab",
+            TRIM_ALL,
+            "\xA0"
+            "ab",
+            TRIM_NONE},
     };
     for (const Case& c : cases) {
         std::string output = "stale";

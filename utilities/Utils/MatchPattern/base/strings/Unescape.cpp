@@ -18,19 +18,42 @@ struct CodePointRange {
 };
 
 constexpr CodePointRange kNeverDecoded[] = {
-    {0x0085, 0x0085},   {0x00A0, 0x00A0},   {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},
-    {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x08E2, 0x08E2},   {0x115F, 0x1160},
-    {0x1680, 0x1680},   {0x17B4, 0x17B5},   {0x180B, 0x180E},   {0x2000, 0x200F},   {0x2028, 0x202F},
-    {0x205F, 0x206F},   {0x2800, 0x2800},   {0x3000, 0x3000},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},
-    {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
-    {0x13430, 0x13438}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0x1F50F, 0x1F510}, {0x1F512, 0x1F513},
+    {0x0085, 0x0085},
+    {0x00A0, 0x00A0},
+    {0x00AD, 0x00AD},
+    {0x034F, 0x034F},
+    {0x0600, 0x0605},
+    {0x061C, 0x061C},
+    {0x06DD, 0x06DD},
+    {0x070F, 0x070F},
+    {0x08E2, 0x08E2},
+    {0x115F, 0x1160},
+    {0x1680, 0x1680},
+    {0x17B4, 0x17B5},
+    {0x180B, 0x180E},
+    {0x2000, 0x200F},
+    {0x2028, 0x202F},
+    {0x205F, 0x206F},
+    {0x2800, 0x2800},
+    {0x3000, 0x3000},
+    {0x3164, 0x3164},
+    {0xFE00, 0xFE0F},
+    {0xFEFF, 0xFEFF},
+    {0xFFA0, 0xFFA0},
+    {0xFFF0, 0xFFFB},
+    {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD},
+    {0x13430, 0x13438},
+    {0x1BCA0, 0x1BCA3},
+    {0x1D173, 0x1D17A},
+    {0x1F50F, 0x1F510},
+    {0x1F512, 0x1F513},
     {0xE0000, 0xE0FFF},
 };
 
 bool IsNeverDecoded(uint32_t code_point)
 {
-    const auto* range = std::lower_bound(
-        std::begin(kNeverDecoded), std::end(kNeverDecoded), code_point,
+    const auto* range = std::lower_bound(std::begin(kNeverDecoded), std::end(kNeverDecoded), code_point,
         [](const CodePointRange& r, uint32_t value) { return r.last < value; });
     return range != std::end(kNeverDecoded) && range->first <= code_point;
 }
@@ -38,7 +61,7 @@ bool IsNeverDecoded(uint32_t code_point)
 bool IsAlwaysDecodedAscii(uint32_t c)
 {
     return c == '"' || c == '-' || (c >= '0' && c <= '9') || c == '<' || c == '>' || (c >= 'A' && c <= 'Z') ||
-           c == '_' || (c >= 'a' && c <= 'z') || c == '~';
+        c == '_' || (c >= 'a' && c <= 'z') || c == '~';
 }
 
 bool ShouldDecode(uint32_t code_point, UnescapeRule::Type rules)
@@ -97,8 +120,8 @@ std::string CollectEscapedCharacter(StringPiece escaped_text, size_t index, unsi
     return bytes;
 }
 
-std::string UnescapeURLWithAdjustmentsImpl(StringPiece escaped_text, UnescapeRule::Type rules,
-                                           OffsetAdjuster::Adjustments* adjustments)
+std::string UnescapeURLWithAdjustmentsImpl(
+    StringPiece escaped_text, UnescapeRule::Type rules, OffsetAdjuster::Adjustments* adjustments)
 {
     if (adjustments != nullptr) {
         adjustments->clear();
@@ -123,8 +146,7 @@ std::string UnescapeURLWithAdjustmentsImpl(StringPiece escaped_text, UnescapeRul
         URL_CHECK(!unescaped.empty());
         int32_t last_index = 0;
         uint32_t code_point;
-        if (!ReadUnicodeCharacter(unescaped.data(), static_cast<int32_t>(unescaped.size()), &last_index,
-                                  &code_point)) {
+        if (!ReadUnicodeCharacter(unescaped.data(), static_cast<int32_t>(unescaped.size()), &last_index, &code_point)) {
             // No well-formed character starts here: decode the byte alone.
             result.push_back(static_cast<char>(first_byte));
             if (adjustments != nullptr) {
@@ -157,8 +179,8 @@ std::string UnescapeURLComponent(StringPiece escaped_text, UnescapeRule::Type ru
     return UnescapeURLWithAdjustmentsImpl(escaped_text, rules, nullptr);
 }
 
-std::wstring UnescapeAndDecodeUTF8URLComponentWithAdjustments(StringPiece text, UnescapeRule::Type rules,
-                                                              OffsetAdjuster::Adjustments* adjustments)
+std::wstring UnescapeAndDecodeUTF8URLComponentWithAdjustments(
+    StringPiece text, UnescapeRule::Type rules, OffsetAdjuster::Adjustments* adjustments)
 {
     OffsetAdjuster::Adjustments unescape_adjustments;
     const std::string unescaped = UnescapeURLWithAdjustmentsImpl(text, rules, &unescape_adjustments);
@@ -195,8 +217,7 @@ std::string UnescapeBinaryURLComponent(StringPiece escaped_text, UnescapeRule::T
     return unescaped_text;
 }
 
-bool UnescapeBinaryURLComponentSafe(StringPiece escaped_text, bool fail_on_path_separators,
-                                    std::string* unescaped_text)
+bool UnescapeBinaryURLComponentSafe(StringPiece escaped_text, bool fail_on_path_separators, std::string* unescaped_text)
 {
     unescaped_text->clear();
     std::set<unsigned char> illegal_encoded_bytes;

@@ -46,8 +46,8 @@ std::string UnescapeURLComponent(StringPiece escaped_text, UnescapeRule::Type ru
 // Unescapes and converts the result from UTF-8 to wide text; adjustments (if
 // given) map offsets of the escaped text into the result. When the decoded
 // bytes are no valid UTF-8, converts the escaped text itself instead.
-std::wstring UnescapeAndDecodeUTF8URLComponentWithAdjustments(StringPiece text, UnescapeRule::Type rules,
-                                                              OffsetAdjuster::Adjustments* adjustments);
+std::wstring UnescapeAndDecodeUTF8URLComponentWithAdjustments(
+    StringPiece text, UnescapeRule::Type rules, OffsetAdjuster::Adjustments* adjustments);
 
 // Decodes every escape into raw bytes. rules must be NORMAL, optionally with
 // REPLACE_PLUS_WITH_SPACE; anything else is written as an internal check.
@@ -56,8 +56,8 @@ std::string UnescapeBinaryURLComponent(StringPiece escaped_text, UnescapeRule::T
 // As UnescapeBinaryURLComponent with NORMAL, but answers false with an
 // empty output when the text escapes a byte 0x00-0x1F, or '/' or '\' when
 // fail_on_path_separators is true.
-bool UnescapeBinaryURLComponentSafe(StringPiece escaped_text, bool fail_on_path_separators,
-                                    std::string* unescaped_text);
+bool UnescapeBinaryURLComponentSafe(
+    StringPiece escaped_text, bool fail_on_path_separators, std::string* unescaped_text);
 
 // Whether any escape in the text decodes to one of the bytes.
 bool ContainsEncodedBytes(StringPiece escaped_text, const std::set<unsigned char>& bytes);

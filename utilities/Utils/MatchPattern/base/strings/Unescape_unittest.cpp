@@ -13,8 +13,7 @@ using Adjustment = OffsetAdjuster::Adjustment;
 using Adjustments = OffsetAdjuster::Adjustments;
 
 constexpr UnescapeRule::Type kQueryValueRules = UnescapeRule::SPACES | UnescapeRule::PATH_SEPARATORS |
-                                                UnescapeRule::URL_SPECIAL_CHARS_EXCEPT_PATH_SEPARATORS |
-                                                UnescapeRule::REPLACE_PLUS_WITH_SPACE;
+    UnescapeRule::URL_SPECIAL_CHARS_EXCEPT_PATH_SEPARATORS | UnescapeRule::REPLACE_PLUS_WITH_SPACE;
 
 TEST(UnescapeTest, RuleSets)
 {
@@ -55,7 +54,9 @@ TEST(UnescapeTest, RuleSets)
         {"%G1", UnescapeRule::NORMAL, "%G1"},
         {"%%41", UnescapeRule::NORMAL, "%A"},
         {"%C3", UnescapeRule::NORMAL, "\xC3"},
-        {"%C3%41", UnescapeRule::NORMAL, "\xC3" "A"},
+        {"%C3%41", UnescapeRule::NORMAL,
+            "\xC3"
+            "A"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(UnescapeURLComponent(c.input, c.rules), c.expected) << c.input << " rules " << c.rules;
@@ -78,8 +79,8 @@ TEST(UnescapeTest, AdjustmentsRecordEachDecodedEscape)
     };
     for (const Case& c : cases) {
         Adjustments adjustments{Adjustment(9, 9, 9)};
-        EXPECT_EQ(UnescapeAndDecodeUTF8URLComponentWithAdjustments(c.input, UnescapeRule::NORMAL, &adjustments),
-                  c.output)
+        EXPECT_EQ(
+            UnescapeAndDecodeUTF8URLComponentWithAdjustments(c.input, UnescapeRule::NORMAL, &adjustments), c.output)
             << c.input;
         EXPECT_EQ(adjustments, c.expected) << c.input;
     }
@@ -92,21 +93,21 @@ TEST(UnescapeTest, AdjustmentsRecordEachDecodedEscape)
 TEST(UnescapeTest, DecodeToWide)
 {
     Adjustments adjustments;
-    EXPECT_EQ(UnescapeAndDecodeUTF8URLComponentWithAdjustments("%C3%A9", UnescapeRule::NORMAL, &adjustments),
-              L"\u00e9");
+    EXPECT_EQ(
+        UnescapeAndDecodeUTF8URLComponentWithAdjustments("%C3%A9", UnescapeRule::NORMAL, &adjustments), L"\u00e9");
     EXPECT_EQ(adjustments, (Adjustments{Adjustment(0, 6, 1)}));
     std::vector<size_t> offsets{0, 3, 6};
     OffsetAdjuster::AdjustOffsets(adjustments, &offsets);
     EXPECT_EQ(offsets, (std::vector<size_t>{0, std::string::npos, 1}));
 
     EXPECT_EQ(UnescapeAndDecodeUTF8URLComponentWithAdjustments("x%C3%A9%41", UnescapeRule::NORMAL, &adjustments),
-              L"x\u00e9A");
+        L"x\u00e9A");
     EXPECT_EQ(adjustments, (Adjustments{Adjustment(1, 6, 1), Adjustment(7, 3, 1)}));
 
     EXPECT_EQ(UnescapeAndDecodeUTF8URLComponentWithAdjustments("%FF", UnescapeRule::NORMAL, &adjustments), L"%FF");
     EXPECT_TRUE(adjustments.empty());
     EXPECT_EQ(UnescapeAndDecodeUTF8URLComponentWithAdjustments("\xC3\xA9%FF", UnescapeRule::NORMAL, &adjustments),
-              L"\u00e9%FF");
+        L"\u00e9%FF");
     EXPECT_EQ(adjustments, (Adjustments{Adjustment(0, 2, 1)}));
     EXPECT_EQ(UnescapeAndDecodeUTF8URLComponentWithAdjustments("a%20b", UnescapeRule::SPACES, nullptr), L"a b");
 }
@@ -114,17 +115,17 @@ TEST(UnescapeTest, DecodeToWide)
 TEST(UnescapeTest, BinaryForms)
 {
     EXPECT_EQ(UnescapeBinaryURLComponent("%00a%2B+", UnescapeRule::NORMAL | UnescapeRule::REPLACE_PLUS_WITH_SPACE),
-              std::string("\x00" "a+ ", 4));
+        std::string("\x00"
+                    "a+ ",
+            4));
     EXPECT_EQ(UnescapeBinaryURLComponent("%2F%25%ff+%", UnescapeRule::NORMAL), "/%\xFF+%");
 
     TestSupport::CheckReports reports;
     EXPECT_EQ(UnescapeBinaryURLComponent("%41+", UnescapeRule::NONE), "A+");
-    EXPECT_EQ(UnescapeBinaryURLComponent("%41+", UnescapeRule::SPACES | UnescapeRule::REPLACE_PLUS_WITH_SPACE),
-              "A ");
+    EXPECT_EQ(UnescapeBinaryURLComponent("%41+", UnescapeRule::SPACES | UnescapeRule::REPLACE_PLUS_WITH_SPACE), "A ");
     EXPECT_EQ(reports.Messages(),
-              (std::vector<std::string>{
-                  "Check failed: [rules != UnescapeRule::NONE] ",
-                  "Check failed: [!(rules & ~(UnescapeRule::NORMAL | UnescapeRule::REPLACE_PLUS_WITH_SPACE))] "}));
+        (std::vector<std::string>{"Check failed: [rules != UnescapeRule::NONE] ",
+            "Check failed: [!(rules & ~(UnescapeRule::NORMAL | UnescapeRule::REPLACE_PLUS_WITH_SPACE))] "}));
 }
 
 TEST(UnescapeTest, SafeBinaryRefusesControlBytesAndOptionallySeparators)

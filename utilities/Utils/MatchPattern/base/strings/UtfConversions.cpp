@@ -8,8 +8,7 @@ namespace {
 // Reads character by character; each failed read writes U+FFFD. Records
 // (start, units read, units written) whenever the two counts differ.
 template <typename SrcChar, typename DestString>
-bool ConvertUnicode(const SrcChar* src, size_t src_len, DestString* output,
-                    OffsetAdjuster::Adjustments* adjustments)
+bool ConvertUnicode(const SrcChar* src, size_t src_len, DestString* output, OffsetAdjuster::Adjustments* adjustments)
 {
     if (adjustments != nullptr) {
         adjustments->clear();
@@ -84,8 +83,8 @@ std::string UTF16ToASCII(StringPiece16 utf16)
     return result;
 }
 
-bool UTF8ToWideWithAdjustments(const char* src, size_t src_len, std::wstring* output,
-                               OffsetAdjuster::Adjustments* adjustments)
+bool UTF8ToWideWithAdjustments(
+    const char* src, size_t src_len, std::wstring* output, OffsetAdjuster::Adjustments* adjustments)
 {
     PrepareForUTF16Or32Output(src, src_len, output);
     return ConvertUnicode(src, src_len, output, adjustments);

@@ -37,8 +37,8 @@ std::string UTF16ToASCII(StringPiece16 utf16);
 
 // Code points above U+FFFF become surrogate pairs; one adjustment per input
 // character whose length changed.
-bool UTF8ToWideWithAdjustments(const char* src, size_t src_len, std::wstring* output,
-                               OffsetAdjuster::Adjustments* adjustments);
+bool UTF8ToWideWithAdjustments(
+    const char* src, size_t src_len, std::wstring* output, OffsetAdjuster::Adjustments* adjustments);
 std::wstring UTF8ToWideWithAdjustments(StringPiece utf8, OffsetAdjuster::Adjustments* adjustments);
 
 // Offsets beyond the input become npos; the rest are mapped into the output.

@@ -32,7 +32,9 @@ TEST(UtfConversionsTest, UTF8ToWideReplacesEachMaximalSubpart)
         {"\xF4\x90\x80", L"\uFFFD\uFFFD\uFFFD", false},
         {"\xF1\x80\x80", L"\uFFFD", false},
         {"\xC0\xAF", L"\uFFFD\uFFFD", false},
-        {"a\xFF" "b", L"a\uFFFDb", false},
+        {"a\xFF"
+         "b",
+            L"a\uFFFDb", false},
         {"\xEF\xBF\xBE", L"\uFFFE", true},
     };
     for (const Case& c : cases) {
@@ -54,7 +56,9 @@ TEST(UtfConversionsTest, WideToUTF8)
         {{wchar_t(0x1F600)}, "\xF0\x9F\x98\x80"},
         {{wchar_t(0xD800)}, "\xEF\xBF\xBD"},
         {{wchar_t(0xDE00), wchar_t(0xD83D)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {{wchar_t(0xD83D), L'a'}, "\xEF\xBF\xBD" "a"},
+        {{wchar_t(0xD83D), L'a'},
+            "\xEF\xBF\xBD"
+            "a"},
         {{wchar_t(0x110000)}, "\xEF\xBF\xBD"},
         {{wchar_t(-1)}, "\xEF\xBF\xBD"},
         {L"\u00e9\u20ac", "\xC3\xA9\xE2\x82\xAC"},
@@ -76,7 +80,8 @@ TEST(UtfConversionsTest, AsciiForms)
 
 TEST(UtfConversionsTest, CharacterFunctions)
 {
-    const char utf8[] = "\xC3\xA9" "\xE2\x82";
+    const char utf8[] = "\xC3\xA9"
+                        "\xE2\x82";
     int32_t index = 0;
     uint32_t code_point = 0;
     EXPECT_TRUE(ReadUnicodeCharacter(utf8, 4, &index, &code_point));
@@ -112,12 +117,16 @@ TEST(UtfConversionsTest, CharacterFunctions)
 TEST(UtfConversionsTest, ConversionWithAdjustments)
 {
     Adjustments adjustments{Adjustment(9, 9, 9)};
-    const std::wstring wide = UTF8ToWideWithAdjustments("a\xF0\x9F\x98\x80" "b", &adjustments);
+    const std::wstring wide = UTF8ToWideWithAdjustments("a\xF0\x9F\x98\x80"
+                                                        "b",
+        &adjustments);
     EXPECT_EQ(wide, (std::wstring{L'a', wchar_t(0xD83D), wchar_t(0xDE00), L'b'}));
     EXPECT_EQ(adjustments, (Adjustments{Adjustment(1, 4, 2)}));
 
     std::wstring output;
-    EXPECT_FALSE(UTF8ToWideWithAdjustments("\xC3\xA9\xE2\x82" "\xFF", 5, &output, &adjustments));
+    EXPECT_FALSE(UTF8ToWideWithAdjustments("\xC3\xA9\xE2\x82"
+                                           "\xFF",
+        5, &output, &adjustments));
     EXPECT_EQ(output, L"\u00e9\uFFFD\uFFFD");
     EXPECT_EQ(adjustments, (Adjustments{Adjustment(0, 2, 1), Adjustment(2, 2, 1)}));
 }
@@ -131,8 +140,7 @@ TEST(UtfConversionsTest, OffsetsFollowMultiByteCharacters)
     // a, U+00E9 (2 bytes), U+20AC (3 bytes), U+1F600 (pair -> 4 bytes), lone surrogate (3 bytes), z
     const std::wstring wide{L'a', L'\u00e9', L'\u20ac', wchar_t(0xD83D), wchar_t(0xDE00), wchar_t(0xDC00), L'z'};
     offsets = {0, 1, 2, 3, 4, 5, 6, 7, 8};
-    EXPECT_EQ(WideToUTF8AndAdjustOffsets(wide, &offsets),
-              "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBDz");
+    EXPECT_EQ(WideToUTF8AndAdjustOffsets(wide, &offsets), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBDz");
     EXPECT_EQ(offsets, (std::vector<size_t>{0, 1, 3, 6, npos, 10, 13, 14, npos}));
 }
 
@@ -142,8 +150,8 @@ TEST(UtfConversionsTest, RandomBytesNeverBreakTheConverters)
     std::uniform_int_distribution<int> byte(0, 255);
     std::uniform_int_distribution<int> length(0, 40);
     // Bytes at the edges of the well-formed ranges.
-    const unsigned char edges[] = {0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2,
-                                   0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 'a'};
+    const unsigned char edges[] = {
+        0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 'a'};
     std::uniform_int_distribution<size_t> edge(0, sizeof(edges) - 1);
     for (int round = 0; round < 5000; ++round) {
         std::string bytes(static_cast<size_t>(length(random)), '\0');
@@ -169,8 +177,8 @@ TEST(UtfConversionsTest, RandomBytesNeverBreakTheConverters)
         }
         std::wstring units(bytes.size() / 2, L'\0');
         for (size_t i = 0; i < units.size(); ++i) {
-            units[i] = static_cast<wchar_t>((static_cast<unsigned char>(bytes[2 * i]) << 8) |
-                                            static_cast<unsigned char>(bytes[2 * i + 1]));
+            units[i] = static_cast<wchar_t>(
+                (static_cast<unsigned char>(bytes[2 * i]) << 8) | static_cast<unsigned char>(bytes[2 * i + 1]));
         }
         EXPECT_TRUE(IsStringUTF8AllowingNoncharacters(WideToUTF8(units)));
     }

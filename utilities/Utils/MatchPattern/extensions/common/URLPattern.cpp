@@ -24,10 +24,14 @@ struct KnownScheme {
 
 // In the order in which a pattern's schemes are listed.
 constexpr KnownScheme kKnownSchemes[] = {
-    {"http", URLPattern::SCHEME_HTTP},         {"https", URLPattern::SCHEME_HTTPS},
-    {"file", URLPattern::SCHEME_FILE},         {"ftp", URLPattern::SCHEME_FTP},
-    {"filesystem", URLPattern::SCHEME_FILESYSTEM}, {"ws", URLPattern::SCHEME_WS},
-    {"wss", URLPattern::SCHEME_WSS},           {"data", URLPattern::SCHEME_DATA},
+    {"http", URLPattern::SCHEME_HTTP},
+    {"https", URLPattern::SCHEME_HTTPS},
+    {"file", URLPattern::SCHEME_FILE},
+    {"ftp", URLPattern::SCHEME_FTP},
+    {"filesystem", URLPattern::SCHEME_FILESYSTEM},
+    {"ws", URLPattern::SCHEME_WS},
+    {"wss", URLPattern::SCHEME_WSS},
+    {"data", URLPattern::SCHEME_DATA},
 };
 
 constexpr char kAllUrlsPattern[] = "<all_urls>";
@@ -78,8 +82,8 @@ std::optional<URLPattern> ParsedWithSchemes(int valid_schemes, base::StringPiece
 
 // The narrower of two parts of one kind: the part the other pattern's own
 // part matches; null when neither matches the other.
-const std::string* Narrower(const std::string& own, const std::string& other, bool own_matches_other,
-                            bool other_matches_own)
+const std::string* Narrower(
+    const std::string& own, const std::string& other, bool own_matches_other, bool other_matches_own)
 {
     if (own_matches_other) {
         return &other;
@@ -120,7 +124,7 @@ const char* URLPattern::GetParseResultMessage(ParseResult result)
 bool URLPattern::IsKnownSchemeName(base::StringPiece scheme)
 {
     return std::any_of(std::begin(kKnownSchemes), std::end(kKnownSchemes),
-                       [&](const KnownScheme& known) { return scheme == known.name; });
+        [&](const KnownScheme& known) { return scheme == known.name; });
 }
 
 int URLPattern::GetKnownSchemeMask()
@@ -132,9 +136,9 @@ int URLPattern::GetKnownSchemeMask()
     return mask;
 }
 
-URLPattern::URLPattern() : URLPattern(SCHEME_NONE) {}
+URLPattern::URLPattern() : URLPattern(SCHEME_NONE) { }
 
-URLPattern::URLPattern(int valid_schemes) : valid_schemes_(valid_schemes) {}
+URLPattern::URLPattern(int valid_schemes) : valid_schemes_(valid_schemes) { }
 
 URLPattern::URLPattern(int valid_schemes, base::StringPiece pattern) : URLPattern(valid_schemes)
 {
@@ -340,9 +344,8 @@ bool URLPattern::IsValidScheme(base::StringPiece scheme) const
     if (valid_schemes_ == SCHEME_ALL) {
         return true;
     }
-    return std::any_of(std::begin(kKnownSchemes), std::end(kKnownSchemes), [&](const KnownScheme& known) {
-        return scheme == known.name && (valid_schemes_ & known.bit) != 0;
-    });
+    return std::any_of(std::begin(kKnownSchemes), std::end(kKnownSchemes),
+        [&](const KnownScheme& known) { return scheme == known.name && (valid_schemes_ & known.bit) != 0; });
 }
 
 bool URLPattern::MatchesURL(const GURL& test) const
@@ -422,7 +425,7 @@ bool URLPattern::MatchesHost(const GURL& test) const
         return false;
     }
     return base::EndsWith(test_host, pattern_host, base::CompareCase::SENSITIVE) &&
-           test_host[test_host.size() - pattern_host.size() - 1] == '.';
+        test_host[test_host.size() - pattern_host.size() - 1] == '.';
 }
 
 bool URLPattern::MatchesPort(base::StringPiece port) const
@@ -440,14 +443,14 @@ bool URLPattern::MatchesPath(base::StringPiece path) const
 
 bool URLPattern::MatchesAnyScheme(const std::vector<std::string>& schemes) const
 {
-    return std::any_of(schemes.begin(), schemes.end(),
-                       [this](const std::string& scheme) { return MatchesScheme(scheme); });
+    return std::any_of(
+        schemes.begin(), schemes.end(), [this](const std::string& scheme) { return MatchesScheme(scheme); });
 }
 
 bool URLPattern::MatchesAllSchemes(const std::vector<std::string>& schemes) const
 {
-    return std::all_of(schemes.begin(), schemes.end(),
-                       [this](const std::string& scheme) { return MatchesScheme(scheme); });
+    return std::all_of(
+        schemes.begin(), schemes.end(), [this](const std::string& scheme) { return MatchesScheme(scheme); });
 }
 
 bool URLPattern::MatchesHostAndPort(const GURL& test) const
@@ -520,9 +523,9 @@ bool URLPattern::OverlapsWith(const URLPattern& other) const
         return true;
     }
     return (MatchesAnyScheme(other.ListMatchedSchemes()) || other.MatchesAnyScheme(ListMatchedSchemes())) &&
-           (MatchesHost(other.host_) || other.MatchesHost(host_)) &&
-           (MatchesPort(other.port_) || other.MatchesPort(port_)) &&
-           (MatchesPath(WithoutTrailingWildcard(other.path_)) || other.MatchesPath(WithoutTrailingWildcard(path_)));
+        (MatchesHost(other.host_) || other.MatchesHost(host_)) &&
+        (MatchesPort(other.port_) || other.MatchesPort(port_)) &&
+        (MatchesPath(WithoutTrailingWildcard(other.path_)) || other.MatchesPath(WithoutTrailingWildcard(path_)));
 }
 
 bool URLPattern::Contains(const URLPattern& other) const
@@ -531,8 +534,8 @@ bool URLPattern::Contains(const URLPattern& other) const
         return true;
     }
     return MatchesAllSchemes(other.ListMatchedSchemes()) && MatchesHost(other.host_) &&
-           (!other.match_subdomains_ || match_subdomains_) && MatchesPort(other.port_) &&
-           MatchesPath(WithoutTrailingWildcard(other.path_));
+        (!other.match_subdomains_ || match_subdomains_) && MatchesPort(other.port_) &&
+        MatchesPath(WithoutTrailingWildcard(other.path_));
 }
 
 std::optional<URLPattern> URLPattern::CreateIntersection(const URLPattern& other) const
@@ -568,9 +571,8 @@ std::optional<URLPattern> URLPattern::CreateIntersection(const URLPattern& other
     if (match_subdomains_ && other.match_subdomains_) {
         subdomain_prefix = host->empty() ? "*" : "*.";
     }
-    const std::string text =
-        base::StrCat({*scheme, IsStandardScheme(*scheme) ? kStandardSchemeSeparator : ":", subdomain_prefix, *host,
-                      ":", *port, *path});
+    const std::string text = base::StrCat({*scheme, IsStandardScheme(*scheme) ? kStandardSchemeSeparator : ":",
+        subdomain_prefix, *host, ":", *port, *path});
     return ParsedWithSchemes(intersection_schemes, text);
 }
 

@@ -186,7 +186,7 @@ TEST(URLPatternTest, SettersAndSchemeLists)
     URLPattern all(URLPattern::GetKnownSchemeMask(), "<all_urls>");
     EXPECT_EQ(URLPattern::GetKnownSchemeMask(), 975);
     EXPECT_EQ(all.ListMatchedSchemes(),
-              (std::vector<std::string>{"http", "https", "file", "ftp", "filesystem", "ws", "wss", "data"}));
+        (std::vector<std::string>{"http", "https", "file", "ftp", "filesystem", "ws", "wss", "data"}));
     const std::vector<URLPattern> expanded = URLPattern(kHttpHttpsFile, "<all_urls>").ExpandToSchemePatterns();
     ASSERT_EQ(expanded.size(), 3u);
     EXPECT_EQ(expanded[0].GetAsString(), "http://*/*");

@@ -63,7 +63,7 @@ std::string Escape(base::StringPiece text, const Charmap& charmap, bool use_plus
         if (use_plus && c == ' ') {
             escaped.push_back('+');
         } else if (keep_escaped && c == '%' && i + 2 < text.length() && IsHexDigit(text[i + 1]) &&
-                   IsHexDigit(text[i + 2])) {
+            IsHexDigit(text[i + 2])) {
             escaped.push_back('%');
         } else if (charmap.Contains(byte)) {
             escaped.push_back('%');
@@ -83,8 +83,11 @@ struct HTMLEntity {
 };
 
 constexpr HTMLEntity kHTMLEntities[] = {
-    {'<', "&lt;", L"&lt;"},     {'>', "&gt;", L"&gt;"},         {'&', "&amp;", L"&amp;"},
-    {'"', "&quot;", L"&quot;"}, {'\'', "&#39;", L"&#39;"},
+    {'<', "&lt;", L"&lt;"},
+    {'>', "&gt;", L"&gt;"},
+    {'&', "&amp;", L"&amp;"},
+    {'"', "&quot;", L"&quot;"},
+    {'\'', "&#39;", L"&#39;"},
 };
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST(EscapeTest, HtmlEscapingBothWays)
 TEST(EscapeTest, UnescapingForwardsToTheUrlUnescaper)
 {
     EXPECT_EQ(UnescapeURLComponent("a%20b+c", base::UnescapeRule::SPACES | base::UnescapeRule::REPLACE_PLUS_WITH_SPACE),
-              "a b c");
+        "a b c");
     EXPECT_EQ(UnescapeBinaryURLComponent("%00%FF", base::UnescapeRule::NORMAL), std::string("\0\xff", 2));
 }
 

@@ -43,18 +43,26 @@ struct IPv4Prefix {
 bool IsPubliclyRoutableIPv4(const IPAddressBytes& ip_address)
 {
     static constexpr IPv4Prefix kReservedIPv4Ranges[] = {
-        {{0, 0, 0, 0}, 8},      {{10, 0, 0, 0}, 8},     {{100, 64, 0, 0}, 10},  {{127, 0, 0, 0}, 8},
-        {{169, 254, 0, 0}, 16}, {{172, 16, 0, 0}, 12},  {{192, 0, 2, 0}, 24},   {{192, 88, 99, 0}, 24},
-        {{192, 168, 0, 0}, 16}, {{198, 18, 0, 0}, 15},  {{198, 51, 100, 0}, 24}, {{203, 0, 113, 0}, 24},
+        {{0, 0, 0, 0}, 8},
+        {{10, 0, 0, 0}, 8},
+        {{100, 64, 0, 0}, 10},
+        {{127, 0, 0, 0}, 8},
+        {{169, 254, 0, 0}, 16},
+        {{172, 16, 0, 0}, 12},
+        {{192, 0, 2, 0}, 24},
+        {{192, 88, 99, 0}, 24},
+        {{192, 168, 0, 0}, 16},
+        {{198, 18, 0, 0}, 15},
+        {{198, 51, 100, 0}, 24},
+        {{203, 0, 113, 0}, 24},
         {{224, 0, 0, 0}, 3},
     };
     if (!URL_CHECK(IPAddress::kIPv4AddressSize == ip_address.size())) {
         return false;
     }
-    return std::none_of(std::begin(kReservedIPv4Ranges), std::end(kReservedIPv4Ranges),
-                        [&](const IPv4Prefix& range) {
-                            return MatchesPrefixBits(ip_address, range.address, range.prefix_length_in_bits);
-                        });
+    return std::none_of(std::begin(kReservedIPv4Ranges), std::end(kReservedIPv4Ranges), [&](const IPv4Prefix& range) {
+        return MatchesPrefixBits(ip_address, range.address, range.prefix_length_in_bits);
+    });
 }
 
 int ComponentLength(base::StringPiece text)
@@ -108,9 +116,9 @@ bool IPAddressBytes::operator==(const IPAddressBytes& other) const
     return size_ == other.size_ && std::equal(begin(), end(), other.begin());
 }
 
-IPAddress::IPAddress(const IPAddressBytes& address) : ip_address_(address) {}
+IPAddress::IPAddress(const IPAddressBytes& address) : ip_address_(address) { }
 
-IPAddress::IPAddress(const uint8_t* address, size_t address_len) : ip_address_(address, address_len) {}
+IPAddress::IPAddress(const uint8_t* address, size_t address_len) : ip_address_(address, address_len) { }
 
 IPAddress::IPAddress(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3)
 {
@@ -119,8 +127,7 @@ IPAddress::IPAddress(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3)
 }
 
 IPAddress::IPAddress(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5, uint8_t b6, uint8_t b7,
-                     uint8_t b8, uint8_t b9, uint8_t b10, uint8_t b11, uint8_t b12, uint8_t b13, uint8_t b14,
-                     uint8_t b15)
+    uint8_t b8, uint8_t b9, uint8_t b10, uint8_t b11, uint8_t b12, uint8_t b13, uint8_t b14, uint8_t b15)
 {
     const uint8_t bytes[] = {b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15};
     ip_address_.Assign(bytes, sizeof(bytes));
@@ -138,7 +145,7 @@ bool IPAddress::IsLoopback() const
     }
     if (IsIPv6()) {
         return std::all_of(ip_address_.begin(), ip_address_.end() - 1, [](uint8_t b) { return b == 0; }) &&
-               ip_address_.back() == 1;
+            ip_address_.back() == 1;
     }
     return false;
 }
@@ -196,7 +203,7 @@ bool IPAddress::AssignFromIPLiteral(base::StringPiece ip_literal)
     if (ip_literal.find(':') == base::StringPiece::npos) {
         int num_components = 0;
         success = url::IPv4AddressToNumber(ip_literal.data(), url::Component(0, ComponentLength(ip_literal)), bytes,
-                                           &num_components) == url::CanonHostInfo::IPV4;
+                      &num_components) == url::CanonHostInfo::IPV4;
         ip_address_.Assign(bytes, kIPv4AddressSize);
     } else {
         const std::string bracketed = base::StrCat({"[", ip_literal, "]"});
@@ -300,11 +307,9 @@ bool IPAddressMatchesPrefix(const IPAddress& ip_address, const IPAddress& ip_pre
     }
     if (ip_address.size() != ip_prefix.size()) {
         if (ip_address.IsIPv4()) {
-            return IPAddressMatchesPrefix(ConvertIPv4ToIPv4MappedIPv6(ip_address), ip_prefix,
-                                          prefix_length_in_bits);
+            return IPAddressMatchesPrefix(ConvertIPv4ToIPv4MappedIPv6(ip_address), ip_prefix, prefix_length_in_bits);
         }
-        return IPAddressMatchesPrefix(ip_address, ConvertIPv4ToIPv4MappedIPv6(ip_prefix),
-                                      prefix_length_in_bits + 96);
+        return IPAddressMatchesPrefix(ip_address, ConvertIPv4ToIPv4MappedIPv6(ip_prefix), prefix_length_in_bits + 96);
     }
     return MatchesPrefixBits(ip_address.bytes(), ip_prefix.bytes().data(), prefix_length_in_bits);
 }

@@ -58,8 +58,7 @@ public:
     IPAddress(const uint8_t* address, size_t address_len);
     IPAddress(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3);
     IPAddress(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5, uint8_t b6, uint8_t b7,
-              uint8_t b8, uint8_t b9, uint8_t b10, uint8_t b11, uint8_t b12, uint8_t b13, uint8_t b14,
-              uint8_t b15);
+        uint8_t b8, uint8_t b9, uint8_t b10, uint8_t b11, uint8_t b12, uint8_t b13, uint8_t b14, uint8_t b15);
 
     bool IsIPv4() const { return ip_address_.size() == kIPv4AddressSize; }
     bool IsIPv6() const { return ip_address_.size() == kIPv6AddressSize; }

@@ -137,22 +137,13 @@ TEST(IPAddressTest, PrefixMatchingAcrossFamilies)
         size_t bits;
         bool matches;
     } cases[] = {
-        {"10.1.2.3", "10.0.0.0", 8, true},
-        {"11.1.2.3", "10.0.0.0", 8, false},
-        {"10.1.2.3", "10.0.0.0", 0, true},
-        {"10.1.2.3", "10.1.2.3", 32, true},
-        {"10.1.2.3", "10.1.2.2", 32, false},
-        {"10.1.2.3", "10.1.2.2", 31, true},
-        {"172.20.0.1", "172.16.0.0", 12, true},
-        {"172.32.0.1", "172.16.0.0", 12, false},
-        {"10.1.2.3", "::ffff:10.0.0.0", 104, true},
-        {"11.1.2.3", "::ffff:10.0.0.0", 104, false},
-        {"::ffff:10.1.2.3", "10.0.0.0", 8, true},
-        {"::ffff:11.1.2.3", "10.0.0.0", 8, false},
-        {"::ffff:10.1.2.3", "10.0.0.0", 0, true},
-        {"2001:db8::5", "2001:db8::", 32, true},
-        {"2001:db9::5", "2001:db8::", 32, false},
-        {"fe80::1", "fe80::", 10, true},
+        {"10.1.2.3", "10.0.0.0", 8, true}, {"11.1.2.3", "10.0.0.0", 8, false}, {"10.1.2.3", "10.0.0.0", 0, true},
+        {"10.1.2.3", "10.1.2.3", 32, true}, {"10.1.2.3", "10.1.2.2", 32, false}, {"10.1.2.3", "10.1.2.2", 31, true},
+        {"172.20.0.1", "172.16.0.0", 12, true}, {"172.32.0.1", "172.16.0.0", 12, false},
+        {"10.1.2.3", "::ffff:10.0.0.0", 104, true}, {"11.1.2.3", "::ffff:10.0.0.0", 104, false},
+        {"::ffff:10.1.2.3", "10.0.0.0", 8, true}, {"::ffff:11.1.2.3", "10.0.0.0", 8, false},
+        {"::ffff:10.1.2.3", "10.0.0.0", 0, true}, {"2001:db8::5", "2001:db8::", 32, true},
+        {"2001:db9::5", "2001:db8::", 32, false}, {"fe80::1", "fe80::", 10, true},
         {"2001:db8::5", "10.0.0.0", 0, false},  // not in the mapped range at all
     };
     for (const Case& c : cases) {
@@ -233,18 +224,11 @@ TEST(IPAddressTest, CallerErrorsAreReportedAndStayInsideTheStore)
     EXPECT_FALSE(IPAddressMatchesPrefix(IPAddress(), IPAddress::IPv4Localhost(), 8));
     EXPECT_FALSE(IPAddressMatchesPrefix(IPAddress::IPv4Localhost(), IPAddress::IPv4Localhost(), 33));
     EXPECT_EQ(reports.Messages(),
-              (std::vector<std::string>{
-                  "Check failed: [16u >= data_len] ",
-                  "Check failed: [16 > size_] ",
-                  "Check failed: [pos < size_] ",
-                  "Check failed: [!empty()] ",
-                  "Check failed: [num_zero_bytes <= 16u] ",
-                  "Check failed: [address.IsIPv4()] ",
-                  "Check failed: [address.IsIPv4MappedIPv6()] ",
-                  "Check failed: [a1.size() == a2.size()] ",
-                  "Check failed: [ip_address.IsValid()] ",
-                  "Check failed: [prefix_length_in_bits <= ip_prefix.size() * 8] ",
-              }));
+        (std::vector<std::string>{"Check failed: [16u >= data_len] ", "Check failed: [16 > size_] ",
+            "Check failed: [pos < size_] ", "Check failed: [!empty()] ", "Check failed: [num_zero_bytes <= 16u] ",
+            "Check failed: [address.IsIPv4()] ", "Check failed: [address.IsIPv4MappedIPv6()] ",
+            "Check failed: [a1.size() == a2.size()] ", "Check failed: [ip_address.IsValid()] ",
+            "Check failed: [prefix_length_in_bits <= ip_prefix.size() * 8] "}));
 }
 
 // Defined last: the flag is process-wide and cannot be cleared.

@@ -35,8 +35,8 @@ void SetError(ParseIntError error, ParseIntError* optional_error)
 }
 
 template <typename T, typename Converter>
-bool ParseIntHelper(base::StringPiece input, bool allow_negative, Converter convert, T* output,
-                    ParseIntError* optional_error)
+bool ParseIntHelper(
+    base::StringPiece input, bool allow_negative, Converter convert, T* output, ParseIntError* optional_error)
 {
     if (input.empty() || !(IsDigit(input[0]) || (allow_negative && input[0] == '-'))) {
         SetError(ParseIntError::FAILED_PARSE, optional_error);
@@ -47,8 +47,8 @@ bool ParseIntHelper(base::StringPiece input, bool allow_negative, Converter conv
         if (!IsNumberText(input, allow_negative)) {
             SetError(ParseIntError::FAILED_PARSE, optional_error);
         } else {
-            SetError(input[0] == '-' ? ParseIntError::FAILED_UNDERFLOW : ParseIntError::FAILED_OVERFLOW,
-                     optional_error);
+            SetError(
+                input[0] == '-' ? ParseIntError::FAILED_UNDERFLOW : ParseIntError::FAILED_OVERFLOW, optional_error);
         }
         return false;
     }
@@ -66,8 +66,8 @@ bool AllowsNegative(ParseIntFormat format)
 bool ParseInt32(base::StringPiece input, ParseIntFormat format, int32_t* output, ParseIntError* optional_error)
 {
     return ParseIntHelper<int32_t>(
-        input, AllowsNegative(format), [](base::StringPiece s, int32_t* v) { return base::StringToInt(s, v); },
-        output, optional_error);
+        input, AllowsNegative(format), [](base::StringPiece s, int32_t* v) { return base::StringToInt(s, v); }, output,
+        optional_error);
 }
 
 bool ParseInt64(base::StringPiece input, ParseIntFormat format, int64_t* output, ParseIntError* optional_error)

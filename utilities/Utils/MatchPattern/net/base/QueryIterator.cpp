@@ -32,10 +32,9 @@ const std::string& QueryIterator::GetUnescapedValue()
     if (value_.len < 1 || !unescaped_value_.empty()) {
         return unescaped_value_;
     }
-    unescaped_value_ = base::UnescapeURLComponent(
-        GetValue(), base::UnescapeRule::SPACES | base::UnescapeRule::PATH_SEPARATORS |
-                        base::UnescapeRule::URL_SPECIAL_CHARS_EXCEPT_PATH_SEPARATORS |
-                        base::UnescapeRule::REPLACE_PLUS_WITH_SPACE);
+    unescaped_value_ = base::UnescapeURLComponent(GetValue(),
+        base::UnescapeRule::SPACES | base::UnescapeRule::PATH_SEPARATORS |
+            base::UnescapeRule::URL_SPECIAL_CHARS_EXCEPT_PATH_SEPARATORS | base::UnescapeRule::REPLACE_PLUS_WITH_SPACE);
     return unescaped_value_;
 }
 
@@ -53,8 +52,8 @@ std::string QueryIterator::ComponentText(const url::Component& component) const
     if (component.len < 1) {
         return std::string();
     }
-    return url_->possibly_invalid_spec().substr(static_cast<size_t>(component.begin),
-                                                static_cast<size_t>(component.len));
+    return url_->possibly_invalid_spec().substr(
+        static_cast<size_t>(component.begin), static_cast<size_t>(component.len));
 }
 
 }  // namespace net

@@ -47,8 +47,8 @@ std::string CanonicalizeHost(base::StringPiece host, url::CanonHostInfo* host_in
         return std::string();
     }
     output.Complete();
-    URL_CHECK_MSG(host_info->out_host.len == static_cast<int>(canon_host.size()),
-                  "the canonical host is not the whole output");
+    URL_CHECK_MSG(
+        host_info->out_host.len == static_cast<int>(canon_host.size()), "the canonical host is not the whole output");
     return canon_host;
 }
 
@@ -115,8 +115,8 @@ bool ParseHostAndPort(base::StringPiece input, std::string* host, int* port)
     url::Component password;
     url::Component hostname;
     url::Component port_component;
-    url::ParseAuthority(input.data(), url::Component(0, Length(input)), &username, &password, &hostname,
-                        &port_component);
+    url::ParseAuthority(
+        input.data(), url::Component(0, Length(input)), &username, &password, &hostname, &port_component);
     if (username.is_valid() || password.is_valid() || !hostname.is_nonempty()) {
         return false;
     }
@@ -235,7 +235,7 @@ bool IsLocalHostname(base::StringPiece host, bool* is_local6)
         *is_local6 = false;
     }
     return normalized_host == "localhost" || normalized_host == "localhost.localdomain" ||
-           base::EndsWith(normalized_host, ".localhost", base::CompareCase::SENSITIVE);
+        base::EndsWith(normalized_host, ".localhost", base::CompareCase::SENSITIVE);
 }
 
 GURL SimplifyUrlForRequest(const GURL& url)
@@ -279,14 +279,13 @@ std::wstring UnescapeIdentityString(base::StringPiece escaped)
 
 bool IsProviderHost(base::StringPiece host)
 {
-    static constexpr const char* kProviderHostSuffixes[] = {
-        ".provider.example",           ".providermail.example",    ".providervideo.example",
-        ".providerstatic.example",     ".providerusercontent.example", ".provideradservices.example",
-        ".providersyndication.example", ".provideranalytics.example", ".providerapis.example",
-        ".providertagmanager.example", ".providerimages.example",  ".providervideo-nocookie.example",
-    };
+    static constexpr const char* kProviderHostSuffixes[] = {".provider.example", ".providermail.example",
+        ".providervideo.example", ".providerstatic.example", ".providerusercontent.example",
+        ".provideradservices.example", ".providersyndication.example", ".provideranalytics.example",
+        ".providerapis.example", ".providertagmanager.example", ".providerimages.example",
+        ".providervideo-nocookie.example"};
     return std::any_of(std::begin(kProviderHostSuffixes), std::end(kProviderHostSuffixes),
-                       [&](const char* suffix) { return base::EndsWith(host, suffix, base::CompareCase::SENSITIVE); });
+        [&](const char* suffix) { return base::EndsWith(host, suffix, base::CompareCase::SENSITIVE); });
 }
 
 bool HasProviderHost(const GURL& url)
@@ -297,12 +296,9 @@ bool HasProviderHost(const GURL& url)
 bool IsProviderMailHost(base::StringPiece host)
 {
     static constexpr const char* kProviderMailHosts[] = {
-        "mail.provider.example",
-        "inbox.provider.example",
-        "mail.providermail.example",
-    };
+        "mail.provider.example", "inbox.provider.example", "mail.providermail.example"};
     return std::any_of(std::begin(kProviderMailHosts), std::end(kProviderMailHosts),
-                       [&](const char* mail_host) { return host == base::StringPiece(mail_host); });
+        [&](const char* mail_host) { return host == base::StringPiece(mail_host); });
 }
 
 }  // namespace net

@@ -108,9 +108,18 @@ TEST(NetUrlUtilTest, CanonicalizedHostCompliance)
         const char* host;
         bool compliant;
     } cases[] = {
-        {"a.b", true},      {"a-b_c.d9", true},   {"9", true},      {"a.", true},
-        {"_a.b", true},     {"a.-b", false},      {"a._b", false},  {"a..b", false},
-        {"A.b", false},     {"a b", false},       {"", false},      {".a", false},
+        {"a.b", true},
+        {"a-b_c.d9", true},
+        {"9", true},
+        {"a.", true},
+        {"_a.b", true},
+        {"a.-b", false},
+        {"a._b", false},
+        {"a..b", false},
+        {"A.b", false},
+        {"a b", false},
+        {"", false},
+        {".a", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsCanonicalizedHostCompliant(c.host), c.compliant) << c.host;
