@@ -276,6 +276,24 @@ TEST_F(HttpTransportTest, RedirectsKeepOrDropThePostByStatus)
     }
 }
 
+TEST_F(HttpTransportTest, TheEndpointLogsEveryHopWithItsListenerAndTheFormFields)
+{
+    HttpTransport transport;
+    ExpectResponse(transport.Perform(Get(server.HttpUrl("/redirect?to=https&path=/status/204&code=302"))));
+    ExpectResponse(transport.Perform({HttpTransport::Method::Post, server.HttpsUrl("/status/200"),
+        {{"Content-Type", "application/x-www-form-urlencoded"}}, "d=%7B%22a%22%3A1%7D+x&h=&d=2"}));
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].listener + " " + requests[0].method + " " + requests[0].target,
+        "http GET /redirect?to=https&path=/status/204&code=302");
+    EXPECT_EQ(requests[1].listener + " " + requests[1].method + " " + requests[1].target, "https GET /status/204");
+    EXPECT_THAT(requests[1].form, IsEmpty());
+    EXPECT_EQ(requests[2].method, "POST");
+    EXPECT_THAT(requests[2].form, ElementsAre(Pair("d", "{\"a\":1} x"), Pair("h", ""), Pair("d", "2")));
+    EXPECT_EQ(requests[2].FormField("d"), "{\"a\":1} x");
+}
+
 TEST_F(HttpTransportTest, FollowsTwentyRedirectsAndNoMore)
 {
     HttpTransport transport;

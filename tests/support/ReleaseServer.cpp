@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -24,13 +26,64 @@ std::string Url(std::string_view scheme, int port, std::string_view path)
     return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + std::string(path);
 }
 
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string FormDecode(std::string_view text)
+{
+    std::string decoded;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            decoded += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+std::vector<std::pair<std::string, std::string>> ParseForm(std::string_view form)
+{
+    std::vector<std::pair<std::string, std::string>> fields;
+    while (!form.empty()) {
+        const size_t end = form.find('&');
+        const std::string_view field = form.substr(0, end);
+        const size_t equals = field.find('=');
+        fields.emplace_back(FormDecode(field.substr(0, equals)),
+            equals == std::string_view::npos ? std::string() : FormDecode(field.substr(equals + 1)));
+        form = end == std::string_view::npos ? std::string_view() : form.substr(end + 1);
+    }
+    return fields;
+}
+
 }  // namespace
+
+std::string LoggedRequest::FormField(std::string_view name) const
+{
+    for (const auto& [key, value] : form) {
+        if (key == name)
+            return value;
+    }
+    return {};
+}
 
 ReleaseServer::ReleaseServer()
 {
     const std::string script = std::string(QEL_TEST_SUPPORT_DIR) + "/release_server.py";
     const std::string certs = QEL_TEST_TLS_DIR;
     const std::string files = FilesFolder().string();
+    const std::string requestLog = RequestLogFile().string();
     std::filesystem::create_directory(FilesFolder());
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -49,8 +102,8 @@ ReleaseServer::ReleaseServer()
             _exit(1);
         }
         dup2(pipeFds[1], STDOUT_FILENO);
-        const char* argv[] = {
-            "env", "python3", script.c_str(), "--certs", certs.c_str(), "--files", files.c_str(), nullptr};
+        const char* argv[] = {"env", "python3", script.c_str(), "--certs", certs.c_str(), "--files", files.c_str(),
+            "--request-log", requestLog.c_str(), nullptr};
         execv("/usr/bin/env", const_cast<char* const*>(argv));
         _exit(127);
     }
@@ -135,6 +188,30 @@ std::filesystem::path ReleaseServer::CaFile() const
 std::filesystem::path ReleaseServer::FilesFolder() const
 {
     return m_folder.Path() / "files";
+}
+
+std::filesystem::path ReleaseServer::RequestLogFile() const
+{
+    return m_folder.Path() / "requests.log";
+}
+
+std::vector<LoggedRequest> ReleaseServer::Requests() const
+{
+    std::vector<LoggedRequest> requests;
+    std::ifstream log(RequestLogFile());
+    std::string line;
+    while (std::getline(log, line)) {
+        std::istringstream fields(line);
+        LoggedRequest request;
+        std::string form;
+        std::getline(fields, request.listener, '\t');
+        std::getline(fields, request.method, '\t');
+        std::getline(fields, request.target, '\t');
+        std::getline(fields, form);
+        request.form = ParseForm(form);
+        requests.push_back(std::move(request));
+    }
+    return requests;
 }
 
 char ReleaseServer::GeneratedByte(std::uint64_t offset)

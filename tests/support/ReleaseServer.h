@@ -17,8 +17,22 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace TestSupport {
+
+// One request as the endpoint received it, before it was served.
+struct LoggedRequest {
+    std::string listener;  // "http", "https" or "untrusted"
+    std::string method;
+    std::string target;  // the path as sent, query included
+    // The fields of a URL-encoded form body, decoded, in order.
+    std::vector<std::pair<std::string, std::string>> form;
+
+    // The value of the first form field of that name, or empty.
+    std::string FormField(std::string_view name) const;
+};
 
 class ReleaseServer {
 public:
@@ -39,12 +53,16 @@ public:
     // The folder whose files the endpoint serves as /files/NAME.
     std::filesystem::path FilesFolder() const;
 
+    // Every request received so far, oldest first.
+    std::vector<LoggedRequest> Requests() const;
+
     // Byte `offset` of every generated body the endpoint serves.
     static char GeneratedByte(std::uint64_t offset);
 
 private:
     void ReadPorts(int fd);
     void Stop();
+    std::filesystem::path RequestLogFile() const;
 
     TempFolder m_folder;
     pid_t m_pid = -1;

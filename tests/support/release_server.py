@@ -17,6 +17,12 @@ they are at the time of the request (tests put CRLs and certificates there);
 /NAME/runtimeVersions serves its file NAME.runtimeVersions, the runtime
 version list of the assets URL /NAME.
 
+--request-log FILE appends one line per request, before it is served:
+  LISTENER TAB METHOD TAB PATH TAB FORM
+where PATH is the request target as sent (query included) and FORM the
+fields of an application/x-www-form-urlencoded body, URL-encoded again (empty
+for any other body).
+
 Every listener serves the same routes. To add one, write a function
 (request, match, query) and register it with @route(pattern, methods);
 pattern is a regular expression matched against the whole path, query holds
@@ -95,6 +101,7 @@ class Handler(BaseHTTPRequestHandler):
     def _dispatch(self):
         length = int(self.headers.get("Content-Length") or 0)
         self.request_body = self.rfile.read(length) if length > 0 else b""
+        self.server.endpoint.log_request(self)
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
         function, found = ROUTES.find(self.command, url.path)
@@ -280,9 +287,11 @@ class Server(ThreadingHTTPServer):
 
 
 class Endpoint:
-    def __init__(self, certs, files, verbose):
+    def __init__(self, certs, files, verbose, request_log=None):
         self.verbose = verbose
         self.files = files
+        self.request_log = request_log
+        self.request_log_lock = threading.Lock()
         self.stopping = threading.Event()
         self.servers = {
             "http": Server(self),
@@ -298,6 +307,20 @@ class Endpoint:
 
     def port(self, listener):
         return self.servers[listener].server_address[1]
+
+    def listener_of(self, server):
+        return next(name for name, candidate in self.servers.items() if candidate is server)
+
+    def log_request(self, request):
+        if not self.request_log:
+            return
+        form = ""
+        if request.headers.get("Content-Type", "").startswith("application/x-www-form-urlencoded"):
+            fields = urllib.parse.parse_qsl(request.request_body.decode("utf-8", "replace"), keep_blank_values=True)
+            form = urllib.parse.urlencode(fields)
+        line = "\t".join((self.listener_of(request.server), request.command, request.path, form)) + "\n"
+        with self.request_log_lock, open(self.request_log, "a", encoding="utf-8") as log:
+            log.write(line)
 
     def base_url(self, listener):
         scheme = "http" if listener == "http" else "https"
@@ -316,6 +339,7 @@ def main():
     parser = argparse.ArgumentParser(description="Local release endpoint for tests.")
     parser.add_argument("--certs", required=True, help="folder of the TLS material (made when empty)")
     parser.add_argument("--files", help="folder served under /files/")
+    parser.add_argument("--request-log", help="file to which every request is appended")
     parser.add_argument("--verbose", action="store_true", help="log every request to stderr")
     arguments = parser.parse_args()
 
@@ -323,7 +347,7 @@ def main():
     if not os.path.exists(os.path.join(arguments.certs, "ca.pem")):
         make_test_certs.make_certs(arguments.certs)
 
-    endpoint = Endpoint(arguments.certs, arguments.files, arguments.verbose)
+    endpoint = Endpoint(arguments.certs, arguments.files, arguments.verbose, arguments.request_log)
     for signal_number in (signal.SIGTERM, signal.SIGINT):
         signal.signal(signal_number, lambda *_: endpoint.stopping.set())
     endpoint.serve()
