@@ -1,0 +1,146 @@
+#include "BusPeer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+extern char** environ;
+
+namespace TestSupport {
+
+using Clock = std::chrono::steady_clock;
+
+const char* BusPeer::Program()
+{
+    return QEL_BUS_PEER;
+}
+
+BusPeer::BusPeer(const std::string& path, std::vector<std::string> options) : m_path(path)
+{
+    options.insert(options.begin(), {Program(), path});
+    int input[2];
+    int output[2];
+    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (std::string& option : options) {
+        argv.push_back(option.data());
+    }
+    argv.push_back(nullptr);
+    if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        m_pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    close(output[1]);
+    m_input = input[1];
+    m_output = output[0];
+    m_ready = m_pid > 0 && ReadAnswer(std::chrono::seconds(10)) == "ready";
+}
+
+BusPeer::~BusPeer()
+{
+    close(m_input);
+    if (m_pid > 0) {
+        // Closing its input ends the peer; a peer stuck in a command is killed.
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        int status = 0;
+        while (waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, &status, 0);
+                break;
+            }
+            usleep(1000);
+        }
+    }
+    close(m_output);
+}
+
+std::string BusPeer::Command(const std::string& line, std::chrono::milliseconds timeout)
+{
+    const std::string text = line + "\n";
+    if (write(m_input, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        return "";
+    }
+    return ReadAnswer(timeout);
+}
+
+std::optional<std::string> BusPeer::NextMessage(std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    std::string line;
+    while (m_messages.empty()) {
+        if (!ReadEvent(deadline, &line)) {
+            return std::nullopt;
+        }
+    }
+    std::string message = std::move(m_messages.front());
+    m_messages.pop_front();
+    return message;
+}
+
+std::string BusPeer::ReadAnswer(std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    std::string line;
+    while (ReadEvent(deadline, &line)) {
+        if (line.rfind("received ", 0) != 0) {
+            return line;
+        }
+    }
+    return "";
+}
+
+bool BusPeer::ReadEvent(Clock::time_point deadline, std::string* line)
+{
+    line->clear();
+    std::string byte;
+    while (ReadBytes(1, deadline, &byte)) {
+        if (byte == "\n") {
+            if (line->rfind("received ", 0) == 0) {
+                std::string message;
+                if (!ReadBytes(std::strtoul(line->c_str() + 9, nullptr, 10) + 1, deadline, &message)) {
+                    return false;
+                }
+                message.pop_back();
+                m_messages.push_back(std::move(message));
+            }
+            return true;
+        }
+        *line += byte;
+    }
+    return false;
+}
+
+bool BusPeer::ReadBytes(std::size_t count, Clock::time_point deadline, std::string* bytes)
+{
+    bytes->clear();
+    char buffer[65536];
+    while (bytes->size() < count) {
+        pollfd wait = {m_output, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) <= 0) {
+            return false;
+        }
+        const ssize_t got = read(m_output, buffer, std::min(sizeof(buffer), count - bytes->size()));
+        if (got <= 0) {
+            return false;
+        }
+        bytes->append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+}  // namespace TestSupport

@@ -1,0 +1,389 @@
+// A participant of the message bus on bare POSIX, for tests and benchmarks:
+// it plays a runtime (or a faulty one) against the program's socket.
+//
+//   bus_peer <own path> [--reply resp|resp-newline|long|none|late|keep-open]
+//            [--delay <ms>] [--answer] [--mode <octal>] [--lifetime <ms>]
+//            [--send-once <to> <fault> <body>]
+//
+// It listens on its own path and reads each incoming message to its end,
+// then answers as --reply says: "RESP", "RESP\n", "RESP" and 61 blanks
+// (long), nothing (the connection is closed), "RESP" after --delay milliseconds (late), or "RESP" with the
+// connection kept open for --delay milliseconds. Each message received is
+// written to standard output as "received <length>", a newline, the bytes
+// and a newline. With --answer, a message that carries "messageId" is
+// answered, after its "RESP", by a message to its sender with that id as
+// "responseToMessageId". --mode changes the socket's mode.
+//
+// Commands, one a line on standard input (the peer ends when it closes):
+//   send <to> <fault> <body>  one message; prints "sent ok" or
+//                             "sent failed <reply>"
+//   burst <to> <n> <body>     n threads send at the same moment; prints
+//                             "burst <number confirmed>"
+//   bench <to> <count> <threads> <size>
+//                             count messages of size bytes, split over the
+//                             threads; prints "bench <median us> <p99 us>
+//                             <messages per second> <failures>"
+// A fault is none, no-shutdown, empty, not-utf8 or no-separator.
+//
+// With --lifetime it ends after that many milliseconds with the number of
+// non-empty messages received as its exit status, reading no commands. With
+// --send-once it does not listen: it sends one message and exits 0 when the
+// answer was "RESP", 1 otherwise.
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A runtime's queue of pending connections.
+constexpr int kBacklog = 10;
+
+struct Options {
+    std::string ownPath;
+    std::string reply = "resp";
+    int delayMs = 2000;
+    bool answer = false;
+    int mode = -1;
+    int lifetimeMs = -1;
+    std::vector<std::string> sendOnce;
+};
+
+Options g_options;
+std::mutex g_outputMutex;
+std::atomic<int> g_received{0};
+std::atomic<int> g_answers{0};
+
+sockaddr_un Address(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    return address;
+}
+
+void Print(const std::string& text)
+{
+    std::lock_guard lock(g_outputMutex);
+    std::cout << text << std::flush;
+}
+
+// Reads until the peer closes its writing side; false after 10 seconds.
+bool ReadAll(int fd, std::string* data)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    char buffer[65536];
+    for (;;) {
+        pollfd wait = {fd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) <= 0) {
+            return false;
+        }
+        const ssize_t count = read(fd, buffer, sizeof(buffer));
+        if (count == 0) {
+            return true;
+        }
+        if (count < 0) {
+            return false;
+        }
+        data->append(buffer, static_cast<size_t>(count));
+    }
+}
+
+void WriteAll(int fd, const std::string& data)
+{
+    size_t offset = 0;
+    while (offset < data.size()) {
+        const ssize_t count = send(fd, data.data() + offset, data.size() - offset, MSG_NOSIGNAL);
+        if (count <= 0) {
+            return;
+        }
+        offset += static_cast<size_t>(count);
+    }
+}
+
+// The reply to one message, or "" when the exchange failed before a reply.
+std::string SendMessage(const std::string& to, const std::string& fault, const std::string& body, bool* confirmed)
+{
+    *confirmed = false;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = Address(to);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return "";
+    }
+    std::string message = g_options.ownPath + ":S:" + body;
+    if (fault == "empty") {
+        message.clear();
+    } else if (fault == "not-utf8") {
+        message = g_options.ownPath + ":S:" + "\xff\xfe" + body;
+    } else if (fault == "no-separator") {
+        message = body;
+    }
+    WriteAll(fd, message);
+    if (fault != "no-shutdown") {
+        shutdown(fd, SHUT_WR);
+    }
+    std::string reply;
+    *confirmed = ReadAll(fd, &reply) && reply == "RESP";
+    close(fd);
+    return reply;
+}
+
+// The value of "key": "..." in a JSON text, or "".
+std::string StringValue(const std::string& json, const std::string& key)
+{
+    const std::string marker = "\"" + key + "\":\"";
+    const size_t start = json.find(marker);
+    if (start == std::string::npos) {
+        return "";
+    }
+    const size_t from = start + marker.size();
+    return json.substr(from, json.find('"', from) - from);
+}
+
+void Answer(const std::string& message)
+{
+    const size_t separator = message.find(":S:");
+    if (separator == std::string::npos) {
+        return;
+    }
+    const std::string body = message.substr(separator + 3);
+    const std::string id = StringValue(body, "messageId");
+    if (id.empty()) {
+        return;
+    }
+    const std::string answer = "{\"messageId\":\"peer-answer-" + std::to_string(++g_answers) +
+        "\",\"responseToMessageId\":\"" + id + "\",\"topic\":\"" + StringValue(body, "topic") +
+        "\",\"payload\":{\"action\":\"answer\"}}";
+    bool confirmed = false;
+    SendMessage(message.substr(0, separator), "none", answer, &confirmed);
+}
+
+void Serve(int fd)
+{
+    std::string message;
+    if (!ReadAll(fd, &message)) {
+        close(fd);
+        return;
+    }
+    const std::string& reply = g_options.reply;
+    if (reply == "late") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_options.delayMs));
+    }
+    if (reply == "resp" || reply == "late" || reply == "keep-open") {
+        WriteAll(fd, "RESP");
+    } else if (reply == "resp-newline") {
+        WriteAll(fd, "RESP\n");
+    } else if (reply == "long") {
+        WriteAll(fd, "RESP" + std::string(61, ' '));
+    }
+    if (reply == "keep-open") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_options.delayMs));
+    }
+    close(fd);
+    g_received += message.empty() ? 0 : 1;
+    Print("received " + std::to_string(message.size()) + "\n" + message + "\n");
+    if (g_options.answer) {
+        Answer(message);
+    }
+}
+
+int Listen()
+{
+    unlink(g_options.ownPath.c_str());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = Address(g_options.ownPath);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || listen(fd, kBacklog) != 0) {
+        std::perror("bus_peer: listen");
+        std::exit(2);
+    }
+    if (g_options.mode >= 0) {
+        chmod(g_options.ownPath.c_str(), static_cast<mode_t>(g_options.mode));
+    }
+    std::thread([fd] {
+        for (;;) {
+            const int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) {
+                    continue;
+                }
+                return;
+            }
+            std::thread(Serve, client).detach();
+        }
+    }).detach();
+    return fd;
+}
+
+void Burst(const std::string& to, int count, const std::string& body)
+{
+    std::mutex mutex;
+    std::condition_variable go;
+    bool started = false;
+    std::atomic<int> confirmed{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < count; ++i) {
+        senders.emplace_back([&, i] {
+            {
+                std::unique_lock lock(mutex);
+                go.wait(lock, [&] { return started; });
+            }
+            bool ok = false;
+            SendMessage(to, "none", body + std::to_string(i), &ok);
+            confirmed += ok ? 1 : 0;
+        });
+    }
+    {
+        std::lock_guard lock(mutex);
+        started = true;
+    }
+    go.notify_all();
+    for (std::thread& sender : senders) {
+        sender.join();
+    }
+    Print("burst " + std::to_string(confirmed.load()) + "\n");
+}
+
+void Bench(const std::string& to, int count, int threads, size_t size)
+{
+    const std::string body(size, 'x');
+    std::vector<std::vector<double>> latencies(static_cast<size_t>(threads));
+    std::atomic<int> failures{0};
+    const auto start = Clock::now();
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = t; i < count; i += threads) {
+                const auto begin = Clock::now();
+                bool ok = false;
+                SendMessage(to, "none", body, &ok);
+                failures += ok ? 0 : 1;
+                latencies[static_cast<size_t>(t)].push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+            }
+        });
+    }
+    for (std::thread& sender : senders) {
+        sender.join();
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::vector<double> all;
+    for (const auto& list : latencies) {
+        all.insert(all.end(), list.begin(), list.end());
+    }
+    std::sort(all.begin(), all.end());
+    const double median = all.empty() ? 0 : all[all.size() / 2];
+    const double p99 = all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    std::ostringstream line;
+    line << "bench " << median << " " << p99 << " " << (seconds > 0 ? count / seconds : 0) << " " << failures << "\n";
+    Print(line.str());
+}
+
+void RunCommand(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string command;
+    std::string to;
+    in >> command >> to;
+    if (command == "send") {
+        std::string fault;
+        in >> fault;
+        in.get();
+        std::string body;
+        std::getline(in, body);
+        bool confirmed = false;
+        const std::string reply = SendMessage(to, fault, body, &confirmed);
+        Print(confirmed ? "sent ok\n" : "sent failed " + reply + "\n");
+    } else if (command == "burst") {
+        int count = 0;
+        in >> count;
+        in.get();
+        std::string body;
+        std::getline(in, body);
+        Burst(to, count, body);
+    } else if (command == "bench") {
+        int count = 0;
+        int threads = 1;
+        size_t size = 0;
+        in >> count >> threads >> size;
+        Bench(to, count, threads, size);
+    }
+}
+
+bool ParseOptions(int argc, char** argv)
+{
+    if (argc < 2) {
+        return false;
+    }
+    g_options.ownPath = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string option = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (option == "--reply" && hasValue) {
+            g_options.reply = argv[++i];
+        } else if (option == "--delay" && hasValue) {
+            g_options.delayMs = std::atoi(argv[++i]);
+        } else if (option == "--answer") {
+            g_options.answer = true;
+        } else if (option == "--mode" && hasValue) {
+            g_options.mode = static_cast<int>(std::strtol(argv[++i], nullptr, 8));
+        } else if (option == "--lifetime" && hasValue) {
+            g_options.lifetimeMs = std::atoi(argv[++i]);
+        } else if (option == "--send-once" && i + 3 < argc) {
+            g_options.sendOnce.assign(argv + i + 1, argv + i + 4);
+            i += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!ParseOptions(argc, argv)) {
+        std::cerr << "usage: bus_peer <own path> [--reply MODE] [--delay MS] [--answer] [--mode OCTAL] "
+                     "[--lifetime MS] [--send-once TO FAULT BODY]"
+                  << std::endl;
+        return 2;
+    }
+    if (!g_options.sendOnce.empty()) {
+        bool confirmed = false;
+        SendMessage(g_options.sendOnce[0], g_options.sendOnce[1], g_options.sendOnce[2], &confirmed);
+        return confirmed ? 0 : 1;
+    }
+    Listen();
+    Print("ready\n");
+    if (g_options.lifetimeMs >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_options.lifetimeMs));
+    } else {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            RunCommand(line);
+        }
+    }
+    unlink(g_options.ownPath.c_str());
+    std::_Exit(std::min(g_received.load(), 255));
+}

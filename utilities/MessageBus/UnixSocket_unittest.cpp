@@ -1,0 +1,340 @@
+#include "MessageBus/UnixSocket.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BusPeer.h"
+#include "FileText.h"
+#include "TempFolder.h"
+#include "TestLog.h"
+#include "Unprivileged.h"
+#include "Utils/Common/ScopedHandle.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kSecond = Base::TimeDelta::FromSeconds(1);
+
+// Keeps what the transport delivers; can hold each delivery for a while.
+class RecordingObserver : public IUnixSocket::Observer {
+public:
+    void OnDataRead(const std::string& data) override
+    {
+        std::this_thread::sleep_for(m_hold);
+        std::lock_guard lock(m_mutex);
+        m_received.push_back(data);
+        m_changed.notify_all();
+    }
+
+    bool WaitFor(std::size_t count, std::chrono::milliseconds timeout = 10s)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_received.size() >= count; });
+    }
+
+    std::vector<std::string> Received()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_received;
+    }
+
+    void Hold(std::chrono::milliseconds hold) { m_hold = hold; }
+
+private:
+    std::chrono::milliseconds m_hold{0};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_received;
+};
+
+// A connection that sends nothing and never shuts its writing side.
+Util::ScopedHandle ConnectSilently(const std::string& path)
+{
+    Util::ScopedHandle handle(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    EXPECT_EQ(connect(handle.raw_handle(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    return handle;
+}
+
+class UnixSocketTest : public ::testing::Test {
+protected:
+    std::string PathOf(const std::string& name) const { return (m_folder.Path() / name).string(); }
+
+    // A listening socket at "qel.sock" that reports to m_observer.
+    void Listen()
+    {
+        m_socket.SetObserver(&m_observer);
+        ASSERT_TRUE(m_socket.Init());
+    }
+
+    void TearDown() override { m_socket.Destroy(); }
+
+    TestSupport::TempFolder m_folder;
+    TestSupport::TestLog m_log;
+    RecordingObserver m_observer;
+    const std::string m_path = PathOf("qel.sock");
+    UnixSocket m_socket{m_path};
+};
+
+TEST_F(UnixSocketTest, ReceivesWhatThePeerSendsAndConfirmsIt)
+{
+    Listen();
+    TestSupport::BusPeer peer(PathOf("peer.sock"));
+    ASSERT_TRUE(peer.IsReady());
+    const std::string from = peer.Path() + ":S:";
+    struct Case {
+        std::string fault;
+        std::string body;
+        std::string delivered;
+    };
+    // The transport delivers the bytes as they came; only the handler looks
+    // inside them.
+    const std::vector<Case> cases = {
+        {"none", "{\"topic\":\"t\"}", from + "{\"topic\":\"t\"}"},
+        {"empty", "ignored", ""},
+        {"no-separator", "plain", "plain"},
+        {"not-utf8", "x", from + "\xff\xfe" + "x"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].fault);
+        EXPECT_EQ(peer.Command("send " + m_path + " " + cases[i].fault + " " + cases[i].body), "sent ok");
+        ASSERT_TRUE(m_observer.WaitFor(i + 1));
+        EXPECT_EQ(m_observer.Received()[i], cases[i].delivered);
+    }
+}
+
+TEST_F(UnixSocketTest, SendSucceedsOnlyOnAnExactConfirmationInTime)
+{
+    Listen();
+    struct Case {
+        std::vector<std::string> peerOptions;
+        Base::TimeDelta timeout;
+        bool sent;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {{}, kSecond, true, ""},
+        {{"--reply", "resp-newline"}, kSecond, false, "sent bad response: RESP"},
+        {{"--reply", "none"}, kSecond, false, "sent bad response: "},
+        {{"--reply", "long"}, kSecond, false, "Failed to get the response from"},
+        {{"--reply", "late", "--delay", "1000"}, Base::TimeDelta::FromMilliseconds(300), false,
+            "Timeout occured while reading data from socket"},
+        {{"--reply", "keep-open", "--delay", "1000"}, Base::TimeDelta::FromMilliseconds(300), false,
+            "Timeout occured while reading data from socket"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(row);
+        TestSupport::BusPeer peer(PathOf("peer" + std::to_string(row++) + ".sock"), c.peerOptions);
+        ASSERT_TRUE(peer.IsReady());
+        const int logged = c.logged.empty() ? 0 : m_log.Count(c.logged);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(m_socket.Send(m_path + ":S:hello", peer.Path(), c.timeout), c.sent);
+        EXPECT_LT(
+            std::chrono::steady_clock::now() - start, std::chrono::microseconds(c.timeout.InMicroseconds()) + 200ms);
+        EXPECT_EQ(peer.NextMessage(), m_path + ":S:hello");
+        if (!c.logged.empty()) {
+            EXPECT_EQ(m_log.Count(c.logged), logged + 1);
+        }
+    }
+}
+
+TEST_F(UnixSocketTest, SendToAnAddressWithoutListenerFailsAtOnce)
+{
+    Listen();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(m_socket.Send("x", PathOf("nobody.sock"), kSecond));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+    EXPECT_EQ(m_log.Count("UNIX_SOCKET | Failed to connect to " + PathOf("nobody.sock") + ". Error: "), 1);
+}
+
+TEST_F(UnixSocketTest, SendersBeyondAFullQueueAreTriedAgainWithinTheirTimeOut)
+{
+    Listen();
+    // The peer's queue holds 10 pending connections, as a runtime's does.
+    TestSupport::BusPeer peer(PathOf("peer.sock"));
+    ASSERT_TRUE(peer.IsReady());
+    std::atomic<int> sent{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 64; ++i) {
+        senders.emplace_back([&, i] {
+            sent += m_socket.Send("m" + std::to_string(i), peer.Path(), Base::TimeDelta::FromSeconds(10)) ? 1 : 0;
+        });
+    }
+    for (std::thread& sender : senders) {
+        sender.join();
+    }
+    EXPECT_EQ(sent, 64);
+    std::set<std::string> received;
+    while (auto message = peer.NextMessage(1s)) {
+        received.insert(*message);
+    }
+    EXPECT_EQ(received.size(), 64u);
+    EXPECT_EQ(m_log.Count("Failed to connect"), 0);
+}
+
+TEST_F(UnixSocketTest, TheSocketIsTheOwnersAloneAndReplacesOnlyItsOwnKind)
+{
+    Listen();
+    struct stat status { };
+    ASSERT_EQ(lstat(m_path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    m_socket.Destroy();
+    EXPECT_FALSE(std::filesystem::exists(m_path));
+
+    // A socket of the user at the path is replaced; one of another user is
+    // not.
+    {
+        TestSupport::BusPeer leftover(m_path);
+        ASSERT_TRUE(leftover.IsReady());
+        EXPECT_TRUE(m_socket.Init());
+        m_socket.Destroy();
+    }
+    int refused = 2;
+    if (geteuid() == 0) {
+        TestSupport::BusPeer foreign(m_path);
+        ASSERT_TRUE(foreign.IsReady());
+        ASSERT_EQ(chown(m_path.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(m_socket.Init());
+        ++refused;
+    }
+    std::filesystem::remove(m_path);
+
+    const std::string target = PathOf("target");
+    std::ofstream(target) << "precious";
+    std::filesystem::create_symlink(target, m_path);
+    EXPECT_FALSE(m_socket.Init());
+    std::filesystem::remove(m_path);
+    std::ofstream(m_path) << "precious";
+    EXPECT_FALSE(m_socket.Init());
+    EXPECT_EQ(TestSupport::ReadFileText(m_path), "precious");
+    EXPECT_EQ(TestSupport::ReadFileText(target), "precious");
+    EXPECT_EQ(
+        m_log.Count("UNIX_SOCKET | Refusing to replace " + m_path + ": it is not a socket of this user"), refused);
+}
+
+TEST_F(UnixSocketTest, DestroyLeavesWhatNowStandsAtThePath)
+{
+    m_socket.Destroy();
+    Listen();
+    ASSERT_EQ(unlink(m_path.c_str()), 0);
+    std::ofstream(m_path) << "someone else's";
+    m_socket.Destroy();
+    m_socket.Destroy();
+    EXPECT_EQ(TestSupport::ReadFileText(m_path), "someone else's");
+}
+
+TEST_F(UnixSocketTest, PeersOfAnotherUserAreRefusedBothWays)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "running a peer as another user needs root";
+    }
+    // The other user must reach the folder; the socket's mode is widened so
+    // that only the credential check stands in the way.
+    std::filesystem::permissions(m_folder.Path(), std::filesystem::perms::all);
+    Listen();
+    ASSERT_EQ(chmod(m_path.c_str(), 0666), 0);
+    const std::string program = TestSupport::BusPeer::Program();
+    const std::string stranger = PathOf("stranger.sock");
+    const int sendStatus = TestSupport::RunUnprivileged([&] {
+        freopen("/dev/null", "w", stdout);
+        execl(program.c_str(), program.c_str(), stranger.c_str(), "--send-once", m_path.c_str(), "none", "hi",
+            static_cast<char*>(nullptr));
+        return 99;
+    });
+    EXPECT_EQ(sendStatus, 1);
+    EXPECT_EQ(m_log.Count("UNIX_SOCKET | Refused a connection from user 65534"), 1);
+
+    auto listener = std::async(std::launch::async, [&] {
+        return TestSupport::RunUnprivileged([&] {
+            freopen("/dev/null", "w", stdout);
+            execl(program.c_str(), program.c_str(), stranger.c_str(), "--mode", "0666", "--lifetime", "2000",
+                static_cast<char*>(nullptr));
+            return 99;
+        });
+    });
+    for (int i = 0; i < 1000 && !std::filesystem::exists(stranger); ++i) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(m_socket.Send(m_path + ":S:hi", stranger, kSecond));
+    EXPECT_EQ(m_log.Count("UNIX_SOCKET | Refusing to send to " + stranger + ": it is served by user 65534"), 1);
+    EXPECT_EQ(listener.get(), 0);
+    EXPECT_TRUE(m_observer.Received().empty());
+}
+
+TEST_F(UnixSocketTest, AMessageOfUpToSixteenMebibytesIsReadAndOneByteMoreIsNot)
+{
+    Listen();
+    const std::string path = PathOf("sender.sock");
+    UnixSocket sender(path);
+    RecordingObserver unused;
+    sender.SetObserver(&unused);
+    ASSERT_TRUE(sender.Init());
+    const std::string largest(16 * 1024 * 1024, 'a');
+    EXPECT_TRUE(sender.Send(largest, m_path, Base::TimeDelta::FromSeconds(30)));
+    ASSERT_TRUE(m_observer.WaitFor(1));
+    EXPECT_EQ(m_observer.Received()[0].size(), largest.size());
+    EXPECT_FALSE(sender.Send(largest + "a", m_path, Base::TimeDelta::FromSeconds(30)));
+    EXPECT_EQ(m_log.Count("Failed to read data from socket: more than 16777216 bytes"), 1);
+    sender.Destroy();
+    EXPECT_EQ(m_observer.Received().size(), 1u);
+}
+
+// The receiver's five-second read deadline is paid once here, for every
+// connection that never ends its message.
+TEST_F(UnixSocketTest, SilentConnectionsTimeOutAndTheConnectionCapHolds)
+{
+    Listen();
+    std::vector<Util::ScopedHandle> silent;
+    for (int i = 0; i < 64; ++i) {
+        silent.push_back(ConnectSilently(m_path));
+    }
+    TestSupport::BusPeer peer(PathOf("peer.sock"));
+    ASSERT_TRUE(peer.IsReady());
+    EXPECT_EQ(peer.Command("send " + m_path + " none refused"), "sent failed ");
+    EXPECT_EQ(m_log.Count("UNIX_SOCKET | Refused a connection: 64 connections are being served"), 1);
+
+    std::this_thread::sleep_for(5500ms);
+    EXPECT_EQ(m_log.Count("UNIX_SOCKET | Timeout occured while reading data from socket"), 64);
+    EXPECT_EQ(peer.Command("send " + m_path + " none served"), "sent ok");
+    ASSERT_TRUE(m_observer.WaitFor(1));
+    EXPECT_EQ(m_observer.Received(), std::vector<std::string>{peer.Path() + ":S:served"});
+}
+
+TEST_F(UnixSocketTest, DestroyAmidLiveConnectionsStopsEveryDelivery)
+{
+    Listen();
+    m_observer.Hold(20ms);
+    TestSupport::BusPeer peer(PathOf("peer.sock"));
+    ASSERT_TRUE(peer.IsReady());
+    auto burst = std::async(std::launch::async, [&] { return peer.Command("burst " + m_path + " 48 m"); });
+    ASSERT_TRUE(m_observer.WaitFor(1));
+    m_socket.Destroy();
+    const std::size_t delivered = m_observer.Received().size();
+    EXPECT_FALSE(std::filesystem::exists(m_path));
+    EXPECT_NE(burst.get(), "");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(m_observer.Received().size(), delivered);
+}
+
+}  // namespace
