@@ -1,0 +1,114 @@
+#include "MessageBus/MessageHandler.h"
+
+#include <unordered_set>
+
+#include "App/AppUniqueLogIdProvider.h"
+#include "Delegation/DelegationMessage.h"
+#include "Delegation/DelegationMessageStorageFactory.h"
+#include "MessageBus/MessageHandlerMac.h"
+#include "Utils/Assert/QelAsserts.h"
+#include "Utils/Log/QelLog.h"
+
+namespace {
+
+constexpr const char* kCategory = "MESSAGE_HANDLER";
+constexpr const wchar_t* kMessagingIdentifier = L"CorvaneQEL_Messaging";
+
+}  // namespace
+
+void MessageHandler::InitParams::Validate() const
+{
+    QEL_ASSERT(messageDispatcher);
+    QEL_ASSERT(endpointIdRegistry);
+}
+
+std::unique_ptr<MessageHandler> MessageHandler::Create()
+{
+    return std::make_unique<MessageHandlerMac>();
+}
+
+MessageHandler::~MessageHandler() = default;
+
+void MessageHandler::StoreInitParams(InitParams params)
+{
+    std::lock_guard lock(m_mutex);
+    m_initParams = std::move(params);
+}
+
+MessageHandler::Mode MessageHandler::SwitchToModeIfNeeded(Mode mode)
+{
+    std::lock_guard lock(m_mutex);
+    QEL_ASSERT(m_initParams);
+    if (!m_initParams) {
+        return mode;
+    }
+    const Mode previous = m_initParams->mode;
+    if (previous == mode) {
+        return previous;
+    }
+    QEL_LOG(INFO, kCategory) << ModeToString(previous) << " -> " << ModeToString(mode);
+    m_initParams->mode = mode;
+    return previous;
+}
+
+bool MessageHandler::MaybePassDelegationMessageToStorage(const std::wstring& message)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_initParams || m_initParams->mode == NORMAL_MODE) {
+        return false;
+    }
+    if (Delegation::IsDelegationMessage(message)) {
+        QEL_LOG(INFO, kCategory) << "Storing delegation message: " << message;
+        DelegationMessageStorageFactory::GetForContext()->AddDelegationMessage(message);
+        return true;
+    }
+    QEL_LOG(WARNING, kCategory) << "MessageHandler received unexpected message in startup mode: " << message;
+    return true;
+}
+
+void MessageHandler::OnIncomingMessage(const EndpointId& from, const std::wstring& message)
+{
+    QEL_ASSERT(m_initParams);
+    QEL_ASSERT(m_initParams && m_initParams->messageDispatcher);
+    if (m_initParams && m_initParams->messageDispatcher) {
+        m_initParams->messageDispatcher->OnMessage(from, message);
+    }
+}
+
+void MessageHandler::BroadcastEventToApps(const std::wstring& action, const Base::QelValue::Dict& payload) const
+{
+    QEL_ASSERT(m_initParams);
+    if (!m_initParams || !m_initParams->endpointIdRegistry || !m_initParams->messageDispatcher) {
+        return;
+    }
+    std::unordered_set<EndpointId> served;
+    for (const App::ApplicationId& id : m_initParams->endpointIdRegistry->GetApplicationIds()) {
+        const std::optional<EndpointId> endpointId = m_initParams->endpointIdRegistry->Get(id);
+        QEL_ASSERT(endpointId);
+        if (!endpointId || !served.insert(*endpointId).second) {
+            continue;
+        }
+        QEL_LOG(INFO, "VERBOSE") << GetAppLogPrefix(id) << "Broadcasting message to " << *endpointId
+                                 << " for app: " << id;
+        m_initParams->messageDispatcher->SendSystemTopicMessage(action, payload, *endpointId);
+    }
+}
+
+std::string ModeToString(MessageHandler::Mode mode)
+{
+    switch (mode) {
+    case MessageHandler::STARTUP_MODE:
+        return "STARTUP_MODE";
+    case MessageHandler::NORMAL_MODE:
+        return "NORMAL_MODE";
+    case MessageHandler::SHUTDOWN_MODE:
+        return "SHUTDOWN_MODE";
+    }
+    QEL_ASSERT(false);
+    return "UNKNOWN";
+}
+
+EndpointId GetMessagingEndpointId()
+{
+    return EndpointId(MessageHandlerMac::SocketPathOf(kMessagingIdentifier));
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+// The program's end of the message bus: it listens on its own socket, turns
+// what arrives into (sender, message text) pairs and, by its mode, hands each
+// message to the dispatcher on the logic thread (NORMAL_MODE) or keeps
+// message texts aside in the delegation message storage (STARTUP_MODE,
+// SHUTDOWN_MODE), dropping what does not read as a bus message. It sends
+// message texts to other participants and owns the dispatcher and the
+// endpoint-id registry.
+//
+// Guarantees:
+// - Messages reach the dispatcher on the thread that called Initialize, one
+//   at a time, in the order they were received; a task posted to that thread
+//   is dropped when the handler has gone before it runs.
+// - A mode switch and the storing of a message never interleave: a message
+//   tested before a switch to NORMAL_MODE is stored before the switch
+//   returns.
+// - Sends are serialised; each blocks its caller for up to its time-out.
+// Create, Initialize and destroy it on the logic thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "MessageBus/EndpointId.h"
+#include "MessageBus/EndpointIdRegistry.h"
+#include "MessageBus/IMessageDispatcher.h"
+#include "Utils/Base/QelValue.h"
+#include "Utils/Base/Time.h"
+#include "Utils/Base/value_or_error.h"
+
+class MessageHandler {
+public:
+    enum Mode : std::int32_t { STARTUP_MODE = 0, NORMAL_MODE = 1, SHUTDOWN_MODE = 2 };
+
+    struct InitParams {
+        InitParams() = default;
+        InitParams(InitParams&&) = default;
+        InitParams& operator=(InitParams&&) = default;
+
+        // Reports a missing dispatcher or registry as an assertion.
+        void Validate() const;
+
+        // The socket's name in the fixed temporary folder; never holds ":S:".
+        std::wstring identifier;
+        std::unique_ptr<IMessageDispatcher> messageDispatcher;
+        std::unique_ptr<MessageBus::EndpointIdRegistry> endpointIdRegistry;
+        Mode mode = STARTUP_MODE;
+    };
+
+    // A handler with no parameters and no socket.
+    static std::unique_ptr<MessageHandler> Create();
+
+    virtual ~MessageHandler();
+
+    // Stores the parameters, makes the calling thread the logic thread and
+    // starts listening; false (logged) when the socket cannot be set up.
+    virtual bool Initialize(InitParams params) = 0;
+    // Stops listening; no message arrives afterwards.
+    virtual void Destroy() = 0;
+    virtual EndpointId GetEndpointId() const = 0;
+    virtual IMessageDispatcher* GetMessageDispatcher() = 0;
+    virtual MessageBus::EndpointIdRegistry* GetEndpointIdRegistry() = 0;
+    // Sends one message text and waits for its confirmation; any thread.
+    virtual util::VoidOrError SendMessage(
+        const EndpointId& receiver, const std::wstring& message, Base::TimeDelta timeout) = 0;
+    // Not available here: reports an assertion and answers false.
+    virtual bool IsMessageHandleAlive() = 0;
+    // Queues the callable on the logic thread; any thread.
+    virtual void RunFunctionOnMainThread(std::unique_ptr<std::function<void()>> fun) = 0;
+    virtual void PostTaskOnMainThread(std::function<void()> task) = 0;
+
+    // The previous mode.
+    Mode SwitchToModeIfNeeded(Mode mode);
+    // Sends one "system" topic message to each distinct endpoint of the
+    // registered applications.
+    void BroadcastEventToApps(const std::wstring& action, const Base::QelValue::Dict& payload) const;
+
+protected:
+    MessageHandler() = default;
+
+    // True when the mode consumed the message (stored or dropped it).
+    bool MaybePassDelegationMessageToStorage(const std::wstring& message);
+    void OnIncomingMessage(const EndpointId& from, const std::wstring& message);
+    // Keeps the parameters under the mode's lock.
+    void StoreInitParams(InitParams params);
+
+    std::optional<InitParams> m_initParams;
+    std::mutex m_mutex;
+};
+
+std::string ModeToString(MessageHandler::Mode mode);
+
+// The primary instance's address, where a second instance sends its
+// command line.
+EndpointId GetMessagingEndpointId();

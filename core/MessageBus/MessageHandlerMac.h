@@ -1,0 +1,48 @@
+#pragma once
+
+// The message handler over the Unix-domain socket transport. Its socket is
+// "<fixed temporary folder>/<identifier>"; the text after the first ":S:" of
+// an incoming message is its body, which must be UTF-8 (other data is
+// dropped with an ERROR line).
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "MessageBus/IUnixSocket.h"
+#include "MessageBus/MessageHandler.h"
+#include "platform/RunLoop/RunLoop.h"
+
+class MessageHandlerMac : public MessageHandler, public IUnixSocket::Observer {
+public:
+    MessageHandlerMac() = default;
+    ~MessageHandlerMac() override;
+
+    MessageHandlerMac(const MessageHandlerMac&) = delete;
+    MessageHandlerMac& operator=(const MessageHandlerMac&) = delete;
+
+    // The socket path of an identifier (valid text).
+    static std::string SocketPathOf(const std::wstring& identifier);
+
+    bool Initialize(InitParams params) override;
+    void Destroy() override;
+    EndpointId GetEndpointId() const override;
+    IMessageDispatcher* GetMessageDispatcher() override;
+    MessageBus::EndpointIdRegistry* GetEndpointIdRegistry() override;
+    util::VoidOrError SendMessage(
+        const EndpointId& receiver, const std::wstring& message, Base::TimeDelta timeout) override;
+    bool IsMessageHandleAlive() override;
+    void RunFunctionOnMainThread(std::unique_ptr<std::function<void()>> fun) override;
+    void PostTaskOnMainThread(std::function<void()> task) override;
+
+    void OnDataRead(const std::string& data) override;
+
+private:
+    std::shared_ptr<Platform::RunLoop> m_mainThread;
+    // Tasks posted to the logic thread run only while this lives.
+    std::shared_ptr<char> m_alive = std::make_shared<char>();
+    std::string m_socketPath;
+    std::mutex m_socketMutex;
+    // Last, so that it stops delivering before anything above goes.
+    std::unique_ptr<IUnixSocket> m_socket;
+};

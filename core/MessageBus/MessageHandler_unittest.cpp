@@ -1,0 +1,277 @@
+#include "MessageBus/MessageHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AssertRecorder.h"
+#include "BusPeer.h"
+#include "Delegation/DelegationMessageStorageFactory.h"
+#include "MessageBus/EndpointIdRegistryImpl.h"
+#include "RunLoopUntil.h"
+#include "ScopedAppLogIds.h"
+#include "ScopedEnvironment.h"
+#include "Service/ServiceFactory.h"
+#include "TempFolder.h"
+#include "TestLog.h"
+#include "Utils/Base/TextConversions.h"
+#include "platform/Folders/Folders.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kSecond = Base::TimeDelta::FromSeconds(1);
+
+// What a dispatcher was given; shared so that it outlives the handler.
+struct Dispatched {
+    std::vector<std::pair<EndpointId, std::wstring>> messages;
+    std::vector<std::pair<std::wstring, EndpointId>> systemMessages;
+};
+
+class RecordingDispatcher : public IMessageDispatcher {
+public:
+    explicit RecordingDispatcher(std::shared_ptr<Dispatched> record) : m_record(std::move(record)) { }
+
+    MessageBus::MessageRouter* GetMessageRouter() override { return nullptr; }
+    void OnMessage(const EndpointId& from, const std::wstring& message) override
+    {
+        m_record->messages.emplace_back(from, message);
+    }
+    void SendSystemTopicMessage(const std::wstring& action, const Base::QelValue::Dict&, const EndpointId& to) override
+    {
+        m_record->systemMessages.emplace_back(action, to);
+    }
+    void SendApplicationTopicMessage(const std::wstring&, const Base::QelValue::Dict&, const EndpointId&) override { }
+
+private:
+    std::shared_ptr<Dispatched> m_record;
+};
+
+class MessageHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_handler->Initialize(Params(L"CorvaneQEL_Messaging"))); }
+
+    void TearDown() override { m_handler->Destroy(); }
+
+    MessageHandler::InitParams Params(const std::wstring& identifier)
+    {
+        MessageHandler::InitParams params;
+        params.identifier = identifier;
+        params.messageDispatcher = std::make_unique<RecordingDispatcher>(m_dispatched);
+        params.endpointIdRegistry = std::make_unique<MessageBus::EndpointIdRegistryImpl>();
+        return params;
+    }
+
+    std::string PathOf(const std::string& name) const { return (m_folder.Path() / name).string(); }
+    std::string Address() const { return m_handler->GetEndpointId().Get(); }
+
+    bool WaitForDispatched(std::size_t count)
+    {
+        return TestSupport::RunLoopUntil([&] { return m_dispatched->messages.size() >= count; }, 5s);
+    }
+
+    TestSupport::TempFolder m_folder;
+    TestSupport::ScopedEnvironment m_fixedTemporary{
+        {{Platform::Folders::kFixedTemporaryTestVariable, m_folder.Path().c_str()}}};
+    TestSupport::TestLog m_log;
+    ScopedTestingFactory m_storage{DelegationMessageStorageFactory::GetInstance(), {}};
+    std::shared_ptr<Dispatched> m_dispatched = std::make_shared<Dispatched>();
+    std::unique_ptr<MessageHandler> m_handler = MessageHandler::Create();
+};
+
+TEST_F(MessageHandlerTest, ListensAtTheMessagingAddressAndRefusesTheSeparatorInItsName)
+{
+    EXPECT_EQ(Address(), PathOf("CorvaneQEL_Messaging"));
+    EXPECT_EQ(GetMessagingEndpointId(), m_handler->GetEndpointId());
+
+    TestSupport::AssertRecorder asserts;
+    auto other = MessageHandler::Create();
+    EXPECT_FALSE(other->Initialize(Params(L"a:S:b")));
+    EXPECT_EQ(m_log.Count("VERBOSE | UnixMessageWrapper::Init: identfier a:S:bcontains forbidden separator :S:"), 1);
+    EXPECT_NE(other->GetMessageDispatcher(), nullptr);
+    EXPECT_TRUE(asserts.Reports().empty());
+}
+
+TEST_F(MessageHandlerTest, SplitsIncomingDataAndDispatchesInOrder)
+{
+    m_handler->SwitchToModeIfNeeded(MessageHandler::NORMAL_MODE);
+    TestSupport::BusPeer peer(PathOf("peer.sock"));
+    ASSERT_TRUE(peer.IsReady());
+    const EndpointId from(peer.Path());
+    struct Case {
+        std::string fault;
+        std::string body;
+        // Nothing dispatched when empty.
+        std::optional<std::pair<EndpointId, std::wstring>> dispatched;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"none", "{\"topic\":\"t\",\"text\":\"\xc3\xa9\"}",
+            std::make_pair(from, L"{\"topic\":\"t\",\"text\":\"\u00e9\"}"), ""},
+        {"none", "", std::make_pair(from, L""), ""},
+        {"no-separator", ":S:", std::make_pair(EndpointId(), L""), ""},
+        {"no-separator", "a:S:b:S:c", std::make_pair(EndpointId("a"), L"b:S:c"), ""},
+        {"no-separator", "plain", std::nullopt,
+            "MessageHandlerMac | MessageHandler received unexpected data without separator"},
+        {"empty", "", std::nullopt, "MessageHandlerMac | MessageHandler received unexpected data without separator"},
+        {"not-utf8", "x", std::nullopt, "MessageHandlerMac | MessageHandler received a message that is not UTF-8"},
+    };
+    std::vector<std::pair<EndpointId, std::wstring>> expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault + " " + c.body);
+        const int logged = c.logged.empty() ? 0 : m_log.Count(c.logged);
+        EXPECT_EQ(peer.Command("send " + Address() + " " + c.fault + " " + c.body), "sent ok");
+        if (c.dispatched) {
+            expected.push_back(*c.dispatched);
+            ASSERT_TRUE(WaitForDispatched(expected.size()));
+        } else {
+            EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return m_log.Count(c.logged) == logged + 1; }, 5s));
+        }
+    }
+    Platform::RunLoop::Current()->RunUntilIdle();
+    EXPECT_EQ(m_dispatched->messages, expected);
+}
+
+TEST_F(MessageHandlerTest, ModesStoreDispatchOrDrop)
+{
+    TestSupport::BusPeer peer(PathOf("peer.sock"));
+    ASSERT_TRUE(peer.IsReady());
+    const std::string busMessage = "{\"topic\":\"delegate-action\",\"payload\":{\"args\":[]}}";
+    const std::wstring wideBusMessage = UTF8ToWide(busMessage);
+    struct Case {
+        MessageHandler::Mode mode;
+        std::string body;
+        bool stored;
+        bool dispatched;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {MessageHandler::STARTUP_MODE, busMessage, true, false,
+            "MESSAGE_HANDLER | Storing delegation message: " + busMessage},
+        {MessageHandler::STARTUP_MODE, "hello", false, false,
+            "MESSAGE_HANDLER | MessageHandler received unexpected message in startup mode: hello"},
+        {MessageHandler::NORMAL_MODE, busMessage, false, true, ""},
+        {MessageHandler::NORMAL_MODE, "hello", false, true, ""},
+        {MessageHandler::SHUTDOWN_MODE, busMessage, true, false,
+            "MESSAGE_HANDLER | Storing delegation message: " + busMessage},
+        {MessageHandler::SHUTDOWN_MODE, "bye", false, false,
+            "MESSAGE_HANDLER | MessageHandler received unexpected message in startup mode: bye"},
+    };
+    DelegationMessageStorage* storage = DelegationMessageStorageFactory::GetForContext();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ModeToString(c.mode) + " " + c.body);
+        m_handler->SwitchToModeIfNeeded(c.mode);
+        const int logged = c.logged.empty() ? 0 : m_log.Count(c.logged);
+        const std::size_t dispatched = m_dispatched->messages.size();
+        EXPECT_EQ(peer.Command("send " + Address() + " none " + c.body), "sent ok");
+        if (c.dispatched) {
+            ASSERT_TRUE(WaitForDispatched(dispatched + 1));
+            EXPECT_EQ(m_dispatched->messages.back().second, UTF8ToWide(c.body));
+        } else {
+            // The message was handled before "RESP" was sent.
+            Platform::RunLoop::Current()->RunUntilIdle();
+            EXPECT_EQ(m_dispatched->messages.size(), dispatched);
+            EXPECT_EQ(m_log.Count(c.logged), logged + 1);
+        }
+        EXPECT_EQ(storage->TakeDelegationMessages(),
+            c.stored ? std::deque<std::wstring>{wideBusMessage} : std::deque<std::wstring>{});
+    }
+}
+
+TEST_F(MessageHandlerTest, ASwitchToTheSameModeChangesNothing)
+{
+    EXPECT_EQ(m_handler->SwitchToModeIfNeeded(MessageHandler::NORMAL_MODE), MessageHandler::STARTUP_MODE);
+    EXPECT_EQ(m_handler->SwitchToModeIfNeeded(MessageHandler::NORMAL_MODE), MessageHandler::NORMAL_MODE);
+    EXPECT_EQ(m_handler->SwitchToModeIfNeeded(MessageHandler::SHUTDOWN_MODE), MessageHandler::NORMAL_MODE);
+    EXPECT_EQ(m_log.Count("MESSAGE_HANDLER | STARTUP_MODE -> NORMAL_MODE"), 1);
+    EXPECT_EQ(m_log.Count("MESSAGE_HANDLER | NORMAL_MODE -> SHUTDOWN_MODE"), 1);
+    EXPECT_EQ(m_log.Count(" -> "), 2);
+}
+
+TEST_F(MessageHandlerTest, SendsToThePeerAndFailsAtOnceWhereNobodyListens)
+{
+    TestSupport::BusPeer peer(PathOf("peer.sock"));
+    ASSERT_TRUE(peer.IsReady());
+    EXPECT_TRUE(m_handler->SendMessage(EndpointId(peer.Path()), L"{\"topic\":\"\u00e9\"}", kSecond).has_value());
+    EXPECT_EQ(peer.NextMessage(), Address() + ":S:{\"topic\":\"\xc3\xa9\"}");
+
+    const auto start = std::chrono::steady_clock::now();
+    const util::VoidOrError result = m_handler->SendMessage(EndpointId(PathOf("nobody.sock")), L"{}", kSecond);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+    ASSERT_TRUE(result.has_error());
+    EXPECT_EQ(result.get_error(), "IUnixSocket::Send() failed.");
+}
+
+TEST_F(MessageHandlerTest, SixtyFourSendersAtOnceAreAllConfirmedAndDispatched)
+{
+    m_handler->SwitchToModeIfNeeded(MessageHandler::NORMAL_MODE);
+    TestSupport::BusPeer peer(PathOf("peer.sock"));
+    ASSERT_TRUE(peer.IsReady());
+    EXPECT_EQ(peer.Command("burst " + Address() + " 64 message-"), "burst 64");
+    ASSERT_TRUE(WaitForDispatched(64));
+    std::set<std::wstring> messages;
+    for (const auto& [from, message] : m_dispatched->messages) {
+        messages.insert(message);
+    }
+    EXPECT_EQ(messages.size(), 64u);
+}
+
+TEST_F(MessageHandlerTest, AGoneHandlersTasksAreDropped)
+{
+    m_handler->SwitchToModeIfNeeded(MessageHandler::NORMAL_MODE);
+    TestSupport::BusPeer peer(PathOf("peer.sock"));
+    ASSERT_TRUE(peer.IsReady());
+    EXPECT_EQ(peer.Command("send " + Address() + " none {}"), "sent ok");
+    int ran = 0;
+    m_handler->PostTaskOnMainThread([&] { ++ran; });
+    m_handler->Destroy();
+    m_handler.reset();
+    Platform::RunLoop::Current()->RunUntilIdle();
+    EXPECT_EQ(ran, 0);
+    EXPECT_TRUE(m_dispatched->messages.empty());
+    m_handler = MessageHandler::Create();
+}
+
+TEST_F(MessageHandlerTest, TasksRunOnTheLogicThreadInOrderAndSurviveAThrowingOne)
+{
+    std::vector<int> order;
+    m_handler->PostTaskOnMainThread([&] { order.push_back(1); });
+    m_handler->PostTaskOnMainThread([] { throw std::runtime_error("broken task"); });
+    m_handler->RunFunctionOnMainThread(std::make_unique<std::function<void()>>([&] { order.push_back(2); }));
+    TestSupport::AssertRecorder asserts;
+    m_handler->RunFunctionOnMainThread(nullptr);
+    EXPECT_FALSE(m_handler->IsMessageHandleAlive());
+    ASSERT_TRUE(TestSupport::RunLoopUntil([&] { return order.size() == 2; }, 5s));
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_EQ(m_log.Count("MESSAGE_HANDLER | A message handler task failed with an exception: broken task"), 1);
+    ASSERT_EQ(asserts.Reports().size(), 2u);
+    EXPECT_EQ(asserts.Reports()[0].expression, "fun");
+    EXPECT_EQ(asserts.Reports()[1].expression, "false");
+    EXPECT_EQ(asserts.Reports()[1].message, L"Not implemented");
+}
+
+TEST_F(MessageHandlerTest, BroadcastReachesEachRuntimeOnceWithTheApplicationsLogPrefix)
+{
+    TestSupport::ScopedAppLogIds logIds({{L"https://a.test/app.json", L"100001"}, {L"https://b.test/app.json", L""}});
+    MessageBus::EndpointIdRegistry* registry = m_handler->GetEndpointIdRegistry();
+    registry->Set(L"https://a.test/app.json", EndpointId("/tmp/runtime-1"));
+    registry->Set(L"https://b.test/app.json", EndpointId("/tmp/runtime-1"));
+    registry->Set(L"https://c.test/app.json", EndpointId("/tmp/runtime-2"));
+    m_handler->BroadcastEventToApps(L"some-event", {});
+    EXPECT_EQ(m_dispatched->systemMessages,
+        (std::vector<std::pair<std::wstring, EndpointId>>{
+            {L"some-event", EndpointId("/tmp/runtime-1")}, {L"some-event", EndpointId("/tmp/runtime-2")}}));
+    EXPECT_EQ(
+        m_log.Count("VERBOSE | 100001 | Broadcasting message to /tmp/runtime-1 for app: https://a.test/app.json"), 1);
+    EXPECT_EQ(m_log.Count("VERBOSE | Broadcasting message to /tmp/runtime-2 for app: https://c.test/app.json"), 1);
+    EXPECT_EQ(m_log.Count("Broadcasting message to"), 2);
+}
+
+}  // namespace
