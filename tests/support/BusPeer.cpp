@@ -105,41 +105,48 @@ std::string BusPeer::ReadAnswer(std::chrono::milliseconds timeout)
 
 bool BusPeer::ReadEvent(Clock::time_point deadline, std::string* line)
 {
-    line->clear();
-    std::string byte;
-    while (ReadBytes(1, deadline, &byte)) {
-        if (byte == "\n") {
-            if (line->rfind("received ", 0) == 0) {
-                std::string message;
-                if (!ReadBytes(std::strtoul(line->c_str() + 9, nullptr, 10) + 1, deadline, &message)) {
-                    return false;
-                }
-                message.pop_back();
-                m_messages.push_back(std::move(message));
-            }
-            return true;
+    while (!TakeEvent(line)) {
+        if (!ReadMore(deadline)) {
+            return false;
         }
-        *line += byte;
     }
-    return false;
+    return true;
 }
 
-bool BusPeer::ReadBytes(std::size_t count, Clock::time_point deadline, std::string* bytes)
+bool BusPeer::TakeEvent(std::string* line)
 {
-    bytes->clear();
-    char buffer[65536];
-    while (bytes->size() < count) {
-        pollfd wait = {m_output, POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) <= 0) {
-            return false;
-        }
-        const ssize_t got = read(m_output, buffer, std::min(sizeof(buffer), count - bytes->size()));
-        if (got <= 0) {
-            return false;
-        }
-        bytes->append(buffer, static_cast<std::size_t>(got));
+    const std::size_t end = m_buffer.find('\n');
+    if (end == std::string::npos) {
+        return false;
     }
+    std::string header = m_buffer.substr(0, end);
+    std::size_t consumed = end + 1;
+    if (header.rfind("received ", 0) == 0) {
+        const std::size_t length = std::strtoul(header.c_str() + 9, nullptr, 10);
+        if (m_buffer.size() < consumed + length + 1) {
+            return false;
+        }
+        m_messages.push_back(m_buffer.substr(consumed, length));
+        consumed += length + 1;
+    }
+    m_buffer.erase(0, consumed);
+    *line = std::move(header);
+    return true;
+}
+
+bool BusPeer::ReadMore(Clock::time_point deadline)
+{
+    pollfd wait = {m_output, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left < 0 || poll(&wait, 1, static_cast<int>(left)) <= 0) {
+        return false;
+    }
+    char buffer[65536];
+    const ssize_t got = read(m_output, buffer, sizeof(buffer));
+    if (got <= 0) {
+        return false;
+    }
+    m_buffer.append(buffer, static_cast<std::size_t>(got));
     return true;
 }
 

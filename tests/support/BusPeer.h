@@ -38,16 +38,19 @@ public:
 private:
     // The next line that is not a received message; "" on time-out.
     std::string ReadAnswer(std::chrono::milliseconds timeout);
-    // Reads one output line, keeping a received message aside; false on
-    // time-out or end of output.
+    // The next output line, with a received message kept aside; false on
+    // time-out or end of output (what was read so far stays buffered).
     bool ReadEvent(std::chrono::steady_clock::time_point deadline, std::string* line);
-    bool ReadBytes(std::size_t count, std::chrono::steady_clock::time_point deadline, std::string* bytes);
+    // Takes one whole event from the buffer.
+    bool TakeEvent(std::string* line);
+    bool ReadMore(std::chrono::steady_clock::time_point deadline);
 
     std::string m_path;
     pid_t m_pid = -1;
     int m_input = -1;
     int m_output = -1;
     bool m_ready = false;
+    std::string m_buffer;
     std::deque<std::string> m_messages;
 };
 
