@@ -2,7 +2,7 @@
 // it plays a runtime (or a faulty one) against the program's socket.
 //
 //   bus_peer <own path> [--reply resp|resp-newline|long|none|late|keep-open]
-//            [--delay <ms>] [--answer] [--mode <octal>] [--lifetime <ms>]
+//            [--delay <ms>] [--answer] [--quiet] [--mode <octal>] [--lifetime <ms>]
 //            [--send-once <to> <fault> <body>]
 //
 // It listens on its own path and reads each incoming message to its end,
@@ -10,7 +10,7 @@
 // (long), nothing (the connection is closed), "RESP" after --delay milliseconds (late), or "RESP" with the
 // connection kept open for --delay milliseconds. Each message received is
 // written to standard output as "received <length>", a newline, the bytes
-// and a newline. With --answer, a message that carries "messageId" is
+// and a newline, unless --quiet is given. With --answer, a message that carries "messageId" is
 // answered, after its "RESP", by a message to its sender with that id as
 // "responseToMessageId". --mode changes the socket's mode.
 //
@@ -63,6 +63,7 @@ struct Options {
     std::string reply = "resp";
     int delayMs = 2000;
     bool answer = false;
+    bool quiet = false;
     int mode = -1;
     int lifetimeMs = -1;
     std::vector<std::string> sendOnce;
@@ -202,7 +203,9 @@ void Serve(int fd)
     }
     close(fd);
     g_received += message.empty() ? 0 : 1;
-    Print("received " + std::to_string(message.size()) + "\n" + message + "\n");
+    if (!g_options.quiet) {
+        Print("received " + std::to_string(message.size()) + "\n" + message + "\n");
+    }
     if (g_options.answer) {
         Answer(message);
     }
@@ -345,6 +348,8 @@ bool ParseOptions(int argc, char** argv)
             g_options.delayMs = std::atoi(argv[++i]);
         } else if (option == "--answer") {
             g_options.answer = true;
+        } else if (option == "--quiet") {
+            g_options.quiet = true;
         } else if (option == "--mode" && hasValue) {
             g_options.mode = static_cast<int>(std::strtol(argv[++i], nullptr, 8));
         } else if (option == "--lifetime" && hasValue) {
@@ -364,7 +369,7 @@ bool ParseOptions(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (!ParseOptions(argc, argv)) {
-        std::cerr << "usage: bus_peer <own path> [--reply MODE] [--delay MS] [--answer] [--mode OCTAL] "
+        std::cerr << "usage: bus_peer <own path> [--reply MODE] [--delay MS] [--answer] [--quiet] [--mode OCTAL] "
                      "[--lifetime MS] [--send-once TO FAULT BODY]"
                   << std::endl;
         return 2;

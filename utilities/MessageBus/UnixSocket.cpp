@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "MessageBus/ClientHandler.h"
 #include "Utils/Assert/QelAsserts.h"
@@ -267,10 +267,12 @@ bool UnixSocket::WaitForResponse(const std::string& receiverPath, int fd, Base::
 bool ReadDataFromSocket(int fd, Base::TimeDelta timeout, std::size_t bufferSize, std::size_t maxSize, std::string* data)
 {
     const Base::Time start = Base::Time::Now();
-    std::vector<char> buffer(bufferSize + 1);
+    // A chunk never needs to hold more than one byte past the limit.
+    const std::size_t chunkSize = std::min(bufferSize, maxSize + 1);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(chunkSize + 1);
     std::size_t total = 0;
     for (;;) {
-        const ssize_t count = read(fd, buffer.data(), bufferSize);
+        const ssize_t count = read(fd, buffer.get(), chunkSize);
         if (count == 0) {
             return true;
         }
@@ -281,7 +283,7 @@ bool ReadDataFromSocket(int fd, Base::TimeDelta timeout, std::size_t bufferSize,
                 return false;
             }
             buffer[static_cast<std::size_t>(count)] = '\0';
-            data->append(buffer.data());
+            data->append(buffer.get());
             continue;
         }
         if (errno == EINTR) {

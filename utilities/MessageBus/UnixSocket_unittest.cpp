@@ -268,12 +268,14 @@ TEST_F(UnixSocketTest, PeersOfAnotherUserAreRefusedBothWays)
     auto listener = std::async(std::launch::async, [&] {
         return TestSupport::RunUnprivileged([&] {
             freopen("/dev/null", "w", stdout);
-            execl(program.c_str(), program.c_str(), stranger.c_str(), "--mode", "0666", "--lifetime", "2000",
+            execl(program.c_str(), program.c_str(), stranger.c_str(), "--mode", "0666", "--lifetime", "3000",
                 static_cast<char*>(nullptr));
             return 99;
         });
     });
-    for (int i = 0; i < 1000 && !std::filesystem::exists(stranger); ++i) {
+    // The peer widens its socket once it listens.
+    struct stat status { };
+    for (int i = 0; i < 2000 && (stat(stranger.c_str(), &status) != 0 || (status.st_mode & 0777) != 0666); ++i) {
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_FALSE(m_socket.Send(m_path + ":S:hi", stranger, kSecond));
