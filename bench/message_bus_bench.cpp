@@ -5,16 +5,12 @@
 // trip's median and 99th percentile and the messages per second, and the
 // ratio of the handler's median to the ping's.
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <future>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "BusPeer.h"
 #include "MessageBus/EndpointIdRegistryImpl.h"
@@ -22,32 +18,23 @@
 #include "RunLoopUntil.h"
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
+#include "TimedSends.h"
 #include "platform/Folders/Folders.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kMessages = 2000;
 constexpr std::size_t kMessageSize = 1024;
 
-struct Figures {
-    double medianUs = 0;
-    double p99Us = 0;
-    double perSecond = 0;
-    int failures = 0;
-};
+using Figures = TestSupport::SendFigures;
 
-class CountingDispatcher : public IMessageDispatcher {
+// Takes the messages the logic thread is handed.
+class IdleDispatcher : public IMessageDispatcher {
 public:
-    explicit CountingDispatcher(std::atomic<int>* count) : m_count(count) { }
     MessageBus::MessageRouter* GetMessageRouter() override { return nullptr; }
-    void OnMessage(const EndpointId&, const std::wstring&) override { ++*m_count; }
+    void OnMessage(const EndpointId&, const std::wstring&) override { }
     void SendSystemTopicMessage(const std::wstring&, const Base::QelValue::Dict&, const EndpointId&) override { }
     void SendApplicationTopicMessage(const std::wstring&, const Base::QelValue::Dict&, const EndpointId&) override { }
-
-private:
-    std::atomic<int>* m_count;
 };
 
 // The figures of the peer's "bench" command.
@@ -65,30 +52,8 @@ Figures PeerBench(TestSupport::BusPeer& sender, const std::string& to, int threa
 Figures HandlerBench(MessageHandler& handler, const std::string& to, int threads)
 {
     const std::wstring message(kMessageSize, L'x');
-    std::vector<std::vector<double>> latencies(static_cast<std::size_t>(threads));
-    std::atomic<int> failures{0};
-    const auto start = Clock::now();
-    std::vector<std::thread> senders;
-    for (int t = 0; t < threads; ++t) {
-        senders.emplace_back([&, t] {
-            for (int i = t; i < kMessages; i += threads) {
-                const auto begin = Clock::now();
-                failures += handler.SendMessage(EndpointId(to), message, Base::TimeDelta::FromSeconds(1)).has_error();
-                latencies[static_cast<std::size_t>(t)].push_back(
-                    std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
-            }
-        });
-    }
-    for (std::thread& sender : senders) {
-        sender.join();
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::vector<double> all;
-    for (const auto& list : latencies) {
-        all.insert(all.end(), list.begin(), list.end());
-    }
-    std::sort(all.begin(), all.end());
-    return {all[all.size() / 2], all[all.size() * 99 / 100], kMessages / seconds, failures.load()};
+    return TestSupport::TimeSends(kMessages, threads,
+        [&] { return handler.SendMessage(EndpointId(to), message, Base::TimeDelta::FromSeconds(1)).has_value(); });
 }
 
 void PrintRow(const char* name, int threads, const Figures& figures, const Figures& ping)
@@ -104,11 +69,10 @@ int main()
     TestSupport::TempFolder folder;
     TestSupport::ScopedEnvironment fixedTemporary{
         {{Platform::Folders::kFixedTemporaryTestVariable, folder.Path().c_str()}}};
-    std::atomic<int> dispatched{0};  // Kept so that dispatch does real work.
     std::unique_ptr<MessageHandler> handler = MessageHandler::Create();
     MessageHandler::InitParams params;
     params.identifier = L"CorvaneQEL_Messaging";
-    params.messageDispatcher = std::make_unique<CountingDispatcher>(&dispatched);
+    params.messageDispatcher = std::make_unique<IdleDispatcher>();
     params.endpointIdRegistry = std::make_unique<MessageBus::EndpointIdRegistryImpl>();
     params.mode = MessageHandler::NORMAL_MODE;
     if (!handler->Initialize(std::move(params))) {

@@ -51,6 +51,8 @@
 #include <thread>
 #include <vector>
 
+#include "TimedSends.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -270,35 +272,14 @@ void Burst(const std::string& to, int count, const std::string& body)
 void Bench(const std::string& to, int count, int threads, size_t size)
 {
     const std::string body(size, 'x');
-    std::vector<std::vector<double>> latencies(static_cast<size_t>(threads));
-    std::atomic<int> failures{0};
-    const auto start = Clock::now();
-    std::vector<std::thread> senders;
-    for (int t = 0; t < threads; ++t) {
-        senders.emplace_back([&, t] {
-            for (int i = t; i < count; i += threads) {
-                const auto begin = Clock::now();
-                bool ok = false;
-                SendMessage(to, "none", body, &ok);
-                failures += ok ? 0 : 1;
-                latencies[static_cast<size_t>(t)].push_back(
-                    std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
-            }
-        });
-    }
-    for (std::thread& sender : senders) {
-        sender.join();
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::vector<double> all;
-    for (const auto& list : latencies) {
-        all.insert(all.end(), list.begin(), list.end());
-    }
-    std::sort(all.begin(), all.end());
-    const double median = all.empty() ? 0 : all[all.size() / 2];
-    const double p99 = all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    const TestSupport::SendFigures figures = TestSupport::TimeSends(count, threads, [&] {
+        bool confirmed = false;
+        SendMessage(to, "none", body, &confirmed);
+        return confirmed;
+    });
     std::ostringstream line;
-    line << "bench " << median << " " << p99 << " " << (seconds > 0 ? count / seconds : 0) << " " << failures << "\n";
+    line << "bench " << figures.medianUs << " " << figures.p99Us << " " << figures.perSecond << " " << figures.failures
+         << "\n";
     Print(line.str());
 }
 
