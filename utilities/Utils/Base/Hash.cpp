@@ -186,3 +186,30 @@ void Sha256::Compress(const std::uint8_t* block)
     m_state[6] += g;
     m_state[7] += h;
 }
+
+std::string HmacSha256Hex(std::string_view message, std::string_view key)
+{
+    constexpr std::size_t kBlockSize = 64;
+    std::uint8_t keyBlock[kBlockSize] = {};
+    Sha256 sha;
+    if (key.size() > kBlockSize) {
+        sha.Update(key.data(), key.size());
+        sha.GetDigest(keyBlock);
+    } else {
+        std::copy(key.begin(), key.end(), keyBlock);
+    }
+    std::uint8_t pad[kBlockSize];
+    std::uint8_t innerDigest[Sha256::kDigestSize];
+    std::transform(keyBlock, keyBlock + kBlockSize, pad, [](std::uint8_t byte) { return byte ^ 0x36; });
+    sha.Reset();
+    sha.Update(pad, kBlockSize);
+    if (!message.empty()) {
+        sha.Update(message.data(), message.size());
+    }
+    sha.GetDigest(innerDigest);
+    std::transform(keyBlock, keyBlock + kBlockSize, pad, [](std::uint8_t byte) { return byte ^ 0x5c; });
+    sha.Reset();
+    sha.Update(pad, kBlockSize);
+    sha.Update(innerDigest, Sha256::kDigestSize);
+    return sha.GetHexDigest();
+}

@@ -11,10 +11,15 @@
 // pieces; asking for the digest does not end the hash, so more bytes may be
 // fed afterwards and a later digest covers everything since the last Reset.
 // Hashing allocates nothing apart from returned text.
+//
+// HmacSha256Hex is HMAC (RFC 2104) over Sha256, as analytics batches are
+// signed: the key's bytes are used as they are, hashed first only when they
+// are longer than the 64-byte block.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 std::uint64_t HashString(const std::wstring& text);
 
@@ -46,3 +51,6 @@ private:
     std::uint8_t m_block[kBlockSize] = {};
     std::uint32_t m_state[8] = {};
 };
+
+// 64 lower-case hexadecimal digits.
+std::string HmacSha256Hex(std::string_view message, std::string_view key);

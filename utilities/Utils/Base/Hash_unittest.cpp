@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(HashStringTest, GivesTheStoredValues)
@@ -76,6 +78,40 @@ TEST(Sha256Test, DigestDoesNotEndTheHash)
     sha.Reset();
     EXPECT_EQ(sha.GetHexDigest(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(copy.GetHexDigest(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(HmacSha256HexTest, Rfc4231VectorsAndAKeyOfExactlyOneBlock)
+{
+    struct Case {
+        std::string key;
+        std::string message;
+        std::string hmac;
+    };
+    std::string counting;
+    for (char c = 1; c <= 25; ++c) {
+        counting += c;
+    }
+    const std::string longKey(131, '\xaa');
+    const Case cases[] = {
+        {std::string(20, '\x0b'), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+        {"Jefe", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+        {std::string(20, '\xaa'), std::string(50, '\xdd'),
+            "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
+        {counting, std::string(50, '\xcd'), "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
+        // RFC 4231 compares the first 128 bits of this one.
+        {std::string(20, '\x0c'), "Test With Truncation",
+            "a3b6167473100ee06e0c796c2955552bfa6f7c0a6a8aef8b93f860aab0cd20c5"},
+        {longKey, "Test Using Larger Than Block-Size Key - Hash Key First",
+            "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+        {longKey,
+            "This is a test using a larger than block-size key and a larger than block-size data. The key needs to "
+            "be hashed before being used by the HMAC algorithm.",
+            "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
+        {std::string(64, 'a'), "", "b389ef8fc24e40e35b42b70221b466916836a241257699d090bc736b8ad21b98"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HmacSha256Hex(c.message, c.key), c.hmac) << c.message;
+    }
 }
 
 }  // namespace
