@@ -237,6 +237,19 @@ def short(request, match, query):
     request.close_connection = True
 
 
+@route(r"/desktop-analytics/", methods=("POST",))
+def analytics_ingest(request, match, query):
+    """The analytics ingest endpoint: takes a batch (the request log keeps its
+    form) and answers 200 with an empty body."""
+    request.reply(200)
+
+
+@route(r"/desktop-analytics/stalled/", methods=("POST",))
+def analytics_ingest_stalled(request, match, query):
+    """An ingest endpoint that reads the batch and never answers."""
+    request.stall()
+
+
 @route(r"/([A-Za-z0-9_-]+)/runtimeVersions")
 def runtime_versions(request, match, query):
     """The runtime version list of the assets URL /NAME: the file

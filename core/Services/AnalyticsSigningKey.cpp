@@ -1,0 +1,6 @@
+#include "Services/AnalyticsSigningKey.h"
+
+std::string GetAnalyticsSigningKey()
+{
+    return QEL_ANALYTICS_SIGNING_KEY;
+}
