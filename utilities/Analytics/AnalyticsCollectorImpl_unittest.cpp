@@ -92,6 +92,11 @@ TEST_F(AnalyticsCollectorImplTest, PathsOutsideTheSkeletonAreReported)
         ASSERT_TRUE(event.has_value());
         EXPECT_EQ(event->FindIntByPath(c.path) == 7, c.stored) << c.expression;
     }
+
+    m_asserts.Clear();
+    m_collector.SetValue(L"runtimeControls", std::vector<std::wstring>(), 7);
+    EXPECT_EQ(Expressions(m_asserts), std::vector<std::string>{"!path.empty()"});
+    EXPECT_EQ(m_collector.ExtractEvent(L"runtimeControls"), std::nullopt);
 }
 
 TEST_F(AnalyticsCollectorImplTest, UnknownEventNamesGetAnEmptySkeleton)
