@@ -36,7 +36,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_listed.push_back(request);
-        ++m_registered;
+        m_registered.push_back(request);
     }
     void UnregisterHttpRequest(const std::shared_ptr<HTTPRequestService>& request) override
     {
@@ -52,16 +52,24 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_listed.size();
     }
-    int Registered() const
+    std::size_t Registered() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_registered;
+        return m_registered.size();
+    }
+    // Waits, without limit, for every request that was started to end.
+    void WaitForStartedRequests()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::shared_ptr<HTTPRequestService>& request : m_registered) {
+            request->Wait(0);
+        }
     }
 
 private:
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<HTTPRequestService>> m_listed;
-    int m_registered = 0;
+    std::vector<std::shared_ptr<HTTPRequestService>> m_registered;
 };
 
 std::vector<std::wstring> Keys(const QelValue::Dict& dict)
@@ -82,26 +90,21 @@ protected:
             "<plist version=\"1.0\"><dict><key>CFBundleVersion</key><string>1.2.3.4</string></dict></plist>");
     }
 
-    static void SetUpTestSuite() { s_server = new TestSupport::ReleaseServer(); }
-    static void TearDownTestSuite()
+    // A request to the stalled endpoint runs on after its wait; ending the
+    // endpoint ends it, and no request may outlive the test.
+    void TearDown() override
     {
-        delete s_server;
-        s_server = nullptr;
+        m_server.reset();
+        m_pending.WaitForStartedRequests();
     }
 
     std::unique_ptr<AnalyticsManager> MakeManager(const char* path, std::chrono::seconds requestWait = 30s)
     {
         return std::make_unique<AnalyticsManager>(
-            UTF8ToWide(s_server->HttpUrl(path)), kKey, "session-1", m_pending, requestWait);
+            UTF8ToWide(m_server->HttpUrl(path)), kKey, "session-1", m_pending, requestWait);
     }
 
-    // The requests the endpoint received during this test, oldest first.
-    std::vector<TestSupport::LoggedRequest> Requests() const
-    {
-        std::vector<TestSupport::LoggedRequest> requests = s_server->Requests();
-        requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(m_earlierRequests));
-        return requests;
-    }
+    std::vector<TestSupport::LoggedRequest> Requests() const { return m_server->Requests(); }
 
     std::vector<QelValue::Dict> Batches() const
     {
@@ -124,13 +127,9 @@ protected:
     TestSupport::TempFolder m_folder;
     std::filesystem::path m_bundle = m_folder.Path() / "CorvaneQEL.app";
     TestSupport::ScopedProgramBundle m_programBundle{m_bundle};
+    std::unique_ptr<TestSupport::ReleaseServer> m_server = std::make_unique<TestSupport::ReleaseServer>();
     PendingRequests m_pending;
-    std::size_t m_earlierRequests = s_server->Requests().size();
-
-    static TestSupport::ReleaseServer* s_server;
 };
-
-TestSupport::ReleaseServer* AnalyticsManagerTest::s_server = nullptr;
 
 TEST_F(AnalyticsManagerTest, SendsEachEventAsOneSignedPost)
 {
@@ -139,7 +138,7 @@ TEST_F(AnalyticsManagerTest, SendsEachEventAsOneSignedPost)
     manager->StartThread();
     AnalyticsEvent event(L"started", QelValue::Dict().Set(L"n", 1));
     manager->QueueAnalyticsEvent(event);
-    EXPECT_EQ(m_pending.Registered(), 1);
+    EXPECT_EQ(m_pending.Registered(), 1u);
     manager->StopThread();
 
     const std::vector<TestSupport::LoggedRequest> requests = Requests();
@@ -180,7 +179,7 @@ TEST_F(AnalyticsManagerTest, SendsEachEventAsOneSignedPost)
 
     EXPECT_EQ(m_pending.Listed(), 0u);
     EXPECT_EQ(log.Count("INFO | Queuing batch of 1 event(s):"), 1);
-    EXPECT_EQ(log.Count("VERBOSE | Sending analytics event to " + s_server->HttpUrl(kIngestPath)), 1);
+    EXPECT_EQ(log.Count("VERBOSE | Sending analytics event to " + m_server->HttpUrl(kIngestPath)), 1);
 }
 
 TEST_F(AnalyticsManagerTest, EventsOfTwoThreadsAreSentInQueueOrder)
@@ -210,7 +209,7 @@ TEST_F(AnalyticsManagerTest, EventsOfTwoThreadsAreSentInQueueOrder)
         sent.push_back(EventNumber(batch));
     }
     EXPECT_EQ(sent, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-    EXPECT_EQ(m_pending.Registered(), kEvents);
+    EXPECT_EQ(m_pending.Registered(), static_cast<std::size_t>(kEvents));
     EXPECT_EQ(m_pending.Listed(), 0u);
 }
 
@@ -231,7 +230,7 @@ TEST_F(AnalyticsManagerTest, StopSendsTheQueueAndLaterEventsStayPending)
     }
     // Events queued before the thread started wait for it.
     EXPECT_EQ(sent, (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(m_pending.Registered(), 5);
+    EXPECT_EQ(m_pending.Registered(), 5u);
     EXPECT_EQ(m_pending.Listed(), 1u);
 }
 
@@ -266,7 +265,7 @@ TEST_F(AnalyticsManagerTest, DestroyingARunningManagerEndsItsThreadAndSendsNoMor
     manager.reset();
 
     EXPECT_EQ(Requests().size(), 1u);
-    EXPECT_EQ(m_pending.Registered(), 2);
+    EXPECT_EQ(m_pending.Registered(), 2u);
     EXPECT_EQ(m_pending.Listed(), 1u);
 }
 
