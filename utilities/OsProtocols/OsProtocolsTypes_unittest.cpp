@@ -26,4 +26,31 @@ TEST(OsProtocolsTypesTest, IsLocalhostNamesOnlyTwoHosts)
     }
 }
 
+TEST(OsProtocolsTypesTest, ReencodeUriComponentGivesOneCanonicalEncoding)
+{
+    const struct {
+        const char* text;
+        const char* encoded;
+    } cases[] = {
+        {"", ""},
+        {"a b", "a%20b"},
+        {"a%20b", "a%20b"},
+        {"a+b", "a%2Bb"},
+        {"%2b", "%2B"},
+        {"caf%C3%A9", "caf%C3%A9"},
+        {"caf\xC3\xA9", "caf%C3%A9"},
+        // Above U+FFFF, as an escape or as raw bytes.
+        {"%F0%9F%98%80", "%F0%9F%98%80"},
+        {"\xF0\x9F\x98\x80", "%F0%9F%98%80"},
+        // Undecodable bytes become U+FFFD; a malformed escape stays as text.
+        {"%FF", "%EF%BF%BD"},
+        {"%zz", "%25zz"},
+        {"A-z_0.9~!*()'", "A-z_0.9~!*()%27"},
+        {"x://h/p?q=1&r", "x%3A%2F%2Fh%2Fp%3Fq%3D1%26r"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReencodeUriComponent(c.text), c.encoded) << c.text;
+    }
+}
+
 }  // namespace
