@@ -1,7 +1,8 @@
 #pragma once
 
 // Puts an "AppUniqueLogIdProvider" in place for its lifetime that gives the
-// listed applications their log ids and every other application none.
+// listed applications (by manifest URL text, or by the normalised URL of a
+// parsed one) their log ids and every other application none.
 // Header-only, like AssertRecorder: the test executable links the service
 // code through the library under test.
 
@@ -31,6 +32,10 @@ private:
         {
             auto it = m_logIds.find(appConfigUrl);
             return it == m_logIds.end() ? std::wstring() : it->second;
+        }
+        std::wstring GetUniqueLogId(const QEL::AppConfigUrl& appConfigUrl) override
+        {
+            return GetUniqueLogId(appConfigUrl.GetUrl());
         }
 
     private:

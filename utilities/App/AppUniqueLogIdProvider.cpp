@@ -1,5 +1,7 @@
 #include "App/AppUniqueLogIdProvider.h"
 
+#include "App/AppUniqueLogIdProviderImpl.h"
+
 namespace App {
 
 AppUniqueLogIdProviderFactory* AppUniqueLogIdProviderFactory::GetInstance()
@@ -19,16 +21,28 @@ AppUniqueLogIdProviderFactory::AppUniqueLogIdProviderFactory()
 
 std::unique_ptr<QelService> AppUniqueLogIdProviderFactory::BuildServiceInstanceFor() const
 {
-    return nullptr;
+    return std::make_unique<AppUniqueLogIdProviderImpl>();
 }
 
 }  // namespace App
 
+namespace {
+
+std::wstring PrefixOf(const std::wstring& logId)
+{
+    return logId.empty() ? std::wstring() : logId + L" | ";
+}
+
+}  // namespace
+
 std::wstring GetAppLogPrefix(const App::ApplicationId& id)
 {
     auto* provider = App::AppUniqueLogIdProviderFactory::GetForContext();
-    if (!provider)
-        return {};
-    std::wstring logId = provider->GetUniqueLogId(id);
-    return logId.empty() ? std::wstring() : logId + L" | ";
+    return provider ? PrefixOf(provider->GetUniqueLogId(id)) : std::wstring();
+}
+
+std::wstring GetAppLogPrefix(const QEL::AppConfigUrl& appConfigUrl)
+{
+    auto* provider = App::AppUniqueLogIdProviderFactory::GetForContext();
+    return provider ? PrefixOf(provider->GetUniqueLogId(appConfigUrl)) : std::wstring();
 }
