@@ -47,6 +47,33 @@ TEST(PlatformUrlTest, SplitsUrlsIntoProperties)
     EXPECT_FALSE(StringToPlatformUrl("https://h/%FF").value().path.has_value()) << "not UTF-8 once decoded";
 }
 
+TEST(PlatformUrlTest, TheAuthorityOfAnySchemeIsSplit)
+{
+    // The program's own link schemes are unknown to the URL library.
+    const auto link = StringToPlatformUrl("cvns://SYSTEM-APPS/a%20b/c/?$$x=1&y=2#f");
+    ASSERT_TRUE(link.has_value());
+    EXPECT_EQ(link->scheme, "cvns");
+    EXPECT_EQ(link->host, "SYSTEM-APPS");
+    EXPECT_EQ(link->path, "/a b/c");
+    EXPECT_EQ(link->query, "$$x=1&y=2");
+    EXPECT_FALSE(link->user.has_value());
+    EXPECT_EQ(link->port, 0u);
+
+    const auto full = StringToPlatformUrl("cvn://u%40x:p@h:8081");
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(full->host, "h");
+    EXPECT_FALSE(full->path.has_value());
+    EXPECT_EQ(full->user, "u@x");
+    EXPECT_EQ(full->password, "p");
+    EXPECT_EQ(full->port, 8081u);
+
+    for (const char* text : {"cvns:system-apps/notes", "cvns:///notes"}) {
+        const auto noHost = StringToPlatformUrl(text);
+        ASSERT_TRUE(noHost.has_value()) << text;
+        EXPECT_FALSE(noHost->host.has_value()) << text;
+    }
+}
+
 TEST(PlatformUrlTest, FileTextThatIsNoUrlBecomesAFileUrl)
 {
     const auto parts = StringToPlatformUrl("file://a%b/x");
