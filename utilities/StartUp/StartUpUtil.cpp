@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Utils/Application/ApplicationCommandLine.h"
 #include "Utils/Assert/QelAsserts.h"
 #include "Utils/Base/OsArchitecture.h"
 #include "Utils/Log/QelLog.h"
@@ -95,6 +96,11 @@ bool IsArchitectureSwitchAllowedFor(const Base::FilePath& image, bool runningAsI
 bool IsArchitectureSwitchAllowedFor(util::SerializableProcessHandle process, bool runningAsInstaller)
 {
     return IsAllowedFor(GetCrossArchitectureSwitchTypeForProcess(process), runningAsInstaller);
+}
+
+bool ShouldAcquireMutex()
+{
+    return !Utils::Application::CommandLineFromProcessArguments().GetSwitchValue(L"--install-application").has_value();
 }
 
 }  // namespace StartUp

@@ -32,4 +32,10 @@ bool IsArchitectureSwitchAllowed(CrossArchitectureSwitchType type, bool runningA
 bool IsArchitectureSwitchAllowedFor(const Base::FilePath& image, bool runningAsInstaller);
 bool IsArchitectureSwitchAllowedFor(util::SerializableProcessHandle process, bool runningAsInstaller);
 
+// Whether this process may take the single-instance lock: false only when it
+// was started to install an application ("--install-application" with a
+// value, after "=" or as the next argument). Reads the arguments the process
+// was started with, so it answers before main runs; any thread.
+bool ShouldAcquireMutex();
+
 }  // namespace StartUp
