@@ -113,4 +113,9 @@ LogRecord& LogRecord::operator<<(std::ios_base& (*manipulator)(std::ios_base&))
     return *this;
 }
 
+void Flush()
+{
+    el::Loggers::flushAll();
+}
+
 }  // namespace Log

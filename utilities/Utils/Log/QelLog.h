@@ -57,6 +57,10 @@ private:
 // scalar values become U+FFFD, so logging never fails on bad text.
 std::string WideToLogText(std::wstring_view text);
 
+// Writes out every record handed to the logger so far, for a process about
+// to end without running its destructors.
+void Flush();
+
 }  // namespace Log
 
 #define QEL_LOG(level, category) ::Log::LogRecord(::Log::Severity::level, (category))
