@@ -103,14 +103,10 @@ void MacApplication::Run()
     if (result != 0) {
         int noCodeYet = 0;
         m_exitCode.compare_exchange_strong(noCodeYet, result);
-        ExitInstance();
-        EndProcess();
     }
-    if (m_exitCode != 0) {
-        ExitInstance();
-        EndProcess();
-    }
-    {
+    // A failed start-up, or a Quit with a code other than 0 during it, skips
+    // the run loop.
+    if (m_exitCode == 0) {
         const auto keepAlive = loop->AddTimer(kKeepAliveInterval, true, [] {});
         loop->Run();
     }

@@ -98,7 +98,7 @@ TEST_F(MacApplicationTest, ExitCodeIsTheStartUpResultElseTheCodeGivenToQuit)
     // 102 with no Quit; 1 although Quit(0) came first; 5 from a Quit during a
     // start-up that succeeded, without entering the run loop. ExitInstance
     // runs last in each.
-    for (const Case& c : {Case{"fail-start", 102}, Case{"quit-then-fail", 1}, Case{"quit-during-start", 5}}) {
+    for (const Case& c : {Case{"report", 102}, Case{"quit-then-fail", 1}, Case{"quit-during-start", 5}}) {
         SCOPED_TRACE(c.scenario);
         ClearOutput();
         auto child = Start(c.scenario);

@@ -1,7 +1,7 @@
 // A program on the application shell for the shell's tests. What its
 // start-up does is chosen by the environment:
 //
-//   QEL_SHELL_SCENARIO   fail-start        InitInstance returns 102
+//   QEL_SHELL_SCENARIO   report            InitInstance returns 102
 //                        quit-then-fail    Quit(0), then InitInstance returns 1
 //                        quit-during-start posts a closure to the logic thread,
 //                                          Quit(5), then InitInstance returns 0
@@ -11,7 +11,6 @@
 //                                          running program and returns 0; the
 //                                          link calls Quit(0)
 //                        wait              InitInstance returns 0
-//                        report            InitInstance returns 102
 //   QEL_SHELL_HOLDS_LOCK "1": the program holds the single-instance lock
 //   QEL_SHELL_OUTPUT     the folder whose "logs/qel.log" receives the log
 //

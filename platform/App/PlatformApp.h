@@ -56,7 +56,7 @@ public:
 
     // Asks for the terminate road; any thread. On the UI thread it is taken
     // at once and the call does not return; from another thread it is
-    // posted to the UI thread.
+    // posted to the UI thread. Before Run it does nothing.
     static void Terminate();
 
     // Ends the process with the code at once: the standard streams are
