@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
 #include <string_view>
 
@@ -22,8 +23,19 @@ std::filesystem::path g_caFileForTesting;
 
 std::filesystem::path CaFileForTesting()
 {
-    std::lock_guard<std::mutex> lock(g_caFileMutex);
-    return g_caFileForTesting;
+    {
+        std::lock_guard<std::mutex> lock(g_caFileMutex);
+        if (!g_caFileForTesting.empty()) {
+            return g_caFileForTesting;
+        }
+    }
+#ifdef QEL_TEST_HOOKS
+    const char* variable = std::getenv(HttpTransport::kCaFileTestVariable);
+    if (variable != nullptr && variable[0] == '/') {
+        return variable;
+    }
+#endif
+    return {};
 }
 
 void InitCurlOnce()

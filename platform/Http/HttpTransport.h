@@ -7,7 +7,10 @@
 // - Only "http" and "https" URLs are fetched, on the first request and on
 //   every redirect.
 // - Server certificates are always verified (chain and host name). The only
-//   way to trust another authority is SetCaFileForTesting, for tests.
+//   ways to trust another authority are for tests: SetCaFileForTesting, and
+//   in Debug builds (the test build) the test-only variable QEL_TEST_CA_FILE
+//   when it is an absolute path, so that a child process run by a test
+//   trusts the local endpoint's authority.
 // - Redirects (301, 302, 303, 307, 308 with a Location) are followed one hop
 //   at a time; the request's redirect decision sees every hop before it is
 //   followed and can refuse it, which ends the exchange with
@@ -148,8 +151,12 @@ public:
 
     // Tests only: trust the certificate authorities in this PEM file instead
     // of the system's, for every transport in the process. An empty path
-    // goes back to the system's store.
+    // goes back to QEL_TEST_CA_FILE, if any, else the system's store.
     static void SetCaFileForTesting(const std::filesystem::path& caFile);
+
+    // The test-only variable naming a PEM file of certificate authorities
+    // trusted instead of the system's; honoured by Debug builds only.
+    static constexpr const char* kCaFileTestVariable = "QEL_TEST_CA_FILE";
 
 private:
     class Impl;

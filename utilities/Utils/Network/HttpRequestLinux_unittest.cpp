@@ -9,6 +9,7 @@
 
 #include "FileText.h"
 #include "ReleaseServer.h"
+#include "ScopedEnvironment.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Utils/Base/Environment.h"
@@ -191,6 +192,29 @@ TEST_F(HttpRequestLinuxTest, UntrustedCertificatesAreNeverAccepted)
     EXPECT_TRUE(other.MakeRequest(MakeGetRequestData(Https("/status/200"))).has_value());
     EXPECT_EQ(other.GetSecurityFailure(), std::nullopt);
     EXPECT_EQ(other.GetErrorDescription(), L"No error");
+}
+
+TEST_F(HttpRequestLinuxTest, TheTestCaFileVariableReplacesTheSystemsAuthorities)
+{
+    Platform::HttpTransport::SetCaFileForTesting({});
+    const std::string caFile = s_server->CaFile().string();
+    {
+        TestSupport::ScopedEnvironment environment({{Platform::HttpTransport::kCaFileTestVariable, caFile.c_str()}});
+        HttpRequestLinux client;
+        const auto response = client.MakeRequest(MakeGetRequestData(Https("/status/200")));
+        ASSERT_TRUE(response.has_value()) << response.get_error();
+        EXPECT_EQ(response->body, L"status 200\n");
+        // It adds no trust in certificates the authority did not issue.
+        EXPECT_TRUE(
+            client.MakeRequest(MakeGetRequestData(GURL(s_server->UntrustedHttpsUrl("/status/200")))).has_error());
+        EXPECT_EQ(client.GetSecurityFailure(), SecurityFailure::SSL);
+    }
+    for (const char* value : {static_cast<const char*>(nullptr), "relative/ca.pem"}) {
+        TestSupport::ScopedEnvironment environment({{Platform::HttpTransport::kCaFileTestVariable, value}});
+        HttpRequestLinux client;
+        EXPECT_TRUE(client.MakeRequest(MakeGetRequestData(Https("/status/200"))).has_error());
+        EXPECT_EQ(client.GetSecurityFailure(), SecurityFailure::SSL);
+    }
 }
 
 TEST_F(HttpRequestLinuxTest, RequestsRefusedBeforeSending)
