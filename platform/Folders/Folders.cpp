@@ -66,6 +66,14 @@ std::optional<std::string> MachineApplicationSupport()
     return std::string(kMachineAppSupport);
 }
 
+std::optional<std::string> UserConfiguration()
+{
+    if (auto configHome = AbsoluteVariable("XDG_CONFIG_HOME")) {
+        return configHome;
+    }
+    return InHome(".config");
+}
+
 std::optional<std::string> UserApplications()
 {
     return InHome("Applications");

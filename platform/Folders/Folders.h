@@ -8,6 +8,8 @@
 //   consulted, since any user process can set it and the machine folder holds
 //   the administrator's policy. Debug builds (the test build) honour the
 //   test-only variable QEL_TEST_MACHINE_APP_SUPPORT when it is absolute.
+// - User configuration: $XDG_CONFIG_HOME when it is an absolute path,
+//   otherwise ".config" in the home folder.
 // - User Applications: "Applications" in the home folder.
 // - Home: $HOME when it is absolute, otherwise the user's entry in the
 //   password database.
@@ -29,6 +31,7 @@ inline constexpr const char* kFixedTemporaryTestVariable = "QEL_TEST_FIXED_TMP";
 std::optional<std::string> Home();
 std::optional<std::string> UserApplicationSupport();
 std::optional<std::string> MachineApplicationSupport();
+std::optional<std::string> UserConfiguration();
 std::optional<std::string> UserApplications();
 std::string FixedTemporary();
 

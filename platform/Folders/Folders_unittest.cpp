@@ -27,18 +27,22 @@ TEST(FoldersTest, UserFoldersFollowTheEnvironment)
         const char* dataHome;
         std::string expectedHome;
         std::string expectedSupport;
+        std::string expectedConfiguration;
     };
     const Case cases[] = {
-        {"/h/u", "/d/share", "/h/u", "/d/share"},
-        {"/h/u/", nullptr, "/h/u/", "/h/u/.local/share"},
-        {"/h/u", "relative/share", "/h/u", "/h/u/.local/share"},
-        {"", "", PasswordHome(), PasswordHome() + "/.local/share"},
-        {nullptr, nullptr, PasswordHome(), PasswordHome() + "/.local/share"},
+        {"/h/u", "/d/share", "/h/u", "/d/share", "/d/share"},
+        {"/h/u/", nullptr, "/h/u/", "/h/u/.local/share", "/h/u/.config"},
+        {"/h/u", "relative/share", "/h/u", "/h/u/.local/share", "/h/u/.config"},
+        {"", "", PasswordHome(), PasswordHome() + "/.local/share", PasswordHome() + "/.config"},
+        {nullptr, nullptr, PasswordHome(), PasswordHome() + "/.local/share", PasswordHome() + "/.config"},
     };
     for (const Case& c : cases) {
-        ScopedEnvironment environment({{"HOME", c.home}, {"XDG_DATA_HOME", c.dataHome}});
+        // Each case sets the data and the configuration folder alike.
+        ScopedEnvironment environment(
+            {{"HOME", c.home}, {"XDG_DATA_HOME", c.dataHome}, {"XDG_CONFIG_HOME", c.dataHome}});
         EXPECT_EQ(Home(), c.expectedHome) << (c.home ? c.home : "(unset)");
         EXPECT_EQ(UserApplicationSupport(), c.expectedSupport) << (c.dataHome ? c.dataHome : "(unset)");
+        EXPECT_EQ(UserConfiguration(), c.expectedConfiguration) << (c.dataHome ? c.dataHome : "(unset)");
     }
     ScopedEnvironment environment({{"HOME", "/h/u"}});
     EXPECT_EQ(UserApplications(), "/h/u/Applications");

@@ -1,0 +1,233 @@
+#include "platform/UrlSchemeHandlers/UrlSchemeHandlers.h"
+
+#include "platform/Folders/Folders.h"
+#include "platform/Process/ChildProcess.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+namespace Platform::UrlSchemeHandlers {
+
+namespace {
+
+constexpr const char* kDefaultsGroup = "[Default Applications]";
+constexpr const char* kWhitespace = " \t\r";
+
+std::string Trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(kWhitespace);
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    return text.substr(first, text.find_last_not_of(kWhitespace) - first + 1);
+}
+
+std::string SchemeType(const std::string& scheme)
+{
+    return "x-scheme-handler/" + scheme;
+}
+
+bool IsGroupHeader(const std::string& line)
+{
+    const std::string trimmed = Trimmed(line);
+    return trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']';
+}
+
+// The key of a "key=value" line; nullopt for comments and other lines.
+std::optional<std::string> KeyOf(const std::string& line)
+{
+    const std::string trimmed = Trimmed(line);
+    const std::size_t equals = trimmed.find('=');
+    if (trimmed.starts_with('#') || equals == std::string::npos) {
+        return std::nullopt;
+    }
+    return Trimmed(trimmed.substr(0, equals));
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The path as one argument of an entry's command: in double quotes, with
+// the characters the quoting rule reserves escaped, then escaped once more
+// as a string value (so a backslash becomes four), and "%" doubled so that
+// it is no field code.
+util::ValueOrError<std::string> QuotedArgument(const std::string& path)
+{
+    std::string quoted = "\"";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            return util::MakeError("The path '" + path + "' holds a control character");
+        }
+        if (c == '"' || c == '`' || c == '$') {
+            quoted += "\\\\";
+            quoted += c;
+        } else if (c == '\\') {
+            quoted += "\\\\\\\\";
+        } else if (c == '%') {
+            quoted += "%%";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+// "label 'path': " and the message of errno.
+std::string SystemError(const std::string& label, const std::string& path)
+{
+    return label + " '" + path + "': " + std::strerror(errno);
+}
+
+// The whole file; the empty text when there is none.
+util::ValueOrError<std::string> ReadFileIfAny(const std::string& path)
+{
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        if (errno == ENOENT) {
+            return std::string();
+        }
+        return util::MakeError(SystemError("open", path));
+    }
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = read(file, buffer, sizeof(buffer));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            const std::string error = SystemError("read", path);
+            close(file);
+            return util::MakeError(error);
+        }
+        if (count == 0) {
+            break;
+        }
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(file);
+    return content;
+}
+
+util::VoidOrError MakeFolder(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        return util::MakeError("create_directories '" + folder + "': " + error.message());
+    }
+    return util::Success();
+}
+
+}  // namespace
+
+util::ValueOrError<std::string> DesktopEntryText(
+    const std::string& name, const std::string& bundle, const std::vector<std::string>& schemes)
+{
+    const util::ValueOrError<std::string> executable = QuotedArgument(BundleExecutablePath(bundle));
+    if (executable.has_error()) {
+        return util::MakeError(executable.get_error());
+    }
+    std::string types;
+    for (const std::string& scheme : schemes) {
+        types += SchemeType(scheme) + ";";
+    }
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=" +
+        name + "\nExec=" + executable.get_value() + " %u\nMimeType=" + types +
+        "\n"
+        "NoDisplay=true\n"
+        "Terminal=false\n";
+}
+
+std::string WithDefaultHandler(const std::string& list, const std::string& scheme, const std::string& desktopId)
+{
+    const std::string type = SchemeType(scheme);
+    const std::string entry = type + "=" + desktopId + ";";
+    std::vector<std::string> lines = Lines(list);
+    std::optional<std::size_t> defaultsHeader;
+    bool inDefaults = false;
+    bool replaced = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (IsGroupHeader(lines[i])) {
+            inDefaults = Trimmed(lines[i]) == kDefaultsGroup;
+            if (inDefaults && !defaultsHeader) {
+                defaultsHeader = i;
+            }
+        } else if (inDefaults && KeyOf(lines[i]) == type) {
+            lines[i] = entry;
+            replaced = true;
+        }
+    }
+    if (!replaced && defaultsHeader) {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*defaultsHeader + 1), entry);
+    } else if (!replaced) {
+        if (!lines.empty() && !Trimmed(lines.back()).empty()) {
+            lines.emplace_back();
+        }
+        lines.emplace_back(kDefaultsGroup);
+        lines.push_back(entry);
+    }
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+util::VoidOrError RegisterApplication(const std::string& desktopId, const std::string& name, const std::string& bundle,
+    const std::vector<std::string>& schemes, const FileWriter& write)
+{
+    const std::optional<std::string> dataFolder = Folders::UserApplicationSupport();
+    if (!dataFolder) {
+        return util::MakeError("The user's data folder is unknown");
+    }
+    const util::ValueOrError<std::string> text = DesktopEntryText(name, bundle, schemes);
+    if (text.has_error()) {
+        return util::MakeError(text.get_error());
+    }
+    const std::string applications = *dataFolder + "/applications";
+    if (util::VoidOrError made = MakeFolder(applications); made.has_error()) {
+        return made;
+    }
+    return write(applications + "/" + desktopId, text.get_value());
+}
+
+util::VoidOrError SetDefaultHandler(const std::string& scheme, const std::string& desktopId, const FileWriter& write)
+{
+    const std::optional<std::string> configFolder = Folders::UserConfiguration();
+    if (!configFolder) {
+        return util::MakeError("The user's configuration folder is unknown");
+    }
+    if (util::VoidOrError made = MakeFolder(*configFolder); made.has_error()) {
+        return made;
+    }
+    const std::string path = *configFolder + "/mimeapps.list";
+    const util::ValueOrError<std::string> list = ReadFileIfAny(path);
+    if (list.has_error()) {
+        return util::MakeError(list.get_error());
+    }
+    return write(path, WithDefaultHandler(list.get_value(), scheme, desktopId));
+}
+
+}  // namespace Platform::UrlSchemeHandlers

@@ -1,0 +1,44 @@
+#include "OsProtocols/OsProtocolsStorageDriverLinux.h"
+
+#include "platform/UrlSchemeHandlers/UrlSchemeHandlers.h"
+
+#include <sys/types.h>
+
+#include "Utils/Base/AtomicFileWriter.h"
+#include "Utils/Paths/PlatformPaths.h"
+
+namespace OsProtocols {
+
+namespace {
+
+constexpr const char* kDesktopId = "CorvaneQEL.desktop";
+constexpr const char* kApplicationName = "CorvaneQEL";
+constexpr mode_t kNewFileMode = 0644;
+
+// Other programs may edit mimeapps.list at the same moment, so no write holds
+// a lock on it.
+util::VoidOrError WriteWhole(const std::string& path, const std::string& content)
+{
+    return Base::WriteFileAtomically(Base::FilePath(path), content, kNewFileMode, Base::WriterLock::None);
+}
+
+}  // namespace
+
+util::VoidOrError OsProtocolsStorageDriverLinux::RegisterCvnLinksHandler(const Base::FilePath& folder)
+{
+    for (const char* scheme : {"cvn", "cvns"}) {
+        if (auto failure = util::PrependErrorContext(std::string("Failed to register ") + scheme + " protocol",
+                Platform::UrlSchemeHandlers::SetDefaultHandler(scheme, kDesktopId, WriteWhole))) {
+            return *failure;
+        }
+    }
+    const Base::FilePath bundle = folder.Append(Paths::GetQelBundleFileName());
+    if (auto failure = util::PrependErrorContext("Failed to register QEL in launch services",
+            Platform::UrlSchemeHandlers::RegisterApplication(
+                kDesktopId, kApplicationName, bundle.value(), {"cvn", "cvns"}, WriteWhole))) {
+        return *failure;
+    }
+    return util::Success();
+}
+
+}  // namespace OsProtocols
