@@ -262,7 +262,12 @@ bool CreateTemporaryFileName(FilePath* output)
         QEL_LOG(WARNING, "TEMP_FILE") << "Failed to create temporary file: " << tempDir.get_error();
         return false;
     }
-    std::string folder = tempDir.get_value().Append("qel-XXXXXX").value();
+    return CreateTemporaryFileNameIn(tempDir.get_value(), output);
+}
+
+bool CreateTemporaryFileNameIn(const FilePath& parent, FilePath* output)
+{
+    std::string folder = parent.Append("qel-XXXXXX").value();
     if (mkdtemp(folder.data()) == nullptr) {
         QEL_LOG(WARNING, "TEMP_FILE") << "Failed to create temporary file: mkdtemp: " << strerror(errno);
         return false;

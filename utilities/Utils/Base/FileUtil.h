@@ -99,6 +99,9 @@ util::ValueOrError<std::wstring> ReadFileToString(const FilePath& path);
 // folder, output->DirName(), when done with the path. False (after a WARNING
 // record) when the folder cannot be made.
 bool CreateTemporaryFileName(FilePath* output);
+// The same with the private folder made in `folder`, so that the path lies
+// on that folder's file system and can be the target of a rename from it.
+bool CreateTemporaryFileNameIn(const FilePath& folder, FilePath* output);
 // Sets *output to prefix, a random xxxx-xxxx-xxxx-xxxx name and suffix joined
 // as plain text (the prefix carries the folder and its separator). False
 // when the random source fails.

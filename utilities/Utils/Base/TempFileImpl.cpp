@@ -46,11 +46,29 @@ util::VoidOrError TempFileImpl::Initialize()
 {
     QEL_ASSERT(!is_initialized());
     FilePath name;
-    if (!CreateTemporaryFileName(&name)) {
+    return Keep(CreateTemporaryFileName(&name), name);
+}
+
+util::VoidOrError TempFileImpl::InitializeIn(const FilePath& folder)
+{
+    QEL_ASSERT(!is_initialized());
+    FilePath name;
+    return Keep(CreateTemporaryFileNameIn(folder, &name), name);
+}
+
+util::VoidOrError TempFileImpl::Keep(bool reserved, const FilePath& name)
+{
+    if (!reserved) {
         return util::MakeError("Unable to obtain an unique file name");
     }
     file_name_ = name;
     return util::Success();
+}
+
+FilePath TempFileImpl::Release()
+{
+    QEL_ASSERT(is_initialized());
+    return std::exchange(file_name_, std::nullopt).value_or(FilePath());
 }
 
 util::VoidOrError TempFileImpl::Shutdown()

@@ -26,15 +26,24 @@ public:
     // then given up without being removed. Error: "Unable to obtain an unique
     // file name".
     util::VoidOrError Initialize() override;
+    // The same with the private folder made in `folder` instead of the
+    // system's temporary folder.
+    util::VoidOrError InitializeIn(const FilePath& folder);
     // Gives the name up and removes what is at it, with its private folder.
     // Success when not initialized or nothing is left there; otherwise
     // "Temporary file '<name>': Failed to remove file: <reason>" (also
     // logged as a WARNING).
     util::VoidOrError Shutdown() override;
+    // Gives the name up without removing anything and returns it; what lies
+    // there, and its private folder, are the caller's from then on. The
+    // empty path (after an assertion report) when not initialized.
+    FilePath Release();
     bool is_initialized() const override;
     FilePath file_name() const override;
 
 private:
+    util::VoidOrError Keep(bool reserved, const FilePath& name);
+
     std::unique_ptr<IFileSystem> fs_;
     std::optional<FilePath> file_name_;
 };

@@ -9,6 +9,7 @@
 
 #include "AssertRecorder.h"
 #include "ScopedEnvironment.h"
+#include "TempFolder.h"
 #include "TestLog.h"
 #include "Unprivileged.h"
 #include "Utils/Base/FileUtil.h"
@@ -101,6 +102,25 @@ TEST(TempFileTest, AMoveHandsTheNameOver)
     }
     EXPECT_FALSE(kept.Shutdown().has_error());
     EXPECT_FALSE(DeletePathRecursively(keptName.DirName()).has_error());
+}
+
+TEST(TempFileTest, ANameInAGivenFolderKeptAfterRelease)
+{
+    TestSupport::TempFolder folder;
+    const FilePath given(folder.Path().string());
+    FilePath released;
+    {
+        TempFileImpl temp = MakeTempFile();
+        ASSERT_FALSE(temp.InitializeIn(given).has_error());
+        EXPECT_EQ(temp.file_name().DirName().DirName(), given);
+        std::ofstream(temp.file_name().value()) << "kept";
+        released = temp.Release();
+        EXPECT_FALSE(temp.is_initialized());
+    }
+    EXPECT_TRUE(PathExists(released));
+
+    TempFileImpl missing = MakeTempFile();
+    EXPECT_EQ(missing.InitializeIn(given.Append("missing")).get_error(), "Unable to obtain an unique file name");
 }
 
 TEST(TempFileTest, SecondInitializeIsReported)

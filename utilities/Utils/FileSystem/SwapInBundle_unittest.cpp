@@ -1,0 +1,198 @@
+#include "Utils/FileSystem/SwapInBundle.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "FileText.h"
+#include "TempFolder.h"
+
+namespace Base {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small bundle: an executable, a plain file and a link, each telling the
+// bundle's version.
+void MakeBundle(const fs::path& bundle, const std::string& version)
+{
+    fs::create_directories(bundle / "Contents/MacOS");
+    TestSupport::WriteFileText(bundle / "Contents/MacOS/App", "#!/bin/sh\necho " + version + "\n");
+    fs::permissions(bundle / "Contents/MacOS/App", fs::perms(0755));
+    TestSupport::WriteFileText(bundle / "Contents/Info", version);
+    fs::create_symlink("MacOS/App", bundle / "Contents/Current");
+}
+
+// Whether the path holds the whole bundle of that version, modes and link
+// included.
+::testing::AssertionResult IsWholeBundle(const fs::path& bundle, const std::string& version)
+{
+    if (TestSupport::ReadFileText(bundle / "Contents/Info") != version ||
+        TestSupport::ReadFileText(bundle / "Contents/MacOS/App") != "#!/bin/sh\necho " + version + "\n") {
+        return ::testing::AssertionFailure() << bundle << " is not the whole bundle " << version;
+    }
+    if (fs::status(bundle / "Contents/MacOS/App").permissions() != fs::perms(0755)) {
+        return ::testing::AssertionFailure() << bundle << ": the executable lost its mode";
+    }
+    if (!fs::is_symlink(bundle / "Contents/Current") || fs::read_symlink(bundle / "Contents/Current") != "MacOS/App") {
+        return ::testing::AssertionFailure() << bundle << ": the link was not kept as a link";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<fs::path> Entries(const fs::path& folder)
+{
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        entries.push_back(entry.path().filename());
+    }
+    return entries;
+}
+
+class SwapInBundleTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        MakeBundle(m_source, "new");
+        fs::create_directories(m_destination.parent_path());
+    }
+
+    TestSupport::TempFolder m_folder;
+    fs::path m_source = m_folder.Path() / "download" / "Q.app";
+    fs::path m_destination = m_folder.Path() / "Applications" / "Q.app";
+    FilePath m_sourcePath{m_source.string()};
+    FilePath m_destinationPath{m_destination.string()};
+};
+
+TEST_F(SwapInBundleTest, ExchangesACopyWithTheOldBundleWhichLeavesWithTheResult)
+{
+    MakeBundle(m_destination, "old");
+    BundleRenames renames = BundleRenames::System();
+    const auto exchange = renames.exchange;
+    renames.exchange = [&](const FilePath& from, const FilePath& to) {
+        // The copy is complete, and made without touching the destination.
+        EXPECT_TRUE(IsWholeBundle(from.value(), "new"));
+        EXPECT_TRUE(IsWholeBundle(to.value(), "old"));
+        return exchange(from, to);
+    };
+    {
+        auto swapped = SwapInBundle(m_sourcePath, m_destinationPath, BundleTransfer::Copy, renames);
+        ASSERT_TRUE(swapped.has_value()) << swapped.get_error().text;
+        EXPECT_TRUE(IsWholeBundle(m_destination, "new"));
+        EXPECT_TRUE(IsWholeBundle(m_source, "new"));
+        const fs::path old = swapped->file_name().value();
+        EXPECT_TRUE(IsWholeBundle(old, "old"));
+        EXPECT_EQ(old.parent_path().parent_path(), m_destination.parent_path());
+        EXPECT_EQ(fs::status(old.parent_path()).permissions(), fs::perms(0700));
+    }
+    EXPECT_EQ(Entries(m_destination.parent_path()), std::vector<fs::path>{"Q.app"});
+}
+
+TEST_F(SwapInBundleTest, RenamesTheSourceInPlaceOfAMissingDestination)
+{
+    {
+        auto swapped = SwapInBundle(m_sourcePath, m_destinationPath, BundleTransfer::Rename);
+        ASSERT_TRUE(swapped.has_value()) << swapped.get_error().text;
+        EXPECT_TRUE(IsWholeBundle(m_destination, "new"));
+        EXPECT_FALSE(fs::exists(m_source));
+        EXPECT_FALSE(fs::exists(swapped->file_name().value()));
+    }
+    EXPECT_EQ(Entries(m_destination.parent_path()), std::vector<fs::path>{"Q.app"});
+}
+
+TEST_F(SwapInBundleTest, AFailedCopyLeavesTheOldBundle)
+{
+    MakeBundle(m_destination, "old");
+    // A pipe cannot be copied: the copy fails after the files before it.
+    ASSERT_EQ(mkfifo((m_source / "Contents/zz-pipe").c_str(), 0600), 0) << errno;
+
+    for (const fs::path& source : {m_source, m_folder.Path() / "missing.app"}) {
+        const auto swapped = SwapInBundle(FilePath(source.string()), m_destinationPath, BundleTransfer::Copy);
+        ASSERT_TRUE(swapped.has_error()) << source;
+        EXPECT_TRUE(swapped.get_error().text.starts_with("copy: ")) << swapped.get_error().text;
+        EXPECT_TRUE(swapped.get_error().restoreError.empty());
+        EXPECT_TRUE(IsWholeBundle(m_destination, "old"));
+        EXPECT_EQ(Entries(m_destination.parent_path()), std::vector<fs::path>{"Q.app"});
+    }
+}
+
+TEST_F(SwapInBundleTest, WhereTheExchangeIsRefusedTwoRenamesRunAndAFailedSecondOneIsUndone)
+{
+    struct Case {
+        const char* name;
+        BundleTransfer transfer;
+        // How many renames onto the destination fail.
+        int failingRenames;
+    };
+    const Case cases[] = {
+        {"both renames succeed", BundleTransfer::Copy, 0},
+        {"the second rename fails", BundleTransfer::Copy, 1},
+        {"a renamed source goes back", BundleTransfer::Rename, 1},
+        {"the old bundle cannot be put back", BundleTransfer::Copy, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_destination.parent_path());
+        fs::create_directories(m_destination.parent_path());
+        MakeBundle(m_destination, "old");
+        int failuresLeft = c.failingRenames;
+        BundleRenames renames = BundleRenames::System();
+        const auto rename = renames.rename;
+        renames.exchange = [](const FilePath&, const FilePath&) { return EINVAL; };
+        renames.rename = [&](const FilePath& from, const FilePath& to) {
+            if (to == m_destinationPath && failuresLeft > 0) {
+                --failuresLeft;
+                return EIO;
+            }
+            return rename(from, to);
+        };
+
+        auto swapped = SwapInBundle(m_sourcePath, m_destinationPath, c.transfer, renames);
+        EXPECT_TRUE(IsWholeBundle(m_source, "new"));
+        if (c.failingRenames == 0) {
+            ASSERT_TRUE(swapped.has_value()) << swapped.get_error().text;
+            EXPECT_TRUE(IsWholeBundle(m_destination, "new"));
+            EXPECT_TRUE(IsWholeBundle(swapped->file_name().value(), "old"));
+            continue;
+        }
+        ASSERT_TRUE(swapped.has_error());
+        EXPECT_EQ(swapped.get_error().text, "rename: Input/output error");
+        if (c.failingRenames == 1) {
+            EXPECT_TRUE(swapped.get_error().restoreError.empty());
+            EXPECT_TRUE(IsWholeBundle(m_destination, "old"));
+            EXPECT_EQ(Entries(m_destination.parent_path()), std::vector<fs::path>{"Q.app"});
+            continue;
+        }
+        // The destination is missing; the old bundle is kept, alone in the
+        // private folder, and named.
+        EXPECT_FALSE(fs::exists(m_destination));
+        const std::vector<fs::path> left = Entries(m_destination.parent_path());
+        ASSERT_EQ(left.size(), 1u);
+        const std::vector<fs::path> inPrivateFolder = Entries(m_destination.parent_path() / left[0]);
+        ASSERT_EQ(inPrivateFolder.size(), 1u);
+        const fs::path kept = m_destination.parent_path() / left[0] / inPrivateFolder[0];
+        EXPECT_EQ(swapped.get_error().restoreError,
+            "rename: Input/output error; the old bundle is kept at '" + kept.string() + "'");
+        EXPECT_TRUE(IsWholeBundle(kept, "old"));
+    }
+}
+
+TEST_F(SwapInBundleTest, AnExchangeFailingForAnotherReasonLeavesBothBundles)
+{
+    MakeBundle(m_destination, "old");
+    BundleRenames renames = BundleRenames::System();
+    renames.exchange = [](const FilePath&, const FilePath&) { return EACCES; };
+
+    const auto swapped = SwapInBundle(m_sourcePath, m_destinationPath, BundleTransfer::Rename, renames);
+    ASSERT_TRUE(swapped.has_error());
+    EXPECT_EQ(swapped.get_error().text, "renameat2: Permission denied");
+    EXPECT_TRUE(IsWholeBundle(m_destination, "old"));
+    EXPECT_TRUE(IsWholeBundle(m_source, "new"));
+    EXPECT_EQ(Entries(m_destination.parent_path()), std::vector<fs::path>{"Q.app"});
+}
+
+}  // namespace
+}  // namespace Base
