@@ -1,6 +1,7 @@
 #include "OsProtocols/OsProtocolsStorageDriver.h"
 
 #include <filesystem>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -32,13 +33,9 @@ const std::string kRegisteredList = "# kept\n"
                                     "[Added Associations]\n"
                                     "x-scheme-handler/cvns=other.desktop;\n";
 
-std::vector<fs::path> Entries(const fs::path& folder)
+std::ptrdiff_t EntryCount(const fs::path& folder)
 {
-    std::vector<fs::path> entries;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        entries.push_back(entry.path().filename());
-    }
-    return entries;
+    return std::distance(fs::directory_iterator(folder), fs::directory_iterator());
 }
 
 class OsProtocolsStorageDriverTest : public testing::Test {
@@ -84,8 +81,8 @@ TEST_F(OsProtocolsStorageDriverTest, RegistersTheBundleInTheFolderAsDefaultHandl
         ASSERT_FALSE(m_driver->RegisterCvnLinksHandler(Base::FilePath("/opt/apps")).has_error());
         EXPECT_EQ(ReadFileText(c.mimeAppsList), kRegisteredList);
         EXPECT_EQ(ReadFileText(c.desktopFile), entry);
-        EXPECT_EQ(Entries(c.mimeAppsList.parent_path()), std::vector<fs::path>{"mimeapps.list"});
-        EXPECT_EQ(Entries(c.desktopFile.parent_path()), std::vector<fs::path>{"CorvaneQEL.desktop"});
+        EXPECT_EQ(EntryCount(c.mimeAppsList.parent_path()), 1);
+        EXPECT_EQ(EntryCount(c.desktopFile.parent_path()), 1);
     }
 }
 
