@@ -151,13 +151,12 @@ util::ValueOrError<std::string> DesktopEntryText(
     for (const std::string& scheme : schemes) {
         types += SchemeType(scheme) + ";";
     }
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Name=" +
-        name + "\nExec=" + executable.get_value() + " %u\nMimeType=" + types +
-        "\n"
-        "NoDisplay=true\n"
-        "Terminal=false\n";
+    std::string text = "[Desktop Entry]\nType=Application\n";
+    text += "Name=" + name + "\n";
+    text += "Exec=" + executable.get_value() + " %u\n";
+    text += "MimeType=" + types + "\n";
+    text += "NoDisplay=true\nTerminal=false\n";
+    return text;
 }
 
 std::string WithDefaultHandler(const std::string& list, const std::string& scheme, const std::string& desktopId)

@@ -4,6 +4,9 @@
 
 #include <sys/types.h>
 
+#include <string>
+#include <vector>
+
 #include "Utils/Base/AtomicFileWriter.h"
 #include "Utils/Paths/PlatformPaths.h"
 
@@ -26,8 +29,9 @@ util::VoidOrError WriteWhole(const std::string& path, const std::string& content
 
 util::VoidOrError OsProtocolsStorageDriverLinux::RegisterCvnLinksHandler(const Base::FilePath& folder)
 {
-    for (const char* scheme : {"cvn", "cvns"}) {
-        if (auto failure = util::PrependErrorContext(std::string("Failed to register ") + scheme + " protocol",
+    const std::vector<std::string> schemes = {"cvn", "cvns"};
+    for (const std::string& scheme : schemes) {
+        if (auto failure = util::PrependErrorContext("Failed to register " + scheme + " protocol",
                 Platform::UrlSchemeHandlers::SetDefaultHandler(scheme, kDesktopId, WriteWhole))) {
             return *failure;
         }
@@ -35,7 +39,7 @@ util::VoidOrError OsProtocolsStorageDriverLinux::RegisterCvnLinksHandler(const B
     const Base::FilePath bundle = folder.Append(Paths::GetQelBundleFileName());
     if (auto failure = util::PrependErrorContext("Failed to register QEL in launch services",
             Platform::UrlSchemeHandlers::RegisterApplication(
-                kDesktopId, kApplicationName, bundle.value(), {"cvn", "cvns"}, WriteWhole))) {
+                kDesktopId, kApplicationName, bundle.value(), schemes, WriteWhole))) {
         return *failure;
     }
     return util::Success();
