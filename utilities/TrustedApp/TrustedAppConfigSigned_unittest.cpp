@@ -3,9 +3,8 @@
 
 #include "TrustedApp/TrustedAppConfigImpl.h"
 
-#include "TrustedApp/TrustedSourceValidatorImpl.h"
+#include "App/AppManifestImpl.h"
 #include "Utils/Base/StringUtil.h"
-#include "Utils/Security/CodeSignatureChecks.h"
 #include "platform/CodeSigning/Signer.h"
 
 #include "SignatureTestSuite.h"
@@ -25,17 +24,12 @@ using namespace TrustedApp;
 using ::testing::StartsWith;
 using Configs = std::vector<std::unique_ptr<const TrustedAppConfig>>;
 
-// What the manifest reader does with a manifest's block.
-Configs ReadTrustedAppConfigs(const Base::QelValue::Dict& manifest)
+// The configurations of a manifest fetched over a secure connection.
+Configs ReadTrustedAppConfigs(const std::wstring& manifest)
 {
-    const Base::QelValue::Dict* block = manifest.FindDict(L"trustedAppConfigs");
-    if (block == nullptr) {
-        return {};
-    }
-    return TrustedAppConfigImpl::Create(
-        *block, VerifySignature, VerifyCertificate,
-        [](const Base::QelValue::List& sources) { return std::make_unique<TrustedSourceValidatorImpl>(sources); },
-        AllowedApisImpl::Create, CodecsImpl::Create, ExtensionServersImpl::Create);
+    const auto document = App::AppManifestImpl::FromJSONString(manifest, true);
+    EXPECT_NE(document, nullptr);
+    return document ? document->GetTrustedAppConfigs() : Configs();
 }
 
 class TrustedAppConfigSignedTest : public TestSupport::SignatureTestSuite {
@@ -61,15 +55,12 @@ protected:
             R"("]}]})";
     }
 
-    static Base::QelValue::Dict Manifest(const std::string& signedBytes, const std::string& signature)
+    static std::wstring Manifest(const std::string& signedBytes, const std::string& signature)
     {
-        const std::wstring text = L"{\"startup_app\": {\"name\": \"Sample\", \"url\": \"https://x.apps.example.com/\"},"
-                                  L" \"trustedAppConfigs\": {\"signature\": {\"mac\": \"" +
+        return L"{\"startup_app\": {\"name\": \"Sample\", \"url\": \"https://x.apps.example.com/\"},"
+               L" \"trustedAppConfigs\": {\"signature\": {\"mac\": \"" +
             UTF8ToWide(Base64Encode(signature)) + L"\", \"win\": \"ignored\"}, \"value\": \"" +
             UTF8ToWide(Base64Encode(signedBytes)) + L"\"}}";
-        auto manifest = Base::ParseJsonDict(text);
-        EXPECT_FALSE(manifest.has_error()) << manifest.get_error();
-        return manifest.has_value() ? manifest.get_value() : Base::QelValue::Dict();
     }
 };
 
