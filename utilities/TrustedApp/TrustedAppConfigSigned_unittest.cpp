@@ -3,10 +3,14 @@
 
 #include "TrustedApp/TrustedAppConfigImpl.h"
 
+#include "App/AppConfig.h"
 #include "App/AppManifestImpl.h"
 #include "Utils/Base/StringUtil.h"
 #include "platform/CodeSigning/Signer.h"
+#include "platform/Http/HttpTransport.h"
 
+#include "FileText.h"
+#include "ScopedEnvironment.h"
 #include "SignatureTestSuite.h"
 #include "TestLog.h"
 
@@ -57,7 +61,8 @@ protected:
 
     static std::wstring Manifest(const std::string& signedBytes, const std::string& signature)
     {
-        return L"{\"startup_app\": {\"name\": \"Sample\", \"url\": \"https://x.apps.example.com/\"},"
+        return L"{\"runtime\": {\"version\": \"1.2.3.4\"}, \"startup_app\": {\"name\": \"Sample\", \"url\": "
+               L"\"https://x.apps.example.com/\"},"
                L" \"trustedAppConfigs\": {\"signature\": {\"mac\": \"" +
             UTF8ToWide(Base64Encode(signature)) + L"\", \"win\": \"ignored\"}, \"value\": \"" +
             UTF8ToWide(Base64Encode(signedBytes)) + L"\"}}";
@@ -136,6 +141,51 @@ TEST_F(TrustedAppConfigSignedTest, EachCustomerCertificateIsCheckedOnItsOwn)
             "TRUSTED_APP | Customer certificate validation failed with error: 'Failed to verify certificate "
             "trust: Failed to verify certificate, error: unsuitable certificate purpose'.",
         }));
+}
+
+TEST_F(TrustedAppConfigSignedTest, OnlyAManifestFetchedOverTheSecureConnectionCarriesItsConfigurations)
+{
+    const std::string value = "[" + Configuration("customer") + "]";
+    TestSupport::WriteFileText(
+        s_server->FilesFolder() / "signed.json", WideToUTF8(Manifest(value, SignedBy(value, "maker"))));
+    TestSupport::TempFolder data;
+    TestSupport::ScopedEnvironment environment({{"XDG_DATA_HOME", data.Path().c_str()}});
+    Platform::HttpTransport::SetCaFileForTesting(s_server->CaFile());
+    auto load = [](const std::string& text) {
+        const QEL::AppConfigUrl url(UTF8ToWide(text));
+        auto config = CreateAppConfig(QEL::GetAppInstallDirectory(url.GetUrl()), url, false);
+        std::wstring error;
+        EXPECT_TRUE(config->Load(error, false)) << WideToUTF8(error);
+        return config;
+    };
+    const std::string https = s_server->HttpsUrl("/files/signed.json");
+    const auto secure = load(https);
+    EXPECT_TRUE(secure->WasFetchedSecurely());
+    secure->SaveJSONToCache();
+    const struct {
+        const char* name;
+        std::string url;
+        size_t configs;
+    } cases[] = {
+        {"https", https, 1},
+        {"http", s_server->HttpUrl("/files/signed.json"), 0},
+        {"https redirected to http", s_server->HttpsUrl("/redirect?to=http&path=/files/signed.json"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TestLog log;
+        EXPECT_EQ(load(c.url)->GetAppManifest()->GetTrustedAppConfigs().size(), c.configs);
+        EXPECT_EQ(log.Count("TRUSTED_APP | Cannot use 'trustedAppConfig' for application loaded from insecure source."),
+            c.configs == 0 ? 1 : 0);
+    }
+
+    std::filesystem::remove(s_server->FilesFolder() / "signed.json");
+    TestSupport::TestLog log;
+    const auto cached = load(https);
+    EXPECT_FALSE(cached->WasManifestLoadedFromUrl());
+    EXPECT_TRUE(cached->GetAppManifest()->GetTrustedAppConfigs().empty());
+    EXPECT_EQ(log.Count("TRUSTED_APP | Cannot use 'trustedAppConfig' for application loaded from insecure source."), 1);
+    Platform::HttpTransport::SetCaFileForTesting({});
 }
 
 }  // namespace
