@@ -34,7 +34,7 @@ constexpr mode_t kCachedConfigMode = 0644;
 // and the failure text becomes the error.
 class KeyReader {
 public:
-    KeyReader(const Dict& dict, std::wstring prefix, std::wstring& error)
+    KeyReader(const Dict& dict, std::wstring prefix, std::wstring* error = nullptr)
         : m_dict(dict), m_prefix(std::move(prefix)), m_error(error)
     {
     }
@@ -110,13 +110,13 @@ private:
         if (failure == nullptr) {
             return true;
         }
-        m_error = failure;
+        *m_error = failure;
         return false;
     }
 
     const Dict& m_dict;
     const std::wstring m_prefix;
-    std::wstring& m_error;
+    std::wstring* const m_error;
 };
 
 }  // namespace
@@ -286,7 +286,7 @@ bool AppConfig::ParseDict(const Dict& manifest, std::wstring& error)
     ParsePlatformIfExists(manifest);
     ParseManifestType(manifest);
     if (const Dict* qel = manifest.FindDict(L"QEL")) {
-        KeyReader(*qel, LogPrefix(), error).Text(L"qelFallbackUrl", L"\tQel Fallback URL : ", m_qelFallbackUrl);
+        KeyReader(*qel, LogPrefix()).Text(L"qelFallbackUrl", L"\tQel Fallback URL : ", m_qelFallbackUrl);
     }
 
     const Dict* runtime = manifest.FindDict(L"runtime");
@@ -294,7 +294,7 @@ bool AppConfig::ParseDict(const Dict& manifest, std::wstring& error)
         error = L"Cannot find the runtime object";
         return m_isSnapshot;
     }
-    KeyReader runtimeKeys(*runtime, LogPrefix(), error);
+    KeyReader runtimeKeys(*runtime, LogPrefix(), &error);
     runtimeKeys.Echo(L"\truntime:");
     const std::wstring* version = runtime->FindString(L"version");
     if (version == nullptr) {
@@ -324,7 +324,7 @@ bool AppConfig::ParseDict(const Dict& manifest, std::wstring& error)
 
 bool AppConfig::ParseTopLevelKeys(const Dict& manifest, std::wstring& error)
 {
-    KeyReader keys(manifest, LogPrefix(), error);
+    KeyReader keys(manifest, LogPrefix(), &error);
     if (!keys.Shared(L"shortcut", L"\tshortcut : ", m_shortcut, L"Failed to read the shortcut object") ||
         !keys.Shared(L"appAssets", L"\tappAssets : ", m_appAssets, L"Failed to read the appAssets object")) {
         return false;
@@ -476,8 +476,7 @@ std::wstring AppConfig::TransformRelativePathToFull(const std::wstring& path) co
 
 void AppConfig::ParseStartupOrPlatform(const Dict& block, const std::wstring& blockName)
 {
-    std::wstring unused;
-    KeyReader keys(block, LogPrefix(), unused);
+    KeyReader keys(block, LogPrefix());
     const std::wstring label = L"\t" + blockName + L"'s ";
     keys.Text(L"uuid", label + L"UUID : ", m_uuid);
     keys.Text(L"url", label + L"URL : ", m_appUrl);
@@ -510,8 +509,7 @@ void AppConfig::ParseLogManagement(const Dict& logManagement)
                                  << "Not parsing log management config because 'enableAppLogging' wasn't set to true";
         return;
     }
-    std::wstring unused;
-    KeyReader keys(logManagement, LogPrefix(), unused);
+    KeyReader keys(logManagement, LogPrefix());
     keys.Flag(L"enabled", L"\tlog management enabled: ", m_logManagementEnabled);
     keys.Text(L"encryptionKey", L"\tapp log manager's encryption public key: ", m_logManagementEncryptionKey);
     if (logManagement.FindBool(L"enableLocalAppLogEncryption")) {
@@ -533,8 +531,7 @@ void AppConfig::ParsePlatformIfExists(const Dict& manifest)
         return;
     }
     m_isPlatform = true;
-    std::wstring unused;
-    KeyReader keys(*platform, LogPrefix(), unused);
+    KeyReader keys(*platform, LogPrefix());
     keys.Echo(L"\tplatform: ");
     keys.Flag(L"defaultSnapshotHandler", L"\t\tdefaultSnapshotHandler : ", m_isDefaultSnapshotHandler);
     if (const Dict* permissions = platform->FindDict(L"permissions")) {
