@@ -129,7 +129,6 @@ AppConfig::AppConfig(std::shared_ptr<IResourceFactory> resourceFactory, std::uni
       m_WriteFileCallback(std::move(writeFileCallback)),
       m_appConfigUrl(url),
       m_parseOverride(parseOverride),
-      m_installDirectory(installDirectory),
       m_cachedConfigPath(installDirectory.Append(kCachedConfigName))
 {
     QEL_ASSERT(m_WriteFileCallback);
@@ -482,8 +481,8 @@ void AppConfig::ParseStartupOrPlatform(const Dict& block, const std::wstring& bl
     keys.Text(L"url", label + L"URL : ", m_appUrl);
     keys.Text(L"providerUrl", label + L"Provider URL : ", m_appUrl);
     if (keys.Text(L"name", label + L"name : ", m_name); QEL::IsValidAppName(m_name)) {
-        m_installDirectory = QEL::GetNamedAppInstallDirectory(m_appConfigUrl.GetUrl(), m_name);
-        m_cachedConfigPath = m_installDirectory.Append(kCachedConfigName);
+        m_cachedConfigPath =
+            QEL::GetNamedAppInstallDirectory(m_appConfigUrl.GetUrl(), m_name).Append(kCachedConfigName);
     }
     keys.Flag(L"enableAppLogging", label + L"logging : ", m_enableAppLogging);
     if (const Dict* permissions = block.FindDict(L"permissions")) {

@@ -123,7 +123,6 @@ private:
     std::wstring m_json;
     std::wstring m_strLastRawJSON;
     int m_fetchKind = 0;
-    Base::FilePath m_installDirectory;
     Base::FilePath m_cachedConfigPath;
     bool m_loadedFromUrl = true;
     std::wstring m_loadError;
