@@ -141,7 +141,7 @@ AppConfig::AppConfig(std::shared_ptr<IResourceFactory> resourceFactory, std::uni
 
 std::wstring AppConfig::LogPrefix() const
 {
-    return GetAppLogPrefix(m_appConfigUrl.GetUrl());
+    return GetAppLogPrefix(m_appConfigUrl);
 }
 
 bool AppConfig::Load(std::wstring& error, bool logJson)

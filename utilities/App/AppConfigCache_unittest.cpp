@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "App/AppUniqueLogIdProvider.h"
 #include "FileText.h"
 #include "ReleaseServer.h"
 #include "ScopedEnvironment.h"
@@ -156,7 +157,9 @@ TEST_F(AppConfigCacheTest, AFailedWriteKeepsTheOldCopy)
     const int status = TestSupport::RunUnprivileged([&] {
         TestSupport::TestLog log;
         changed->SaveJSONToCache();
-        return log.Count("GENERAL | Failed to create cached config: mkstemp: Permission denied") == 1 ? 0 : 11;
+        const std::string line = "GENERAL | " + WideToUTF8(GetAppLogPrefix(changed->GetAppConfigUrl())) +
+            "Failed to create cached config: mkstemp: Permission denied";
+        return log.Count(line) == 1 ? 0 : 11;
     });
     EXPECT_EQ(status, 0) << "11: no ERROR line about the write";
     EXPECT_EQ(Cached(changed), Manifest("One"));

@@ -44,7 +44,7 @@ protected:
     static std::string Line(
         const std::shared_ptr<AppConfig>& config, const std::string& category, const std::string& text)
     {
-        return category + " | " + WideToUTF8(GetAppLogPrefix(config->GetAppConfigUrl().GetUrl())) + text;
+        return category + " | " + WideToUTF8(GetAppLogPrefix(config->GetAppConfigUrl())) + text;
     }
 
     TestSupport::TempFolder m_folder;

@@ -1,5 +1,7 @@
 #include "App/AppManifestLoaderImpl.h"
 
+#include "App/AppUniqueLogIdProvider.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@
 #include "ReleaseServer.h"
 #include "TempFolder.h"
 #include "TestLog.h"
+#include "Utils/Base/TextConversions.h"
 #include "Utils/Network/HttpRequestData.h"
 #include "Utils/Network/HttpRequestLinux.h"
 #include "platform/Http/HttpTransport.h"
@@ -29,6 +32,12 @@ public:
         return Utils::Network::HttpResponseData{};
     }
 };
+
+// A MANIFEST message about the manifest at the URL.
+std::string Line(const std::string& url, const std::string& text)
+{
+    return "MANIFEST | " + WideToUTF8(GetAppLogPrefix(UTF8ToWide(url))) + text;
+}
 
 class AppManifestLoaderTest : public ::testing::Test {
 protected:
@@ -116,19 +125,19 @@ TEST_F(AppManifestLoaderTest, LogsWhyTheOrdinaryAttemptRanOrWasForbidden)
     const std::string redirectUrl = s_server->HttpsUrl("/redirect?to=http&path=/files/app.json");
     TestSupport::TestLog log;
     ASSERT_TRUE(AppManifestLoaderImpl::Create()->Load(GURL(redirectUrl)).has_value());
-    EXPECT_EQ(log.Count("MANIFEST | Security requirements are disabled by the policy; enabling them for the secure "
-                        "connection"),
+    EXPECT_EQ(log.Count(Line(redirectUrl,
+                  "Security requirements are disabled by the policy; enabling them for the secure connection")),
         1);
-    EXPECT_EQ(log.Count("MANIFEST | Redirect forbidden for '" + redirectUrl + "'"), 1);
-    EXPECT_EQ(log.Count("MANIFEST | The app manifest fetched by insecure connection successfully"), 1);
+    EXPECT_EQ(log.Count(Line(redirectUrl, "Redirect forbidden for '" + redirectUrl + "'")), 1);
+    EXPECT_EQ(log.Count(Line(redirectUrl, "The app manifest fetched by insecure connection successfully")), 1);
 
     const std::string notFound = s_server->HttpsUrl("/status/404");
     ASSERT_TRUE(AppManifestLoaderImpl::Create()->Load(GURL(notFound)).has_error());
-    EXPECT_EQ(log.Count("MANIFEST | Fallback to insecure connection forbidden for '" + notFound + "'"), 1);
+    EXPECT_EQ(log.Count(Line(notFound, "Fallback to insecure connection forbidden for '" + notFound + "'")), 1);
 
     const std::string untrusted = s_server->UntrustedHttpsUrl("/files/app.json");
     ASSERT_TRUE(AppManifestLoaderImpl::Create()->Load(GURL(untrusted)).has_error());
-    EXPECT_EQ(log.Count("MANIFEST | SSL or certificate failure for '" + untrusted + "'"), 1);
+    EXPECT_EQ(log.Count(Line(untrusted, "SSL or certificate failure for '" + untrusted + "'")), 1);
     EXPECT_EQ(log.Count("by insecure connection"), 2);
 }
 
