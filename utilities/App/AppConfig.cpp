@@ -149,13 +149,11 @@ bool AppConfig::Load(std::wstring& error, bool logJson)
     error.clear();
     const std::wstring url = m_appConfigUrl.GetUrl();
     QEL_LOG(INFO, "MANIFEST") << LogPrefix() << "Loading manifest from '" << url << "'";
-    util::ValueOrError<App::AppManifestLoader::Data> data = m_manifestLoader->Load(GURL(base::StringPiece16(url)));
+    util::ValueOrError<App::AppManifestLoader::Data> data = Fetch();
     if (data.has_value()) {
         m_json = std::move(data.get_value().content);
         m_fetchKind = data.get_value().connection;
     } else {
-        QEL_LOG(ERROR, "MANIFEST") << LogPrefix() << "Failed to get app config from '" << url
-                                   << "': " << data.get_error();
         m_loadError = L"Error: " + base::UTF8ToWide(data.get_error());
         error = kUnreachable;
         m_loadedFromUrl = false;
@@ -187,11 +185,8 @@ bool AppConfig::Load(std::wstring& error, bool logJson)
 bool AppConfig::CheckConfigForChanges(std::wstring& newJson)
 {
     QEL_ASSERT(!m_strLastRawJSON.empty());
-    const std::wstring url = m_appConfigUrl.GetUrl();
-    util::ValueOrError<App::AppManifestLoader::Data> data = m_manifestLoader->Load(GURL(base::StringPiece16(url)));
+    util::ValueOrError<App::AppManifestLoader::Data> data = Fetch();
     if (data.has_error()) {
-        QEL_LOG(ERROR, "MANIFEST") << LogPrefix() << "Failed to get app config from '" << url
-                                   << "': " << data.get_error();
         return false;
     }
     if (data.get_value().content == m_strLastRawJSON) {
@@ -201,6 +196,17 @@ bool AppConfig::CheckConfigForChanges(std::wstring& newJson)
     newJson = m_strLastRawJSON;
     SaveJSONToCache(m_strLastRawJSON);
     return true;
+}
+
+util::ValueOrError<App::AppManifestLoader::Data> AppConfig::Fetch() const
+{
+    const std::wstring url = m_appConfigUrl.GetUrl();
+    util::ValueOrError<App::AppManifestLoader::Data> data = m_manifestLoader->Load(GURL(base::StringPiece16(url)));
+    if (data.has_error()) {
+        QEL_LOG(ERROR, "MANIFEST") << LogPrefix() << "Failed to get app config from '" << url
+                                   << "': " << data.get_error();
+    }
+    return data;
 }
 
 void AppConfig::SaveJSONToCache()
@@ -383,7 +389,7 @@ bool AppConfig::ParseTopLevelKeys(const Dict& manifest, std::wstring& error)
         }
     }
     if (m_parseOverride) {
-        m_overrideConfigUrl.Parse(manifest, m_cachedConfigPath, m_appConfigUrl.GetUrl());
+        m_overrideConfigUrl.Parse(manifest, m_appConfigUrl.GetUrl());
     }
     m_extensions.clear();
     if (const List* extensions = manifest.FindList(L"extensions")) {

@@ -108,6 +108,8 @@ private:
     void ParsePlatformIfExists(const Base::QelValue::Dict& manifest);
     void ParseManifestType(const Base::QelValue::Dict& manifest);
 
+    // The manifest text behind the URL; a failure is logged.
+    util::ValueOrError<App::AppManifestLoader::Data> Fetch() const;
     void SaveJSONToCache(const std::wstring& json);
     bool ReadCachedConfig();
     Base::FilePath GetPotentialCachedConfigPath() const;

@@ -57,6 +57,8 @@ protected:
 
     TestSupport::TempFolder m_folder;
     TestSupport::ScopedEnvironment m_environment{{"XDG_DATA_HOME", m_folder.Path().c_str()}};
+    // The log-id provider the loads build goes with the test.
+    ScopedTestingFactory m_logIds{App::AppUniqueLogIdProviderFactory::GetInstance(), {}};
     static void SetUpTestSuite() { s_server = new TestSupport::ReleaseServer(); }
     static void TearDownTestSuite()
     {

@@ -13,20 +13,16 @@ namespace {
 
 constexpr int kTimeout = 10;
 
-// The response's status; -1 when there is none. A client answers an error
-// for every status other than 200, so a status it recorded counts even then.
-int StatusOf(
+// The status of the response that came back, -1 for one without a status;
+// nothing when no response came back. The client answers an error for every
+// status other than 200, so a status it recorded counts as a response.
+std::optional<int> ResponseStatus(
     const util::ValueOrError<Utils::Network::HttpResponseData>& response, const Utils::Network::HttpRequest& request)
 {
-    const std::optional<int> status =
-        response.has_value() ? response.get_value().statusCode : request.GetHttpStatusCode();
-    return status.value_or(-1);
-}
-
-bool ReceivedResponse(
-    const util::ValueOrError<Utils::Network::HttpResponseData>& response, const Utils::Network::HttpRequest& request)
-{
-    return response.has_value() || request.GetHttpStatusCode().has_value();
+    if (response.has_value()) {
+        return response.get_value().statusCode.value_or(-1);
+    }
+    return request.GetHttpStatusCode();
 }
 
 // The bytes of a file:// manifest, decoded as UTF-8 with U+FFFD for what is
@@ -105,14 +101,15 @@ std::optional<util::ValueOrError<AppManifestLoader::Data>> AppManifestLoaderImpl
     }
     client->SetTimeout(kTimeout);
     const util::ValueOrError<Utils::Network::HttpResponseData> response = client->MakeRequest(request);
+    const std::optional<int> status = ResponseStatus(response, *client);
     std::string pendingError;
-    if (!ReceivedResponse(response, *client)) {
+    if (!status) {
         pendingError = response.get_error();
         QEL_LOG(WARNING, "MANIFEST") << prefix << "Failed to get app manifest from '" << url
                                      << "' by secure connection: " << pendingError;
-    } else if (const int status = StatusOf(response, *client); status != 200) {
+    } else if (*status != 200) {
         pendingError = "Unable to get app manifest from '" + url + "' by secure connection. HTTPS response status is " +
-            std::to_string(status);
+            std::to_string(*status);
         QEL_LOG(WARNING, "MANIFEST") << prefix << pendingError;
     } else {
         QEL_LOG(INFO, "MANIFEST") << prefix << "The app manifest fetched by secure connection successfully";
@@ -156,14 +153,15 @@ util::ValueOrError<AppManifestLoader::Data> AppManifestLoaderImpl::LoadInsecurel
     const std::unique_ptr<Utils::Network::HttpRequest> client = http_request_factory_();
     client->SetTimeout(kTimeout);
     const util::ValueOrError<Utils::Network::HttpResponseData> response = client->MakeRequest(request);
-    if (!ReceivedResponse(response, *client)) {
+    const std::optional<int> status = ResponseStatus(response, *client);
+    if (!status) {
         QEL_LOG(ERROR, "MANIFEST") << prefix << "Failed to get app manifest from '" << url
                                    << "' by insecure connection: " << response.get_error();
         return util::MakeError(response.get_error());
     }
-    if (const int status = StatusOf(response, *client); status != 200) {
+    if (*status != 200) {
         const std::string error = "Unable to get app manifest from '" + url +
-            "' by insecure connection. HTTP response status is " + std::to_string(status);
+            "' by insecure connection. HTTP response status is " + std::to_string(*status);
         QEL_LOG(ERROR, "MANIFEST") << prefix << error;
         return util::MakeError(error);
     }

@@ -72,6 +72,8 @@ protected:
 
     static TestSupport::ReleaseServer* s_server;
     size_t m_seen = 0;
+    // The log-id provider the loads build goes with the test.
+    ScopedTestingFactory m_logIds{AppUniqueLogIdProviderFactory::GetInstance(), {}};
 };
 
 TestSupport::ReleaseServer* AppManifestLoaderTest::s_server = nullptr;

@@ -13,7 +13,7 @@ constexpr const wchar_t kKey[] = L"overrideConfigUrl";
 
 }  // namespace
 
-void OverrideConfigUrl::Parse(const Base::QelValue::Dict& manifest, Base::FilePath, const std::wstring& loadingUrl)
+void OverrideConfigUrl::Parse(const Base::QelValue::Dict& manifest, const std::wstring& loadingUrl)
 {
     const Base::QelValue* value = manifest.Find(kKey);
     if (value == nullptr) {

@@ -17,7 +17,7 @@ namespace QEL {
 class OverrideConfigUrl {
 public:
     // loadingUrl: the normalised URL of the manifest being loaded.
-    void Parse(const Base::QelValue::Dict& manifest, Base::FilePath cachedConfigPath, const std::wstring& loadingUrl);
+    void Parse(const Base::QelValue::Dict& manifest, const std::wstring& loadingUrl);
 
     bool HasOverride() const { return m_hasOverride; }
     const std::wstring& GetUrl() const { return m_url; }

@@ -5,6 +5,7 @@
 
 #include "App/AppConfig.h"
 #include "App/AppManifestImpl.h"
+#include "App/AppUniqueLogIdProvider.h"
 #include "Utils/Base/StringUtil.h"
 #include "platform/CodeSigning/Signer.h"
 #include "platform/Http/HttpTransport.h"
@@ -150,6 +151,7 @@ TEST_F(TrustedAppConfigSignedTest, OnlyAManifestFetchedOverTheSecureConnectionCa
         s_server->FilesFolder() / "signed.json", WideToUTF8(Manifest(value, SignedBy(value, "maker"))));
     TestSupport::TempFolder data;
     TestSupport::ScopedEnvironment environment({{"XDG_DATA_HOME", data.Path().c_str()}});
+    ScopedTestingFactory logIds(App::AppUniqueLogIdProviderFactory::GetInstance(), {});
     Platform::HttpTransport::SetCaFileForTesting(s_server->CaFile());
     auto load = [](const std::string& text) {
         const QEL::AppConfigUrl url(UTF8ToWide(text));
