@@ -299,32 +299,31 @@ bool AppConfig::ParseDict(const Dict& manifest, std::wstring& error)
         error = L"Cannot find the runtime object";
         return m_isSnapshot;
     }
-    KeyReader runtimeKeys(*runtime, LogPrefix(), &error);
-    runtimeKeys.Echo(L"\truntime:");
-    const std::wstring* version = runtime->FindString(L"version");
-    if (version == nullptr) {
+    QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "\truntime:";
+    if (runtime->FindString(L"version") == nullptr) {
         error = L"Cannot find the version property inside the runtime object";
         return m_isSnapshot;
     }
-    m_runtimeVersion = *version;
-    runtimeKeys.Echo(L"\t\tversion : ", *version);
-    const bool parsed = runtimeKeys.Text(L"fallbackVersion", L"\t\tfallbackVersion : ", m_runtimeFallbackVersion,
-                            L"Failed to read the runtime fallback version") &&
-        runtimeKeys.Text(
-            L"arguments", L"\t\targuments : ", m_runtimeArguments, L"Failed to read the runtime arguments") &&
-        runtimeKeys.Shared(L"assets", L"\t\tassets : ", m_runtimeAssets, L"Failed to read the runtime assets object") &&
-        runtimeKeys.Flag(L"forceLatest", L"\t\tforceLatest : ", m_forceLatest, L"Failed to read forceLatest") &&
-        runtimeKeys.Flag(L"enableCacheMigration", L"\t\tenableCacheMigration : ", m_enableCacheMigration,
-            L"Failed to read enableCacheMigration") &&
-        runtimeKeys.Text(
-            L"futureVersion", L"\t\tfutureVersion : ", m_runtimeFutureVersion, L"Failed to read futureVersion") &&
-        ParseTopLevelKeys(manifest, error);
-    if (!parsed) {
+    if (!ParseRuntime(*runtime, error) || !ParseTopLevelKeys(manifest, error)) {
         return false;
     }
     QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "Successfully parsed APP Config JSON keys/values";
     QEL_LOG(INFO, "VERBOSE") << LogPrefix() << kSeparator;
     return true;
+}
+
+bool AppConfig::ParseRuntime(const Dict& runtime, std::wstring& error)
+{
+    KeyReader keys(runtime, LogPrefix(), &error);
+    keys.Text(L"version", L"\t\tversion : ", m_runtimeVersion);
+    return keys.Text(L"fallbackVersion", L"\t\tfallbackVersion : ", m_runtimeFallbackVersion,
+               L"Failed to read the runtime fallback version") &&
+        keys.Text(L"arguments", L"\t\targuments : ", m_runtimeArguments, L"Failed to read the runtime arguments") &&
+        keys.Shared(L"assets", L"\t\tassets : ", m_runtimeAssets, L"Failed to read the runtime assets object") &&
+        keys.Flag(L"forceLatest", L"\t\tforceLatest : ", m_forceLatest, L"Failed to read forceLatest") &&
+        keys.Flag(L"enableCacheMigration", L"\t\tenableCacheMigration : ", m_enableCacheMigration,
+            L"Failed to read enableCacheMigration") &&
+        keys.Text(L"futureVersion", L"\t\tfutureVersion : ", m_runtimeFutureVersion, L"Failed to read futureVersion");
 }
 
 bool AppConfig::ParseTopLevelKeys(const Dict& manifest, std::wstring& error)

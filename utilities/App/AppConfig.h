@@ -99,6 +99,7 @@ public:
 private:
     // The manifest's keys into the fields; false with the reason in error.
     bool ParseDict(const Base::QelValue::Dict& manifest, std::wstring& error);
+    // The keys of a "runtime" object that holds a text "version".
     bool ParseRuntime(const Base::QelValue::Dict& runtime, std::wstring& error);
     bool ParseTopLevelKeys(const Base::QelValue::Dict& manifest, std::wstring& error);
     void ParseServices(const Base::QelValue::List& services);
