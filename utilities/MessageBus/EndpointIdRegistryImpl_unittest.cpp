@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "App/AppUniqueLogIdProvider.h"
 #include "AssertRecorder.h"
 #include "ScopedAppLogIds.h"
+#include "Service/ServiceFactory.h"
 #include "TestLog.h"
 #include "Utils/Base/TextConversions.h"
 
@@ -109,7 +111,10 @@ TEST_F(EndpointIdRegistryImplTest, LogLinesCarryTheApplicationsLogPrefix)
         registry.Set(app, EndpointId("/tmp/r"));
         registry.Unset(app);
     };
-    logFor(L"not-a-url");  // the real provider gives no id to a text that is no URL
+    {
+        ScopedTestingFactory noProvider(App::AppUniqueLogIdProviderFactory::GetInstance(), [] { return nullptr; });
+        logFor(L"without-provider");
+    }
     {
         TestSupport::ScopedAppLogIds logIds({{L"with-id", L"123456"}, {L"empty-id", L""}});
         logFor(L"with-id");
@@ -118,8 +123,8 @@ TEST_F(EndpointIdRegistryImplTest, LogLinesCarryTheApplicationsLogPrefix)
     }
     EXPECT_EQ(log.Messages(),
         (std::vector<std::string>{
-            "ENPOINT_ID_REGISTRY | 'not-a-url' -> /tmp/r",
-            "ENPOINT_ID_REGISTRY | 'not-a-url' removed",
+            "ENPOINT_ID_REGISTRY | 'without-provider' -> /tmp/r",
+            "ENPOINT_ID_REGISTRY | 'without-provider' removed",
             "ENPOINT_ID_REGISTRY | 123456 | 'with-id' -> /tmp/r",
             "ENPOINT_ID_REGISTRY | 123456 | 'with-id' removed",
             "ENPOINT_ID_REGISTRY | 'empty-id' -> /tmp/r",
