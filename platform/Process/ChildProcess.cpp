@@ -1,5 +1,7 @@
 #include "platform/Process/ChildProcess.h"
 
+#include "platform/Process/RunningProcess.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -170,15 +172,12 @@ std::vector<pid_t> FindProcessesByExecutable(const std::string& path)
         return {};
     }
     std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
+    for (const pid_t pid : ListProcessIds()) {
         std::error_code linkError;
-        const auto executable = std::filesystem::read_symlink(entry.path() / "exe", linkError);
+        const auto executable =
+            std::filesystem::read_symlink(std::filesystem::path("/proc") / std::to_string(pid) / "exe", linkError);
         if (!linkError && executable == wanted) {
-            found.push_back(static_cast<pid_t>(std::stol(name)));
+            found.push_back(pid);
         }
     }
     return found;
