@@ -6,10 +6,6 @@
 
 namespace TestSupport {
 
-namespace {
-
-constexpr uid_t kNobody = 65534;
-
 bool DropPrivileges()
 {
     if (geteuid() != 0) {
@@ -17,8 +13,6 @@ bool DropPrivileges()
     }
     return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
 }
-
-}  // namespace
 
 int RunUnprivileged(const std::function<int()>& check)
 {

@@ -1,0 +1,40 @@
+#pragma once
+
+// Copies of the program for tests of the processes that end them: a program
+// bundle of the test's own, made the program's bundle while the object lives
+// (see ScopedProgramBundle), whose "CFBundleIdentifier" is unique to the
+// object, so copies made by other tests running at the same time are never
+// taken for this test's. Fake bundles beside it hold a copy of a helper
+// executable (a copy of the file, not a link, since the system reports a
+// process's executable with links resolved).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "ScopedProgramBundle.h"
+#include "TempFolder.h"
+
+namespace TestSupport {
+
+class ProgramCopies {
+public:
+    ProgramCopies();
+
+    ProgramCopies(const ProgramCopies&) = delete;
+    ProgramCopies& operator=(const ProgramCopies&) = delete;
+
+    const std::string& BundleIdentifier() const { return m_bundleIdentifier; }
+    // Makes "<name>.app" whose executable "Contents/MacOS/<name>" is a copy
+    // of executable and whose Info.plist carries bundleIdentifier (the
+    // program's own when none is given); answers the executable's path.
+    std::filesystem::path MakeBundle(const std::string& name, const std::filesystem::path& executable,
+        const std::optional<std::string>& bundleIdentifier = std::nullopt) const;
+
+private:
+    TempFolder m_folder;
+    std::string m_bundleIdentifier;
+    ScopedProgramBundle m_programBundle;
+};
+
+}  // namespace TestSupport
