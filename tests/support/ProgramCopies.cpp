@@ -48,8 +48,12 @@ std::filesystem::path ProgramCopies::MakeBundle(const std::string& name, const s
     const std::filesystem::path bundle = m_folder.Path() / (name + ".app");
     WriteInfoPlist(bundle, bundleIdentifier.value_or(m_bundleIdentifier));
     const std::filesystem::path copy = bundle / "Contents" / "MacOS" / name;
-    std::filesystem::copy_file(executable, copy, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    std::error_code linkError;
+    std::filesystem::create_hard_link(executable, copy, linkError);
+    if (linkError) {
+        std::filesystem::copy_file(executable, copy);
+        std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    }
     return copy;
 }
 

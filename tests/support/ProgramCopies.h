@@ -4,9 +4,10 @@
 // bundle of the test's own, made the program's bundle while the object lives
 // (see ScopedProgramBundle), whose "CFBundleIdentifier" is unique to the
 // object, so copies made by other tests running at the same time are never
-// taken for this test's. Fake bundles beside it hold a copy of a helper
-// executable (a copy of the file, not a link, since the system reports a
-// process's executable with links resolved).
+// taken for this test's. Fake bundles beside it hold a helper executable
+// under a name of their own: a hard link (a copy across file systems), never
+// a symbolic link, since the system reports a process's executable with
+// symbolic links resolved.
 
 #include <filesystem>
 #include <optional>
@@ -25,9 +26,9 @@ public:
     ProgramCopies& operator=(const ProgramCopies&) = delete;
 
     const std::string& BundleIdentifier() const { return m_bundleIdentifier; }
-    // Makes "<name>.app" whose executable "Contents/MacOS/<name>" is a copy
-    // of executable and whose Info.plist carries bundleIdentifier (the
-    // program's own when none is given); answers the executable's path.
+    // Makes "<name>.app" holding executable as "Contents/MacOS/<name>", with
+    // an Info.plist that carries bundleIdentifier (the program's own when
+    // none is given); answers the path of the executable in the bundle.
     std::filesystem::path MakeBundle(const std::string& name, const std::filesystem::path& executable,
         const std::optional<std::string>& bundleIdentifier = std::nullopt) const;
 
