@@ -10,6 +10,7 @@
 #include "Config/MasterConfig.h"
 #include "FileText.h"
 #include "ProgramCopies.h"
+#include "ScopedChildProcesses.h"
 #include "ScopedEnvironment.h"
 #include "Services/QELProcessUtilMac.h"
 #include "TempFolder.h"
@@ -17,7 +18,6 @@
 #include "UnusedDispatcher.h"
 #include "Utils/CommandLine/CommandLineInfo.h"
 #include "platform/Folders/Folders.h"
-#include "platform/Process/ChildProcess.h"
 
 namespace QEL::Service {
 namespace {
@@ -31,25 +31,17 @@ class DelegateServiceTest : public ::testing::Test {
 protected:
     DelegateServiceTest() { m_config.Init(); }
 
-    ~DelegateServiceTest() override
-    {
-        for (const auto& process : m_processes) {
-            process->Terminate();
-            process->WaitForExit(10000);
-        }
-    }
-
     std::filesystem::path Output() const { return m_folder.Path() / "stored.txt"; }
 
     // The primary instance, ready once its socket is there.
     Platform::ChildProcess* StartPrimary(
         const std::filesystem::path& executable = DELEGATION_HELPER, std::optional<int> lifetimeMs = std::nullopt)
     {
-        std::vector<std::string> argv{executable.string(), "primary", Output().string()};
+        std::vector<std::string> arguments{"primary", Output().string()};
         if (lifetimeMs) {
-            argv.push_back(std::to_string(*lifetimeMs));
+            arguments.push_back(std::to_string(*lifetimeMs));
         }
-        Platform::ChildProcess* primary = Start(executable, argv);
+        Platform::ChildProcess* primary = m_processes.Start(executable, arguments);
         const auto socket = std::filesystem::path(Platform::Folders::FixedTemporary()) / "CorvaneQEL_Messaging";
         const auto deadline = Clock::now() + 10s;
         while (primary && !std::filesystem::exists(socket) && Clock::now() < deadline) {
@@ -57,17 +49,6 @@ protected:
         }
         EXPECT_TRUE(std::filesystem::exists(socket));
         return primary;
-    }
-
-    Platform::ChildProcess* Start(const std::filesystem::path& executable, const std::vector<std::string>& argv)
-    {
-        auto child = Platform::ChildProcess::Spawn(executable.string(), argv, std::nullopt);
-        EXPECT_FALSE(child.has_error());
-        if (child.has_error()) {
-            return nullptr;
-        }
-        m_processes.push_back(std::move(child).get_value());
-        return m_processes.back().get();
     }
 
     // The service as the program makes it, with short waits.
@@ -117,9 +98,7 @@ protected:
     TestSupport::ProgramCopies m_copies;
     TestSupport::TestLog m_log;
     MasterConfig m_config;
-
-private:
-    std::vector<std::unique_ptr<Platform::ChildProcess>> m_processes;
+    TestSupport::ScopedChildProcesses m_processes;
 };
 
 TEST_F(DelegateServiceTest, PrimaryStoresTheTextASecondCopySends)
@@ -211,9 +190,9 @@ TEST_F(DelegateServiceTest, InstallApplicationProcessTakesNoLock)
         {{"--install-application", "/Users/u/Downloads/App.app"}, 1, 0},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> argv{DELEGATION_HELPER, "construct", log.string()};
-        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-        Platform::ChildProcess* process = Start(DELEGATION_HELPER, argv);
+        std::vector<std::string> arguments{"construct", log.string()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        Platform::ChildProcess* process = m_processes.Start(DELEGATION_HELPER, arguments);
         ASSERT_TRUE(process);
         ASSERT_TRUE(process->WaitForExit(10000));
         EXPECT_EQ(process->ExitStatus(), c.status);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ProgramCopies.h"
+#include "ScopedChildProcesses.h"
 #include "TestLog.h"
 #include "Unprivileged.h"
 #include "platform/Process/ChildProcess.h"
@@ -23,46 +24,22 @@ using Clock = std::chrono::steady_clock;
 
 class QELProcessUtilTest : public ::testing::Test {
 protected:
-    ~QELProcessUtilTest() override
-    {
-        for (const auto& process : m_processes) {
-            process->Terminate();
-            process->WaitForExit(10000);
-        }
-    }
-
-    Platform::ChildProcess* Start(
-        const std::filesystem::path& executable, const std::vector<std::string>& arguments = {})
-    {
-        std::vector<std::string> argv{executable.string()};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        auto child = Platform::ChildProcess::Spawn(executable.string(), argv, std::nullopt);
-        EXPECT_FALSE(child.has_error());
-        if (child.has_error()) {
-            return nullptr;
-        }
-        m_processes.push_back(std::move(child).get_value());
-        return m_processes.back().get();
-    }
-
     Platform::ChildProcess* StartCopy(const std::string& name, const std::vector<std::string>& arguments = {})
     {
-        return Start(m_copies.MakeBundle(name, QEL_COPY_HELPER), arguments);
+        return m_processes.Start(m_copies.MakeBundle(name, QEL_COPY_HELPER), arguments);
     }
 
     TestSupport::ProgramCopies m_copies;
+    TestSupport::ScopedChildProcesses m_processes;
     QELProcessUtilMac m_util;
-
-private:
-    std::vector<std::unique_ptr<Platform::ChildProcess>> m_processes;
 };
 
 TEST_F(QELProcessUtilTest, OtherInstancesKilledAndAwaitedOthersSurvive)
 {
     auto* first = StartCopy("CorvaneQEL");
     auto* second = StartCopy("CopyTwo");
-    auto* otherBundle = Start(m_copies.MakeBundle("Other", QEL_COPY_HELPER, "com.corvane.other"));
-    auto* noBundle = Start("/bin/sleep", {"30"});
+    auto* otherBundle = m_processes.Start(m_copies.MakeBundle("Other", QEL_COPY_HELPER, "com.corvane.other"));
+    auto* noBundle = m_processes.Start("/bin/sleep", {"30"});
     ASSERT_TRUE(first && second && otherBundle && noBundle);
 
     const auto start = Clock::now();
@@ -101,7 +78,7 @@ TEST_F(QELProcessUtilTest, TerminateProcessEndsOnlyACopy)
 {
     TestSupport::TestLog log;
     auto* copy = StartCopy("CorvaneQEL");
-    auto* other = Start(m_copies.MakeBundle("Other", QEL_COPY_HELPER, "com.corvane.other"));
+    auto* other = m_processes.Start(m_copies.MakeBundle("Other", QEL_COPY_HELPER, "com.corvane.other"));
     ASSERT_TRUE(copy && other);
 
     m_util.TerminateProcess(other->Pid(), kLongTimeout);
@@ -114,11 +91,11 @@ TEST_F(QELProcessUtilTest, TerminateProcessEndsOnlyACopy)
 
 TEST_F(QELProcessUtilTest, WaitForProcessExitTimings)
 {
-    auto* ended = Start("/bin/true");
+    auto* ended = m_processes.Start("/bin/true");
     ASSERT_TRUE(ended);
     ASSERT_TRUE(ended->WaitForExit(10000));
-    auto* endsSoon = Start("/bin/sleep", {"0.25"});
-    auto* runsOn = Start("/bin/sleep", {"30"});
+    auto* endsSoon = m_processes.Start("/bin/sleep", {"0.25"});
+    auto* runsOn = m_processes.Start("/bin/sleep", {"30"});
     ASSERT_TRUE(endsSoon && runsOn);
 
     struct Case {

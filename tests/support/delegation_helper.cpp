@@ -13,11 +13,9 @@
 //       log to the log file and exits with 0 when the process is primary,
 //       1 when it is not.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -36,18 +34,6 @@
 #include "Utils/Sync/SimpleNamedMutex.h"
 
 namespace {
-
-void AppendLine(const char* path, const std::string& line)
-{
-    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        const std::string text = line + "\n";
-        if (write(fd, text.data(), text.size()) < 0) {
-            std::perror("write");
-        }
-        close(fd);
-    }
-}
 
 int Primary(const char* outputPath, std::optional<int> lifetimeMs)
 {
@@ -68,7 +54,7 @@ int Primary(const char* outputPath, std::optional<int> lifetimeMs)
     }
     while (!lifetimeMs || std::chrono::steady_clock::now() < end) {
         for (const std::wstring& message : DelegationMessageStorageFactory::GetForContext()->TakeDelegationMessages()) {
-            AppendLine(outputPath, WideToUTF8(message));
+            std::ofstream(outputPath, std::ios::app) << WideToUTF8(message) << '\n';
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
