@@ -1,0 +1,102 @@
+#include "CorvaneQEL.h"
+
+#include <utility>
+
+#include "App/AppUniqueLogIdProvider.h"
+#include "Delegation/DelegationMessageStorageFactory.h"
+#include "Dialog/DialogManager.h"
+#include "MessageBus/MessageHandler.h"
+#include "Runtime/RuntimeMonitor.h"
+#include "Service/DependencyManager.h"
+#include "Services/QELProcessUtilMac.h"
+#include "Utils/Assert/QelAsserts.h"
+#include "Utils/FileSystem/FileSystem.h"
+#include "Utils/FuzzyVersion/FuzzyVersionMatcherFactory.h"
+#include "Utils/Log/LoggingManager.h"
+#include "Utils/Log/QelLog.h"
+#include "Utils/Paths/PathProviderFactory.h"
+#include "Utils/Paths/PlatformPaths.h"
+#include "Utils/Registry/FileBasedRegistry.h"
+#include "Utils/Security/MacSecApiFactory.h"
+#include "Utils/Sync/SimpleNamedMutex.h"
+#include "Utils/Timers/TimersContext.h"
+
+namespace {
+
+QEL::Service::DelegateService::CreateParams MakeDelegateServiceParams(IMasterConfig* masterConfig)
+{
+    QEL::Service::DelegateService::CreateParams params;
+    params.namedMutex = Utils::Sync::SimpleNamedMutex::Create();
+    params.messageHandler = MessageHandler::Create();
+    params.delegationTargetEndpointIdGetter = GetMessagingEndpointId;
+    params.processUtil = std::make_unique<QEL::QELProcessUtilMac>();
+    params.masterConfig = masterConfig;
+    return params;
+}
+
+Base::FilePath DataFolder()
+{
+    Base::FilePath folder;
+    Paths::GetQelDataDirectoryPath(&folder);
+    return folder;
+}
+
+CorvaneQEL* s_mainObject = nullptr;
+
+}  // namespace
+
+CorvaneQEL::CorvaneQEL()
+    : m_registry(FileBasedRegistry::Create()),
+      m_registryConfig(m_registry.get(), &m_masterConfig),
+      m_startTime(Base::Time::Now()),
+      m_delegateService(MakeDelegateServiceParams(&m_masterConfig)),
+      m_fileSystem(std::make_shared<FileSystem>()),
+      m_workerThread([] { return false; })
+{
+    s_mainObject = this;
+    m_loggingManager = std::make_unique<LoggingManager>(DataFolder());
+
+    // Each factory registers itself when it is first asked for; the order is
+    // the order of construction at start-up.
+    App::AppUniqueLogIdProviderFactory::GetInstance();
+    DelegationMessageStorageFactory::GetInstance();
+    Dialog::DialogManagerFactory::GetInstance();
+    Paths::PathProviderFactory::GetInstance();
+    QEL::RuntimeMonitorFactory::GetInstance();
+    Timers::TimersContextFactory::GetInstance();
+    Utils::FuzzyVersionMatcherFactory::GetInstance();
+    Security::MacSecApiFactory::GetInstance();
+    DependencyManager::GetInstance()->DisallowKeyedServiceFactoryRegistration();
+
+    m_cache = std::make_shared<QEL::Models::QELCache>(m_fileSystem);
+}
+
+CorvaneQEL::~CorvaneQEL()
+{
+    s_mainObject = nullptr;
+}
+
+CorvaneQEL* CorvaneQEL::GetInstance()
+{
+    return s_mainObject;
+}
+
+bool CorvaneQEL::HoldsSingleInstanceLock() const
+{
+    return m_delegateService.IsPrimary();
+}
+
+Base::Time CorvaneQEL::GetStartTime() const
+{
+    return m_startTime;
+}
+
+WorkerThread& CorvaneQEL::GetWorkerThread()
+{
+    return m_workerThread;
+}
+
+IResourceFactory* CorvaneQEL::GetResourceFactory()
+{
+    return &m_resourceFactory;
+}

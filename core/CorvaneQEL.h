@@ -1,0 +1,197 @@
+#pragma once
+
+// The program: one main object per process, made before main runs and
+// reached from every thread through GetInstance. It is the application shell,
+// the owner of the process's long-lived collaborators (configuration,
+// registry, state cache, message handler, analytics, delegation, worker
+// thread, application collections) and the application core that the message
+// bus, the topic handlers and the removal service reach through its
+// interfaces.
+//
+// Guarantees:
+// - Constructing it takes the single-instance lock when it can (unless the
+//   process was started to install an application), registers the program's
+//   service factories in a fixed order and closes registration.
+// - InitInstance runs the start-up sequence on the logic thread and answers a
+//   StatusCode: 0 keeps the program running, anything else is the exit code.
+// - ExitInstance copes with a start-up that ended at any step. No destructor
+//   runs at exit: what must be released is released there.
+// - m_appsMutex guards the application collections and lists,
+//   m_httpRequestsMutex the pending HTTP requests; both are recursive.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Analytics/AnalyticsCollector.h"
+#include "ApplicationsController.h"
+#include "ApplicationsUninstallController.h"
+#include "Config/MasterConfig.h"
+#include "Config/RegistryConfig.h"
+#include "Config/ResourceFactory.h"
+#include "CorvaneApp/AppCollection.h"
+#include "DesktopOwnerSettings/DesktopOwnerSettingsConfig.h"
+#include "EndSessionHandler.h"
+#include "MacApplication.h"
+#include "MessageBus/MessageHandler.h"
+#include "OsProtocols/OsProtocolsStorageDriver.h"
+#include "QELCache.h"
+#include "Services/AnalyticsManager.h"
+#include "Services/DelegateService.h"
+#include "Services/WorkerThread.h"
+#include "Utils/Base/FilePath.h"
+#include "Utils/Base/StatusCode.h"
+#include "Utils/Base/TempFileImpl.h"
+#include "Utils/Base/Time.h"
+#include "Utils/Base/VersionPattern.h"
+#include "Utils/Base/value_or_error.h"
+#include "Utils/Log/LoggingManager.h"
+#include "Utils/Timers/Timer.h"
+
+class CommandLineInfo;
+class HTTPRequestService;
+class IAppConfig;
+class IFileSystem;
+class IRegistry;
+
+namespace MessageBus {
+class IMessageSender;
+}
+
+class CorvaneQEL : public Utils::Application::MacApplication,
+                   public ApplicationsController,
+                   public ApplicationsUninstallController,
+                   public EndSessionHandler::Observer {
+public:
+    CorvaneQEL();
+    ~CorvaneQEL() override;
+
+    static CorvaneQEL* GetInstance();
+
+    // The shell.
+    int InitInstance() override;
+    void ExitInstance() override;
+    void HandleCvnLinkLaunch(const GURL& url) override;
+    bool HoldsSingleInstanceLock() const override;
+
+    // ApplicationsController.
+    CreateAppResult CreateApp(QEL::AppConfigUrl url, const CommandLineInfo& commandLine, App::Type type,
+        const std::wstring& unused1, const std::wstring& unused2, ShowErrors showErrors) override;
+    bool ResolveAppDirectoryName(const std::wstring& name, std::wstring& manifestUrl) override;
+    void ReportError(const std::wstring& headline, const std::shared_ptr<CorvaneApp>& app, const std::wstring& url,
+        const std::wstring& details, const std::wstring& error, const std::wstring& supportAddress) override;
+    void AddAppToLoadQueue(std::shared_ptr<CorvaneApp> app, App::LoadOrigin origin) override;
+    std::shared_ptr<CorvaneApp> GetApp(const std::wstring& key) override;
+    void OnAppClosed(const std::wstring& manifestUrl) override;
+    StatusCode RemoveApp(const QEL::AppConfigUrl& url, const CommandLineInfo& commandLine) override;
+
+    // ApplicationsUninstallController.
+    void AfterRemoveApplication(bool removed, const std::wstring& manifestUrl) override;
+    void UninstallationFinished(util::VoidOrError result) override;
+
+    // EndSessionHandler::Observer: not implemented on this platform (reported
+    // as an assertion).
+    void OnEndSessionReceived() override;
+
+    Base::Time GetStartTime() const;
+    WorkerThread& GetWorkerThread();
+    IResourceFactory* GetResourceFactory();
+
+    // The error box, unless the process's command line has "--no-ui".
+    void DisplayErrorMessageBox(const std::wstring& title, const std::wstring& message);
+    // Whether the application may be launched under the secure-by-default
+    // rules.
+    bool IsAppSecure(std::shared_ptr<CorvaneApp> app, std::shared_ptr<IAppConfig> appConfig);
+    // Requests that the shutdown waits for.
+    void RegisterHttpRequest(const std::shared_ptr<HTTPRequestService>& request);
+    void UnregisterHttpRequest(const std::shared_ptr<HTTPRequestService>& request);
+
+    // Starts a copy of the program with the command line a child gets; after
+    // a successful start this process takes no more bus messages and its
+    // queued delegation messages are in the database for the child.
+    bool LaunchChildProcess(const Base::FilePath& program, std::optional<Base::FilePath> workingDirectory,
+        const Base::CommandLine::Tokens& tokens);
+    // The tokens without the parent-only switches, values re-quoted, with the
+    // session id and "--wait-for-parent" of this process.
+    util::ValueOrError<Base::CommandLine::Tokens> GetCommandLineForChild(const Base::CommandLine::Tokens& tokens) const;
+
+    // Whether the desktop owner's pinned version pattern excludes this
+    // program's version (never while running as the installer).
+    bool IsOwnVersionForbiddenByPinnedVersionPattern() const;
+    // The executable's name begins with "qel-installer".
+    static bool IsRunningAsInstaller();
+
+    // The state cache's file in the program's data folder.
+    static Base::FilePath GetCachePath();
+    static std::wstring PathToWideString(const Base::FilePath& path);
+
+private:
+    // Start-up.
+    bool CheckCommandLine();
+    StatusCode CreateAndInitializeMessageHandler();
+    void InitializationError(const std::wstring& error, int status, const CommandLineInfo& commandLine);
+    std::wstring GetAnalyticsUrl() const;
+    bool ValidateConfigUrl(const std::wstring& configUrl, const std::wstring& supportAddress);
+
+    // Configuration.
+    StatusCode InitConfig();
+    bool InitDesktopOwnerSettingsConfig();
+
+    // Hand-over and late delegation.
+    StatusCode Delegate();
+    void HandleLateDelegationMessagesIfNeeded();
+
+    // Self-install and URL schemes.
+    void SetQelInstallDirectory();
+    StatusCode SelfInstallAndRegisterProtocols();
+    StatusCode SelfInstallToDirectory(const Base::FilePath& source, const Base::FilePath& installDirectory,
+        bool onlySelfInstall, std::wstring& error);
+    bool ShouldOverwriteExistingQELBinary(const Base::FilePath& target);
+    static util::ValueOrError<std::unique_ptr<Base::TempFileImpl>> MoveToTemporaryFile(const Base::FilePath& path);
+
+    // Self-update and the assets URL.
+    void ChooseAssetsUrl();
+    StatusCode AutoUpdate();
+
+    // Analytics.
+    void SendAnalyticsStartedEvent();
+    bool StartPeriodicActions();
+    void SendAnalyticsHeartbeat(Timers::Timer* timer);
+
+    ResourceFactory m_resourceFactory;
+    std::unique_ptr<IRegistry> m_registry;
+    RegistryConfig m_registryConfig;
+    std::shared_ptr<QEL::Models::QELCache> m_cache;
+    std::unique_ptr<OsProtocols::OsProtocolsStorageDriver> m_osProtocolsStorageDriver;
+    std::unique_ptr<MessageHandler> m_messageHandler;
+    std::unique_ptr<Analytics::AnalyticsCollector> m_analyticsCollector;
+    std::shared_ptr<AnalyticsManager> m_analyticsManager;
+    DesktopOwnerSettingsConfig m_desktopOwnerSettingsConfig;
+    std::optional<Base::VersionPattern> m_dosQelVersionPattern;
+    MasterConfig m_masterConfig;
+    Base::Time m_startTime;
+    std::string m_sessionId;
+    std::unique_ptr<LoggingManager> m_loggingManager;
+    QEL::Service::DelegateService m_delegateService;
+    App::AppCollection m_appsPendingLoad{"PENDING"};
+    App::AppCollection m_appsBeingLoaded{"LOADING"};
+    std::unordered_map<std::wstring, std::shared_ptr<CorvaneApp>> m_loadedApps;
+    std::vector<std::shared_ptr<CorvaneApp>> m_failedApps;
+    std::vector<std::shared_ptr<CorvaneApp>> m_closedApps;
+    std::recursive_mutex m_appsMutex;
+    std::recursive_mutex m_httpRequestsMutex;
+    std::string m_qelInstallDirectory;
+    std::wstring m_assetsUrl;
+    bool m_isAssetsUrlConfigured = false;
+    bool m_cacheExistedAtStart = false;
+    bool m_isStartingUp = true;
+    std::vector<std::shared_ptr<HTTPRequestService>> m_pendingHttpRequests;
+    std::shared_ptr<IFileSystem> m_fileSystem;
+    WorkerThread m_workerThread;
+    QEL::AppConfigUrl m_primaryAppConfigUrl;
+    std::unique_ptr<Timers::Timer> m_analyticsHeartbeatTimer;
+    MessageBus::IMessageSender* m_messageSender = nullptr;
+};

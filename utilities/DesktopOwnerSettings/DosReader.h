@@ -1,0 +1,21 @@
+#pragma once
+
+// Typed questions about the administrator's desktop-owner settings. Until the
+// settings are read, every answer is the one without a document.
+
+#include <optional>
+
+#include "Utils/Base/VersionPattern.h"
+
+namespace DesktopOwnerSettings {
+
+class DosReader {
+public:
+    virtual ~DosReader() = default;
+
+    // The version pattern the administrator pins this program to; empty when
+    // none is set or it cannot be parsed.
+    virtual std::optional<Base::VersionPattern> GetQelDosControlsVersionPattern() const { return std::nullopt; }
+};
+
+}  // namespace DesktopOwnerSettings
