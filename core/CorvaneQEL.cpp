@@ -47,11 +47,11 @@ CorvaneQEL* s_mainObject = nullptr;
 
 CorvaneQEL::CorvaneQEL()
     : m_registry(FileBasedRegistry::Create()),
-      m_registryConfig(m_registry.get(), &m_masterConfig),
+      m_registryConfig(BindResourceFactory()),
       m_startTime(Base::Time::Now()),
       m_delegateService(MakeDelegateServiceParams(&m_masterConfig)),
       m_fileSystem(std::make_shared<FileSystem>()),
-      m_workerThread([] { return false; })
+      m_workerThread([this] { return m_runtimeManagerMade.load(); })
 {
     s_mainObject = this;
     m_loggingManager = std::make_unique<LoggingManager>(DataFolder());
@@ -73,7 +73,19 @@ CorvaneQEL::CorvaneQEL()
 
 CorvaneQEL::~CorvaneQEL()
 {
+    ResourceFactory::BindMainObject(std::nullopt);
     s_mainObject = nullptr;
+}
+
+IResourceFactory* CorvaneQEL::BindResourceFactory()
+{
+    ResourceFactory::BindMainObject(ResourceFactory::MainObjectResources{
+        .masterConfig = [this] { return &m_masterConfig; },
+        .registry = [this] { return m_registry.get(); },
+        .cache = [this] { return std::shared_ptr<QEL::Models::IQELCache>(m_cache); },
+        .messageSender = [this] { return m_messageSender; },
+    });
+    return &m_resourceFactory;
 }
 
 CorvaneQEL* CorvaneQEL::GetInstance()

@@ -19,6 +19,7 @@
 // - m_appsMutex guards the application collections and lists,
 //   m_httpRequestsMutex the pending HTTP requests; both are recursive.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -129,6 +130,12 @@ public:
     static std::wstring PathToWideString(const Base::FilePath& path);
 
 private:
+    friend class CorvaneQELTest;
+
+    // Binds the members the resource factory hands out (see ResourceFactory)
+    // and answers the factory; called first among the members' initialisers.
+    IResourceFactory* BindResourceFactory();
+
     // Start-up.
     bool CheckCommandLine();
     StatusCode CreateAndInitializeMessageHandler();
@@ -190,6 +197,9 @@ private:
     bool m_isStartingUp = true;
     std::vector<std::shared_ptr<HTTPRequestService>> m_pendingHttpRequests;
     std::shared_ptr<IFileSystem> m_fileSystem;
+    // Set once the runtime manager exists; the worker thread asks after
+    // each batch.
+    std::atomic<bool> m_runtimeManagerMade{false};
     WorkerThread m_workerThread;
     QEL::AppConfigUrl m_primaryAppConfigUrl;
     std::unique_ptr<Timers::Timer> m_analyticsHeartbeatTimer;

@@ -65,6 +65,11 @@ util::ValueOrError<int> Read(const IRegistry& registry, const Registry::KeyPath&
 
 }  // namespace
 
+RegistryConfig::RegistryConfig(IResourceFactory* resourceFactory)
+    : m_registry(resourceFactory->GetRegistry()), m_masterConfig(nullptr), m_resourceFactory(resourceFactory)
+{
+}
+
 RegistryConfig::RegistryConfig(IRegistry* registry, MasterConfig* masterConfig)
     : m_registry(registry), m_masterConfig(masterConfig)
 {
@@ -74,6 +79,10 @@ std::wstring RegistryConfig::Init(const std::shared_ptr<AppSettingsManager>& pAp
 {
     std::lock_guard lock(m_mutex);
     QEL_ASSERT(pAppAssetsManager);
+    if (m_resourceFactory) {
+        m_masterConfig = dynamic_cast<MasterConfig*>(m_resourceFactory->GetMasterConfig());
+        QEL_ASSERT(m_masterConfig);
+    }
     m_appSettingsManager = pAppAssetsManager;
     m_noUi = false;
     std::wstring errors;
@@ -104,6 +113,12 @@ std::wstring RegistryConfig::GetCorvaneProtocols() const
 {
     std::lock_guard lock(m_mutex);
     return m_corvaneProtocols;
+}
+
+bool RegistryConfig::IsDesktopOwnerSettingsMandatory() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_desktopOwnerSettingsMandatory;
 }
 
 template <typename T>

@@ -13,12 +13,17 @@
 #include <mutex>
 #include <string>
 
+#include "Config/IResourceFactory.h"
 #include "Config/MasterConfig.h"
 #include "Shortcuts/AppSettingsManager.h"
 #include "Utils/Registry/IRegistry.h"
 
 class RegistryConfig {
 public:
+    // Over the factory's registry and, from Init on, its store, which must be
+    // the program's MasterConfig (the overrides use its own setters). The
+    // factory may hand out a store that is not built yet at construction.
+    explicit RegistryConfig(IResourceFactory* resourceFactory);
     RegistryConfig(IRegistry* registry, MasterConfig* masterConfig);
     virtual ~RegistryConfig() = default;
 
@@ -30,6 +35,8 @@ public:
 
     std::shared_ptr<AppSettingsManager> GetAppSettingsManager() const;
     std::wstring GetCorvaneProtocols() const;
+    // The value "desktopOwnerSettingsMandatory" as Init left it.
+    bool IsDesktopOwnerSettingsMandatory() const;
 
     bool m_noUi = false;
     std::wstring m_runtimeArgs;
@@ -76,6 +83,7 @@ private:
     std::wstring m_corvaneProtocols;
     IRegistry* m_registry;
     MasterConfig* m_masterConfig;
+    IResourceFactory* m_resourceFactory = nullptr;
     std::shared_ptr<AppSettingsManager> m_appSettingsManager;
     mutable std::mutex m_mutex;
 };

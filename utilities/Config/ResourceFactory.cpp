@@ -1,9 +1,30 @@
 #include "Config/ResourceFactory.h"
 
+#include <mutex>
+
 #include "App/AppConfig.h"
 #include "Utils/CommandLine/CommandLineInfo.h"
 #include "Utils/FileSystem/FileSystem.h"
 #include "Utils/Network/HttpRequest.h"
+
+namespace {
+
+std::mutex g_bindingMutex;
+std::shared_ptr<const ResourceFactory::MainObjectResources> g_binding;
+
+std::shared_ptr<const ResourceFactory::MainObjectResources> Binding()
+{
+    std::lock_guard<std::mutex> lock(g_bindingMutex);
+    return g_binding;
+}
+
+}  // namespace
+
+void ResourceFactory::BindMainObject(std::optional<MainObjectResources> resources)
+{
+    std::lock_guard<std::mutex> lock(g_bindingMutex);
+    g_binding = resources ? std::make_shared<const MainObjectResources>(std::move(*resources)) : nullptr;
+}
 
 std::shared_ptr<IFileSystem> ResourceFactory::CreateFileSystem()
 {
@@ -18,7 +39,8 @@ std::shared_ptr<IAppConfig> ResourceFactory::CreateAppConfig(
 
 IMasterConfig* ResourceFactory::GetMasterConfig()
 {
-    return nullptr;
+    const auto binding = Binding();
+    return binding ? binding->masterConfig() : nullptr;
 }
 
 std::shared_ptr<Utils::Network::HttpRequest> ResourceFactory::CreateHttpRequest()
@@ -33,15 +55,18 @@ CommandLineInfo* ResourceFactory::GetCommandLineInfo()
 
 MessageBus::IMessageSender* ResourceFactory::GetMessageSender()
 {
-    return nullptr;
+    const auto binding = Binding();
+    return binding ? binding->messageSender() : nullptr;
 }
 
 std::shared_ptr<QEL::Models::IQELCache> ResourceFactory::GetCache()
 {
-    return nullptr;
+    const auto binding = Binding();
+    return binding ? binding->cache() : nullptr;
 }
 
 IRegistry* ResourceFactory::GetRegistry()
 {
-    return nullptr;
+    const auto binding = Binding();
+    return binding ? binding->registry() : nullptr;
 }

@@ -37,6 +37,11 @@ std::string WideToLogText(std::wstring_view text)
     return utf8;
 }
 
+void NotAvailable(std::string_view name)
+{
+    QEL_LOG(ERROR, "GENERAL") << "Not available: " << name;
+}
+
 LogRecord::LogRecord(Severity severity, std::string_view category) : m_severity(severity), m_enabled(false)
 {
     el::Logger* logger = el::Loggers::getLogger(kQelLoggerId, false);

@@ -57,6 +57,11 @@ private:
 // scalar values become U+FFFD, so logging never fails on bad text.
 std::string WideToLogText(std::wstring_view text);
 
+// The line of a collaborator the program does not have yet: ERROR, category
+// "GENERAL", "Not available: " and its name. The caller then takes the road
+// of a missing or failed answer.
+void NotAvailable(std::string_view name);
+
 // Writes out every record handed to the logger so far, for a process about
 // to end without running its destructors.
 void Flush();

@@ -1,0 +1,24 @@
+#pragma once
+
+// The tests' way to the main object's private members: the main object names
+// this class its friend. Each accessor reaches one member of the process's
+// main object (MainObjectEnvironment). Header-only.
+
+#include <memory>
+
+#include "CorvaneQEL.h"
+#include "Utils/Assert/QelAsserts.h"
+
+class CorvaneQELTest {
+public:
+    static CorvaneQEL& MainObject()
+    {
+        CorvaneQEL* mainObject = CorvaneQEL::GetInstance();
+        QEL_ASSERT_MSG(mainObject != nullptr, "The test executable has no main object (MainObjectEnvironment)");
+        return *mainObject;
+    }
+
+    static const std::shared_ptr<QEL::Models::QELCache>& Cache() { return MainObject().m_cache; }
+    static MasterConfig& Config() { return MainObject().m_masterConfig; }
+    static IRegistry* Registry() { return MainObject().m_registry.get(); }
+};

@@ -1,0 +1,51 @@
+#include "MainObjectEnvironment.h"
+
+#include "CorvaneQEL.h"
+#include "platform/Folders/Folders.h"
+
+namespace TestSupport {
+
+namespace {
+
+const char* const kSubfolders[] = {"home", "data", "config", "cache", "tmp", "fixed-tmp", "machine"};
+
+std::filesystem::path g_folder;
+
+const testing::Environment* const g_registration = testing::AddGlobalTestEnvironment(new MainObjectEnvironment);
+
+}  // namespace
+
+void MainObjectEnvironment::SetUp()
+{
+    m_folder = std::make_unique<TempFolder>();
+    g_folder = m_folder->Path();
+    for (const char* name : kSubfolders) {
+        std::filesystem::create_directories(g_folder / name);
+    }
+    const auto at = [](const char* name) { return (g_folder / name).string(); };
+    m_environment = std::make_unique<ScopedEnvironment>(std::initializer_list<std::pair<const char*, const char*>>{
+        {"HOME", at("home").c_str()},
+        {"XDG_DATA_HOME", at("data").c_str()},
+        {"XDG_CONFIG_HOME", at("config").c_str()},
+        {"XDG_CACHE_HOME", at("cache").c_str()},
+        {"TMPDIR", at("tmp").c_str()},
+        {Platform::Folders::kFixedTemporaryTestVariable, at("fixed-tmp").c_str()},
+        {Platform::Folders::kMachineAppSupportTestVariable, at("machine").c_str()},
+    });
+    m_mainObject = std::make_unique<CorvaneQEL>();
+}
+
+void MainObjectEnvironment::TearDown()
+{
+    m_mainObject.reset();
+    m_environment.reset();
+    m_folder.reset();
+    g_folder.clear();
+}
+
+const std::filesystem::path& MainObjectEnvironment::Folder()
+{
+    return g_folder;
+}
+
+}  // namespace TestSupport
