@@ -5,6 +5,7 @@
 #include "App/AppUniqueLogIdProvider.h"
 #include "Delegation/DelegationMessageStorageFactory.h"
 #include "Dialog/DialogManager.h"
+#include "MessageBus/MessageDispatcher.h"
 #include "MessageBus/MessageHandler.h"
 #include "Runtime/RuntimeMonitor.h"
 #include "Service/DependencyManager.h"
@@ -31,6 +32,7 @@ QEL::Service::DelegateService::CreateParams MakeDelegateServiceParams(IMasterCon
     params.delegationTargetEndpointIdGetter = GetMessagingEndpointId;
     params.processUtil = std::make_unique<QEL::QELProcessUtilMac>();
     params.masterConfig = masterConfig;
+    params.messageDispatcherMaker = MakeMessageDispatcher;
     return params;
 }
 

@@ -38,10 +38,12 @@
 #include "EndSessionHandler.h"
 #include "MacApplication.h"
 #include "MessageBus/MessageHandler.h"
+#include "OsProtocols/OsProtocolsPrefsHelper.h"
 #include "OsProtocols/OsProtocolsStorageDriver.h"
 #include "QELCache.h"
 #include "Services/AnalyticsManager.h"
 #include "Services/DelegateService.h"
+#include "Services/PendingHttpRequestsInterface.h"
 #include "Services/WorkerThread.h"
 #include "Utils/Base/FilePath.h"
 #include "Utils/Base/StatusCode.h"
@@ -65,7 +67,8 @@ class IMessageSender;
 class CorvaneQEL : public Utils::Application::MacApplication,
                    public ApplicationsController,
                    public ApplicationsUninstallController,
-                   public EndSessionHandler::Observer {
+                   public EndSessionHandler::Observer,
+                   public PendingHttpRequestsInterface {
 public:
     CorvaneQEL();
     ~CorvaneQEL() override;
@@ -106,9 +109,9 @@ public:
     // Whether the application may be launched under the secure-by-default
     // rules.
     bool IsAppSecure(std::shared_ptr<CorvaneApp> app, std::shared_ptr<IAppConfig> appConfig);
-    // Requests that the shutdown waits for.
-    void RegisterHttpRequest(const std::shared_ptr<HTTPRequestService>& request);
-    void UnregisterHttpRequest(const std::shared_ptr<HTTPRequestService>& request);
+    // PendingHttpRequestsInterface: the requests that the shutdown waits for.
+    void RegisterHttpRequest(const std::shared_ptr<HTTPRequestService>& request) override;
+    void UnregisterHttpRequest(const std::shared_ptr<HTTPRequestService>& request) override;
 
     // Starts a copy of the program with the command line a child gets; after
     // a successful start this process takes no more bus messages and its
@@ -172,6 +175,7 @@ private:
     std::unique_ptr<IRegistry> m_registry;
     RegistryConfig m_registryConfig;
     std::shared_ptr<QEL::Models::QELCache> m_cache;
+    std::unique_ptr<OsProtocols::OsProtocolsPrefsHelper> m_osProtocolsPrefsHelper;
     std::unique_ptr<OsProtocols::OsProtocolsStorageDriver> m_osProtocolsStorageDriver;
     std::unique_ptr<MessageHandler> m_messageHandler;
     std::unique_ptr<Analytics::AnalyticsCollector> m_analyticsCollector;

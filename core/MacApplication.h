@@ -70,6 +70,10 @@ public:
     // Makes the process-wide parsed command line from the shell's own.
     void InitCommandLineInfo();
 
+protected:
+    // The code the process will end with, as far as it is known.
+    int GetExitCode() const { return m_exitCode; }
+
 private:
     friend class AppDelegate;
 

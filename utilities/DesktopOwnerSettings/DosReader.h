@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "DesktopOwnerSettings/PoliciesContainer.h"
 #include "Utils/Base/VersionPattern.h"
 
 namespace DesktopOwnerSettings {
@@ -16,6 +17,11 @@ public:
     // The version pattern the administrator pins this program to; empty when
     // none is set or it cannot be parsed.
     virtual std::optional<Base::VersionPattern> GetQelDosControlsVersionPattern() const { return std::nullopt; }
+    // The policies of the settings; the reader owns them.
+    virtual const App::PoliciesContainer* GetPoliciesContainer() const { return &m_policiesContainer; }
+
+private:
+    App::PoliciesContainer m_policiesContainer;
 };
 
 }  // namespace DesktopOwnerSettings
