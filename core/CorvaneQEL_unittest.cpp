@@ -7,9 +7,13 @@
 
 #include "AssertRecorder.h"
 #include "CorvaneQELTest.h"
+#include "FileText.h"
+#include "MainObjectEnvironment.h"
+#include "ScopedEnvironment.h"
 #include "Service/DependencyManager.h"
 #include "Service/ServiceBaseFactory.h"
 #include "Service/ServiceFactory.h"
+#include "TestLog.h"
 
 namespace {
 
@@ -61,6 +65,64 @@ TEST(MainObjectTest, ResourceFactoryHandsOutTheMainObjectsMembers)
     // Every resource factory of the process answers the same.
     ResourceFactory other;
     EXPECT_EQ(other.GetCache(), CorvaneQELTest::Cache());
+}
+
+TEST(MainObjectTest, AnalyticsUrlIsTheConfiguredOneElseTheTestVariableElseTheDefault)
+{
+    const std::wstring defaultUrl = CorvaneQELTest::Config().GetDefaultAnalyticsUrl();
+    struct Case {
+        const wchar_t* configured;
+        const char* variable;
+        std::wstring expected;
+    } cases[] = {
+        {L"", nullptr, defaultUrl},
+        {L"", "http://127.0.0.1:9/desktop-analytics/", L"http://127.0.0.1:9/desktop-analytics/"},
+        {L"", "not a url", defaultUrl},
+        {L"https://configured.example/ingest/", "http://127.0.0.1:9/desktop-analytics/",
+            L"https://configured.example/ingest/"},
+    };
+    for (const Case& c : cases) {
+        TestSupport::ScopedEnvironment variable({{"QEL_TEST_ANALYTICS_URL", c.variable}});
+        CorvaneQELTest::Config().SetAnalyticsUrl(c.configured);
+        EXPECT_EQ(CorvaneQELTest::GetAnalyticsUrl(), c.expected)
+            << c.configured << " " << (c.variable ? c.variable : "");
+    }
+    CorvaneQELTest::Config().SetAnalyticsUrl(L"");
+}
+
+// The machine's registry file of the test process, holding the one value
+// "desktopOwnerSettingsMandatory" in the settings root.
+void WriteMandatorySetting(bool mandatory)
+{
+    TestSupport::WriteFileText(TestSupport::MainObjectEnvironment::Folder() / "machine/Corvane/qel/FileRegistry.plist",
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Software</key>"
+                    "<dict><key>Corvane</key><dict><key>QEL</key><dict><key>Settings</key><dict>"
+                    "<key>desktopOwnerSettingsMandatory</key>") +
+            (mandatory ? "<true/>" : "<false/>") + "</dict></dict></dict></dict></dict></plist>\n");
+}
+
+TEST(MainObjectTest, MandatoryDesktopOwnerSettingsWithoutADocumentFailTheConfiguration)
+{
+    const std::filesystem::path machineFolder = TestSupport::MainObjectEnvironment::Folder() / "machine/Corvane/qel";
+    std::filesystem::create_directories(machineFolder);
+    for (const bool mandatory : {true, false}) {
+        WriteMandatorySetting(mandatory);
+        TestSupport::TestLog log;
+        EXPECT_EQ(CorvaneQELTest::InitConfig(), mandatory ? StatusCode::InternalError : StatusCode::Success);
+        EXPECT_EQ(log.Count("GENERAL | Not available: DesktopOwnerSettings::DosRetriever"), 1);
+        EXPECT_EQ(log.Count("GENERAL | Could not reach DesktopOwnerSettings file, which is specified as mandatory"),
+            mandatory ? 1 : 0);
+        // The initialisation error names the reason and the status.
+        const std::string contents = log.Contents();
+        EXPECT_EQ(
+            contents.find("GENERAL | QEL Failed on initialization.\n\nError: Could not reach DesktopOwnerSettings "
+                          "file, which is specified as mandatory\n\nStatus Code: 100") != std::string::npos,
+            mandatory);
+        EXPECT_EQ(log.Count("VERBOSE | Could not reach DesktopOwnerSettings file, but it was not specified as "
+                            "mandatory - continuing"),
+            mandatory ? 0 : 1);
+    }
+    std::filesystem::remove_all(machineFolder);
 }
 
 }  // namespace

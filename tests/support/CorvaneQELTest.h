@@ -21,4 +21,7 @@ public:
     static const std::shared_ptr<QEL::Models::QELCache>& Cache() { return MainObject().m_cache; }
     static MasterConfig& Config() { return MainObject().m_masterConfig; }
     static IRegistry* Registry() { return MainObject().m_registry.get(); }
+
+    static StatusCode InitConfig() { return MainObject().InitConfig(); }
+    static std::wstring GetAnalyticsUrl() { return MainObject().GetAnalyticsUrl(); }
 };

@@ -1,6 +1,7 @@
 #include "MainObjectEnvironment.h"
 
 #include "CorvaneQEL.h"
+#include "Utils/CommandLine/CommandLineInfo.h"
 #include "platform/Folders/Folders.h"
 
 namespace TestSupport {
@@ -32,6 +33,7 @@ void MainObjectEnvironment::SetUp()
         {Platform::Folders::kFixedTemporaryTestVariable, at("fixed-tmp").c_str()},
         {Platform::Folders::kMachineAppSupportTestVariable, at("machine").c_str()},
     });
+    CommandLineInfo::Init(Base::CommandLine({L"CorvaneQEL", L"--no-ui"}), std::wstring());
     m_mainObject = std::make_unique<CorvaneQEL>();
 }
 

@@ -5,8 +5,9 @@
 // folders, TMPDIR and the program's test-only folders (QEL_TEST_FIXED_TMP,
 // QEL_TEST_MACHINE_APP_SUPPORT) point into a private temporary folder, and
 // released after the last test, when the variables get their values back
-// and the folder goes. Linking the object library main_object_environment
-// registers it.
+// and the folder goes. The process's parsed command line is "--no-ui", as
+// the members under test read it. Linking the object library
+// main_object_environment registers it.
 
 #include <filesystem>
 #include <memory>
