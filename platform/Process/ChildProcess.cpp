@@ -2,6 +2,7 @@
 
 #include "platform/Process/RunningProcess.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -59,10 +60,28 @@ public:
     posix_spawn_file_actions_t actions;
 };
 
+// The texts as the null-terminated array exec expects; they stay owned by
+// the vector given.
+std::vector<char*> ToArgumentArray(const std::vector<std::string>& entries)
+{
+    std::vector<char*> array;
+    for (const std::string& entry : entries) {
+        array.push_back(const_cast<char*>(entry.c_str()));
+    }
+    array.push_back(nullptr);
+    return array;
+}
+
 }  // namespace
 
 util::ValueOrError<std::unique_ptr<ChildProcess>> ChildProcess::Spawn(const std::string& executable,
     const std::vector<std::string>& argv, const std::optional<std::string>& workingDirectory)
+{
+    return Spawn(executable, argv, ChildSetup{workingDirectory, std::nullopt, {}, {}});
+}
+
+util::ValueOrError<std::unique_ptr<ChildProcess>> ChildProcess::Spawn(
+    const std::string& executable, const std::vector<std::string>& argv, const ChildSetup& childSetup)
 {
     SpawnSetup setup;
     sigset_t noSignals;
@@ -72,19 +91,28 @@ util::ValueOrError<std::unique_ptr<ChildProcess>> ChildProcess::Spawn(const std:
     posix_spawnattr_setsigmask(&setup.attributes, &noSignals);
     posix_spawnattr_setsigdefault(&setup.attributes, &allSignals);
     posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (workingDirectory) {
-        posix_spawn_file_actions_addchdir_np(&setup.actions, workingDirectory->c_str());
+    if (childSetup.workingDirectory) {
+        posix_spawn_file_actions_addchdir_np(&setup.actions, childSetup.workingDirectory->c_str());
+    }
+    constexpr int kOutputFlags = O_WRONLY | O_CREAT | O_TRUNC;
+    if (!childSetup.standardOutputFile.empty()) {
+        posix_spawn_file_actions_addopen(
+            &setup.actions, STDOUT_FILENO, childSetup.standardOutputFile.c_str(), kOutputFlags, 0600);
+    }
+    if (!childSetup.standardErrorFile.empty()) {
+        posix_spawn_file_actions_addopen(
+            &setup.actions, STDERR_FILENO, childSetup.standardErrorFile.c_str(), kOutputFlags, 0600);
     }
 
-    std::vector<char*> arguments;
-    for (const std::string& argument : argv) {
-        arguments.push_back(const_cast<char*>(argument.c_str()));
+    std::vector<char*> arguments = ToArgumentArray(argv);
+    std::vector<char*> environment;
+    if (childSetup.environment) {
+        environment = ToArgumentArray(*childSetup.environment);
     }
-    arguments.push_back(nullptr);
 
     pid_t pid = 0;
-    const int result =
-        posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, arguments.data(), environ);
+    const int result = posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, arguments.data(),
+        childSetup.environment ? environment.data() : environ);
     if (result != 0) {
         return util::MakeError("Unable to start '" + executable + "': " + std::strerror(result));
     }

@@ -4,8 +4,9 @@
 //
 // A child is started from an executable path and an argument list, with no
 // shell in between, optionally in another working folder. It inherits the
-// environment and the standard streams, with an empty signal mask and every
-// signal at its default action, whatever this process blocks or ignores.
+// environment and the standard streams unless its setup gives its own, with
+// an empty signal mask and every signal at its default action, whatever this
+// process blocks or ignores.
 //
 // Exit status: the exit code of a child that called exit; 128 plus the signal
 // number for a child ended by a signal (143 after SIGTERM), as shells report
@@ -26,12 +27,26 @@
 
 namespace Platform {
 
+// How a child starts, besides its arguments.
+struct ChildSetup {
+    std::optional<std::string> workingDirectory;
+    // The child's whole environment ("NAME=value" entries); this process's
+    // when absent.
+    std::optional<std::vector<std::string>> environment;
+    // Files that take the child's standard output and standard error,
+    // created (mode 0600) or emptied; the stream is inherited when empty.
+    std::string standardOutputFile;
+    std::string standardErrorFile;
+};
+
 class ChildProcess {
 public:
     // argv[0] is the name the child sees; executable is the file run. Never
     // a null child.
     static util::ValueOrError<std::unique_ptr<ChildProcess>> Spawn(const std::string& executable,
         const std::vector<std::string>& argv, const std::optional<std::string>& workingDirectory);
+    static util::ValueOrError<std::unique_ptr<ChildProcess>> Spawn(
+        const std::string& executable, const std::vector<std::string>& argv, const ChildSetup& setup);
     ~ChildProcess();
 
     ChildProcess(const ChildProcess&) = delete;

@@ -74,6 +74,25 @@ TEST(ChildProcessTest, ArgumentsReachTheChildAsGivenInItsWorkingFolder)
     EXPECT_FALSE(std::filesystem::exists(folder.Path() / "marker"));
 }
 
+TEST(ChildProcessTest, OwnEnvironmentAndOutputFiles)
+{
+    TestSupport::TempFolder folder;
+    const std::string out = (folder.Path() / "out").string();
+    const std::string err = (folder.Path() / "err").string();
+    TestSupport::WriteFileText(out, "old text that must go");
+    ChildSetup setup;
+    setup.environment = std::vector<std::string>{"ONLY=this"};
+    setup.standardOutputFile = out;
+    setup.standardErrorFile = err;
+    auto child = ChildProcess::Spawn("/bin/sh", {"sh", "-c", "echo \"$ONLY${HOME-unset}\"; echo oops >&2"}, setup);
+    ASSERT_TRUE(child.has_value()) << child.get_error();
+    ASSERT_TRUE(child.get_value()->WaitForExit(10000));
+    EXPECT_EQ(child.get_value()->ExitStatus(), 0);
+    EXPECT_EQ(ReadFileText(out), "thisunset\n");
+    EXPECT_EQ(ReadFileText(err), "oops\n");
+    EXPECT_EQ(std::filesystem::status(err).permissions(), std::filesystem::perms(0600));
+}
+
 TEST(ChildProcessTest, SpawnFailures)
 {
     EXPECT_EQ(ChildProcess::Spawn("/nonexistent/tool", {"tool"}, std::nullopt).get_error(),

@@ -30,12 +30,12 @@ public:
 
     // Runs the executable with the arguments (its path as argv[0]); null,
     // after a test failure, when it cannot be started.
-    Platform::ChildProcess* Start(
-        const std::filesystem::path& executable, const std::vector<std::string>& arguments = {})
+    Platform::ChildProcess* Start(const std::filesystem::path& executable,
+        const std::vector<std::string>& arguments = {}, const Platform::ChildSetup& setup = {})
     {
         std::vector<std::string> argv{executable.string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        auto child = Platform::ChildProcess::Spawn(executable.string(), argv, std::nullopt);
+        auto child = Platform::ChildProcess::Spawn(executable.string(), argv, setup);
         if (child.has_error()) {
             ADD_FAILURE() << child.get_error();
             return nullptr;

@@ -1,0 +1,185 @@
+#include "ProgramRuns.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "FileText.h"
+#include "platform/Bundle/Bundle.h"
+#include "platform/Folders/Folders.h"
+#include "platform/Http/HttpTransport.h"
+#include "platform/Process/RunningProcess.h"
+
+extern char** environ;
+
+namespace TestSupport {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kEndTimeoutMs = 10000;
+constexpr const char* kAnalyticsUrlTestVariable = "QEL_TEST_ANALYTICS_URL";
+
+// Variables of the test's own environment that the runs get from these
+// surroundings, or must not get at all.
+bool IsReplaced(const std::string& entry)
+{
+    static const char* const kPrefixes[] = {"HOME=", "XDG_", "TZ=", "QEL_TEST_", "DISPLAY=", "WAYLAND_DISPLAY="};
+    return std::any_of(
+        std::begin(kPrefixes), std::end(kPrefixes), [&](const char* prefix) { return entry.rfind(prefix, 0) == 0; });
+}
+
+std::string Entry(const std::string& name, const fs::path& value)
+{
+    return name + "=" + value.string();
+}
+
+// The environment of a running process, one "NAME=value" text each; empty
+// once it has ended or when it may not be read.
+std::vector<std::string> EnvironmentOf(pid_t pid)
+{
+    const std::string text = ReadFileText(fs::path("/proc") / std::to_string(pid) / "environ");
+    std::vector<std::string> entries;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\0', start);
+        entries.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return entries;
+}
+
+}  // namespace
+
+ProgramRun::ProgramRun(Platform::ChildProcess* process, fs::path output, fs::path errors)
+    : m_process(process), m_output(std::move(output)), m_errors(std::move(errors))
+{
+}
+
+bool ProgramRun::Signal(int signal)
+{
+    return m_process->IsRunning() && kill(m_process->Pid(), signal) == 0;
+}
+
+std::string ProgramRun::Stdout() const
+{
+    return ReadFileText(m_output);
+}
+
+std::string ProgramRun::Stderr() const
+{
+    return ReadFileText(m_errors);
+}
+
+ProgramRuns::ProgramRuns() : m_home(m_folder.Path() / "home"), m_configuration(m_server)
+{
+    for (const fs::path& folder :
+        {m_home / ".local" / "share", m_home / ".config", m_home / ".cache", m_home / ".local" / "state",
+            m_folder.Path() / "run", FixedTemporaryFolder(), MachineApplicationSupport(), m_folder.Path() / "output"}) {
+        fs::create_directories(folder);
+    }
+    fs::permissions(m_folder.Path() / "run", fs::perms::owner_all);
+}
+
+ProgramRuns::~ProgramRuns()
+{
+    KillRunningProcesses();
+}
+
+fs::path ProgramRuns::BuiltBundle()
+{
+    return QEL_BUILT_PROGRAM_BUNDLE;
+}
+
+fs::path ProgramRuns::CopyBundle(const fs::path& folder)
+{
+    const fs::path copy = folder / BuiltBundle().filename();
+    fs::create_directories(folder);
+    fs::copy(BuiltBundle(), copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    return copy;
+}
+
+ProgramRun& ProgramRuns::Start(const std::vector<std::string>& arguments, const fs::path& bundle)
+{
+    m_configuration.WriteTo(MachineApplicationSupport());
+    const fs::path output = m_folder.Path() / "output" / std::to_string(m_runs.size());
+    Platform::ChildSetup setup;
+    setup.environment = Environment();
+    setup.standardOutputFile = output.string() + ".out";
+    setup.standardErrorFile = output.string() + ".err";
+    Platform::ChildProcess* process =
+        m_processes.Start(Platform::BundleExecutablePath(bundle.string()), arguments, setup);
+    if (!process) {
+        throw std::runtime_error("ProgramRuns: cannot start the program of " + bundle.string());
+    }
+    m_runs.push_back(std::make_unique<ProgramRun>(process, setup.standardOutputFile, setup.standardErrorFile));
+    return *m_runs.back();
+}
+
+fs::path ProgramRuns::DataFolder() const
+{
+    return m_home / ".local" / "share" / "Corvane" / "qel";
+}
+
+fs::path ProgramRuns::FixedTemporaryFolder() const
+{
+    return m_folder.Path() / "tmp";
+}
+
+fs::path ProgramRuns::MachineApplicationSupport() const
+{
+    return m_folder.Path() / "machine";
+}
+
+std::string ProgramRuns::ProgramLog() const
+{
+    return ReadFileText(DataFolder() / "logs" / "qel.log");
+}
+
+std::vector<std::string> ProgramRuns::Environment() const
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        if (!IsReplaced(*entry)) {
+            environment.emplace_back(*entry);
+        }
+    }
+    environment.push_back(Entry("HOME", m_home));
+    environment.push_back(Entry("XDG_DATA_HOME", m_home / ".local" / "share"));
+    environment.push_back(Entry("XDG_CONFIG_HOME", m_home / ".config"));
+    environment.push_back(Entry("XDG_CACHE_HOME", m_home / ".cache"));
+    environment.push_back(Entry("XDG_STATE_HOME", m_home / ".local" / "state"));
+    environment.push_back(Entry("XDG_RUNTIME_DIR", m_folder.Path() / "run"));
+    environment.push_back("TZ=UTC");
+    environment.push_back(Entry(Platform::Folders::kFixedTemporaryTestVariable, FixedTemporaryFolder()));
+    environment.push_back(Entry(Platform::Folders::kMachineAppSupportTestVariable, MachineApplicationSupport()));
+    environment.push_back(Entry(Platform::HttpTransport::kCaFileTestVariable, m_server.CaFile()));
+    environment.push_back(std::string(kAnalyticsUrlTestVariable) + "=" + m_configuration.AnalyticsUrl());
+    return environment;
+}
+
+std::vector<pid_t> ProgramRuns::RunningProcesses() const
+{
+    const std::string marker = Entry(Platform::Folders::kFixedTemporaryTestVariable, FixedTemporaryFolder());
+    std::vector<pid_t> found;
+    for (const pid_t pid : Platform::ListProcessIds()) {
+        const std::vector<std::string> environment = EnvironmentOf(pid);
+        if (std::find(environment.begin(), environment.end(), marker) != environment.end()) {
+            found.push_back(pid);
+        }
+    }
+    return found;
+}
+
+void ProgramRuns::KillRunningProcesses() const
+{
+    for (const pid_t pid : RunningProcesses()) {
+        if (auto process = Platform::RunningProcess::Open(pid)) {
+            process->Kill();
+            process->WaitForExit(kEndTimeoutMs);
+        }
+    }
+}
+
+}  // namespace TestSupport

@@ -1,0 +1,99 @@
+#pragma once
+
+// Runs of the real program (the bundle the build makes, or a copy of it) as
+// child processes, in surroundings of the test's own: a private folder that
+// is HOME and holds the XDG folders, the folder of fixed-name files
+// (QEL_TEST_FIXED_TMP: lock, sockets) and the machine's Application Support
+// folder (QEL_TEST_MACHINE_APP_SUPPORT: the registry file of the
+// LocalConfiguration, written before each start), with TZ=UTC, the local
+// endpoint's authority trusted (QEL_TEST_CA_FILE) and analytics sent to its
+// ingest route (QEL_TEST_ANALYTICS_URL). No display is given, so every
+// dialog is written to standard error.
+//
+// Runs of one object share these surroundings, so copies of the program
+// meet as they would on one desktop. When the object goes, every process
+// still running in them (the runs and whatever the program started, known by
+// the environment they inherited) is killed and awaited.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LocalConfiguration.h"
+#include "ReleaseServer.h"
+#include "ScopedChildProcesses.h"
+#include "TempFolder.h"
+
+namespace TestSupport {
+
+// One run: its process and its standard output and error.
+class ProgramRun {
+public:
+    ProgramRun(Platform::ChildProcess* process, std::filesystem::path output, std::filesystem::path errors);
+
+    pid_t Pid() const { return m_process->Pid(); }
+    bool IsRunning() { return m_process->IsRunning(); }
+    // True when the run ended within timeoutMs.
+    bool WaitForExit(int timeoutMs) { return m_process->WaitForExit(timeoutMs); }
+    // What a parent sees: the low 8 bits of the program's status code (303
+    // as 47), 128 + N after signal N; nullopt while it runs.
+    std::optional<int> ExitStatus() { return m_process->ExitStatus(); }
+    // True when the signal was sent to the running program.
+    bool Signal(int signal);
+    std::string Stdout() const;
+    std::string Stderr() const;
+
+private:
+    Platform::ChildProcess* m_process;
+    std::filesystem::path m_output;
+    std::filesystem::path m_errors;
+};
+
+class ProgramRuns {
+public:
+    ProgramRuns();
+    ~ProgramRuns();
+
+    ProgramRuns(const ProgramRuns&) = delete;
+    ProgramRuns& operator=(const ProgramRuns&) = delete;
+
+    // The bundle the build makes ("CorvaneQEL.app" in the build folder).
+    static std::filesystem::path BuiltBundle();
+    // Copies the built bundle, links and modes kept, into folder as
+    // "CorvaneQEL.app" and answers the copy.
+    static std::filesystem::path CopyBundle(const std::filesystem::path& folder);
+
+    ReleaseServer& Server() { return m_server; }
+    LocalConfiguration& Configuration() { return m_configuration; }
+
+    // Writes the configuration and starts the executable of bundle with the
+    // arguments. The run lives as long as this object.
+    ProgramRun& Start(const std::vector<std::string>& arguments, const std::filesystem::path& bundle = BuiltBundle());
+
+    const std::filesystem::path& Home() const { return m_home; }
+    // The program's data folder ("Corvane/qel" in XDG_DATA_HOME).
+    std::filesystem::path DataFolder() const;
+    std::filesystem::path FixedTemporaryFolder() const;
+    std::filesystem::path MachineApplicationSupport() const;
+    // The program log ("logs/qel.log" in the data folder).
+    std::string ProgramLog() const;
+    // The processes running in these surroundings, runs and their offspring.
+    std::vector<pid_t> RunningProcesses() const;
+
+private:
+    std::vector<std::string> Environment() const;
+    void KillRunningProcesses() const;
+
+    TempFolder m_folder;
+    std::filesystem::path m_home;
+    ReleaseServer m_server;
+    LocalConfiguration m_configuration;
+    ScopedChildProcesses m_processes;
+    std::vector<std::unique_ptr<ProgramRun>> m_runs;
+};
+
+}  // namespace TestSupport
