@@ -1,24 +1,119 @@
 #include "CorvaneQEL.h"
 
-void CorvaneQEL::ReportError(const std::wstring&, const std::shared_ptr<CorvaneApp>&, const std::wstring&,
-    const std::wstring&, const std::wstring&, const std::wstring&)
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "CorvaneApp/CorvaneApp.h"
+#include "CorvaneApp/SecureByDefault.h"
+#include "Dialog/PlatformDialog.h"
+#include "Utils/Assert/QelAsserts.h"
+#include "Utils/Base/TextConversions.h"
+#include "Utils/CommandLine/CommandLineInfo.h"
+#include "Utils/Log/QelLog.h"
+#include "Utils/Network/CachingURLFetcherImpl.h"
+
+namespace {
+
+// Where users of an application whose manifest names no support address are
+// sent for help.
+constexpr wchar_t kDefaultSupportAddress[] = L"support@corvane.com";
+
+constexpr wchar_t kStartApplicationErrorDetails[] = L"An error occurred when attempting to start the application.";
+
+bool ProcessHasNoUi()
 {
+    const CommandLineInfo* commandLine = CommandLineInfo::Get();
+    return commandLine && commandLine->HasNoUi();
 }
 
-void CorvaneQEL::DisplayErrorMessageBox(const std::wstring&, const std::wstring&) { }
-
-bool CorvaneQEL::ValidateConfigUrl(const std::wstring&, const std::wstring&)
+// One line on standard output, written past the stream buffers so that it
+// shows at once, whatever was written to the stream before.
+void WriteConsoleLine(const std::wstring& line)
 {
+    const std::string text = Log::WideToLogText(line) + "\n";
+    std::fflush(stdout);
+    for (size_t written = 0; written < text.size();) {
+        const ssize_t result = write(STDOUT_FILENO, text.data() + written, text.size() - written);
+        if (result <= 0) {
+            return;
+        }
+        written += static_cast<size_t>(result);
+    }
+}
+
+}  // namespace
+
+void CorvaneQEL::ReportError(const std::wstring& headline, const std::shared_ptr<CorvaneApp>& app,
+    const std::wstring& /*url*/, const std::wstring& details, const std::wstring& error,
+    const std::wstring& /*supportAddress*/)
+{
+    WriteConsoleLine(L"ERROR:" + details);
+
+    std::wstring message = headline;
+    if (!app) {
+        if (!details.empty())
+            message += L"\n\n" + details;
+        if (!error.empty())
+            message += L"\n\n" + error;
+    } else {
+        const std::wstring appConfigUrl = app->GetAppConfigUrl();
+        if (!appConfigUrl.empty())
+            message += L" " + appConfigUrl;
+        const std::wstring lastError = app->GetLastError();
+        if (!lastError.empty())
+            message += L". Error: " + lastError;
+        const std::wstring supportEmail = app->GetSupportEmail();
+        message += L". For help resolving this issue, please contact " +
+            (supportEmail.empty() ? std::wstring(kDefaultSupportAddress) : supportEmail) +
+            L" and attach all .log files located in: " + PathToWideString(m_loggingManager->GetLogsDir());
+    }
+    DisplayErrorMessageBox(headline, message);
+}
+
+void CorvaneQEL::DisplayErrorMessageBox(const std::wstring& /*title*/, const std::wstring& message)
+{
+    if (ProcessHasNoUi())
+        return;
+    QEL_LOG(ERROR, "VERBOSE") << message;
+    Dialog::ShowErrorMessageBox(L"Error: " + message);
+}
+
+bool CorvaneQEL::ValidateConfigUrl(const std::wstring& configUrl, const std::wstring& supportAddress)
+{
+    if (QEL::AppConfigUrl(configUrl).IsValid())
+        return true;
+    if (!ProcessHasNoUi()) {
+        ReportError(L"Failed loading", nullptr, configUrl, kStartApplicationErrorDetails,
+            L"App config is invalid, it must be a valid URL or URI.", supportAddress);
+    }
     return false;
 }
 
-bool CorvaneQEL::IsAppSecure(std::shared_ptr<CorvaneApp>, std::shared_ptr<IAppConfig>)
+bool CorvaneQEL::IsAppSecure(std::shared_ptr<CorvaneApp> app, std::shared_ptr<IAppConfig> appConfig)
 {
-    return true;
+    if (!m_masterConfig.GetSecureByDefault())
+        return true;
+    QEL::Security::SecureByDefault secureByDefault(m_masterConfig.GetDesktopOwnerSettings(),
+        &m_desktopOwnerSettingsConfig, &m_resourceFactory, std::make_unique<Utils::Network::CachingURLFetcherImpl>());
+    return secureByDefault.IsSecure(std::move(app), std::move(appConfig));
 }
 
-void CorvaneQEL::RegisterHttpRequest(const std::shared_ptr<HTTPRequestService>&) { }
+void CorvaneQEL::RegisterHttpRequest(const std::shared_ptr<HTTPRequestService>& request)
+{
+    std::lock_guard lock(m_httpRequestsMutex);
+    m_pendingHttpRequests.push_back(request);
+}
 
-void CorvaneQEL::UnregisterHttpRequest(const std::shared_ptr<HTTPRequestService>&) { }
+void CorvaneQEL::UnregisterHttpRequest(const std::shared_ptr<HTTPRequestService>& request)
+{
+    std::lock_guard lock(m_httpRequestsMutex);
+    const auto found = std::find(m_pendingHttpRequests.begin(), m_pendingHttpRequests.end(), request);
+    if (found != m_pendingHttpRequests.end())
+        m_pendingHttpRequests.erase(found);
+}
 
-void CorvaneQEL::OnEndSessionReceived() { }
+void CorvaneQEL::OnEndSessionReceived()
+{
+    qel_assert::OnAssert("Not implemented!", "false", __func__, __FILE__, __LINE__);
+}

@@ -1,17 +1,50 @@
-// The program's start-up as a user or another program sees it: exit
-// statuses, standard output, the program log and the analytics endpoint.
+// The program's start-up and end as a user or another program sees them:
+// exit statuses, standard output and error, the program log, the files it
+// leaves and the events at the analytics endpoint.
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "IngestedEvents.h"
 #include "ProgramRuns.h"
+#include "RunLoopUntil.h"
+#include "Utils/Base/QelValue.h"
+#include "Utils/Base/TextConversions.h"
 
 namespace {
 
+using testing::AllOf;
 using testing::HasSubstr;
+using testing::IsEmpty;
 using testing::MatchesRegex;
+using testing::Not;
 
 constexpr int kRunTimeoutMs = 60000;
+constexpr auto kEventTimeout = std::chrono::seconds(60);
+
+// A status code as the parent of the process sees it.
+int AsSeenByParent(int statusCode)
+{
+    return statusCode & 0xff;
+}
+
+// Milliseconds since the epoch of an event's "createdAt"
+// ("2024-05-01T12:00:00.123Z"), as far as the times of one run differ.
+long long CreatedAtMs(const Base::QelValue::Dict& event)
+{
+    const std::wstring* createdAt = event.FindString(L"createdAt");
+    if (!createdAt || createdAt->size() < 23)
+        return 0;
+    const auto number = [&](size_t at, size_t length) { return std::stoll(createdAt->substr(at, length)); };
+    return ((number(8, 2) * 24 + number(11, 2)) * 60 + number(14, 2)) * 60000 + number(17, 2) * 1000 + number(20, 3);
+}
 
 class StartUpTest : public testing::Test {
 protected:
@@ -26,11 +59,128 @@ protected:
     TestSupport::ProgramRuns m_runs;
 };
 
-TEST_F(StartUpTest, VersionWithoutUi)
+// Each switch the pre-check serves ends the run with 102, its answer on
+// standard output with --no-ui and otherwise in a box (the dialogs of a run
+// without a display are written to standard error) or on standard output
+// without a line break.
+TEST_F(StartUpTest, PreCheckAnswersAndEnds)
 {
-    TestSupport::ProgramRun& run = RunToEnd({"--version", "--no-ui"});
-    EXPECT_EQ(run.ExitStatus(), 102);
-    EXPECT_THAT(run.Stdout(), MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\n"));
+    const std::string kVersion = "[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+";
+    const std::string kInvalid = "Invalid command line arguments. Use --help for more information.";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string output;  // a regular expression
+        std::string errors;  // a regular expression
+    };
+    const Case cases[] = {
+        {{"--help", "--no-ui"}, "--[a-z-]+\n\t(.|\n)*", ""},
+        {{"--help"}, "", "Information: --[a-z-]+\n\t(.|\n)*"},
+        {{"--version", "--no-ui"}, kVersion + "\n", ""},
+        {{"--version"}, kVersion, ""},
+        {{"--env", "--no-ui"}, "Production\n", ""},
+        {{"--env"}, "", "Information: Production\n"},
+        {{"--process-architecture", "--no-ui"}, "(x64|arm64)\n", ""},
+        {{"--process-architecture"}, "(x64|arm64)", ""},
+        {{"--no-such-switch", "--no-ui"}, kInvalid + "\n", ""},
+        {{"--no-such-switch"}, "", "Error: Error: " + kInvalid + "\n"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::PrintToString(test.arguments));
+        TestSupport::ProgramRun& run = RunToEnd(test.arguments);
+        EXPECT_EQ(run.ExitStatus(), 102);
+        EXPECT_THAT(run.Stdout(), MatchesRegex(test.output));
+        EXPECT_THAT(run.Stderr(), MatchesRegex(test.errors));
+    }
+}
+
+// A configuration that cannot be used ends the start-up with its status, as
+// the parent sees it, and says why in the log; the boxes only without
+// --no-ui.
+TEST_F(StartUpTest, ConfigurationFailuresEndTheStartUp)
+{
+    m_runs.Configuration().SetText("Settings", "assetsUrl", "not a url");
+    TestSupport::ProgramRun& badRegistryValue = RunToEnd({"--no-ui"});
+    EXPECT_EQ(badRegistryValue.ExitStatus(), AsSeenByParent(309));
+    EXPECT_THAT(badRegistryValue.Stderr(), IsEmpty());
+    EXPECT_THAT(m_runs.ProgramLog(),
+        AllOf(HasSubstr("ERROR | GENERAL | Failed to initialize the QEL config's settings from Registry"),
+            HasSubstr("FATAL | GENERAL | QEL Failed on initialization.\n\nError: Error: The assets URL specified "
+                      "via registry is invalid, ignoring it.\nURL: not a url\n\n\nStatus Code: 309")));
+    m_runs.Configuration().SetText("Settings", "assetsUrl", m_runs.Server().HttpsUrl("/release/"));
+
+    const std::string kDetails = "An error occurred when attempting to start the application.";
+    TestSupport::ProgramRun& badConfigSwitch = RunToEnd({"--config=not-a-url"});
+    EXPECT_EQ(badConfigSwitch.ExitStatus(), 104);
+    EXPECT_EQ(badConfigSwitch.Stdout(), "ERROR:" + kDetails + "\n");
+    EXPECT_EQ(badConfigSwitch.Stderr(),
+        "Error: Error: Failed loading\n\n" + kDetails + "\n\nApp config is invalid, it must be a valid URL or URI.\n");
+
+    TestSupport::ProgramRun& badConfigSwitchWithoutUi = RunToEnd({"--config=not-a-url", "--no-ui"});
+    EXPECT_EQ(badConfigSwitchWithoutUi.ExitStatus(), 104);
+    EXPECT_THAT(badConfigSwitchWithoutUi.Stdout(), IsEmpty());
+    EXPECT_THAT(badConfigSwitchWithoutUi.Stderr(), IsEmpty());
+
+    m_runs.Configuration().SetBool("Settings", "desktopOwnerSettingsMandatory", true);
+    TestSupport::ProgramRun& mandatorySettings = RunToEnd({"--no-ui"});
+    EXPECT_EQ(mandatorySettings.ExitStatus(), 100);
+    EXPECT_THAT(m_runs.ProgramLog(),
+        HasSubstr("ERROR | GENERAL | Could not reach DesktopOwnerSettings file, which is specified as mandatory"));
+}
+
+// A primary instance reports its start with the fourteen fields of
+// "started", then a heartbeat a second, until SIGTERM ends it; it leaves no
+// socket behind. Each collaborator the program does not have yet says so,
+// and the start-up takes the road of its missing answer.
+TEST_F(StartUpTest, PrimaryReportsItsStartAndHeartbeatsUntilTerminated)
+{
+    const std::filesystem::path installDirectory = m_runs.Home() / "Programs";
+    m_runs.Configuration().SetText("Settings", "corvaneProtocols", "all");
+    m_runs.Configuration().SetText("Settings/Deployment", "qelInstallDirectory", installDirectory.string());
+    TestSupport::ProgramRun& run =
+        m_runs.Start({"--no-ui", "--disable-self-install", "--analytics-heartbeat-interval-sec=1"});
+
+    const TestSupport::ReleaseServer& server = m_runs.Server();
+    ASSERT_TRUE(TestSupport::RunLoopUntil(
+        [&] { return TestSupport::IngestedEvents(server, L"heartbeat").size() >= 3 || !run.IsRunning(); },
+        kEventTimeout))
+        << m_runs.ProgramLog();
+    ASSERT_TRUE(run.IsRunning()) << m_runs.ProgramLog();
+    EXPECT_TRUE(std::filesystem::exists(m_runs.FixedTemporaryFolder() / "CorvaneQEL_Messaging"));
+    ASSERT_TRUE(run.Signal(SIGTERM));
+    ASSERT_TRUE(run.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(run.ExitStatus(), 0);
+    EXPECT_FALSE(std::filesystem::exists(m_runs.FixedTemporaryFolder() / "CorvaneQEL_Messaging"));
+
+    const std::vector<Base::QelValue::Dict> started = TestSupport::IngestedEvents(server, L"started");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(*started[0].FindString(L"topic"), L"analytics.qel.event");
+    const Base::QelValue::Dict& payload = *started[0].FindDict(L"payload");
+    EXPECT_EQ(payload.size(), 14u);
+    EXPECT_THAT(*payload.FindString(L"commandLine"), HasSubstr(L"--analytics-heartbeat-interval-sec=1"));
+    EXPECT_EQ(payload.FindBool(L"desktopOwnerSettings"), false);
+    EXPECT_EQ(payload.FindBool(L"DosApplicationSettings"), false);
+    EXPECT_EQ(*payload.FindString(L"DosCorvaneProtocol"), L"");
+    EXPECT_EQ(*payload.FindString(L"RegCorvaneProtocol"), L"all");
+    EXPECT_EQ(*payload.FindString(L"qelInstallDirectory"), installDirectory.wstring());
+    EXPECT_EQ(*payload.FindString(L"parentSource"), L"");
+    ASSERT_NE(payload.FindDict(L"commandLineJson"), nullptr);
+    EXPECT_EQ(*payload.FindString(L"osType"), L"mac");
+    EXPECT_THAT(*payload.FindString(L"osName"), Not(IsEmpty()));
+    EXPECT_THAT(WideToUTF8(*payload.FindString(L"osVersion")), MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+"));
+    EXPECT_THAT(WideToUTF8(*payload.FindString(L"qelArchitecture")), MatchesRegex("x64|arm64"));
+    EXPECT_THAT(WideToUTF8(*payload.FindString(L"osArchitecture")), MatchesRegex("x64|arm64"));
+    EXPECT_EQ(payload.FindBool(L"firstInstall"), true);
+
+    const std::vector<Base::QelValue::Dict> heartbeats = TestSupport::IngestedEvents(server, L"heartbeat");
+    for (size_t i = 1; i < heartbeats.size(); ++i) {
+        EXPECT_NEAR(CreatedAtMs(heartbeats[i]) - CreatedAtMs(heartbeats[i - 1]), 1000, 300);
+        EXPECT_TRUE(heartbeats[i].FindDict(L"payload")->empty());
+    }
+
+    const std::string log = m_runs.ProgramLog();
+    EXPECT_THAT(log,
+        AllOf(HasSubstr("ERROR | GENERAL | Not available: QEL::Service::AutoUpdateService"),
+            HasSubstr("ERROR | GENERAL | Failed to auto-update")));
 }
 
 }  // namespace
