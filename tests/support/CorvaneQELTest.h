@@ -5,6 +5,9 @@
 // main object (MainObjectEnvironment). Header-only.
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "CorvaneQEL.h"
 #include "Utils/Assert/QelAsserts.h"
@@ -24,4 +27,18 @@ public:
 
     static StatusCode InitConfig() { return MainObject().InitConfig(); }
     static std::wstring GetAnalyticsUrl() { return MainObject().GetAnalyticsUrl(); }
+
+    // Error reports, analytics and the self-update step.
+    static const std::vector<std::shared_ptr<HTTPRequestService>>& PendingHttpRequests()
+    {
+        return MainObject().m_pendingHttpRequests;
+    }
+    static void ChooseAssetsUrl() { MainObject().ChooseAssetsUrl(); }
+    static const std::wstring& AssetsUrl() { return MainObject().m_assetsUrl; }
+    static bool& IsAssetsUrlConfigured() { return MainObject().m_isAssetsUrlConfigured; }
+    static StatusCode AutoUpdate() { return MainObject().AutoUpdate(); }
+    static std::optional<Base::VersionPattern>& DosQelVersionPattern() { return MainObject().m_dosQelVersionPattern; }
+    static bool StartPeriodicActions() { return MainObject().StartPeriodicActions(); }
+    static std::unique_ptr<Timers::Timer>& HeartbeatTimer() { return MainObject().m_analyticsHeartbeatTimer; }
+    static void SendAnalyticsHeartbeat(Timers::Timer* timer) { MainObject().SendAnalyticsHeartbeat(timer); }
 };

@@ -123,6 +123,13 @@ CommandLineInfo* CommandLineInfo::Get()
     return m_cmdInstance;
 }
 
+std::unique_ptr<CommandLineInfo> CommandLineInfo::ReplaceForTesting(std::unique_ptr<CommandLineInfo> commandLine)
+{
+    std::unique_ptr<CommandLineInfo> previous(m_cmdInstance);
+    m_cmdInstance = commandLine.release();
+    return previous;
+}
+
 CommandLineInfo::CommandLineInfo(const std::wstring& commandLine, const std::wstring& parentSource)
     : m_commandLine(commandLine), m_rawCommandLine(commandLine), m_parentSource(parentSource)
 {

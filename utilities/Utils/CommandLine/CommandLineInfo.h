@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
     static void Init(const Base::CommandLine& commandLine, const std::wstring& parentSource);
     // The process-wide instance; null, after an assertion report, before Init.
     static CommandLineInfo* Get();
+    // Tests only: makes commandLine the process-wide instance (none when
+    // null) and hands back the one it replaces.
+    static std::unique_ptr<CommandLineInfo> ReplaceForTesting(std::unique_ptr<CommandLineInfo> commandLine);
 
     CommandLineInfo(const std::wstring& commandLine, const std::wstring& parentSource);
     CommandLineInfo(const Base::CommandLine& commandLine, const std::wstring& parentSource);

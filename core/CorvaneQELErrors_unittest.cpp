@@ -1,0 +1,108 @@
+#include "CorvaneQEL.h"
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "AssertRecorder.h"
+#include "CorvaneApp/CorvaneApp.h"
+#include "CorvaneQELTest.h"
+#include "MainObjectEnvironment.h"
+#include "ScopedCommandLineInfo.h"
+#include "ScopedDialogPresenter.h"
+#include "Services/HTTPRequestService.h"
+#include "TestLog.h"
+#include "platform/Dialog/ScriptedDialogPresenter.h"
+
+namespace {
+
+using Platform::MessageBoxStyle;
+
+class MainObjectErrorsTest : public testing::Test {
+protected:
+    // The error boxes shown, and what went to standard output, while
+    // ReportError runs with the process command line of the tokens.
+    std::vector<std::pair<MessageBoxStyle, std::string>> Report(const Base::CommandLine::Tokens& tokens,
+        const std::shared_ptr<CorvaneApp>& app, const std::wstring& details, const std::wstring& error,
+        std::string& output)
+    {
+        TestSupport::ScopedCommandLineInfo commandLine(tokens);
+        auto presenter = std::make_shared<Platform::ScriptedDialogPresenter>();
+        TestSupport::ScopedDialogPresenter scopedPresenter(presenter);
+        testing::internal::CaptureStdout();
+        CorvaneQELTest::MainObject().ReportError(L"Failed loading", app, L"ignored", details, error, L"ignored");
+        output = testing::internal::GetCapturedStdout();
+        return presenter->MessageBoxes();
+    }
+};
+
+TEST_F(MainObjectErrorsTest, ReportErrorWritesTheDetailsAndShowsTheBoxUnlessNoUi)
+{
+    const std::string logsFolder = (TestSupport::MainObjectEnvironment::Folder() / "data/Corvane/qel/logs").string();
+    std::string output;
+
+    EXPECT_EQ(Report({L"qel"}, nullptr, L"", L"", output),
+        (std::vector<std::pair<MessageBoxStyle, std::string>>{{MessageBoxStyle::Error, "Error: Failed loading"}}));
+    EXPECT_EQ(output, "ERROR:\n");
+
+    // An application without a last error or a support address of its own.
+    const CommandLineInfo appCommandLine(Base::CommandLine::FromTokens({L"qel"}), L"");
+    auto app = std::make_shared<CorvaneApp>(
+        QEL::AppConfigUrl(L"https://127.0.0.1/app.json"), appCommandLine, App::Type::Application);
+    EXPECT_EQ(Report({L"qel"}, app, L"details", L"not shown", output),
+        (std::vector<std::pair<MessageBoxStyle, std::string>>{{MessageBoxStyle::Error,
+            "Error: Failed loading https://127.0.0.1/app.json. For help resolving this issue, please contact "
+            "support@corvane.com and attach all .log files located in: " +
+                logsFolder}}));
+    EXPECT_EQ(output, "ERROR:details\n");
+
+    TestSupport::TestLog log;
+    EXPECT_TRUE(Report({L"qel", L"--no-ui"}, nullptr, L"details", L"error", output).empty());
+    EXPECT_EQ(output, "ERROR:details\n");
+    EXPECT_EQ(log.Count("Failed loading"), 0);
+}
+
+TEST_F(MainObjectErrorsTest, PendingHttpRequests)
+{
+    CorvaneQEL& mainObject = CorvaneQELTest::MainObject();
+    const auto request = std::make_shared<HTTPRequestService>(
+        L"https://127.0.0.1/", nullptr, nullptr, Utils::Network::HttpMethod::GET, 0);
+    const auto other = std::make_shared<HTTPRequestService>(
+        L"https://127.0.0.1/", nullptr, nullptr, Utils::Network::HttpMethod::GET, 0);
+    mainObject.RegisterHttpRequest(request);
+    mainObject.RegisterHttpRequest(other);
+    mainObject.RegisterHttpRequest(request);
+    mainObject.UnregisterHttpRequest(request);
+    EXPECT_EQ(
+        CorvaneQELTest::PendingHttpRequests(), (std::vector<std::shared_ptr<HTTPRequestService>>{other, request}));
+    mainObject.UnregisterHttpRequest(std::make_shared<HTTPRequestService>(
+        L"https://127.0.0.1/", nullptr, nullptr, Utils::Network::HttpMethod::GET, 0));
+    EXPECT_EQ(CorvaneQELTest::PendingHttpRequests().size(), 2u);
+    mainObject.UnregisterHttpRequest(other);
+    mainObject.UnregisterHttpRequest(request);
+    EXPECT_TRUE(CorvaneQELTest::PendingHttpRequests().empty());
+}
+
+TEST_F(MainObjectErrorsTest, SecureByDefaultIsAskedOnlyWhenOn)
+{
+    TestSupport::TestLog log;
+    EXPECT_TRUE(CorvaneQELTest::MainObject().IsAppSecure(nullptr, nullptr));
+    EXPECT_EQ(log.Count("GENERAL | Not available: QEL::Security::SecureByDefault"), 1);
+
+    CorvaneQELTest::Config().SetSecureByDefault(false);
+    EXPECT_TRUE(CorvaneQELTest::MainObject().IsAppSecure(nullptr, nullptr));
+    CorvaneQELTest::Config().SetSecureByDefault(true);
+    EXPECT_EQ(log.Count("Not available: QEL::Security::SecureByDefault"), 1);
+}
+
+TEST_F(MainObjectErrorsTest, EndOfSessionIsNotImplemented)
+{
+    TestSupport::AssertRecorder asserts;
+    CorvaneQELTest::MainObject().OnEndSessionReceived();
+    ASSERT_EQ(asserts.Reports().size(), 1u);
+    EXPECT_EQ(asserts.Reports()[0].message, L"Not implemented!");
+    EXPECT_EQ(asserts.Reports()[0].expression, "false");
+}
+
+}  // namespace
