@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,14 @@ long long CreatedAtMs(const Base::QelValue::Dict& event)
     return ((number(8, 2) * 24 + number(11, 2)) * 60 + number(14, 2)) * 60000 + number(17, 2) * 1000 + number(20, 3);
 }
 
+// Standard error without the shell's own lines ("CorvaneQEL[<pid>] ..."):
+// the dialogs of a run without a display, and anything else written there.
+std::string WithoutShellLines(const std::string& errors)
+{
+    static const std::regex kShellLine("CorvaneQEL\\[[0-9]+\\] [^\n]*\n");
+    return std::regex_replace(errors, kShellLine, "");
+}
+
 class StartUpTest : public testing::Test {
 protected:
     // Runs the program with the arguments until it ends.
@@ -55,6 +64,9 @@ protected:
         EXPECT_TRUE(run.WaitForExit(kRunTimeoutMs)) << "still running: " << testing::PrintToString(arguments);
         return run;
     }
+
+    // A manifest URL at the local endpoint, as "--config=<URL>".
+    std::string ConfigSwitch() { return "--config=" + m_runs.Server().HttpsUrl("/apps/app.json"); }
 
     TestSupport::ProgramRuns m_runs;
 };
@@ -89,19 +101,18 @@ TEST_F(StartUpTest, PreCheckAnswersAndEnds)
         TestSupport::ProgramRun& run = RunToEnd(test.arguments);
         EXPECT_EQ(run.ExitStatus(), 102);
         EXPECT_THAT(run.Stdout(), MatchesRegex(test.output));
-        EXPECT_THAT(run.Stderr(), MatchesRegex(test.errors));
+        EXPECT_THAT(WithoutShellLines(run.Stderr()), MatchesRegex(test.errors));
     }
 }
 
-// A configuration that cannot be used ends the start-up with its status, as
-// the parent sees it, and says why in the log; the boxes only without
-// --no-ui.
-TEST_F(StartUpTest, ConfigurationFailuresEndTheStartUp)
+// A step that fails ends the start-up with its status, as the parent sees
+// it, and says why in the log; the boxes only without --no-ui.
+TEST_F(StartUpTest, FailedStepsEndTheStartUp)
 {
     m_runs.Configuration().SetText("Settings", "assetsUrl", "not a url");
-    TestSupport::ProgramRun& badRegistryValue = RunToEnd({"--no-ui"});
+    TestSupport::ProgramRun& badRegistryValue = RunToEnd({ConfigSwitch(), "--no-ui"});
     EXPECT_EQ(badRegistryValue.ExitStatus(), AsSeenByParent(309));
-    EXPECT_THAT(badRegistryValue.Stderr(), IsEmpty());
+    EXPECT_THAT(WithoutShellLines(badRegistryValue.Stderr()), IsEmpty());
     EXPECT_THAT(m_runs.ProgramLog(),
         AllOf(HasSubstr("ERROR | GENERAL | Failed to initialize the QEL config's settings from Registry"),
             HasSubstr("FATAL | GENERAL | QEL Failed on initialization.\n\nError: Error: The assets URL specified "
@@ -112,32 +123,41 @@ TEST_F(StartUpTest, ConfigurationFailuresEndTheStartUp)
     TestSupport::ProgramRun& badConfigSwitch = RunToEnd({"--config=not-a-url"});
     EXPECT_EQ(badConfigSwitch.ExitStatus(), 104);
     EXPECT_EQ(badConfigSwitch.Stdout(), "ERROR:" + kDetails + "\n");
-    EXPECT_EQ(badConfigSwitch.Stderr(),
+    EXPECT_EQ(WithoutShellLines(badConfigSwitch.Stderr()),
         "Error: Error: Failed loading\n\n" + kDetails + "\n\nApp config is invalid, it must be a valid URL or URI.\n");
 
     TestSupport::ProgramRun& badConfigSwitchWithoutUi = RunToEnd({"--config=not-a-url", "--no-ui"});
     EXPECT_EQ(badConfigSwitchWithoutUi.ExitStatus(), 104);
     EXPECT_THAT(badConfigSwitchWithoutUi.Stdout(), IsEmpty());
-    EXPECT_THAT(badConfigSwitchWithoutUi.Stderr(), IsEmpty());
+    EXPECT_THAT(WithoutShellLines(badConfigSwitchWithoutUi.Stderr()), IsEmpty());
+
+    // The program has no installer of applications yet.
+    const std::string application = (m_runs.Home() / "Some App.app").string();
+    TestSupport::ProgramRun& install = RunToEnd({"--install-application=" + application, "--no-ui"});
+    EXPECT_EQ(install.ExitStatus(), 131);
+    EXPECT_THAT(m_runs.ProgramLog(),
+        AllOf(HasSubstr("ERROR | GENERAL | Not available: StandaloneApp::ApplicationInstaller"),
+            HasSubstr("ERROR | APP_INSTALLER | Installation of application '" + application + "' failed: ")));
 
     m_runs.Configuration().SetBool("Settings", "desktopOwnerSettingsMandatory", true);
-    TestSupport::ProgramRun& mandatorySettings = RunToEnd({"--no-ui"});
+    TestSupport::ProgramRun& mandatorySettings = RunToEnd({ConfigSwitch(), "--no-ui"});
     EXPECT_EQ(mandatorySettings.ExitStatus(), 100);
     EXPECT_THAT(m_runs.ProgramLog(),
         HasSubstr("ERROR | GENERAL | Could not reach DesktopOwnerSettings file, which is specified as mandatory"));
 }
 
 // A primary instance reports its start with the fourteen fields of
-// "started", then a heartbeat a second, until SIGTERM ends it; it leaves no
-// socket behind. Each collaborator the program does not have yet says so,
-// and the start-up takes the road of its missing answer.
+// "started", then a heartbeat a second, until SIGTERM ends it (at once, as a
+// request of the system to quit does). Each collaborator the program does
+// not have yet says so, and the start-up takes the road of its missing
+// answer.
 TEST_F(StartUpTest, PrimaryReportsItsStartAndHeartbeatsUntilTerminated)
 {
     const std::filesystem::path installDirectory = m_runs.Home() / "Programs";
     m_runs.Configuration().SetText("Settings", "corvaneProtocols", "all");
     m_runs.Configuration().SetText("Settings/Deployment", "qelInstallDirectory", installDirectory.string());
     TestSupport::ProgramRun& run =
-        m_runs.Start({"--no-ui", "--disable-self-install", "--analytics-heartbeat-interval-sec=1"});
+        m_runs.Start({ConfigSwitch(), "--no-ui", "--disable-self-install", "--analytics-heartbeat-interval-sec=1"});
 
     const TestSupport::ReleaseServer& server = m_runs.Server();
     ASSERT_TRUE(TestSupport::RunLoopUntil(
@@ -149,7 +169,6 @@ TEST_F(StartUpTest, PrimaryReportsItsStartAndHeartbeatsUntilTerminated)
     ASSERT_TRUE(run.Signal(SIGTERM));
     ASSERT_TRUE(run.WaitForExit(kRunTimeoutMs));
     EXPECT_EQ(run.ExitStatus(), 0);
-    EXPECT_FALSE(std::filesystem::exists(m_runs.FixedTemporaryFolder() / "CorvaneQEL_Messaging"));
 
     const std::vector<Base::QelValue::Dict> started = TestSupport::IngestedEvents(server, L"started");
     ASSERT_EQ(started.size(), 1u);
@@ -177,10 +196,28 @@ TEST_F(StartUpTest, PrimaryReportsItsStartAndHeartbeatsUntilTerminated)
         EXPECT_TRUE(heartbeats[i].FindDict(L"payload")->empty());
     }
 
-    const std::string log = m_runs.ProgramLog();
-    EXPECT_THAT(log,
-        AllOf(HasSubstr("ERROR | GENERAL | Not available: QEL::Service::AutoUpdateService"),
-            HasSubstr("ERROR | GENERAL | Failed to auto-update")));
+    EXPECT_THAT(m_runs.ProgramLog(),
+        AllOf(HasSubstr("ERROR | GENERAL | Not available: DesktopOwnerSettings::DosRetriever\n"),
+            HasSubstr("VERBOSE | Could not reach DesktopOwnerSettings file, but it was not specified as mandatory"),
+            HasSubstr("ERROR | GENERAL | Not available: OsProtocols::OsProtocolsTopicHandler\n"),
+            HasSubstr("ERROR | GENERAL | Not available: QEL::Service::AutoUpdateService\n"),
+            HasSubstr("ERROR | GENERAL | Failed to auto-update\n")));
+}
+
+// A run that ends through the shutdown sequence (here: the program already
+// in its install place, asked only to install itself) takes its socket away.
+TEST_F(StartUpTest, NormalExitLeavesNoSocket)
+{
+    const std::filesystem::path installDirectory = m_runs.Home() / "Programs";
+    const std::filesystem::path bundle = TestSupport::ProgramRuns::CopyBundle(installDirectory);
+    m_runs.Configuration().SetText("Settings/Deployment", "qelInstallDirectory", installDirectory.string());
+    TestSupport::ProgramRun& run = m_runs.Start({"--only-self-install", "--no-ui"}, bundle);
+    ASSERT_TRUE(run.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(run.ExitStatus(), 3);
+    EXPECT_THAT(m_runs.ProgramLog(),
+        AllOf(
+            HasSubstr("SHUTDOWN | Calling MessageHandler.Destroy()"), HasSubstr("VERBOSE | ExitInstance() complete")));
+    EXPECT_FALSE(std::filesystem::exists(m_runs.FixedTemporaryFolder() / "CorvaneQEL_Messaging"));
 }
 
 }  // namespace
