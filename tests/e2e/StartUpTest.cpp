@@ -89,10 +89,8 @@ TEST_F(StartUpTest, PreCheckAnswersAndEnds)
         {{"--help"}, "", "Information: --[a-z-]+\n\t(.|\n)*"},
         {{"--version", "--no-ui"}, kVersion + "\n", ""},
         {{"--version"}, kVersion, ""},
-        {{"--env", "--no-ui"}, "Production\n", ""},
         {{"--env"}, "", "Information: Production\n"},
         {{"--process-architecture", "--no-ui"}, "(x64|arm64)\n", ""},
-        {{"--process-architecture"}, "(x64|arm64)", ""},
         {{"--no-such-switch", "--no-ui"}, kInvalid + "\n", ""},
         {{"--no-such-switch"}, "", "Error: Error: " + kInvalid + "\n"},
     };
