@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "CorvaneApp/CorvaneApp.h"
 #include "CorvaneApp/SecureByDefault.h"
 #include "Dialog/PlatformDialog.h"
 #include "Utils/Assert/QelAsserts.h"
-#include "Utils/Base/TextConversions.h"
 #include "Utils/CommandLine/CommandLineInfo.h"
 #include "Utils/Log/QelLog.h"
 #include "Utils/Network/CachingURLFetcherImpl.h"
