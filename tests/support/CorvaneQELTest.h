@@ -24,6 +24,7 @@ public:
     static const std::shared_ptr<QEL::Models::QELCache>& Cache() { return MainObject().m_cache; }
     static MasterConfig& Config() { return MainObject().m_masterConfig; }
     static IRegistry* Registry() { return MainObject().m_registry.get(); }
+    static std::string& SessionId() { return MainObject().m_sessionId; }
 
     static StatusCode InitConfig() { return MainObject().InitConfig(); }
     static std::wstring GetAnalyticsUrl() { return MainObject().GetAnalyticsUrl(); }
@@ -41,4 +42,5 @@ public:
     static bool StartPeriodicActions() { return MainObject().StartPeriodicActions(); }
     static std::unique_ptr<Timers::Timer>& HeartbeatTimer() { return MainObject().m_analyticsHeartbeatTimer; }
     static void SendAnalyticsHeartbeat(Timers::Timer* timer) { MainObject().SendAnalyticsHeartbeat(timer); }
+    static void HandleLateDelegationMessagesIfNeeded() { MainObject().HandleLateDelegationMessagesIfNeeded(); }
 };
