@@ -64,8 +64,11 @@ public:
     // The bundle the build makes ("CorvaneQEL.app" in the build folder).
     static std::filesystem::path BuiltBundle();
     // Copies the built bundle, links and modes kept, into folder as
-    // "CorvaneQEL.app" and answers the copy.
-    static std::filesystem::path CopyBundle(const std::filesystem::path& folder);
+    // "CorvaneQEL.app" and answers the copy. A copy given a bundle identifier
+    // of its own is the only program whose copies its runs end when they
+    // take over, so runs of other tests live on.
+    static std::filesystem::path CopyBundle(
+        const std::filesystem::path& folder, const std::optional<std::string>& bundleIdentifier = std::nullopt);
 
     ReleaseServer& Server() { return m_server; }
     LocalConfiguration& Configuration() { return m_configuration; }

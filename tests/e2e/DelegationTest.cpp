@@ -1,0 +1,182 @@
+// Copies of the program that meet on one desktop: the hand-over of a second
+// copy's command line to the primary instance, the takeover when nobody
+// listens, the single-instance lock held by another program, and the
+// requests that reach a primary instance while it shuts down.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Delegation/DelegationMessage.h"
+#include "FileText.h"
+#include "IngestedEvents.h"
+#include "ProgramRuns.h"
+#include "RunLoopUntil.h"
+#include "ScopedEnvironment.h"
+#include "Utils/Base/QelValue.h"
+#include "Utils/Base/TextConversions.h"
+#include "Utils/Sync/SimpleNamedMutex.h"
+#include "platform/Folders/Folders.h"
+
+namespace {
+
+using testing::AllOf;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr int kRunTimeoutMs = 60000;
+constexpr auto kTimeout = std::chrono::seconds(60);
+
+class DelegationTest : public testing::Test {
+protected:
+    DelegationTest()
+    {
+        // One attempt at the hand-over, so a failed one soon ends in the
+        // takeover.
+        m_runs.Configuration().SetInt("Settings", "numberOfDelegationRetries", 0);
+    }
+
+    // A primary instance's arguments: an application to start, no
+    // self-install.
+    std::vector<std::string> PrimaryArguments()
+    {
+        return {"--no-ui", "--disable-self-install", "--config=" + m_runs.Server().HttpsUrl("/apps/app.json")};
+    }
+
+    std::filesystem::path Socket() const { return m_runs.FixedTemporaryFolder() / "CorvaneQEL_Messaging"; }
+
+    // The "status" of each "delegation" event that reached the endpoint.
+    std::vector<int> DelegationStatuses()
+    {
+        std::vector<int> statuses;
+        for (const Base::QelValue::Dict& event : TestSupport::IngestedEvents(m_runs.Server(), L"delegation")) {
+            const Base::QelValue::Dict* payload = event.FindDict(L"payload");
+            const std::optional<int> status = payload ? payload->FindInt(L"status") : std::nullopt;
+            if (status && payload->FindString(L"startDelegation")) {
+                statuses.push_back(*status);
+            }
+        }
+        return statuses;
+    }
+
+    bool LogShows(const std::string& text) const
+    {
+        return TestSupport::RunLoopUntil([&] { return m_runs.ProgramLog().find(text) != std::string::npos; }, kTimeout);
+    }
+
+    TestSupport::ProgramRuns m_runs;
+    // Takeovers of these runs end copies of this bundle only.
+    const std::filesystem::path m_bundle = TestSupport::ProgramRuns::CopyBundle(m_runs.Home() / "Apps",
+        "com.corvane.qel.e2e." + std::to_string(getpid()) + "." +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+};
+
+TEST_F(DelegationTest, SecondCopyHandsOverThenACopyNobodyHearsIsTakenOver)
+{
+    TestSupport::ProgramRun& primary = m_runs.Start(PrimaryArguments(), m_bundle);
+    ASSERT_TRUE(TestSupport::RunLoopUntil([&] { return std::filesystem::exists(Socket()); }, kTimeout))
+        << m_runs.ProgramLog();
+
+    const std::string config = "--config=" + m_runs.Server().HttpsUrl("/apps/second.json");
+    TestSupport::ProgramRun& second = m_runs.Start({"--no-ui", config}, m_bundle);
+    ASSERT_TRUE(second.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(second.ExitStatus(), 1);
+    EXPECT_TRUE(LogShows("INFO | GENERAL | Delegated to the running process. Terminating"));
+    EXPECT_THAT(m_runs.ProgramLog(), HasSubstr("MESSAGE_HANDLER | Storing delegation message: "));
+    EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return DelegationStatuses() == std::vector<int>{1}; }, kTimeout));
+
+    // The primary instance still holds the lock, but nobody listens.
+    std::filesystem::remove(Socket());
+    TestSupport::ProgramRun& third = m_runs.Start(PrimaryArguments(), m_bundle);
+    EXPECT_TRUE(LogShows("INFO | GENERAL | <- Acquired Primary Ownership Forcefully"));
+    ASSERT_TRUE(primary.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(primary.ExitStatus(), 128 + SIGKILL);
+    // Start-up goes on: the new primary instance listens.
+    EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return std::filesystem::exists(Socket()); }, kTimeout));
+    EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return DelegationStatuses() == std::vector<int>{1, 107}; }, kTimeout));
+    EXPECT_THAT(m_runs.ProgramLog(), Not(HasSubstr("Internal error: Expected to be primary QEL")));
+    EXPECT_TRUE(third.IsRunning());
+    EXPECT_TRUE(third.Signal(SIGTERM));
+    EXPECT_TRUE(third.WaitForExit(kRunTimeoutMs));
+}
+
+TEST_F(DelegationTest, LockOfAnotherProgramEndsTheStartUp)
+{
+    const TestSupport::ScopedEnvironment fixedTemporary{
+        {Platform::Folders::kFixedTemporaryTestVariable, m_runs.FixedTemporaryFolder().c_str()}};
+    std::filesystem::create_directories(m_runs.FixedTemporaryFolder());
+    const auto lock = Utils::Sync::SimpleNamedMutex::Create();
+    ASSERT_TRUE(lock->CreateLocked(L"qel_lock"));
+
+    TestSupport::ProgramRun& run = m_runs.Start(PrimaryArguments(), m_bundle);
+    ASSERT_TRUE(run.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(run.ExitStatus(), 100);
+    EXPECT_THAT(m_runs.ProgramLog(), HasSubstr("ERROR | GENERAL | Internal error: Expected to be primary QEL"));
+    EXPECT_FALSE(std::filesystem::exists(Socket()));
+    EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return DelegationStatuses() == std::vector<int>{107}; }, kTimeout));
+}
+
+// A primary instance started again after a restart ("--session-id") finds
+// the requests of the database and ends at once ("--only-self-install" where
+// it is installed already), so they reach it while it shuts down: one child
+// for the oldest that reads as a command line, the rest stored for that
+// child. The child here ends the same way and hands on the oldest it
+// collected; that one's child keeps running.
+TEST_F(DelegationTest, RequestsAtShutdownGoToOneChildAndTheRestToTheDatabase)
+{
+    m_runs.Configuration().SetText("Settings/Deployment", "qelInstallDirectory", m_bundle.parent_path().string());
+    const std::wstring config = L"--config=" + UTF8ToWide(m_runs.Server().HttpsUrl("/apps/app.json"));
+    const auto message = [](const std::vector<std::wstring>& arguments, const std::string& sessionId) {
+        Base::QelValue::List args;
+        args.Append(Base::QelValue(L"/sender/CorvaneQEL.app/Contents/MacOS/CorvaneQEL"));
+        for (const std::wstring& argument : arguments) {
+            args.Append(Base::QelValue(argument));
+        }
+        return Delegation::BuildDelegationMessage(Base::QelValue(std::move(args)), L"", sessionId);
+    };
+    Base::QelValue::List database;
+    database.Append(Base::QelValue(L"not a message"));
+    database.Append(message({L"--no-ui", L"--only-self-install"}, "late-1"));
+    database.Append(message({L"--no-ui", L"--disable-self-install", config}, "late-2"));
+    database.Append(message({L"--no-ui", L"--disable-self-install", config}, "late-3"));
+    const std::filesystem::path databaseFile = m_runs.DataFolder() / "CorvaneQELMemoryStorage.json";
+    std::filesystem::create_directories(m_runs.DataFolder());
+    TestSupport::WriteFileText(databaseFile, WideToUTF8(Base::WriteJson(database)));
+    std::filesystem::permissions(
+        databaseFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    TestSupport::ProgramRun& restarted =
+        m_runs.Start({"--no-ui", "--only-self-install", "--session-id=restarted"}, m_bundle);
+    ASSERT_TRUE(restarted.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(restarted.ExitStatus(), 3);
+
+    // The child of the child started: it has the second message's session,
+    // the first one's child as its parent, and nobody started one for the
+    // third message.
+    std::vector<Base::QelValue::Dict> started;
+    ASSERT_TRUE(TestSupport::RunLoopUntil(
+        [&] { return !(started = TestSupport::IngestedEvents(m_runs.Server(), L"started")).empty(); }, kTimeout))
+        << m_runs.ProgramLog();
+    const Base::QelValue::Dict* commandLine = started[0].FindDictByPath({L"payload", L"commandLineJson"});
+    ASSERT_TRUE(commandLine);
+    const std::wstring* sessionId = commandLine->FindString(L"session-id");
+    ASSERT_TRUE(sessionId);
+    EXPECT_EQ(*sessionId, L"late-2");
+    EXPECT_TRUE(commandLine->FindInt(L"wait-for-parent"));
+    EXPECT_FALSE(commandLine->FindString(L"parent-source"));
+    EXPECT_TRUE(LogShows("INFO | GENERAL | QEL sessionId: late-2"));
+    EXPECT_THAT(m_runs.ProgramLog(),
+        AllOf(HasSubstr("INFO | GENERAL | Collecting delegation messages from database"),
+            Not(HasSubstr("Failed to collect messages from database"))));
+    EXPECT_FALSE(std::filesystem::exists(databaseFile));
+    EXPECT_EQ(TestSupport::IngestedEvents(m_runs.Server(), L"started").size(), 1u);
+}
+
+}  // namespace
