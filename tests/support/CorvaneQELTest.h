@@ -43,4 +43,19 @@ public:
     static std::unique_ptr<Timers::Timer>& HeartbeatTimer() { return MainObject().m_analyticsHeartbeatTimer; }
     static void SendAnalyticsHeartbeat(Timers::Timer* timer) { MainObject().SendAnalyticsHeartbeat(timer); }
     static void HandleLateDelegationMessagesIfNeeded() { MainObject().HandleLateDelegationMessagesIfNeeded(); }
+
+    // Self-install.
+    static bool ShouldOverwriteExistingQELBinary(const Base::FilePath& target)
+    {
+        return MainObject().ShouldOverwriteExistingQELBinary(target);
+    }
+    static StatusCode SelfInstallToDirectory(
+        const Base::FilePath& source, const Base::FilePath& installDirectory, bool onlySelfInstall, std::wstring& error)
+    {
+        return MainObject().SelfInstallToDirectory(source, installDirectory, onlySelfInstall, error);
+    }
+    static util::ValueOrError<std::unique_ptr<Base::TempFileImpl>> MoveToTemporaryFile(const Base::FilePath& path)
+    {
+        return CorvaneQEL::MoveToTemporaryFile(path);
+    }
 };
