@@ -176,6 +176,21 @@ TEST_F(SelfInstallTest, LaunchedAgainAfterASelfInstallLaunchesNothing)
     EXPECT_EQ(m_log.Count("Launching QEL from"), 0);
 }
 
+TEST_F(SelfInstallTest, InstalledCopyThatCannotBeLaunchedFails)
+{
+    StartAs("CorvaneQEL", {L"--no-ui"});
+    // A newer copy, kept, without an executable.
+    MakeBundle(m_installDirectory, "3.0.0.0");
+
+    std::wstring error;
+    EXPECT_EQ(CorvaneQELTest::SelfInstallToDirectory(m_own.string(), m_installDirectory.string(), false, error),
+        StatusCode::ChildProcessStartFailure);
+    const std::string expected = "QEL self install failed when trying to launch " + m_target.string();
+    EXPECT_EQ(error, UTF8ToWide(expected));
+    EXPECT_EQ(m_log.Count(expected), 1);
+    EXPECT_EQ(m_log.Count("Launching QEL from " + m_target.string()), 1);
+}
+
 TEST_F(SelfInstallTest, MoveToTemporaryFileKeepsThePathBesideItUntilTheObjectGoes)
 {
     const fs::path installed = MakeBundle(m_installDirectory, "1.0.0.0");
