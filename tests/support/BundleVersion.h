@@ -27,7 +27,11 @@ inline void SetBundleVersion(const std::filesystem::path& bundle, const std::str
         return;
     }
     static const std::regex entry("(<key>CFBundleVersion</key>\\s*<string>)[^<]*(</string>)");
-    WriteFileText(plist, std::regex_replace(ReadFileText(plist), entry, "$1" + version + "$2"));
+    const std::string text = ReadFileText(plist);
+    std::smatch found;
+    if (std::regex_search(text, found, entry)) {
+        WriteFileText(plist, found.prefix().str() + found[1].str() + version + found[2].str() + found.suffix().str());
+    }
 }
 
 }  // namespace TestSupport

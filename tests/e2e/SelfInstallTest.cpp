@@ -1,0 +1,248 @@
+// The program started from outside its install directory: it puts its bundle
+// there (or keeps a newer one), registers itself for cvn and cvns links and
+// restarts from the installed copy; what a failed or killed copy leaves.
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "BundleVersion.h"
+#include "FileText.h"
+#include "IngestedEvents.h"
+#include "ProgramRuns.h"
+#include "RunLoopUntil.h"
+#include "platform/Bundle/Bundle.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+constexpr int kRunTimeoutMs = 60000;
+constexpr auto kStartTimeout = std::chrono::seconds(60);
+constexpr std::uintmax_t kLargeFileSize = std::uintmax_t{1} << 29;
+
+std::vector<std::string> CommandLineOf(pid_t pid)
+{
+    const std::string text = TestSupport::ReadFileText(fs::path("/proc") / std::to_string(pid) / "cmdline");
+    std::vector<std::string> tokens;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\0', start);
+        tokens.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return tokens;
+}
+
+std::vector<std::string> Entries(const fs::path& folder)
+{
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        entries.push_back(entry.path().filename().string());
+    }
+    return entries;
+}
+
+// The bytes of the regular files in the tree.
+std::uintmax_t FileBytes(const fs::path& folder)
+{
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            bytes += entry.file_size();
+        }
+    }
+    return bytes;
+}
+
+class SelfInstallTest : public testing::Test {
+protected:
+    // A run for an application: what a link or a shortcut starts.
+    std::vector<std::string> Arguments()
+    {
+        return {"--no-ui", "--config=" + m_runs.Server().HttpsUrl("/apps/sample.json")};
+    }
+
+    // The program of the installed copy, when a process of these
+    // surroundings runs it.
+    std::optional<pid_t> InstalledProgramProcess() const
+    {
+        for (const pid_t pid : m_runs.RunningProcesses()) {
+            std::error_code error;
+            if (fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", error) == m_installedExecutable) {
+                return pid;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // A copy of the built bundle in the installed place, of the version,
+    // holding a file of its own.
+    void InstallCopyOfVersion(const std::string& version)
+    {
+        TestSupport::ProgramRuns::CopyBundle(m_installDirectory);
+        TestSupport::SetBundleVersion(m_installed, version);
+        TestSupport::WriteFileText(m_installed / "Contents" / "Resources" / "installed", version);
+    }
+
+    void ExpectInstalledCopyKept(const std::string& version)
+    {
+        EXPECT_EQ(TestSupport::ReadFileText(m_installed / "Contents" / "Resources" / "installed"), version);
+        EXPECT_THAT(TestSupport::ReadFileText(m_installed / "Contents" / "Info.plist"), HasSubstr(version));
+    }
+
+    TestSupport::ProgramRuns m_runs;
+    fs::path m_download = TestSupport::ProgramRuns::CopyBundle(m_runs.Home() / "Downloads");
+    // The default install directory: the user's Applications folder.
+    fs::path m_installDirectory = m_runs.Home() / "Applications";
+    fs::path m_installed = m_installDirectory / "CorvaneQEL.app";
+    fs::path m_installedExecutable = Platform::BundleExecutablePath(m_installed.string());
+};
+
+// The copy lands whole in the install directory and is started with this
+// command line plus the restart switch, the session id and the parent to wait
+// for; it waits for this process to end and goes on as the primary instance
+// (5). The links handler is registered for the installed copy, and the other
+// lines of mimeapps.list stay.
+TEST_F(SelfInstallTest, CopiesItselfAndRelaunchesTheInstalledCopy)
+{
+    const fs::path mimeapps = m_runs.Home() / ".config" / "mimeapps.list";
+    TestSupport::WriteFileText(mimeapps,
+        "[Default Applications]\ntext/html=browser.desktop\nx-scheme-handler/cvn=other.desktop\n"
+        "[Added Associations]\nimage/png=viewer.desktop;\n");
+
+    TestSupport::ProgramRun& run = m_runs.Start(Arguments(), m_download);
+    // The parent is held once it has started the child, until the child has
+    // found the single-instance lock taken, so that the child waits for it.
+    ASSERT_TRUE(TestSupport::RunLoopUntil(
+        [&] { return m_runs.ProgramLog().find("Successfully created child process") != std::string::npos; },
+        kStartTimeout))
+        << m_runs.ProgramLog();
+    ASSERT_TRUE(run.Signal(SIGSTOP));
+    ASSERT_TRUE(TestSupport::RunLoopUntil(
+        [&] { return m_runs.ProgramLog().find("<- Secondary QEL") != std::string::npos; }, kStartTimeout))
+        << m_runs.ProgramLog();
+    ASSERT_TRUE(run.Signal(SIGCONT));
+    ASSERT_TRUE(run.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(run.ExitStatus(), 3);
+
+    ASSERT_TRUE(TestSupport::RunLoopUntil(
+        [&] {
+            return m_runs.ProgramLog().find("Started as a child process and acquired primary ownership") !=
+                std::string::npos;
+        },
+        kStartTimeout))
+        << m_runs.ProgramLog();
+    const std::optional<pid_t> child = InstalledProgramProcess();
+    ASSERT_TRUE(child.has_value()) << m_runs.ProgramLog();
+    const std::vector<std::string> childCommandLine = CommandLineOf(*child);
+    for (const std::string& argument : Arguments()) {
+        EXPECT_THAT(childCommandLine, Contains(argument));
+    }
+    EXPECT_THAT(childCommandLine, Contains("--launched-after-self-install"));
+    EXPECT_THAT(childCommandLine, Contains(StartsWith("--session-id=")));
+    EXPECT_THAT(childCommandLine, Contains("--wait-for-parent=" + std::to_string(run.Pid())));
+
+    const fs::path downloadedExecutable = Platform::BundleExecutablePath(m_download.string());
+    EXPECT_EQ(fs::file_size(m_installedExecutable), fs::file_size(downloadedExecutable));
+    EXPECT_EQ(fs::status(m_installedExecutable).permissions(), fs::status(downloadedExecutable).permissions());
+    EXPECT_EQ(TestSupport::ReadFileText(m_installed / "Contents" / "Info.plist"),
+        TestSupport::ReadFileText(m_download / "Contents" / "Info.plist"));
+    EXPECT_THAT(Entries(m_installDirectory), ElementsAre("CorvaneQEL.app"));
+
+    const std::string entry =
+        TestSupport::ReadFileText(m_runs.Home() / ".local" / "share" / "applications" / "CorvaneQEL.desktop");
+    EXPECT_THAT(entry, HasSubstr("MimeType=x-scheme-handler/cvn;x-scheme-handler/cvns;"));
+    EXPECT_THAT(entry, HasSubstr(m_installedExecutable.string()));
+    EXPECT_EQ(TestSupport::ReadFileText(mimeapps),
+        "[Default Applications]\nx-scheme-handler/cvns=CorvaneQEL.desktop;\ntext/html=browser.desktop\n"
+        "x-scheme-handler/cvn=CorvaneQEL.desktop;\n[Added Associations]\nimage/png=viewer.desktop;\n");
+
+    const auto selfInstall = TestSupport::IngestedEvents(m_runs.Server(), L"selfInstall");
+    ASSERT_EQ(selfInstall.size(), 1u);
+    EXPECT_EQ(selfInstall[0].FindDict(L"payload")->FindInt(L"status"), 3);
+    EXPECT_NE(selfInstall[0].FindDict(L"payload")->FindString(L"startSelfInstall"), nullptr);
+}
+
+// An installed copy newer than this program is kept and started in its
+// place; started again outside the install directory after a self-install,
+// the program ends with 110 and starts nothing.
+TEST_F(SelfInstallTest, KeepsANewerInstalledCopyAndLaunchesIt)
+{
+    InstallCopyOfVersion("99.0.0.0");
+    std::vector<std::string> restarted = Arguments();
+    restarted.push_back("--launched-after-self-install");
+    TestSupport::ProgramRun& again = m_runs.Start(restarted, m_download);
+    ASSERT_TRUE(again.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(again.ExitStatus(), 110);
+    EXPECT_THAT(m_runs.ProgramLog(),
+        HasSubstr("Self-installation failed: QEL tried to launch second time after self install. Install QEL path: " +
+            m_installed.string() + "'. Current QEL path: '" + m_download.string() + "'."));
+    EXPECT_THAT(m_runs.RunningProcesses(), IsEmpty());
+
+    TestSupport::ProgramRun& run = m_runs.Start(Arguments(), m_download);
+    ASSERT_TRUE(run.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(run.ExitStatus(), 3);
+    EXPECT_THAT(m_runs.ProgramLog(), HasSubstr("Not overwriting current QEL version"));
+    ExpectInstalledCopyKept("99.0.0.0");
+    std::optional<pid_t> child;
+    ASSERT_TRUE(TestSupport::RunLoopUntil([&] { return (child = InstalledProgramProcess()).has_value(); }))
+        << m_runs.ProgramLog();
+    EXPECT_THAT(CommandLineOf(*child), Contains("--launched-after-self-install"));
+}
+
+// A copy that fails, or a process killed while it copies, leaves the older
+// installed copy whole in its place; the failed copy leaves nothing beside
+// it and ends with 106.
+TEST_F(SelfInstallTest, FailedOrKilledCopyLeavesTheInstalledCopy)
+{
+    InstallCopyOfVersion("0.0.0.1");
+    // A named pipe is no file a copy can take.
+    const fs::path pipe = m_download / "Contents" / "Resources" / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    TestSupport::ProgramRun& failed = m_runs.Start(Arguments(), m_download);
+    ASSERT_TRUE(failed.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(failed.ExitStatus(), 106);
+    EXPECT_THAT(m_runs.ProgramLog(),
+        HasSubstr("Self-installation failed: QEL self install failed when trying to copy itself to " +
+            m_installed.string() + "; Error: copy: "));
+    ExpectInstalledCopyKept("0.0.0.1");
+    EXPECT_THAT(Entries(m_installDirectory), ElementsAre("CorvaneQEL.app"));
+    const auto selfInstall = TestSupport::IngestedEvents(m_runs.Server(), L"selfInstall");
+    ASSERT_EQ(selfInstall.size(), 1u);
+    EXPECT_EQ(selfInstall[0].FindDict(L"payload")->FindInt(L"status"), 106);
+
+    // A large file keeps the copy going long enough to be seen.
+    fs::remove(pipe);
+    const fs::path large = m_download / "Contents" / "Resources" / "large";
+    TestSupport::WriteFileText(large, "");
+    fs::resize_file(large, kLargeFileSize);
+    TestSupport::ProgramRun& killed = m_runs.Start(Arguments(), m_download);
+    ASSERT_TRUE(TestSupport::RunLoopUntil([&] { return Entries(m_installDirectory).size() > 1; }, kStartTimeout))
+        << m_runs.ProgramLog();
+    ASSERT_TRUE(killed.Signal(SIGKILL));
+    ASSERT_TRUE(killed.WaitForExit(kRunTimeoutMs));
+    // It was killed while copying: the unfinished copy lies beside the
+    // installed one.
+    const std::vector<std::string> entries = Entries(m_installDirectory);
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string unfinished = entries[0] == "CorvaneQEL.app" ? entries[1] : entries[0];
+    EXPECT_LT(FileBytes(m_installDirectory / unfinished), FileBytes(m_download));
+    ExpectInstalledCopyKept("0.0.0.1");
+}
+
+}  // namespace
