@@ -162,7 +162,6 @@ bool CorvaneQEL::ShouldOverwriteExistingQELBinary(const Base::FilePath& target)
         return true;
     }
     const Version own = Utils::Application::GetApplicationVersion();
-    const bool installer = IsRunningAsInstaller();
 
     if (own > existing) {
         QEL_LOG(INFO, "VERBOSE") << "Existing QEL binary's version is < ours.";
@@ -175,7 +174,7 @@ bool CorvaneQEL::ShouldOverwriteExistingQELBinary(const Base::FilePath& target)
     }
     if (own == existing) {
         QEL_LOG(INFO, "VERBOSE") << "Existing QEL binary's version is == ours.";
-        if (!installer) {
+        if (!IsRunningAsInstaller()) {
             QEL_LOG(INFO, "VERBOSE") << "Not running as installer. Not overwriting existing QEL.";
             return false;
         }

@@ -34,15 +34,6 @@ fs::path MakeBundle(const fs::path& folder, const std::string& version)
     return bundle;
 }
 
-std::vector<std::string> Entries(const fs::path& folder)
-{
-    std::vector<std::string> entries;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        entries.push_back(entry.path().filename().string());
-    }
-    return entries;
-}
-
 // The program runs from its own bundle in a download folder, of version 2;
 // the install directory is "Applications" beside it.
 class SelfInstallTest : public testing::Test {
@@ -140,7 +131,7 @@ TEST_F(SelfInstallTest, FailedCopyLeavesTheInstalledCopyWholeAndNothingBesideIt)
     EXPECT_EQ(m_log.Count(expected), 1);
     EXPECT_EQ(m_log.Count("Overwriting existing qel: " + m_target.string()), 1);
     EXPECT_EQ(TestSupport::ReadFileText(m_target / "Contents" / "Marker"), "1.0.0.0");
-    EXPECT_EQ(Entries(m_installDirectory), std::vector<std::string>{"CorvaneQEL.app"});
+    EXPECT_EQ(TestSupport::EntryNames(m_installDirectory), std::vector<std::string>{"CorvaneQEL.app"});
 }
 
 TEST_F(SelfInstallTest, OnlySelfInstallReplacesAnOlderCopyWhole)
@@ -155,7 +146,7 @@ TEST_F(SelfInstallTest, OnlySelfInstallReplacesAnOlderCopyWhole)
     EXPECT_EQ(error, L"");
     EXPECT_EQ(TestSupport::ReadFileText(m_target / "Contents" / "Marker"), kOwnVersion);
     EXPECT_FALSE(fs::exists(m_target / "Contents" / "Stale"));
-    EXPECT_EQ(Entries(m_installDirectory), std::vector<std::string>{"CorvaneQEL.app"});
+    EXPECT_EQ(TestSupport::EntryNames(m_installDirectory), std::vector<std::string>{"CorvaneQEL.app"});
     EXPECT_EQ(m_log.Count("Self-install complete"), 1);
 }
 

@@ -48,15 +48,6 @@ std::vector<std::string> CommandLineOf(pid_t pid)
     return tokens;
 }
 
-std::vector<std::string> Entries(const fs::path& folder)
-{
-    std::vector<std::string> entries;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        entries.push_back(entry.path().filename().string());
-    }
-    return entries;
-}
-
 // The bytes of the regular files in the tree.
 std::uintmax_t FileBytes(const fs::path& folder)
 {
@@ -162,7 +153,7 @@ TEST_F(SelfInstallTest, CopiesItselfAndRelaunchesTheInstalledCopy)
     EXPECT_EQ(fs::status(m_installedExecutable).permissions(), fs::status(downloadedExecutable).permissions());
     EXPECT_EQ(TestSupport::ReadFileText(m_installed / "Contents" / "Info.plist"),
         TestSupport::ReadFileText(m_download / "Contents" / "Info.plist"));
-    EXPECT_THAT(Entries(m_installDirectory), ElementsAre("CorvaneQEL.app"));
+    EXPECT_THAT(TestSupport::EntryNames(m_installDirectory), ElementsAre("CorvaneQEL.app"));
 
     const std::string entry =
         TestSupport::ReadFileText(m_runs.Home() / ".local" / "share" / "applications" / "CorvaneQEL.desktop");
@@ -221,7 +212,7 @@ TEST_F(SelfInstallTest, FailedOrKilledCopyLeavesTheInstalledCopy)
         HasSubstr("Self-installation failed: QEL self install failed when trying to copy itself to " +
             m_installed.string() + "; Error: copy: "));
     ExpectInstalledCopyKept("0.0.0.1");
-    EXPECT_THAT(Entries(m_installDirectory), ElementsAre("CorvaneQEL.app"));
+    EXPECT_THAT(TestSupport::EntryNames(m_installDirectory), ElementsAre("CorvaneQEL.app"));
     const auto selfInstall = TestSupport::IngestedEvents(m_runs.Server(), L"selfInstall");
     ASSERT_EQ(selfInstall.size(), 1u);
     EXPECT_EQ(selfInstall[0].FindDict(L"payload")->FindInt(L"status"), 106);
@@ -232,13 +223,14 @@ TEST_F(SelfInstallTest, FailedOrKilledCopyLeavesTheInstalledCopy)
     TestSupport::WriteFileText(large, "");
     fs::resize_file(large, kLargeFileSize);
     TestSupport::ProgramRun& killed = m_runs.Start(Arguments(), m_download);
-    ASSERT_TRUE(TestSupport::RunLoopUntil([&] { return Entries(m_installDirectory).size() > 1; }, kStartTimeout))
+    ASSERT_TRUE(TestSupport::RunLoopUntil(
+        [&] { return TestSupport::EntryNames(m_installDirectory).size() > 1; }, kStartTimeout))
         << m_runs.ProgramLog();
     ASSERT_TRUE(killed.Signal(SIGKILL));
     ASSERT_TRUE(killed.WaitForExit(kRunTimeoutMs));
     // It was killed while copying: the unfinished copy lies beside the
     // installed one.
-    const std::vector<std::string> entries = Entries(m_installDirectory);
+    const std::vector<std::string> entries = TestSupport::EntryNames(m_installDirectory);
     ASSERT_EQ(entries.size(), 2u);
     const std::string unfinished = entries[0] == "CorvaneQEL.app" ? entries[1] : entries[0];
     EXPECT_LT(FileBytes(m_installDirectory / unfinished), FileBytes(m_download));

@@ -1,12 +1,13 @@
 #pragma once
 
-// Whole files as bytes, for setting up and checking tests. A file that
-// cannot be read reads as empty text.
+// Whole files as bytes, and the names in a folder, for setting up and
+// checking tests. A file that cannot be read reads as empty text.
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace TestSupport {
 
@@ -21,6 +22,16 @@ inline std::string ReadFileText(const std::filesystem::path& path)
 inline void WriteFileText(const std::filesystem::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// The names of the folder's entries, in no particular order.
+inline std::vector<std::string> EntryNames(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
 }
 
 }  // namespace TestSupport
