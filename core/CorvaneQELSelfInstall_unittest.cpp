@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "BundleVersion.h"
+#include "BundleInfoPlist.h"
 #include "CorvaneQELTest.h"
 #include "FileText.h"
 #include "ScopedProcessCommandLine.h"
@@ -29,7 +29,7 @@ fs::path MakeBundle(const fs::path& folder, const std::string& version)
 {
     const fs::path bundle = folder / "CorvaneQEL.app";
     fs::create_directories(bundle / "Contents" / "MacOS");
-    TestSupport::SetBundleVersion(bundle, version);
+    TestSupport::SetInfoPlistText(bundle, "CFBundleVersion", version);
     TestSupport::WriteFileText(bundle / "Contents" / "Marker", version);
     return bundle;
 }
@@ -85,7 +85,7 @@ TEST_F(SelfInstallTest, ShouldOverwriteTheInstalledCopyOnlyWhenOlderAndAllowedOr
         if (c.installed) {
             fs::create_directories(m_target / "Contents");
             if (!c.installed->empty()) {
-                TestSupport::SetBundleVersion(m_target, *c.installed);
+                TestSupport::SetInfoPlistText(m_target, "CFBundleVersion", *c.installed);
             }
         }
         StartAs(c.executable);

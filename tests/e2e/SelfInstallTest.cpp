@@ -15,7 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "BundleVersion.h"
+#include "BundleInfoPlist.h"
 #include "FileText.h"
 #include "IngestedEvents.h"
 #include "ProgramRuns.h"
@@ -86,7 +86,7 @@ protected:
     void InstallCopyOfVersion(const std::string& version)
     {
         TestSupport::ProgramRuns::CopyBundle(m_installDirectory);
-        TestSupport::SetBundleVersion(m_installed, version);
+        TestSupport::SetInfoPlistText(m_installed, "CFBundleVersion", version);
         TestSupport::WriteFileText(m_installed / "Contents" / "Resources" / "installed", version);
     }
 

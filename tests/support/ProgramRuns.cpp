@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
+#include "BundleInfoPlist.h"
 #include "FileText.h"
 #include "platform/Bundle/Bundle.h"
 #include "platform/Folders/Folders.h"
 #include "platform/Http/HttpTransport.h"
 #include "platform/Process/RunningProcess.h"
-#include "platform/PropertyList/PropertyList.h"
 
 extern char** environ;
 
@@ -49,22 +49,6 @@ std::vector<std::string> EnvironmentOf(pid_t pid)
         start = end == std::string::npos ? text.size() : end + 1;
     }
     return entries;
-}
-
-void SetBundleIdentifier(const fs::path& infoPlist, const std::string& bundleIdentifier)
-{
-    auto document = Platform::ReadXmlPropertyList(ReadFileText(infoPlist));
-    auto* root = document.has_value() ? document->GetIf<Platform::PlistValue::Dict>() : nullptr;
-    if (!root) {
-        throw std::runtime_error("ProgramRuns: cannot read " + infoPlist.string());
-    }
-    std::erase_if(*root, [](const Platform::PlistValue::Entry& entry) { return entry.key == "CFBundleIdentifier"; });
-    root->push_back({"CFBundleIdentifier", Platform::PlistValue::Storage(bundleIdentifier)});
-    auto text = Platform::WriteXmlPropertyList(document.get_value());
-    if (text.has_error()) {
-        throw std::runtime_error("ProgramRuns: " + text.get_error());
-    }
-    WriteFileText(infoPlist, text.get_value());
 }
 
 }  // namespace
@@ -115,7 +99,7 @@ fs::path ProgramRuns::CopyBundle(const fs::path& folder, const std::optional<std
     fs::create_directories(folder);
     fs::copy(BuiltBundle(), copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     if (bundleIdentifier) {
-        SetBundleIdentifier(copy / "Contents" / "Info.plist", *bundleIdentifier);
+        SetInfoPlistText(copy, "CFBundleIdentifier", *bundleIdentifier);
     }
     return copy;
 }
