@@ -7,6 +7,7 @@
 #include "Dialog/DialogManager.h"
 #include "MessageBus/MessageDispatcher.h"
 #include "MessageBus/MessageHandler.h"
+#include "Runtime/RuntimeManagerGetter.h"
 #include "Runtime/RuntimeMonitor.h"
 #include "Service/DependencyManager.h"
 #include "Services/QELProcessUtilMac.h"
@@ -64,6 +65,7 @@ CorvaneQEL::CorvaneQEL()
     DelegationMessageStorageFactory::GetInstance();
     Dialog::DialogManagerFactory::GetInstance();
     Paths::PathProviderFactory::GetInstance();
+    QEL::RuntimeManagerGetterFactory::GetInstance();
     QEL::RuntimeMonitorFactory::GetInstance();
     Timers::TimersContextFactory::GetInstance();
     Utils::FuzzyVersionMatcherFactory::GetInstance();
@@ -113,4 +115,9 @@ WorkerThread& CorvaneQEL::GetWorkerThread()
 IResourceFactory* CorvaneQEL::GetResourceFactory()
 {
     return &m_resourceFactory;
+}
+
+std::shared_ptr<QEL::RuntimeManager> CorvaneQEL::GetRuntimeManager() const
+{
+    return m_runtimeManager;
 }
