@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "App/AppRegistry.h"
 #include "App/AppUniqueLogIdProvider.h"
 #include "Delegation/DelegationMessageStorageFactory.h"
 #include "Dialog/DialogManager.h"
@@ -61,6 +62,7 @@ CorvaneQEL::CorvaneQEL()
 
     // Each factory registers itself when it is first asked for; the order is
     // the order of construction at start-up.
+    App::AppRegistryFactory::GetInstance();
     App::AppUniqueLogIdProviderFactory::GetInstance();
     DelegationMessageStorageFactory::GetInstance();
     Dialog::DialogManagerFactory::GetInstance();
