@@ -120,6 +120,16 @@ protected:
         EXPECT_EQ(expressions, step.assertions);
     }
 
+    void ExpectNoRecord(const ApplicationId& id)
+    {
+        EXPECT_FALSE(registry.HasApplication(id));
+        EXPECT_EQ(registry.GetApplicationState(id), std::nullopt);
+        EXPECT_FALSE(registry.GetApplicationError(id).has_value());
+        EXPECT_EQ(registry.GetManifest(id), nullptr);
+        EXPECT_EQ(registry.GetProcessId(id), std::nullopt);
+        EXPECT_EQ(registry.GetAppRespondingState(id), std::nullopt);
+    }
+
     TestSupport::TestLog log;
     TestSupport::ScopedAppLogIds logIds{{{kApp, L"111111"}}};
     TestSupport::AssertRecorder asserts;
@@ -178,16 +188,7 @@ TEST_F(AppRegistryTest, EmptyIdsChangeNothing)
             {line + "Process id 0x000000FF set for ''", line + "App not present: ''"}, {}, {}},
         {"uninstalled", [&] { registry.NotifyAppUninstalled(L""); }, {line + "App uninstalled ''"},
             {"first uninstalled '' @1", "second uninstalled '' @1"}, {}},
-        {"getters",
-            [&] {
-                EXPECT_FALSE(registry.HasApplication(L""));
-                EXPECT_EQ(registry.GetApplicationState(L""), std::nullopt);
-                EXPECT_FALSE(registry.GetApplicationError(L"").has_value());
-                EXPECT_EQ(registry.GetManifest(L""), nullptr);
-                EXPECT_EQ(registry.GetProcessId(L""), std::nullopt);
-                EXPECT_EQ(registry.GetAppRespondingState(L""), std::nullopt);
-            },
-            {}, {}, std::vector<std::string>(5, "!id.empty()")},
+        {"getters", [&] { ExpectNoRecord(L""); }, {}, {}, std::vector<std::string>(5, "!id.empty()")},
     };
     registry.AddApplication(kApp);
     for (const auto& step : steps) {
@@ -218,16 +219,7 @@ TEST_F(AppRegistryTest, ApplicationsWithoutARecord)
             {"first running 'x' @1", "second running 'x' @1"}, {"HasApplication(id)"}},
         {"uninstalled", [&] { registry.NotifyAppUninstalled(L"x"); }, {line + "App uninstalled 'x'"},
             {"first uninstalled 'x' @1", "second uninstalled 'x' @1"}, {}},
-        {"getters",
-            [&] {
-                EXPECT_FALSE(registry.HasApplication(L"x"));
-                EXPECT_EQ(registry.GetApplicationState(L"x"), std::nullopt);
-                EXPECT_FALSE(registry.GetApplicationError(L"x").has_value());
-                EXPECT_EQ(registry.GetManifest(L"x"), nullptr);
-                EXPECT_EQ(registry.GetProcessId(L"x"), std::nullopt);
-                EXPECT_EQ(registry.GetAppRespondingState(L"x"), std::nullopt);
-            },
-            {}, {}, {}},
+        {"getters", [&] { ExpectNoRecord(L"x"); }, {}, {}, {}},
     };
     for (const auto& step : steps) {
         Check(step);
@@ -279,11 +271,7 @@ TEST_F(AppRegistryTest, LifeOfARecord)
     // the last one went with their records.
     EXPECT_EQ(observers[0].manifests, observers[1].manifests);
     EXPECT_EQ(destroyed, 2);
-    EXPECT_FALSE(registry.HasApplication(kApp));
-    EXPECT_EQ(registry.GetApplicationState(kApp), std::nullopt);
-    EXPECT_FALSE(registry.GetApplicationError(kApp).has_value());
-    EXPECT_EQ(registry.GetProcessId(kApp), std::nullopt);
-    EXPECT_EQ(registry.GetAppRespondingState(kApp), std::nullopt);
+    ExpectNoRecord(kApp);
 }
 
 TEST_F(AppRegistryTest, ObserversCallingBack)
