@@ -1,0 +1,37 @@
+#pragma once
+
+// The certification check of one application load: started, then asked for
+// its summary, which it hands out within 120 seconds. Until the check is
+// built, the service logs the ERROR line "Not available: CertificationService"
+// when it starts and its summary at once certifies nothing.
+
+#include <memory>
+
+#include "App/IAppConfig.h"
+#include "CorvaneApp/CertifiedAppInformation.h"
+#include "Service/IService.h"
+#include "Utils/Log/QelLog.h"
+
+namespace QEL::Service {
+
+class CertificationService : public IService {
+public:
+    CertificationService(std::shared_ptr<IAppConfig> appConfig, bool sendAnalytics)
+        : m_appConfig(std::move(appConfig)), m_sendAnalytics(sendAnalytics)
+    {
+    }
+
+    virtual CertifiedAppInformation::CertifiedInfo WaitForCertifiedInfo() { return {}; }
+
+protected:
+    bool DoWork() override
+    {
+        QEL_LOG(ERROR, "GENERAL") << "Not available: CertificationService";
+        return true;
+    }
+
+    const std::shared_ptr<IAppConfig> m_appConfig;
+    const bool m_sendAnalytics;
+};
+
+}  // namespace QEL::Service
