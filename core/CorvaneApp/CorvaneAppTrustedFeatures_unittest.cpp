@@ -95,12 +95,13 @@ TEST_F(CorvaneAppTrustedFeaturesTest, TheFirstTrustingConfigurationWithTheFeatur
             List().Append(L"https://e3.test/"), List().Append(L"c1"),
             List().Append(Base::QelValue::Dict().Set(L"serverURL", L"https://e3.test/")),
             {"EXTENSION_SERVER_URLS | Retrieved extension server urls from DesktopOwnerSettings. "}},
-        {"no configuration trusts the manifest", {Configuration(other, Feature("licenses", R"(["c0"])"))}, {},
-            List(), List(),
+        {"no configuration trusts the manifest", {Configuration(other, Feature("licenses", R"(["c0"])"))}, {}, List(),
+            List(),
             {"CODECS | No valid 'codecs' entry.", "EXTENSION_SERVER_URLS | No valid 'extensionServerURLs' entry."}},
         {"no configurations", {}, {}, List(), List(),
-            {"CODECS | No valid 'trustedAppConfig' entry.", "EXTENSION_SERVER_URLS | No valid 'trustedAppConfig' "
-                                                            "entry."}},
+            {"CODECS | No valid 'trustedAppConfig' entry.",
+                "EXTENSION_SERVER_URLS | No valid 'trustedAppConfig' "
+                "entry."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
