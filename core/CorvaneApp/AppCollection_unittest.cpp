@@ -8,24 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "AppObjectHost.h"
 #include "AssertRecorder.h"
 #include "CorvaneApp/CorvaneApp.h"
-#include "ScopedAppLogIds.h"
 #include "TestLog.h"
-#include "Utils/Base/CommandLine.h"
 
 namespace App {
 namespace {
-
-std::shared_ptr<CorvaneApp> MakeApp(const std::wstring& url, std::optional<LoadOrigin> origin = std::nullopt)
-{
-    const CommandLineInfo commandLine(Base::CommandLine::FromTokens({L"qel"}), L"");
-    auto app = std::make_shared<CorvaneApp>(QEL::AppConfigUrl(url), commandLine, Type::Application);
-    if (origin) {
-        app->SetLoadOrigin(*origin);
-    }
-    return app;
-}
 
 std::vector<std::shared_ptr<CorvaneApp>> Drain(AppCollection& collection)
 {
@@ -38,6 +27,17 @@ std::vector<std::shared_ptr<CorvaneApp>> Drain(AppCollection& collection)
 
 class AppCollectionTest : public testing::Test {
 protected:
+    void SetUp() override { host.SetLogIds({{L"https://h/a.json", L"123456"}}); }
+
+    std::shared_ptr<CorvaneApp> MakeApp(const std::wstring& url, std::optional<LoadOrigin> origin = std::nullopt)
+    {
+        auto app = host.MakeFromText(url, LR"({"runtime": {"version": "20.1.1.1"}})");
+        if (origin) {
+            app->SetLoadOrigin(*origin);
+        }
+        return app;
+    }
+
     std::vector<std::string> Assertions()
     {
         std::vector<std::string> expressions;
@@ -48,13 +48,13 @@ protected:
         return expressions;
     }
 
-    TestSupport::TestLog log;
-    TestSupport::ScopedAppLogIds logIds{{{L"https://h/a.json", L"123456"}}};
-    TestSupport::AssertRecorder asserts;
-    AppCollection collection{"LOADING"};
+    TestSupport::AppObjectHost host;
     const std::shared_ptr<CorvaneApp> a = MakeApp(L"https://h/a.json");
     const std::shared_ptr<CorvaneApp> b = MakeApp(L"https://h/b.json");
     const std::shared_ptr<CorvaneApp> c = MakeApp(L"https://h/c.json");
+    TestSupport::TestLog log;
+    TestSupport::AssertRecorder asserts;
+    AppCollection collection{"LOADING"};
 };
 
 TEST_F(AppCollectionTest, QueueOperations)

@@ -24,8 +24,10 @@
 
 #include "Analytics/AnalyticsCollectorImpl.h"
 #include "Analytics/EmptyEventSupplierImpl.h"
+#include "App/AppConfig.h"
 #include "ApplicationsController.h"
 #include "Config/MasterConfig.h"
+#include "Config/ResourceFactory.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "DesktopOwnerSettings/DesktopOwnerSettingsConfig.h"
 #include "QELCache.h"
@@ -34,6 +36,7 @@
 #include "ScopedEnvironment.h"
 #include "ScriptedRuntimeManager.h"
 #include "TempFolder.h"
+#include "Utils/Base/AtomicFileWriter.h"
 #include "Utils/Base/TextConversions.h"
 #include "Utils/FileSystem/FileSystem.h"
 #include "Utils/FuzzyVersion/FuzzyVersionMatcherFactory.h"
@@ -110,6 +113,21 @@ public:
             QEL::AppConfigUrl(url), LoadCallback(), CommandLineInfo(ProcessCommandLine(appSwitches), L""), type, host);
     }
 
+    // A new application whose manifest is the text, read from nowhere.
+    std::shared_ptr<CorvaneApp> MakeFromText(const std::wstring& url, const std::wstring& manifest)
+    {
+        return std::make_shared<CorvaneApp>(QEL::AppConfigUrl(url), LoadCallback(),
+            CommandLineInfo(ProcessCommandLine({}), L""), App::Type::Application, host,
+            [manifest](
+                const Base::FilePath& installDirectory, const QEL::AppConfigUrl& appConfigUrl, bool parseOverride) {
+                auto write = [](const Base::FilePath& path, const std::wstring& text) {
+                    return Base::WriteFileAtomically(path, WideToUTF8(text), 0600, Base::WriterLock::None);
+                };
+                return std::make_shared<AppConfig>(std::make_shared<ResourceFactory>(),
+                    std::make_unique<TextLoader>(manifest), write, installDirectory, appConfigUrl, parseOverride);
+            });
+    }
+
     // Runs the load as the main object starts it.
     void Load(const std::shared_ptr<CorvaneApp>& app)
     {
@@ -183,6 +201,15 @@ public:
     std::vector<Report> reports;
 
 private:
+    class TextLoader : public App::AppManifestLoader {
+    public:
+        explicit TextLoader(std::wstring text) : m_text(std::move(text)) { }
+        util::ValueOrError<Data> Load(const GURL&) override { return Data{m_text, Insecure}; }
+
+    private:
+        std::wstring m_text;
+    };
+
     static Base::CommandLine ProcessCommandLine(const std::vector<std::wstring>& switches)
     {
         Base::CommandLine::Tokens tokens{L"CorvaneQEL"};
