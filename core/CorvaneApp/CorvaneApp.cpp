@@ -99,8 +99,8 @@ CorvaneApp::CorvaneApp(const QEL::AppConfigUrl& appConfigUrl, const LoadCallback
     }
     std::wstring error;
     if (!Utils::Common::CreateDirectoryIfNeeded(m_installDirectory, &error)) {
-        m_lastError = L"Unable to create app install directory. Error: " + error;
-        m_statusCode = StatusCode::FailedToCreateAppInstallDir;
+        RecordFailure(
+            L"Unable to create app install directory. Error: " + error, StatusCode::FailedToCreateAppInstallDir);
         return;
     }
     m_appConfig->SaveJSONToCache();
@@ -110,6 +110,13 @@ CorvaneApp::CorvaneApp(const QEL::AppConfigUrl& appConfigUrl, const LoadCallback
 }
 
 CorvaneApp::~CorvaneApp() = default;
+
+bool CorvaneApp::RecordFailure(const std::wstring& error, StatusCode status)
+{
+    m_lastError = error;
+    m_statusCode = status;
+    return false;
+}
 
 std::wstring CorvaneApp::LogPrefix() const
 {
@@ -184,9 +191,7 @@ bool CorvaneApp::CreateAndLoadAppConfig(bool parseOverride)
     m_appConfig = m_createAppConfigCallback(m_installDirectory, m_appConfigUrl, parseOverride);
     std::wstring error;
     if (!m_appConfig->Load(error, true)) {
-        m_lastError = error;
-        m_statusCode = StatusCode::FailedToReadAppConfig;
-        return false;
+        return RecordFailure(error, StatusCode::FailedToReadAppConfig);
     }
     m_manifestFromUrl = m_appConfig->WasManifestLoadedFromUrl();
     m_requestsPermissions = m_appConfig->HasEffectivePermissions();

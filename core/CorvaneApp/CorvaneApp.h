@@ -140,6 +140,8 @@ private:
     bool CreateAndLoadAppConfig(bool parseOverride);
     void RemoveOverriddenInstallDirectory();
     void AppendRuntimeArgument(const std::wstring& name, const std::wstring& value);
+    // Records the failure of a step; false, for the step to return.
+    bool RecordFailure(const std::wstring& error, StatusCode status);
     std::wstring LogPrefix() const;
 
     // Codecs and extension server URLs of the trusted app configurations.

@@ -34,6 +34,8 @@ bool CorvaneApp::StartLoadWork()
         return false;
     }
 
+    // Set when the observer has continued the load with the fallback version.
+    bool continued = false;
     if (!m_applicationPath && !m_runtimeManager->IsInstalled(m_runtimeVersion)) {
         std::wstring error;
         if (!m_runtimeManager->Install(GetRuntimeAssetsUrl(), m_runtimeVersion, error, shared_from_this())) {
@@ -45,12 +47,13 @@ bool CorvaneApp::StartLoadWork()
                 }
                 return false;
             }
-            QEL_LOG(INFO, "GENERAL") << LogPrefix() << "App load has successfully started for: " << GetAppConfigUrl();
-            return true;
+            continued = true;
         }
     }
     QEL_LOG(INFO, "GENERAL") << LogPrefix() << "App load has successfully started for: " << GetAppConfigUrl();
-    ContinueLoad();
+    if (!continued) {
+        ContinueLoad();
+    }
     return true;
 }
 
@@ -70,10 +73,9 @@ bool CorvaneApp::InitializeCertifiedAppInfo()
         return true;
     }
     const std::wstring name = m_appConfig->GetName();
-    m_lastError = name + L" is an Corvane Certified Application. Verification of " + name +
-        L" failed and the application will not be run.";
-    m_statusCode = StatusCode::FailedToCertifyApp;
-    return false;
+    return RecordFailure(name + L" is an Corvane Certified Application. Verification of " + name +
+            L" failed and the application will not be run.",
+        StatusCode::FailedToCertifyApp);
 }
 
 std::wstring CorvaneApp::GetRuntimeAssetsUrl() const
@@ -139,30 +141,24 @@ std::wstring CorvaneApp::ChooseRuntimeVersion() const
 // Without a runtime manager no version resolves: the load cannot go on.
 bool CorvaneApp::ResolveRuntimeVersion(const std::wstring& versionText)
 {
-    std::wstring error;
     if (!m_runtimeManager) {
-        error = L"Not available: RuntimeManager";
+        const std::wstring error = L"Not available: QEL::RuntimeManager";
         QEL_LOG(ERROR, "GENERAL") << error;
-        m_lastError = error;
-        m_statusCode = StatusCode::FailedToResolveRuntimeVersion;
-        return false;
+        return RecordFailure(error, StatusCode::FailedToResolveRuntimeVersion);
     }
+    std::wstring error;
     const FuzzyVersion fuzzy(versionText);
     if (fuzzy.IsFuzzy()) {
         Utils::FuzzyVersionMatcher* matcher = Utils::FuzzyVersionMatcherFactory::GetForContext();
         if (!matcher->Match(GetRuntimeAssetsUrl(), fuzzy, m_runtimeVersion, error)) {
-            m_lastError = error;
-            m_statusCode = StatusCode::FailedToMatchFuzzyVersion;
-            return false;
+            return RecordFailure(error, StatusCode::FailedToMatchFuzzyVersion);
         }
         return true;
     }
     m_runtimeVersion = m_runtimeManager->ResolveVersion(
         GetRuntimeAssetsUrl(), versionText, m_appConfig->GetForceLatest(), error, m_applicationPath.has_value());
     if (!m_runtimeVersion.IsValid()) {
-        m_lastError = error;
-        m_statusCode = StatusCode::FailedToResolveRuntimeVersion;
-        return false;
+        return RecordFailure(error, StatusCode::FailedToResolveRuntimeVersion);
     }
     return true;
 }
@@ -190,19 +186,15 @@ bool CorvaneApp::IsAppSecure()
 
 void CorvaneApp::LaunchRuntime()
 {
-    if (m_runtimeManager->Launch(shared_from_this(), m_lastError)) {
-        ReportLoad(true);
-        return;
-    }
-    if (m_fallbackRegistered && !m_usingFallback) {
+    bool launched = m_runtimeManager->Launch(shared_from_this(), m_lastError);
+    if (!launched && m_fallbackRegistered && !m_usingFallback) {
         m_usingFallback = true;
-        if (m_runtimeManager->Launch(shared_from_this(), m_lastError)) {
-            ReportLoad(true);
-            return;
-        }
+        launched = m_runtimeManager->Launch(shared_from_this(), m_lastError);
     }
-    m_statusCode = StatusCode::FailedToLaunchApp;
-    ReportLoad(false);
+    if (!launched) {
+        m_statusCode = StatusCode::FailedToLaunchApp;
+    }
+    ReportLoad(launched);
 }
 
 void CorvaneApp::SetLoadError(const std::wstring& error, StatusCode status)

@@ -106,7 +106,7 @@ TEST_F(CorvaneAppLoadTest, EachFailureIsReportedOnceWithItsStatusAndText)
         {"version not resolved", R"("version": "nochannel")", "", true, true, Outcome::Succeed, true, true,
             StatusCode::FailedToResolveRuntimeVersion, L"Failed to resolve runtime version nochannel"},
         {"no runtime manager", exact, "", false, true, Outcome::Succeed, true, true,
-            StatusCode::FailedToResolveRuntimeVersion, L"Not available: RuntimeManager"},
+            StatusCode::FailedToResolveRuntimeVersion, L"Not available: QEL::RuntimeManager"},
         {"fuzzy version not matched", R"("version": "22.*")", "", true, true, Outcome::Succeed, true, true,
             StatusCode::FailedToMatchFuzzyVersion, L"Unable to match the fuzzy version."},
         {"install failed", exact, "", true, true, Outcome::Fail, true, true, StatusCode::FailedToInstallRuntime,
@@ -325,13 +325,13 @@ public:
     explicit ScriptedInstaller(InstallerScript& script) : m_script(script) { }
 
     util::ValueOrError<Base::FilePath> InstallApplicationFromPackage(
-        const GURL& packageUrl, const std::string& name, bool showUi) override
+        const GURL& packageUrl, const std::string& name, bool showUi) const override
     {
         m_script.calls.push_back("install " + packageUrl.spec() + " " + name + (showUi ? " ui" : " no-ui"));
         return m_script.install;
     }
     util::ValueOrError<std::optional<Base::FilePath>> MaybeUpdateApplication(
-        const Base::FilePath& path, const GURL&, const GURL& packageUrl, bool showUi) override
+        const Base::FilePath& path, const GURL&, const GURL& packageUrl, bool showUi) const override
     {
         m_script.calls.push_back("update " + path.value() + " " + packageUrl.spec() + (showUi ? " ui" : " no-ui"));
         return m_script.update;

@@ -2,8 +2,9 @@
 
 // The certification check of one application load: started, then asked for
 // its summary, which it hands out within 120 seconds. Until the check is
-// built, the service logs the ERROR line "Not available: CertificationService"
-// when it starts and its summary at once certifies nothing.
+// built, the service logs the ERROR line
+// "Not available: QEL::Service::CertificationService" when it starts, and its
+// summary at once certifies nothing.
 
 #include <memory>
 
@@ -26,7 +27,7 @@ public:
 protected:
     bool DoWork() override
     {
-        QEL_LOG(ERROR, "GENERAL") << "Not available: CertificationService";
+        QEL_LOG(ERROR, "GENERAL") << "Not available: QEL::Service::CertificationService";
         return true;
     }
 
