@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "Models/IQELCache.h"
+#include "StandaloneApp/StandaloneAppRegistry.h"
 #include "Utils/Paths/PlatformPaths.h"
 #include "Utils/Process/ProcessUtils.h"
 
@@ -83,6 +84,24 @@ TEST_F(CorvaneAppTest, ApplicationPathSupportAddressAndRealm)
     EXPECT_EQ(fromManifest->GetApplicationPath(), std::nullopt);
     EXPECT_EQ(fromManifest->GetSupportEmail(), L"help@example.com");
     EXPECT_EQ(fromManifest->GetSecurityRealm(), L"");
+}
+
+TEST_F(CorvaneAppTest, AnInstalledStandaloneApplicationIsFoundInTheRegistry)
+{
+    const std::wstring url = Serve("standalone.json", R"({"runtime": {"version": "20.1.1.1"}})");
+    ASSERT_FALSE(m_host.host.registry
+                     ->SetWStringValue(StandaloneApp::GetInstalledStandaloneAppsKey(), WideToUTF8(url),
+                         L"/opt/R.app/Contents/MacOS/R")
+                     .has_error());
+    EXPECT_EQ(m_host.Make(url)->GetApplicationPath(), Base::FilePath("/opt/R.app/Contents/MacOS/R"));
+    EXPECT_EQ(m_host.Make(url, {L"--application-path=/opt/S.app"})->GetApplicationPath(), Base::FilePath("/opt/S.app"));
+
+    TestSupport::WriteFileText(AppsFolder().parent_path() / "FileRegistry.plist", "<plist><dict><key>");
+    TestSupport::TestLog log;
+    EXPECT_EQ(m_host.Make(url)->GetApplicationPath(), std::nullopt);
+    EXPECT_EQ(log.Count("CORVANE_APP | Failed to get app path for the manifest '" + WideToUTF8(url) +
+                  "': Failed to read from the registry: "),
+        1);
 }
 
 TEST_F(CorvaneAppTest, AppConfigArgumentsCannotAddASwitch)
