@@ -1,5 +1,7 @@
 #include "CorvaneApp/CorvaneApp.h"
 
+#include <string_view>
+
 #include "App/AppConfig.h"
 #include "App/AppUniqueLogIdProvider.h"
 #include "ApplicationsController.h"
@@ -20,27 +22,20 @@
 namespace {
 
 // Characters that would let a value end its quotes, start another switch or
-// be expanded by the argument parser, with their escapes as URL text.
+// be expanded by the argument parser become their escapes as URL text.
 std::wstring EncodeRuntimeArgumentValue(const std::wstring& value)
 {
+    constexpr std::wstring_view kEscaped = L" \"$\\";
+    constexpr wchar_t kHexDigits[] = L"0123456789ABCDEF";
     std::wstring encoded;
     for (const wchar_t c : value) {
-        switch (c) {
-        case L' ':
-            encoded += L"%20";
-            break;
-        case L'"':
-            encoded += L"%22";
-            break;
-        case L'$':
-            encoded += L"%24";
-            break;
-        case L'\\':
-            encoded += L"%5C";
-            break;
-        default:
+        if (kEscaped.find(c) == std::wstring_view::npos) {
             encoded += c;
+            continue;
         }
+        encoded += L'%';
+        encoded += kHexDigits[c >> 4];
+        encoded += kHexDigits[c & 0xF];
     }
     return encoded;
 }

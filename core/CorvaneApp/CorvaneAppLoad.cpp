@@ -40,10 +40,11 @@ bool CorvaneApp::StartLoadWork()
         std::wstring error;
         if (!m_runtimeManager->Install(GetRuntimeAssetsUrl(), m_runtimeVersion, error, shared_from_this())) {
             if (!m_fallbackRegistered) {
-                // The observer has reported the failure already, with the
-                // status it chose (a cancel keeps 318).
+                // A failure the observer has reported keeps the status it
+                // chose (a cancel keeps 318); any other is reported by
+                // StartLoad.
                 if (!m_loadReported) {
-                    SetLoadError(error, StatusCode::FailedToInstallRuntime);
+                    RecordFailure(error, StatusCode::FailedToInstallRuntime);
                 }
                 return false;
             }

@@ -111,6 +111,8 @@ TEST_F(CorvaneAppLoadTest, EachFailureIsReportedOnceWithItsStatusAndText)
             StatusCode::FailedToMatchFuzzyVersion, L"Unable to match the fuzzy version."},
         {"install failed", exact, "", true, true, Outcome::Fail, true, true, StatusCode::FailedToInstallRuntime,
             L"Failed to download runtime"},
+        {"install failed, observer not told", exact, "", true, true, Outcome::Unreported, true, true,
+            StatusCode::FailedToInstallRuntime, L"Failed to download runtime"},
         {"install cancelled", exact, "", true, true, Outcome::Cancel, true, true, StatusCode::UserCanceledInstall,
             L"Failed to download runtime"},
         {"secure gate refused", exact, "", true, true, Outcome::Succeed, false, true, StatusCode::AppIsNotOnWhiteList,

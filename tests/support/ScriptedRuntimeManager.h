@@ -23,7 +23,8 @@ namespace TestSupport {
 
 class ScriptedRuntimeManager : public QEL::RuntimeManager {
 public:
-    enum class InstallOutcome { Succeed, Fail, Cancel };
+    // Unreported: a failure the observer is not told of.
+    enum class InstallOutcome { Succeed, Fail, Cancel, Unreported };
 
     Version ResolveVersion(
         const std::wstring& assetsUrl, const std::wstring& runtimeVersion, bool, std::wstring& error, bool) override
@@ -47,7 +48,9 @@ public:
             return true;
         }
         error = L"Failed to download runtime";
-        observer->OnRuntimeInstallComplete(version, false, installOutcome == InstallOutcome::Cancel, {}, error);
+        if (installOutcome != InstallOutcome::Unreported) {
+            observer->OnRuntimeInstallComplete(version, false, installOutcome == InstallOutcome::Cancel, {}, error);
+        }
         return false;
     }
     bool IsDownloading() override { return false; }
