@@ -143,9 +143,8 @@ std::wstring CorvaneApp::ChooseRuntimeVersion() const
 bool CorvaneApp::ResolveRuntimeVersion(const std::wstring& versionText)
 {
     if (!m_runtimeManager) {
-        const std::wstring error = L"Not available: QEL::RuntimeManager";
-        QEL_LOG(ERROR, "GENERAL") << error;
-        return RecordFailure(error, StatusCode::FailedToResolveRuntimeVersion);
+        Log::NotAvailable("QEL::RuntimeManager");
+        return RecordFailure(L"Not available: QEL::RuntimeManager", StatusCode::FailedToResolveRuntimeVersion);
     }
     std::wstring error;
     const FuzzyVersion fuzzy(versionText);

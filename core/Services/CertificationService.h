@@ -27,7 +27,7 @@ public:
 protected:
     bool DoWork() override
     {
-        QEL_LOG(ERROR, "GENERAL") << "Not available: QEL::Service::CertificationService";
+        Log::NotAvailable("QEL::Service::CertificationService");
         return true;
     }
 
