@@ -53,7 +53,5 @@ struct CorvaneAppHost {
     MakeCertificationServiceFn makeCertificationService = [](std::shared_ptr<IAppConfig> appConfig) {
         return std::make_shared<QEL::Service::CertificationService>(std::move(appConfig), true);
     };
-    MakeApplicationInstallerFn makeApplicationInstaller = [](IMasterConfig* masterConfig, IRegistry* registry) {
-        return StandaloneApp::ApplicationInstaller::Create(masterConfig, registry);
-    };
+    MakeApplicationInstallerFn makeApplicationInstaller = StandaloneApp::ApplicationInstaller::Create;
 };

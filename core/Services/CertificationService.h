@@ -17,10 +17,7 @@ namespace QEL::Service {
 
 class CertificationService : public IService {
 public:
-    CertificationService(std::shared_ptr<IAppConfig> appConfig, bool sendAnalytics)
-        : m_appConfig(std::move(appConfig)), m_sendAnalytics(sendAnalytics)
-    {
-    }
+    CertificationService(std::shared_ptr<IAppConfig> /*appConfig*/, bool /*sendAnalytics*/) { }
 
     virtual CertifiedAppInformation::CertifiedInfo WaitForCertifiedInfo() { return {}; }
 
@@ -30,9 +27,6 @@ protected:
         Log::NotAvailable("QEL::Service::CertificationService");
         return true;
     }
-
-    const std::shared_ptr<IAppConfig> m_appConfig;
-    const bool m_sendAnalytics;
 };
 
 }  // namespace QEL::Service
