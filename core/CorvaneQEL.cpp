@@ -2,11 +2,13 @@
 
 #include <utility>
 
+#include "App/AppRegistry.h"
 #include "App/AppUniqueLogIdProvider.h"
 #include "Delegation/DelegationMessageStorageFactory.h"
 #include "Dialog/DialogManager.h"
 #include "MessageBus/MessageDispatcher.h"
 #include "MessageBus/MessageHandler.h"
+#include "Runtime/RuntimeManagerGetter.h"
 #include "Runtime/RuntimeMonitor.h"
 #include "Service/DependencyManager.h"
 #include "Services/QELProcessUtilMac.h"
@@ -60,10 +62,12 @@ CorvaneQEL::CorvaneQEL()
 
     // Each factory registers itself when it is first asked for; the order is
     // the order of construction at start-up.
+    App::AppRegistryFactory::GetInstance();
     App::AppUniqueLogIdProviderFactory::GetInstance();
     DelegationMessageStorageFactory::GetInstance();
     Dialog::DialogManagerFactory::GetInstance();
     Paths::PathProviderFactory::GetInstance();
+    QEL::RuntimeManagerGetterFactory::GetInstance();
     QEL::RuntimeMonitorFactory::GetInstance();
     Timers::TimersContextFactory::GetInstance();
     Utils::FuzzyVersionMatcherFactory::GetInstance();
@@ -113,4 +117,9 @@ WorkerThread& CorvaneQEL::GetWorkerThread()
 IResourceFactory* CorvaneQEL::GetResourceFactory()
 {
     return &m_resourceFactory;
+}
+
+std::shared_ptr<QEL::RuntimeManager> CorvaneQEL::GetRuntimeManager() const
+{
+    return m_runtimeManager;
 }

@@ -41,6 +41,7 @@
 #include "OsProtocols/OsProtocolsPrefsHelper.h"
 #include "OsProtocols/OsProtocolsStorageDriver.h"
 #include "QELCache.h"
+#include "Runtime/RuntimeManager.h"
 #include "Services/AnalyticsManager.h"
 #include "Services/DelegateService.h"
 #include "Services/PendingHttpRequestsInterface.h"
@@ -103,6 +104,8 @@ public:
     Base::Time GetStartTime() const;
     WorkerThread& GetWorkerThread();
     IResourceFactory* GetResourceFactory();
+    // The runtime manager; empty until start-up has made it.
+    std::shared_ptr<QEL::RuntimeManager> GetRuntimeManager() const;
 
     // The error box, unless the process's command line has "--no-ui".
     void DisplayErrorMessageBox(const std::wstring& title, const std::wstring& message);
@@ -208,4 +211,5 @@ private:
     QEL::AppConfigUrl m_primaryAppConfigUrl;
     std::unique_ptr<Timers::Timer> m_analyticsHeartbeatTimer;
     MessageBus::IMessageSender* m_messageSender = nullptr;
+    std::shared_ptr<QEL::RuntimeManager> m_runtimeManager;
 };

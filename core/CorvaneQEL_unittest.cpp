@@ -9,6 +9,7 @@
 #include "CorvaneQELTest.h"
 #include "FileText.h"
 #include "MainObjectEnvironment.h"
+#include "Runtime/RuntimeManagerGetter.h"
 #include "ScopedEnvironment.h"
 #include "Service/DependencyManager.h"
 #include "Service/ServiceBaseFactory.h"
@@ -39,8 +40,9 @@ private:
 
 TEST(MainObjectTest, ConstructorRegistersTheFactoriesInOrderThenClosesRegistration)
 {
-    const std::vector<std::string> expected = {"AppUniqueLogIdProvider", "DelegationMessageStorage", "DialogManager",
-        "PathProvider", "RuntimeMonitor", "TimersContext", "FuzzyVersionMatcher", "MacSecApi"};
+    const std::vector<std::string> expected = {"AppRegistry", "AppUniqueLogIdProvider", "DelegationMessageStorage",
+        "DialogManager", "PathProvider", "RuntimeManagerGetter", "RuntimeMonitor", "TimersContext",
+        "FuzzyVersionMatcher", "MacSecApi"};
     const std::vector<std::string> registered = RegisteredFactories();
     ASSERT_GE(registered.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(registered.begin(), registered.begin() + expected.size()), expected);
@@ -65,6 +67,13 @@ TEST(MainObjectTest, ResourceFactoryHandsOutTheMainObjectsMembers)
     // Every resource factory of the process answers the same.
     ResourceFactory other;
     EXPECT_EQ(other.GetCache(), CorvaneQELTest::Cache());
+}
+
+TEST(MainObjectTest, RuntimeManagerIsEmptyBeforeStartUpMakesIt)
+{
+    ScopedTestingFactory ownService(QEL::RuntimeManagerGetterFactory::GetInstance(), {});
+    EXPECT_EQ(CorvaneQELTest::MainObject().GetRuntimeManager(), nullptr);
+    EXPECT_EQ(QEL::RuntimeManagerGetterFactory::GetForContext()->GetRuntimeManager(), nullptr);
 }
 
 TEST(MainObjectTest, AnalyticsUrlIsTheConfiguredOneElseTheTestVariableElseTheDefault)

@@ -18,6 +18,8 @@ class AnalyticsCollector;
 
 class DesktopOwnerSettingsConfig {
 public:
+    virtual ~DesktopOwnerSettingsConfig() = default;
+
     void Init(std::shared_ptr<AppSettingsManager> appSettingsManager,
         std::unique_ptr<DesktopOwnerSettings::IDosRetriever> retriever, Analytics::AnalyticsCollector* collector)
     {
@@ -31,6 +33,11 @@ public:
     bool ApplicationSettingsExists() const { return false; }
     std::wstring GetCorvaneProtocols() const { return {}; }
     const DesktopOwnerSettings::DosReader* GetDosReader() const { return &m_dosReader; }
+    // Whether applications may start the services their manifests list.
+    virtual bool AreServicesEnabled() const { return true; }
+    // The manifest URL the settings give for the service name; empty when
+    // they give none.
+    virtual std::wstring GetServiceManifestUrl(const std::wstring& /*serviceName*/) const { return {}; }
 
 private:
     std::shared_ptr<AppSettingsManager> m_appSettingsManager;

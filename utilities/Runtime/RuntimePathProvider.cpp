@@ -1,6 +1,7 @@
 #include "Runtime/RuntimePathProvider.h"
 
 #include "Utils/Assert/QelAsserts.h"
+#include "Utils/Paths/PathProviderFactory.h"
 
 namespace Runtime {
 
@@ -36,6 +37,16 @@ Base::FilePath RuntimePathProviderMacImpl::Below(Paths::Path key, const Version&
         return Base::FilePath();
     }
     return path_provider_->Get(key).Append(Base::FilePath::FromWString(version.ToString()));
+}
+
+Base::FilePath GetRuntimeInstallationsDir()
+{
+    return GetRuntimeVersionDir(Version());
+}
+
+Base::FilePath GetRuntimeVersionDir(const Version& version)
+{
+    return RuntimePathProvider::Create(Paths::PathProviderFactory::GetForContext())->GetInstallationDirectory(version);
 }
 
 }  // namespace Runtime

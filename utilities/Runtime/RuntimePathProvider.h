@@ -43,3 +43,12 @@ private:
 };
 
 }  // namespace Runtime
+
+namespace Runtime {
+
+// The runtimes folder of the "PathProvider" service, and the folder of one
+// version inside it.
+Base::FilePath GetRuntimeInstallationsDir();
+Base::FilePath GetRuntimeVersionDir(const Version& version);
+
+}  // namespace Runtime

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AssertRecorder.h"
+#include "Utils/Paths/PathProviderFactory.h"
 
 namespace Runtime {
 namespace {
@@ -30,6 +31,17 @@ TEST(RuntimePathProviderTest, MissingPathProviderIsReported)
     ASSERT_EQ(asserts.Reports().size(), 1u);
     EXPECT_EQ(asserts.Reports()[0].expression, "path_provider_");
     EXPECT_EQ(asserts.Reports()[0].function, "RuntimePathProviderMacImpl");
+}
+
+TEST(RuntimePathProviderTest, RuntimeFoldersOfThePathService)
+{
+    ScopedTestingFactory paths(Paths::PathProviderFactory::GetInstance(), [] {
+        auto provider = std::make_unique<Paths::PathProviderImpl>();
+        provider->Set(Paths::Path::RUNTIME_INSTALLATIONS_DIR, Base::FilePath("/r"));
+        return provider;
+    });
+    EXPECT_EQ(GetRuntimeInstallationsDir(), Base::FilePath("/r"));
+    EXPECT_EQ(GetRuntimeVersionDir(Version(L"30.1.2.3")), Base::FilePath("/r/30.1.2.3"));
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+// The "RuntimeManagerGetter" service: hands out the main object's runtime
+// manager. Made on first use by its factory; tearing it down leaves the
+// manager alone.
+
+#include <memory>
+
+#include "Runtime/RuntimeManager.h"
+#include "Service/QelService.h"
+#include "Service/ServiceFactory.h"
+#include "Utils/Base/Singleton.h"
+
+namespace QEL {
+
+class RuntimeManagerGetter : public QelService {
+public:
+    // The main object's runtime manager; empty until the main object has made
+    // it.
+    virtual std::shared_ptr<RuntimeManager> GetRuntimeManager() = 0;
+};
+
+class RuntimeManagerGetterFactory : public ServiceFactory {
+public:
+    static RuntimeManagerGetterFactory* GetInstance();
+    static RuntimeManagerGetter* GetForContext();
+
+private:
+    friend class Singleton<RuntimeManagerGetterFactory>;
+    RuntimeManagerGetterFactory();
+
+    std::unique_ptr<QelService> BuildServiceInstanceFor() const override;
+};
+
+}  // namespace QEL

@@ -1,0 +1,28 @@
+#pragma once
+
+// The record of the standalone applications this program installed: one
+// text value per application under one registry key of the user's registry,
+// named by the canonical text of its manifest URL and holding the path of
+// the application's executable inside its bundle. Manifest URLs that
+// canonicalise to the same text share one entry.
+
+#include <optional>
+
+#include "Utils/Base/FilePath.h"
+#include "Utils/Base/value_or_error.h"
+#include "Utils/MatchPattern/url/GURL.h"
+#include "Utils/Registry/IRegistry.h"
+#include "Utils/Registry/RegistryTypes.h"
+
+namespace StandaloneApp {
+
+// HKCU "Software/Corvane/QEL/InstalledStandaloneApps".
+const Registry::KeyPath& GetInstalledStandaloneAppsKey();
+
+// The executable path recorded for the manifest URL; empty when none is
+// recorded. An error "Failed to read from the registry: " and the registry's
+// reason when the registry cannot be read.
+util::ValueOrError<std::optional<Base::FilePath>> GetInstalledApplicationPath(
+    const GURL& manifestUrl, const IRegistry& registry);
+
+}  // namespace StandaloneApp
