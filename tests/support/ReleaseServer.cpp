@@ -1,5 +1,7 @@
 #include "ReleaseServer.h"
 
+#include "FileText.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -65,6 +67,25 @@ std::vector<std::pair<std::string, std::string>> ParseForm(std::string_view form
         form = end == std::string_view::npos ? std::string_view() : form.substr(end + 1);
     }
     return fields;
+}
+
+// A JSON string literal of UTF-8 text.
+std::string JsonString(std::string_view text)
+{
+    std::string literal = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            literal += '\\';
+            literal += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\u%04x", static_cast<unsigned>(c));
+            literal += escaped;
+        } else {
+            literal += c;
+        }
+    }
+    return literal + "\"";
 }
 
 }  // namespace
@@ -188,6 +209,27 @@ std::filesystem::path ReleaseServer::CaFile() const
 std::filesystem::path ReleaseServer::FilesFolder() const
 {
     return m_folder.Path() / "files";
+}
+
+std::filesystem::path ReleaseServer::RuntimeArchivePath(const std::string& name, const std::string& version) const
+{
+    return FilesFolder() / (name + ".runtime." + version + ".zip");
+}
+
+void ReleaseServer::SetChannelAnswers(
+    const std::string& name, const std::string& channel, const std::vector<ChannelAnswer>& answers) const
+{
+    std::string list;
+    for (const ChannelAnswer& answer : answers) {
+        list +=
+            (list.empty() ? "" : ", ") + ("[" + std::to_string(answer.status) + ", " + JsonString(answer.body) + "]");
+    }
+    WriteFileText(FilesFolder() / (name + ".channel." + channel), "[" + list + "]");
+}
+
+void ReleaseServer::SetRuntimeFault(const std::string& name, const std::string& fault) const
+{
+    WriteFileText(FilesFolder() / (name + ".fault"), fault);
 }
 
 std::filesystem::path ReleaseServer::RequestLogFile() const
