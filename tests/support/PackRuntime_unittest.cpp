@@ -11,6 +11,7 @@
 
 #include "BusPeer.h"
 #include "FileText.h"
+#include "RuntimeRecord.h"
 #include "ScopedChildProcesses.h"
 #include "ScopedEnvironment.h"
 #include "SignatureTestSuite.h"
@@ -21,7 +22,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 constexpr const char* kStartupUrl = "http://127.0.0.1/app \"one\".json";
 
@@ -54,33 +57,36 @@ TEST_F(PackRuntimeTest, SignedRuntimeVerifiesStartsAndCloses)
     ASSERT_TRUE(manager.IsReady());
     const fs::path record = m_folder.Path() / "record";
     const fs::path script = m_folder.Path() / "script";
-    TestSupport::WriteFileText(script,
-        "# a runtime that starts one application\n"
-        "record " +
-            record.string() +
-            "\n"
-            "listen " +
-            (m_folder.Path() / "runtime-${pid}").string() +
-            "\n"
-            "answer\n"
-            "event " +
-            manager.Path() + " started\n");
+    const std::string lines[] = {
+        "# a runtime that starts one application",
+        "record " + record.string(),
+        "listen " + (m_folder.Path() / "runtime-${pid}").string(),
+        "answer",
+        "event " + manager.Path() + " started",
+        "send " + manager.Path() + " {\"messageId\":\"hello-${pid}\",\"payload\":{\"v\":\"${version}\"}}",
+    };
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    TestSupport::WriteFileText(script, text);
     const TestSupport::ScopedEnvironment environment({{TestSupport::kRuntimeScriptVariable, script.c_str()}});
     TestSupport::ScopedChildProcesses children;
     Platform::ChildProcess* runtime =
         children.Start(executable, {std::string("--startup-url=") + kStartupUrl, "--version-keyword=stable"});
     ASSERT_NE(runtime, nullptr);
     const std::string pid = std::to_string(runtime->Pid());
+    const std::string runtimePath = (m_folder.Path() / ("runtime-" + pid)).string();
 
     const auto started = manager.NextMessage();
     ASSERT_TRUE(started.has_value());
     EXPECT_EQ(*started,
-        (m_folder.Path() / ("runtime-" + pid)).string() + ":S:{\"messageId\":\"runtime-" + pid +
+        runtimePath + ":S:{\"messageId\":\"runtime-" + pid +
             "-1\",\"topic\":\"application-event\",\"payload\":{\"type\":\"started\",\"sourceUrl\":"
             "\"http://127.0.0.1/app \\\"one\\\".json\",\"runtimeVersion\":\"1.2.3.4\",\"processId\":" +
             pid + "}}");
-
-    const std::string runtimePath = (m_folder.Path() / ("runtime-" + pid)).string();
+    EXPECT_EQ(manager.NextMessage(),
+        runtimePath + ":S:{\"messageId\":\"hello-" + pid + "\",\"payload\":{\"v\":\"1.2.3.4\"}}");
     EXPECT_EQ(manager.Command("send " + runtimePath +
                   " none {\"messageId\":\"q1\",\"topic\":\"system\",\"payload\":{\"action\":\"get-x\"}}"),
         "sent ok");
@@ -104,12 +110,14 @@ TEST_F(PackRuntimeTest, SignedRuntimeVerifiesStartsAndCloses)
     EXPECT_EQ(runtime->ExitStatus(), 0);
     EXPECT_FALSE(fs::exists(runtimePath));
 
-    const std::string lines = TestSupport::ReadFileText(record);
-    EXPECT_THAT(lines,
-        HasSubstr(pid + " arg " + executable.string() + "\n" + pid + " arg --startup-url=" + kStartupUrl + "\n" + pid +
-            " arg --version-keyword=stable\n"));
-    EXPECT_THAT(lines, HasSubstr(pid + " received " + manager.Path() + ":S:{\"messageId\":\"q2\""));
-    EXPECT_THAT(lines, HasSubstr(pid + " exit 0\n"));
+    const auto recorded = TestSupport::ReadRuntimeRecord(record);
+    ASSERT_EQ(recorded.size(), 1u);
+    const TestSupport::RecordedRuntime& only = recorded.at(runtime->Pid());
+    EXPECT_THAT(only.arguments,
+        ElementsAre(executable.string(), std::string("--startup-url=") + kStartupUrl, "--version-keyword=stable"));
+    ASSERT_EQ(only.received.size(), 2u);
+    EXPECT_THAT(only.received[1], StartsWith(manager.Path() + ":S:{\"messageId\":\"q2\""));
+    EXPECT_EQ(only.end, "exit 0");
 }
 
 TEST_F(PackRuntimeTest, UnsignedStandaloneBundle)
@@ -149,10 +157,11 @@ TEST(StandInRuntimeTest, EndsAsScripted)
         ASSERT_NE(runtime, nullptr);
         ASSERT_TRUE(runtime->WaitForExit(10000));
         EXPECT_EQ(runtime->ExitStatus(), item.status);
-        const std::string pid = std::to_string(runtime->Pid());
-        EXPECT_EQ(TestSupport::ReadFileText(record),
-            pid + " arg " + executable.string() + "\n" + pid + " arg --startup-url=http://a/b\n" + pid + " " +
-                item.recorded + "\n");
+        const auto recorded = TestSupport::ReadRuntimeRecord(record);
+        ASSERT_EQ(recorded.count(runtime->Pid()), 1u);
+        EXPECT_THAT(
+            recorded.at(runtime->Pid()).arguments, ElementsAre(executable.string(), "--startup-url=http://a/b"));
+        EXPECT_EQ(recorded.at(runtime->Pid()).end, item.recorded);
     }
 }
 

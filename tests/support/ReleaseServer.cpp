@@ -1,6 +1,7 @@
 #include "ReleaseServer.h"
 
 #include "FileText.h"
+#include "JsonText.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -67,25 +68,6 @@ std::vector<std::pair<std::string, std::string>> ParseForm(std::string_view form
         form = end == std::string_view::npos ? std::string_view() : form.substr(end + 1);
     }
     return fields;
-}
-
-// A JSON string literal of UTF-8 text.
-std::string JsonString(std::string_view text)
-{
-    std::string literal = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            literal += '\\';
-            literal += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\u%04x", static_cast<unsigned>(c));
-            literal += escaped;
-        } else {
-            literal += c;
-        }
-    }
-    return literal + "\"";
 }
 
 }  // namespace

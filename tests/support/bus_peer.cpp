@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "BusPeer.h"
+#include "JsonText.h"
 #include "TimedSends.h"
 
 namespace {
@@ -280,31 +281,20 @@ void Record(const std::string& line)
     (void)written;
 }
 
-std::string JsonText(const std::string& text)
-{
-    std::string literal = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            literal += '\\';
-        }
-        literal += c;
-    }
-    return literal + "\"";
-}
-
 // A message of the runtime about the application at sourceUrl: its payload
 // carries the url, the runtime's version and pid, and the given members.
 std::string RuntimeMessage(const std::string& topic, const std::string& sourceUrl, const std::string& members)
 {
     return "{\"messageId\":\"runtime-" + g_runtime->pid + "-" + std::to_string(++g_runtime->sent) + "\",\"topic\":\"" +
-        topic + "\",\"payload\":{" + members + ",\"sourceUrl\":" + JsonText(sourceUrl) +
-        ",\"runtimeVersion\":" + JsonText(g_runtime->version) + ",\"processId\":" + g_runtime->pid + "}}";
+        topic + "\",\"payload\":{" + members + ",\"sourceUrl\":" + TestSupport::JsonString(sourceUrl) +
+        ",\"runtimeVersion\":" + TestSupport::JsonString(g_runtime->version) + ",\"processId\":" + g_runtime->pid +
+        "}}";
 }
 
 std::string AppEvent(const std::string& type, const std::string& sourceUrl)
 {
-    return RuntimeMessage(
-        "application-event", sourceUrl, "\"type\":" + JsonText(type) + (type == "closed" ? ",\"isClosing\":true" : ""));
+    return RuntimeMessage("application-event", sourceUrl,
+        "\"type\":" + TestSupport::JsonString(type) + (type == "closed" ? ",\"isClosing\":true" : ""));
 }
 
 void SendScripted(const std::string& to, const std::string& body)
