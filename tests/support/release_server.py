@@ -261,12 +261,17 @@ def analytics_ingest_stalled(request, match, query):
     request.stall()
 
 
+def served_file(request, name):
+    """The path of a file of the --files folder, or None without the folder."""
+    folder = request.server.endpoint.files
+    return os.path.join(folder, name) if folder else None
+
+
 @route(r"/([A-Za-z0-9_-]+)/runtimeVersions")
 def runtime_versions(request, match, query):
     """The runtime version list of the assets URL /NAME: the file
     NAME.runtimeVersions of the --files folder as text, or 404."""
-    folder = request.server.endpoint.files
-    path = os.path.join(folder, match.group(1) + ".runtimeVersions") if folder else None
+    path = served_file(request, match.group(1) + ".runtimeVersions")
     if path is None or not os.path.isfile(path):
         request.reply(404, b"no such version list\n")
         return
@@ -289,12 +294,6 @@ ARCHIVE_CHUNK = 1024 * 1024
 NAME = r"/([A-Za-z0-9_-]+)"
 # One safe path segment: no leading dot.
 SEGMENT = r"([A-Za-z0-9_-][A-Za-z0-9._-]*)"
-
-
-def served_file(request, name):
-    """The path of a file of the --files folder, or None without the folder."""
-    folder = request.server.endpoint.files
-    return os.path.join(folder, name) if folder else None
 
 
 def zip_slip_archive():
@@ -384,8 +383,7 @@ def send_archive(request, path, size):
 @route(r"/files/([A-Za-z0-9._-]+)")
 def files(request, match, query):
     """A file of the --files folder, or 404."""
-    folder = request.server.endpoint.files
-    path = os.path.join(folder, match.group(1)) if folder else None
+    path = served_file(request, match.group(1))
     if path is None or match.group(1).startswith(".") or not os.path.isfile(path):
         request.reply(404, b"no such file\n")
         return
