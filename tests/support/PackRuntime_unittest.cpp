@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
 
 constexpr const char* kStartupUrl = "http://127.0.0.1/app \"one\".json";
 
@@ -78,15 +79,21 @@ TEST_F(PackRuntimeTest, SignedRuntimeVerifiesStartsAndCloses)
     const std::string pid = std::to_string(runtime->Pid());
     const std::string runtimePath = (m_folder.Path() / ("runtime-" + pid)).string();
 
-    const auto started = manager.NextMessage();
-    ASSERT_TRUE(started.has_value());
-    EXPECT_EQ(*started,
-        runtimePath + ":S:{\"messageId\":\"runtime-" + pid +
-            "-1\",\"topic\":\"application-event\",\"payload\":{\"type\":\"started\",\"sourceUrl\":"
-            "\"http://127.0.0.1/app \\\"one\\\".json\",\"runtimeVersion\":\"1.2.3.4\",\"processId\":" +
-            pid + "}}");
-    EXPECT_EQ(manager.NextMessage(),
-        runtimePath + ":S:{\"messageId\":\"hello-" + pid + "\",\"payload\":{\"v\":\"1.2.3.4\"}}");
+    // The peer serves each message on a thread of its own, so two messages
+    // sent one after the other may come out in either order.
+    const auto nextTwo = [&manager] {
+        std::vector<std::string> messages;
+        for (int i = 0; i < 2; ++i) {
+            messages.push_back(manager.NextMessage().value_or(""));
+        }
+        return messages;
+    };
+    EXPECT_THAT(nextTwo(),
+        UnorderedElementsAre(runtimePath + ":S:{\"messageId\":\"runtime-" + pid +
+                "-1\",\"topic\":\"application-event\",\"payload\":{\"type\":\"started\",\"sourceUrl\":"
+                "\"http://127.0.0.1/app \\\"one\\\".json\",\"runtimeVersion\":\"1.2.3.4\",\"processId\":" +
+                pid + "}}",
+            runtimePath + ":S:{\"messageId\":\"hello-" + pid + "\",\"payload\":{\"v\":\"1.2.3.4\"}}"));
     EXPECT_EQ(manager.Command("send " + runtimePath +
                   " none {\"messageId\":\"q1\",\"topic\":\"system\",\"payload\":{\"action\":\"get-x\"}}"),
         "sent ok");
@@ -98,14 +105,14 @@ TEST_F(PackRuntimeTest, SignedRuntimeVerifiesStartsAndCloses)
                   " none {\"messageId\":\"q2\",\"broadcast\":true,\"topic\":\"application\",\"payload\":"
                   "{\"action\":\"close-app\",\"sourceUrl\":\"http://127.0.0.1/app.json\",\"uuid\":\"u\"}}"),
         "sent ok");
-    const auto requested = manager.NextMessage();
-    const auto closed = manager.NextMessage();
-    ASSERT_TRUE(requested.has_value() && closed.has_value());
-    EXPECT_THAT(*requested,
-        HasSubstr("\"topic\":\"application\",\"payload\":{\"action\":\"close-app-requested\","
-                  "\"sourceUrl\":\"http://127.0.0.1/app.json\""));
-    EXPECT_THAT(
-        *closed, HasSubstr("\"type\":\"closed\",\"isClosing\":true,\"sourceUrl\":\"http://127.0.0.1/app.json\""));
+    const std::string prefix = runtimePath + ":S:{\"messageId\":\"runtime-" + pid;
+    EXPECT_THAT(nextTwo(),
+        UnorderedElementsAre(StartsWith(prefix +
+                                 "-2\",\"topic\":\"application\",\"payload\":{\"action\":\"close-"
+                                 "app-requested\",\"sourceUrl\":\"http://127.0.0.1/app.json\""),
+            StartsWith(prefix +
+                "-3\",\"topic\":\"application-event\",\"payload\":{\"type\":\"closed\","
+                "\"isClosing\":true,\"sourceUrl\":\"http://127.0.0.1/app.json\"")));
     ASSERT_TRUE(runtime->WaitForExit(10000));
     EXPECT_EQ(runtime->ExitStatus(), 0);
     EXPECT_FALSE(fs::exists(runtimePath));
