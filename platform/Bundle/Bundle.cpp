@@ -61,9 +61,8 @@ std::string BundleOfExecutable(const std::string& executable)
     return path.parent_path().string();
 }
 
-util::ValueOrError<PlistValue::Dict> ReadInfoPlist(const std::string& bundle)
+util::ValueOrError<PlistValue::Dict> ReadPlistDictionary(const std::string& path)
 {
-    const std::string path = (std::filesystem::path(bundle) / "Contents" / "Info.plist").string();
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         return util::MakeError("Unable to open '" + path + "': " + std::strerror(errno));
@@ -82,6 +81,11 @@ util::ValueOrError<PlistValue::Dict> ReadInfoPlist(const std::string& bundle)
         return util::MakeError("'" + path + "' does not hold a dictionary");
     }
     return std::move(*dict);
+}
+
+util::ValueOrError<PlistValue::Dict> ReadInfoPlist(const std::string& bundle)
+{
+    return ReadPlistDictionary((std::filesystem::path(bundle) / "Contents" / "Info.plist").string());
 }
 
 }  // namespace Platform::Bundle

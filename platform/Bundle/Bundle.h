@@ -25,9 +25,11 @@ std::optional<std::string> ProgramBundlePath();
 // The bundle of an executable at an absolute path, by the rule above.
 std::string BundleOfExecutable(const std::string& executable);
 
-// The top-level dictionary of <bundle>/Contents/Info.plist. A missing or
+// The top-level dictionary of the property-list file at path. A missing or
 // unreadable file, a damaged document or a top level that is not a
 // dictionary is an error that says which and names the file.
+util::ValueOrError<PlistValue::Dict> ReadPlistDictionary(const std::string& path);
+// The same of <bundle>/Contents/Info.plist.
 util::ValueOrError<PlistValue::Dict> ReadInfoPlist(const std::string& bundle);
 
 }  // namespace Platform::Bundle

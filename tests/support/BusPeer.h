@@ -13,6 +13,10 @@
 
 namespace TestSupport {
 
+// The test-only variable that names the script of the stand-in runtime
+// (bus_peer.cpp's script mode).
+inline constexpr const char* kRuntimeScriptVariable = "QEL_TEST_RUNTIME_SCRIPT";
+
 class BusPeer {
 public:
     // The program's path.

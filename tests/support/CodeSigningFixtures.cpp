@@ -76,6 +76,16 @@ std::string CodeSigningFixtures::Der(const std::string& name) const
     return ReadFileText(m_folder / (name + ".der"));
 }
 
+Platform::CodeSigning::SigningIdentity CodeSigningFixtures::Identity(const std::string& leaf) const
+{
+    const std::string issuer = leaf == "foreign-maker" ? "foreign-root" : "intermediate";
+    auto identity = Platform::CodeSigning::SigningIdentity::FromPemFiles(Pem(leaf), Key(leaf), {Pem(issuer)});
+    if (identity.has_error()) {
+        throw std::runtime_error("cannot read the identity " + leaf + ": " + identity.get_error());
+    }
+    return std::move(identity).get_value();
+}
+
 void CodeSigningFixtures::WriteResources(
     const std::filesystem::path& resources, const std::string& trustedAnchorName) const
 {

@@ -12,6 +12,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "platform/CodeSigning/Signer.h"
+
 namespace TestSupport {
 
 class CodeSigningFixtures {
@@ -30,6 +32,9 @@ public:
     std::filesystem::path Key(const std::string& name) const { return m_folder / (name + ".key"); }
     // The DER bytes of the certificate NAME.
     std::string Der(const std::string& name) const;
+    // The signing identity of a leaf with its issuer (throws when it cannot
+    // be read).
+    Platform::CodeSigning::SigningIdentity Identity(const std::string& leaf) const;
 
     // Writes Resources/CodeSigning: the root as platform anchor, the maker
     // name, and the certificate trustedAnchorName as trusted anchor

@@ -1,5 +1,8 @@
 #include "ReleaseServer.h"
 
+#include "FileText.h"
+#include "JsonText.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -188,6 +191,27 @@ std::filesystem::path ReleaseServer::CaFile() const
 std::filesystem::path ReleaseServer::FilesFolder() const
 {
     return m_folder.Path() / "files";
+}
+
+std::filesystem::path ReleaseServer::RuntimeArchivePath(const std::string& name, const std::string& version) const
+{
+    return FilesFolder() / (name + ".runtime." + version + ".zip");
+}
+
+void ReleaseServer::SetChannelAnswers(
+    const std::string& name, const std::string& channel, const std::vector<ChannelAnswer>& answers) const
+{
+    std::string list;
+    for (const ChannelAnswer& answer : answers) {
+        list +=
+            (list.empty() ? "" : ", ") + ("[" + std::to_string(answer.status) + ", " + JsonString(answer.body) + "]");
+    }
+    WriteFileText(FilesFolder() / (name + ".channel." + channel), "[" + list + "]");
+}
+
+void ReleaseServer::SetRuntimeFault(const std::string& name, const std::string& fault) const
+{
+    WriteFileText(FilesFolder() / (name + ".fault"), fault);
 }
 
 std::filesystem::path ReleaseServer::RequestLogFile() const

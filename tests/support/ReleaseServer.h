@@ -53,6 +53,22 @@ public:
     // The folder whose files the endpoint serves as /files/NAME.
     std::filesystem::path FilesFolder() const;
 
+    // Runtimes of the assets URL /name (see release_server.py). The archive
+    // served as /name/runtime/mac/<arch>/<version> is the file at this path.
+    std::filesystem::path RuntimeArchivePath(const std::string& name, const std::string& version) const;
+    // The answers of /name/runtime/<channel>, one per request in order, the
+    // last one repeated.
+    struct ChannelAnswer {
+        int status = 200;
+        std::string body;
+    };
+    void SetChannelAnswers(
+        const std::string& name, const std::string& channel, const std::vector<ChannelAnswer>& answers) const;
+    // Breaks the runtime archives of name: "get-404", "short", "no-length",
+    // "stalled", "bad-zip", "zip-slip" or "not-archive" (a HEAD that is no
+    // archive); release_server.py says what each does.
+    void SetRuntimeFault(const std::string& name, const std::string& fault) const;
+
     // Every request received so far, oldest first.
     std::vector<LoggedRequest> Requests() const;
 

@@ -59,11 +59,7 @@ protected:
     // The signing identity of a fixture leaf with its issuer.
     static Platform::CodeSigning::SigningIdentity Identity(const std::string& leaf)
     {
-        const std::string issuer = leaf == "foreign-maker" ? "foreign-root" : "intermediate";
-        auto identity = Platform::CodeSigning::SigningIdentity::FromPemFiles(
-            s_fixtures->Pem(leaf), s_fixtures->Key(leaf), {s_fixtures->Pem(issuer)});
-        EXPECT_TRUE(identity.has_value()) << identity.get_error();
-        return std::move(identity).get_value();
+        return s_fixtures->Identity(leaf);
     }
 
     static inline std::unique_ptr<ReleaseServer> s_server;

@@ -29,7 +29,12 @@
 // non-empty messages received as its exit status, reading no commands. With
 // --send-once it does not listen: it sends one message and exits 0 when the
 // answer was "RESP", 1 otherwise.
+//
+// Script mode: when the test-only variable QEL_TEST_RUNTIME_SCRIPT names a
+// file (an absolute path), the program plays a runtime whatever its
+// arguments, as the file's lines say; the README lists the verbs.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -41,9 +46,11 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -51,6 +58,8 @@
 #include <thread>
 #include <vector>
 
+#include "BusPeer.h"
+#include "JsonText.h"
 #include "TimedSends.h"
 
 namespace {
@@ -75,6 +84,18 @@ Options g_options;
 std::mutex g_outputMutex;
 std::atomic<int> g_received{0};
 std::atomic<int> g_answers{0};
+
+// What script mode knows of the runtime it plays.
+struct Runtime {
+    std::string pid;
+    std::string startupUrl;
+    std::string version;
+    std::vector<std::string> arguments;
+    int record = -1;
+    std::atomic<int> sent{0};
+};
+
+Runtime* g_runtime = nullptr;
 
 sockaddr_un Address(const std::string& path)
 {
@@ -182,6 +203,8 @@ void Answer(const std::string& message)
     SendMessage(message.substr(0, separator), "none", answer, &confirmed);
 }
 
+bool RuntimeReceived(const std::string& message);
+
 void Serve(int fd)
 {
     std::string message;
@@ -207,6 +230,9 @@ void Serve(int fd)
     g_received += message.empty() ? 0 : 1;
     if (!g_options.quiet) {
         Print("received " + std::to_string(message.size()) + "\n" + message + "\n");
+    }
+    if (g_runtime != nullptr && RuntimeReceived(message)) {
+        return;
     }
     if (g_options.answer) {
         Answer(message);
@@ -238,6 +264,190 @@ int Listen()
         }
     }).detach();
     return fd;
+}
+
+void Record(const std::string& line)
+{
+    if (g_runtime->record < 0) {
+        return;
+    }
+    std::string text = g_runtime->pid + " ";
+    for (const char c : line) {
+        text += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    text += "\n";
+    std::lock_guard lock(g_outputMutex);
+    const ssize_t written = write(g_runtime->record, text.data(), text.size());
+    (void)written;
+}
+
+// A message of the runtime about the application at sourceUrl: its payload
+// carries the url, the runtime's version and pid, and the given members.
+std::string RuntimeMessage(const std::string& topic, const std::string& sourceUrl, const std::string& members)
+{
+    return "{\"messageId\":\"runtime-" + g_runtime->pid + "-" + std::to_string(++g_runtime->sent) + "\",\"topic\":\"" +
+        topic + "\",\"payload\":{" + members + ",\"sourceUrl\":" + TestSupport::JsonString(sourceUrl) +
+        ",\"runtimeVersion\":" + TestSupport::JsonString(g_runtime->version) + ",\"processId\":" + g_runtime->pid +
+        "}}";
+}
+
+std::string AppEvent(const std::string& type, const std::string& sourceUrl)
+{
+    return RuntimeMessage("application-event", sourceUrl,
+        "\"type\":" + TestSupport::JsonString(type) + (type == "closed" ? ",\"isClosing\":true" : ""));
+}
+
+void SendScripted(const std::string& to, const std::string& body)
+{
+    bool confirmed = false;
+    SendMessage(to, "none", body, &confirmed);
+}
+
+[[noreturn]] void Exit(int code)
+{
+    Record("exit " + std::to_string(code));
+    if (!g_options.ownPath.empty()) {
+        unlink(g_options.ownPath.c_str());
+    }
+    std::_Exit(code);
+}
+
+// Records a received message and closes on "close-app"; true when the
+// message was that request.
+bool RuntimeReceived(const std::string& message)
+{
+    Record("received " + message);
+    const size_t separator = message.find(":S:");
+    if (separator == std::string::npos || StringValue(message, "topic") != "application" ||
+        StringValue(message, "action") != "close-app") {
+        return false;
+    }
+    const std::string sender = message.substr(0, separator);
+    const std::string sourceUrl = StringValue(message, "sourceUrl");
+    SendScripted(sender, RuntimeMessage("application", sourceUrl, "\"action\":\"close-app-requested\""));
+    SendScripted(sender, AppEvent("closed", sourceUrl));
+    Exit(0);
+}
+
+// The string under key in the property-list text, or "".
+std::string PlistString(const std::string& plist, const std::string& key)
+{
+    const std::string marker = "<key>" + key + "</key>";
+    const size_t at = plist.find(marker);
+    const size_t open = plist.find("<string>", at);
+    if (at == std::string::npos || open == std::string::npos) {
+        return "";
+    }
+    const size_t from = open + std::strlen("<string>");
+    return plist.substr(from, plist.find("</string>", from) - from);
+}
+
+// The version of the bundle the executable lies in (Contents/MacOS/<name>).
+std::string BundleVersion()
+{
+    char executable[4096];
+    const ssize_t length = readlink("/proc/self/exe", executable, sizeof(executable) - 1);
+    if (length <= 0) {
+        return "";
+    }
+    std::string path(executable, static_cast<size_t>(length));
+    path = path.substr(0, path.rfind('/'));
+    path = path.substr(0, path.rfind('/')) + "/Info.plist";
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    const std::string runtimeVersion = PlistString(text.str(), "RuntimeVersion");
+    return runtimeVersion.empty() ? PlistString(text.str(), "CFBundleVersion") : runtimeVersion;
+}
+
+std::string Substitute(std::string text)
+{
+    const std::pair<std::string, std::string> values[] = {{"${pid}", g_runtime->pid},
+        {"${startup-url}", g_runtime->startupUrl}, {"${own}", g_options.ownPath}, {"${version}", g_runtime->version}};
+    for (const auto& [name, value] : values) {
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size())) {
+            text.replace(at, name.size(), value);
+        }
+    }
+    return text;
+}
+
+int SignalNumber(const std::string& name)
+{
+    const std::pair<const char*, int> names[] = {
+        {"TERM", SIGTERM}, {"KILL", SIGKILL}, {"INT", SIGINT}, {"HUP", SIGHUP}, {"SEGV", SIGSEGV}, {"ABRT", SIGABRT}};
+    for (const auto& [text, number] : names) {
+        if (name == text || name == std::string("SIG") + text) {
+            return number;
+        }
+    }
+    return std::atoi(name.c_str());
+}
+
+void RunScriptLine(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string verb;
+    in >> verb;
+    std::string rest;
+    std::getline(in >> std::ws, rest);
+    rest = Substitute(rest);
+    std::istringstream words(rest);
+    std::string first;
+    words >> first;
+    if (verb == "record") {
+        g_runtime->record = open(rest.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        for (const std::string& argument : g_runtime->arguments) {
+            Record("arg " + argument);
+        }
+    } else if (verb == "listen") {
+        g_options.ownPath = rest;
+        Listen();
+    } else if (verb == "answer") {
+        g_options.answer = true;
+    } else if (verb == "send") {
+        std::string body;
+        std::getline(words >> std::ws, body);
+        SendScripted(first, body);
+    } else if (verb == "event") {
+        std::string type;
+        words >> type;
+        SendScripted(first, AppEvent(type, g_runtime->startupUrl));
+    } else if (verb == "sleep") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(first.c_str())));
+    } else if (verb == "exit") {
+        Exit(std::atoi(first.c_str()));
+    } else if (verb == "signal") {
+        const int number = SignalNumber(first);
+        Record("signal " + std::to_string(number));
+        std::raise(number);
+    }
+}
+
+[[noreturn]] void RunScript(const std::string& script, int argc, char** argv)
+{
+    static Runtime runtime;
+    g_runtime = &runtime;
+    g_options.quiet = true;
+    runtime.pid = std::to_string(getpid());
+    runtime.version = BundleVersion();
+    runtime.arguments.assign(argv, argv + argc);
+    const std::string startupSwitch = "--startup-url=";
+    for (const std::string& argument : runtime.arguments) {
+        if (argument.rfind(startupSwitch, 0) == 0) {
+            runtime.startupUrl = argument.substr(startupSwitch.size());
+        }
+    }
+    std::ifstream file(script);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line[0] != '#') {
+            RunScriptLine(line);
+        }
+    }
+    for (;;) {
+        pause();
+    }
 }
 
 void Burst(const std::string& to, int count, const std::string& body)
@@ -349,6 +559,10 @@ bool ParseOptions(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    const char* script = std::getenv(TestSupport::kRuntimeScriptVariable);
+    if (script != nullptr && script[0] == '/') {
+        RunScript(script, argc, argv);
+    }
     if (!ParseOptions(argc, argv)) {
         std::cerr << "usage: bus_peer <own path> [--reply MODE] [--delay MS] [--answer] [--quiet] [--mode OCTAL] "
                      "[--lifetime MS] [--send-once TO FAULT BODY]"

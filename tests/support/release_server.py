@@ -15,7 +15,15 @@ the material is made there first (make_test_certs.py).
 --files FOLDER names a folder whose files the route /files/NAME serves as
 they are at the time of the request (tests put CRLs and certificates there);
 /NAME/runtimeVersions serves its file NAME.runtimeVersions, the runtime
-version list of the assets URL /NAME.
+version list of the assets URL /NAME. Beside it, from the same folder:
+  /NAME/runtime/CHANNEL   the answers of NAME.channel.CHANNEL, a JSON list of
+                          [status, body] pairs: the first request gets the
+                          first pair, the next the next, the last repeats
+  /NAME/runtime/mac/ARCH/VERSION
+                          the runtime archive NAME.runtime.VERSION.zip (any
+                          ARCH), "application/zip" with its length
+The runtime archive of NAME may be broken on purpose: the file NAME.fault
+holds one word (RUNTIME_FAULTS lists them).
 
 --request-log FILE appends one line per request, before it is served:
   LISTENER TAB METHOD TAB PATH TAB FORM
@@ -33,6 +41,8 @@ Generated bodies are not stored: byte i of one is (7 * i + 13) mod 251.
 """
 
 import argparse
+import io
+import json
 import os
 import re
 import signal
@@ -41,6 +51,7 @@ import ssl
 import sys
 import threading
 import urllib.parse
+import zipfile
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -250,12 +261,17 @@ def analytics_ingest_stalled(request, match, query):
     request.stall()
 
 
+def served_file(request, name):
+    """The path of a file of the --files folder, or None without the folder."""
+    folder = request.server.endpoint.files
+    return os.path.join(folder, name) if folder else None
+
+
 @route(r"/([A-Za-z0-9_-]+)/runtimeVersions")
 def runtime_versions(request, match, query):
     """The runtime version list of the assets URL /NAME: the file
     NAME.runtimeVersions of the --files folder as text, or 404."""
-    folder = request.server.endpoint.files
-    path = os.path.join(folder, match.group(1) + ".runtimeVersions") if folder else None
+    path = served_file(request, match.group(1) + ".runtimeVersions")
     if path is None or not os.path.isfile(path):
         request.reply(404, b"no such version list\n")
         return
@@ -263,11 +279,111 @@ def runtime_versions(request, match, query):
         request.reply(200, file.read(), "text/plain")
 
 
+# The ways a runtime archive of a name can be broken (its file NAME.fault):
+RUNTIME_FAULTS = {
+    "get-404": "the HEAD answers as for a good archive, the GET 404",
+    "short": "the GET declares the whole length and sends half",
+    "no-length": "the GET sends the whole archive without a length, then closes",
+    "stalled": "the GET declares the whole length, sends half and then nothing",
+    "bad-zip": "HEAD and GET serve bytes that are no zip archive",
+    "zip-slip": "HEAD and GET serve a zip archive with an entry ../escaped.txt",
+    "not-archive": "the HEAD answers a small text/html document",
+}
+BAD_ZIP_SIZE = 64 * 1024
+ARCHIVE_CHUNK = 1024 * 1024
+NAME = r"/([A-Za-z0-9_-]+)"
+# One safe path segment: no leading dot.
+SEGMENT = r"([A-Za-z0-9_-][A-Za-z0-9._-]*)"
+
+
+def zip_slip_archive():
+    """A small zip archive with a good bundle entry and one that climbs out."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        archive.writestr("Corvane.app/Contents/Info.plist", "<plist/>")
+        archive.writestr("../escaped.txt", "outside\n")
+    return buffer.getvalue()
+
+
+@route(NAME + r"/runtime/" + SEGMENT)
+def runtime_channel(request, match, query):
+    """The next answer of the channel: NAME.channel.CHANNEL, or 404."""
+    name, channel = match.group(1), match.group(2)
+    path = served_file(request, "%s.channel.%s" % (name, channel))
+    if path is None or not os.path.isfile(path):
+        request.reply(404, b"no such channel\n")
+        return
+    with open(path, "r", encoding="utf-8") as file:
+        answers = json.load(file)
+    if not answers:
+        request.reply(404, b"no answers\n")
+        return
+    index = request.server.endpoint.next_answer((name, channel))
+    status_code, body = answers[min(index, len(answers) - 1)]
+    request.reply(status_code, body.encode("utf-8"))
+
+
+@route(NAME + r"/runtime/mac/" + SEGMENT + "/" + SEGMENT)
+def runtime_archive(request, match, query):
+    """The archive of a version, whole or broken as NAME.fault says."""
+    name, version = match.group(1), match.group(3)
+    fault_path = served_file(request, name + ".fault")
+    fault = None
+    if fault_path is not None and os.path.isfile(fault_path):
+        with open(fault_path, "r", encoding="utf-8") as file:
+            fault = file.read().strip() or None
+    if fault is not None and fault not in RUNTIME_FAULTS:
+        request.reply(500, b"unknown fault %s\n" % fault.encode())
+        return
+    if fault == "not-archive":
+        request.reply(200, b"<html>not an archive</html>", "text/html")
+        return
+    if fault == "bad-zip":
+        request.send_head(200, [("Content-Type", "application/zip")], BAD_ZIP_SIZE)
+        request.generated_body(BAD_ZIP_SIZE)
+        return
+    if fault == "zip-slip":
+        request.reply(200, zip_slip_archive(), "application/zip")
+        return
+    path = served_file(request, "%s.runtime.%s.zip" % (name, version))
+    if path is None or not os.path.isfile(path):
+        request.reply(404, b"no such runtime\n")
+        return
+    size = os.path.getsize(path)
+    if request.command == "HEAD" or fault is None:
+        request.send_head(200, [("Content-Type", "application/zip")], size)
+        send_archive(request, path, size)
+    elif fault == "get-404":
+        request.reply(404, b"runtime gone\n")
+    elif fault == "no-length":
+        request.close_connection = True
+        request.send_head(200, [("Content-Type", "application/zip")])
+        send_archive(request, path, size)
+    else:
+        request.send_head(200, [("Content-Type", "application/zip")], size)
+        send_archive(request, path, size // 2)
+        if fault == "stalled":
+            request.stall()
+        request.close_connection = True
+
+
+def send_archive(request, path, size):
+    """Sends the first size bytes of the file (nothing for a HEAD)."""
+    if request.command == "HEAD":
+        return
+    with open(path, "rb") as file:
+        while size > 0:
+            chunk = file.read(min(size, ARCHIVE_CHUNK))
+            if not chunk:
+                return
+            request.wfile.write(chunk)
+            size -= len(chunk)
+
+
 @route(r"/files/([A-Za-z0-9._-]+)")
 def files(request, match, query):
     """A file of the --files folder, or 404."""
-    folder = request.server.endpoint.files
-    path = os.path.join(folder, match.group(1)) if folder else None
+    path = served_file(request, match.group(1))
     if path is None or match.group(1).startswith(".") or not os.path.isfile(path):
         request.reply(404, b"no such file\n")
         return
@@ -306,6 +422,8 @@ class Endpoint:
         self.request_log = request_log
         self.request_log_lock = threading.Lock()
         self.stopping = threading.Event()
+        self.answers_lock = threading.Lock()
+        self.answers_given = {}
         self.servers = {
             "http": Server(self),
             "https": Server(self, self._tls(certs, "server")),
@@ -334,6 +452,13 @@ class Endpoint:
         line = "\t".join((self.listener_of(request.server), request.command, request.path, form)) + "\n"
         with self.request_log_lock, open(self.request_log, "a", encoding="utf-8") as log:
             log.write(line)
+
+    def next_answer(self, key):
+        """How many answers were given for key before this one."""
+        with self.answers_lock:
+            index = self.answers_given.get(key, 0)
+            self.answers_given[key] = index + 1
+            return index
 
     def base_url(self, listener):
         scheme = "http" if listener == "http" else "https"

@@ -1,0 +1,28 @@
+#pragma once
+
+// What stand-in runtimes wrote to a record file (the script verb "record",
+// see the README), by process id.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+struct RecordedRuntime {
+    // argv[0] first.
+    std::vector<std::string> arguments;
+    // Each message as it arrived: the sender's path, ":S:" and the text.
+    std::vector<std::string> received;
+    // "exit <code>" or "signal <n>"; empty while it runs or when it was
+    // ended from outside.
+    std::string end;
+};
+
+// An empty map when the file does not exist.
+std::map<pid_t, RecordedRuntime> ReadRuntimeRecord(const std::filesystem::path& file);
+
+}  // namespace TestSupport
