@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AppObjectHost.h"
 #include "AssertRecorder.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "CorvaneQELTest.h"
@@ -47,9 +48,8 @@ TEST_F(MainObjectErrorsTest, ReportErrorWritesTheDetailsAndShowsTheBoxUnlessNoUi
     EXPECT_EQ(output, "ERROR:\n");
 
     // An application without a last error or a support address of its own.
-    const CommandLineInfo appCommandLine(Base::CommandLine::FromTokens({L"qel"}), L"");
-    auto app = std::make_shared<CorvaneApp>(
-        QEL::AppConfigUrl(L"https://127.0.0.1/app.json"), appCommandLine, App::Type::Application);
+    TestSupport::AppObjectHost host;
+    auto app = host.MakeFromText(L"https://127.0.0.1/app.json", LR"({"runtime": {"version": "20.1.1.1"}})");
     EXPECT_EQ(Report({L"qel"}, app, L"details", L"not shown", output),
         (std::vector<std::pair<MessageBoxStyle, std::string>>{{MessageBoxStyle::Error,
             "Error: Failed loading https://127.0.0.1/app.json. For help resolving this issue, please contact "
