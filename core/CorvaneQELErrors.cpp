@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "App/SupportInformation.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "CorvaneApp/SecureByDefault.h"
 #include "Dialog/PlatformDialog.h"
@@ -14,10 +15,6 @@
 #include "Utils/Network/CachingURLFetcherImpl.h"
 
 namespace {
-
-// Where users of an application whose manifest names no support address are
-// sent for help.
-constexpr wchar_t kDefaultSupportAddress[] = L"support@corvane.com";
 
 constexpr wchar_t kStartApplicationErrorDetails[] = L"An error occurred when attempting to start the application.";
 
@@ -65,7 +62,7 @@ void CorvaneQEL::ReportError(const std::wstring& headline, const std::shared_ptr
             message += L". Error: " + lastError;
         const std::wstring supportEmail = app->GetSupportEmail();
         message += L". For help resolving this issue, please contact " +
-            (supportEmail.empty() ? std::wstring(kDefaultSupportAddress) : supportEmail) +
+            (supportEmail.empty() ? std::wstring(QEL::kDefaultSupportEmail) : supportEmail) +
             L" and attach all .log files located in: " + PathToWideString(m_loggingManager->GetLogsDir());
     }
     DisplayErrorMessageBox(headline, message);

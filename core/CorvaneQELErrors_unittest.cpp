@@ -47,13 +47,13 @@ TEST_F(MainObjectErrorsTest, ReportErrorWritesTheDetailsAndShowsTheBoxUnlessNoUi
         (std::vector<std::pair<MessageBoxStyle, std::string>>{{MessageBoxStyle::Error, "Error: Failed loading"}}));
     EXPECT_EQ(output, "ERROR:\n");
 
-    // An application without a last error or a support address of its own.
+    // An application without a last error, whose manifest names no support address.
     TestSupport::AppObjectHost host;
     auto app = host.MakeFromText(L"https://127.0.0.1/app.json", LR"({"runtime": {"version": "20.1.1.1"}})");
     EXPECT_EQ(Report({L"qel"}, app, L"details", L"not shown", output),
         (std::vector<std::pair<MessageBoxStyle, std::string>>{{MessageBoxStyle::Error,
             "Error: Failed loading https://127.0.0.1/app.json. For help resolving this issue, please contact "
-            "support@corvane.com and attach all .log files located in: " +
+            "support@cvn.corvane and attach all .log files located in: " +
                 logsFolder}}));
     EXPECT_EQ(output, "ERROR:details\n");
 
