@@ -44,6 +44,8 @@ std::vector<std::string> Expressions(const TestSupport::AssertRecorder& asserts)
 
 class EndpointIdRegistryImplTest : public ::testing::Test {
 protected:
+    // Log lines without a prefix, and no provider left built behind the test.
+    ScopedTestingFactory noProvider{App::AppUniqueLogIdProviderFactory::GetInstance(), [] { return nullptr; }};
     TestSupport::TestLog log;
     TestSupport::AssertRecorder asserts;
     EndpointIdRegistryImpl registry;
