@@ -6,6 +6,7 @@
 #include "App/AppUniqueLogIdProvider.h"
 #include "Delegation/DelegationMessageStorageFactory.h"
 #include "Dialog/DialogManager.h"
+#include "MessageBus/DelegateActionHandler.h"
 #include "MessageBus/MessageDispatcher.h"
 #include "MessageBus/MessageHandler.h"
 #include "Runtime/RuntimeManagerGetter.h"

@@ -62,6 +62,7 @@ class IFileSystem;
 class IRegistry;
 
 namespace MessageBus {
+class DelegateActionHandler;
 class IMessageSender;
 }
 
@@ -212,4 +213,5 @@ private:
     std::unique_ptr<Timers::Timer> m_analyticsHeartbeatTimer;
     MessageBus::IMessageSender* m_messageSender = nullptr;
     std::shared_ptr<QEL::RuntimeManager> m_runtimeManager;
+    std::unique_ptr<MessageBus::DelegateActionHandler> m_delegateActionHandler;
 };

@@ -1,5 +1,6 @@
 #include "Runtime/RuntimeMonitor.h"
 
+#include "Runtime/LaunchedRuntimes.h"
 #include "Service/DependencyManager.h"
 #include "Utils/Log/QelLog.h"
 
@@ -8,6 +9,12 @@ namespace QEL {
 void RuntimeMonitor::RefreshMonitor()
 {
     QEL_LOG(INFO, "RUNTIME_MONITOR") << "RefreshMonitor";
+}
+
+void RuntimeMonitor::MonitorProcess(util::SerializableProcessHandle handle, const Base::FixedVersion&)
+{
+    Log::NotAvailable("RuntimeMonitor::MonitorProcess");
+    LaunchedRuntimes::Take(handle);
 }
 
 RuntimeMonitorFactory* RuntimeMonitorFactory::GetInstance()

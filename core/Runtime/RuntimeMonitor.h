@@ -7,6 +7,8 @@
 
 #include "Service/QelService.h"
 #include "Service/ServiceFactory.h"
+#include "Utils/Base/FixedVersion.h"
+#include "Utils/Base/SerializableHandle.h"
 #include "Utils/Base/Singleton.h"
 
 namespace QEL {
@@ -16,6 +18,10 @@ public:
     // Looks at the watched processes again; here it only writes an INFO
     // record "RefreshMonitor".
     virtual void RefreshMonitor();
+    // Watches the runtime a launch kept under the handle (LaunchedRuntimes),
+    // started for the version. Not available yet: the process is taken from
+    // the store and reaped unwatched.
+    virtual void MonitorProcess(util::SerializableProcessHandle handle, const Base::FixedVersion& version);
 };
 
 class RuntimeMonitorFactory : public ServiceFactory {

@@ -1,0 +1,46 @@
+#pragma once
+
+// The program's runtime manager. It keeps no list of installs, versions or
+// processes: what it knows of installed runtimes it reads from the runtimes
+// folder each time, so it needs no lock.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Runtime/RuntimeArgumentsGenerator.h"
+#include "Runtime/RuntimeManager.h"
+#include "Runtime/RuntimeVersionResolver.h"
+
+class IMasterConfig;
+class IResourceFactory;
+
+namespace QEL {
+
+class RuntimeManagerMac : public RuntimeManager, public std::enable_shared_from_this<RuntimeManager> {
+public:
+    // useRuntimeCacheSnapshot is accepted and not used here.
+    static std::shared_ptr<RuntimeManager> Create(IResourceFactory* resourceFactory,
+        const std::wstring& registryRuntimeArgs, const std::wstring& runtimeCacheDir, bool useRuntimeCacheSnapshot);
+
+    RuntimeManagerMac(IResourceFactory* resourceFactory, const std::wstring& registryRuntimeArgs,
+        const std::wstring& runtimeCacheDir);
+
+    Version ResolveVersion(const std::wstring& assetsUrl, const std::wstring& runtimeVersion, bool forceLatest,
+        std::wstring& error, bool skipRefresh) override;
+    bool Install(const std::wstring& assetsUrl, const Version& version, std::wstring& error,
+        std::shared_ptr<IRuntimeManagerInstallObserver> observer) override;
+    bool IsDownloading() override;
+    bool IsInstalling() override;
+    bool IsInstalled(const Version& version) const override;
+    bool Launch(const std::shared_ptr<CorvaneApp>& app, std::wstring& error) override;
+    std::vector<std::wstring> GetInstalledRuntimes() override;
+    void CancelInstall() override;
+
+private:
+    RuntimeVersionResolver m_versionResolver;
+    IMasterConfig* m_masterConfig;
+    RuntimeArgumentsGenerator m_argumentsGenerator;
+};
+
+}  // namespace QEL
