@@ -41,6 +41,10 @@ private:
     RuntimeVersionResolver m_versionResolver;
     IMasterConfig* m_masterConfig;
     RuntimeArgumentsGenerator m_argumentsGenerator;
+
+    // Checks the version's archive at the release endpoint and, unless the
+    // version is installed, downloads, unpacks, verifies and installs it.
+    bool FetchRuntime(const std::wstring& assetsUrl, const Version& version) const;
 };
 
 }  // namespace QEL

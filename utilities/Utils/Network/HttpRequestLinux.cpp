@@ -24,32 +24,6 @@ std::mutex g_testTimeoutsMutex;
 std::optional<std::chrono::milliseconds> g_connectTimeoutForTesting;
 std::optional<std::chrono::milliseconds> g_idleTimeoutForTesting;
 
-HttpTransport::Options TransportOptions(bool allowHttpToHttps, bool allowHttpsToHttp)
-{
-    HttpTransport::Options options;
-    options.redirectDecision = HttpTransport::SchemeChangePolicy(allowHttpToHttps, allowHttpsToHttp);
-    std::lock_guard<std::mutex> lock(g_testTimeoutsMutex);
-    options.connectTimeout = g_connectTimeoutForTesting.value_or(options.connectTimeout);
-    options.idleTimeout = g_idleTimeoutForTesting.value_or(options.idleTimeout);
-    return options;
-}
-
-// The standard headers, before the caller's: the transport lets a later
-// header replace an earlier one of the same name.
-HttpTransport::Headers StandardHeaders()
-{
-    HttpTransport::Headers headers;
-    const util::ValueOrError<Base::FixedVersion> version = Utils::Environment::GetQELVersion();
-    if (version.has_value()) {
-        headers.emplace_back("x-qel-version", version.get_value().ToString());
-    } else {
-        QEL_LOG(ERROR, "HTTP_REQUEST") << "Failed to obtain QEL's version. It won't be sent in the request";
-    }
-    headers.emplace_back("x-machine-id", base::WideToUTF8(Utils::Environment::GetMachineGuid()));
-    headers.emplace_back("user-agent", kUserAgent);
-    return headers;
-}
-
 std::optional<HttpTransport::Method> TransportMethod(HttpMethod method)
 {
     switch (method) {
@@ -79,6 +53,30 @@ HttpResponseData ToResponseData(const HttpTransport::Response& response)
 std::unique_ptr<HttpRequest> CreateHttpRequest()
 {
     return std::make_unique<HttpRequestLinux>();
+}
+
+HttpTransport::Options HttpRequestLinux::TransportOptions(bool allowHttpToHttps, bool allowHttpsToHttp)
+{
+    HttpTransport::Options options;
+    options.redirectDecision = HttpTransport::SchemeChangePolicy(allowHttpToHttps, allowHttpsToHttp);
+    std::lock_guard<std::mutex> lock(g_testTimeoutsMutex);
+    options.connectTimeout = g_connectTimeoutForTesting.value_or(options.connectTimeout);
+    options.idleTimeout = g_idleTimeoutForTesting.value_or(options.idleTimeout);
+    return options;
+}
+
+HttpTransport::Headers HttpRequestLinux::StandardHeaders()
+{
+    HttpTransport::Headers headers;
+    const util::ValueOrError<Base::FixedVersion> version = Utils::Environment::GetQELVersion();
+    if (version.has_value()) {
+        headers.emplace_back("x-qel-version", version.get_value().ToString());
+    } else {
+        QEL_LOG(ERROR, "HTTP_REQUEST") << "Failed to obtain QEL's version. It won't be sent in the request";
+    }
+    headers.emplace_back("x-machine-id", base::WideToUTF8(Utils::Environment::GetMachineGuid()));
+    headers.emplace_back("user-agent", kUserAgent);
+    return headers;
 }
 
 util::ValueOrError<HttpResponseData> HttpRequestLinux::MakeRequest(const HttpRequestData& data)

@@ -31,6 +31,7 @@
 
 #include "Utils/Network/HttpRequest.h"
 #include "Utils/Network/HttpRequestData.h"
+#include "platform/Http/HttpTransport.h"
 
 namespace Utils::Network {
 
@@ -54,6 +55,14 @@ public:
     std::pair<bool, int> GetFlagAndCode() const override;
     std::string GetResultSummary() const override;
     util::VoidOrError ApplySecuritySettings() override;
+
+    // The transport options and the standard headers of the client's
+    // requests, for a caller that drives the transport itself: a download
+    // whose progress it shows, which the client's requests refuse. The
+    // standard headers come first, so that a caller's header of the same
+    // name replaces one of them.
+    static Platform::HttpTransport::Options TransportOptions(bool allowHttpToHttps, bool allowHttpsToHttp);
+    static Platform::HttpTransport::Headers StandardHeaders();
 
     // Tests only: the connect and idle time-outs of every client made
     // afterwards in this process. Empty values go back to the transport's.
