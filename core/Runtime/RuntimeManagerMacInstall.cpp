@@ -1,5 +1,6 @@
 #include "Runtime/RuntimeManagerMac.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "Utils/Base/OsArchitecture.h"
 #include "Utils/Compression/Compression.h"
 #include "Utils/Log/QelLog.h"
+#include "Utils/MatchPattern/base/strings/StringUtil.h"
 #include "Utils/MatchPattern/base/strings/UtfConversions.h"
 #include "Utils/Network/HttpRequestLinux.h"
 #include "Utils/Network/LoggedUrl.h"
@@ -89,6 +91,12 @@ private:
     Base::FilePath m_archive;
 };
 
+bool AnnouncesLength(const HttpTransport::Response& response)
+{
+    return std::any_of(response.headers.begin(), response.headers.end(),
+        [](const auto& header) { return base::EqualsCaseInsensitiveASCII(header.first, "Content-Length"); });
+}
+
 // Downloads the archive to the file, showing its progress in the download
 // window. Fails on a transport error (time-outs included), on a status other
 // than 200 and on a body without an announced length.
@@ -98,14 +106,11 @@ bool DownloadArchive(const GURL& url, const Base::FilePath& archive, const std::
     const std::shared_ptr<Platform::DialogPresenter> presenter = Platform::DialogPresenter::Current();
     const std::unique_ptr<Platform::DownloadProgress> window =
         presenter->ShowDownloadProgress("Fetching runtime " + versionText);
-    std::optional<std::uint64_t> announced;
     HttpTransport transport(Utils::Network::HttpRequestLinux::TransportOptions(true, true));
     const HttpTransport::Outcome outcome = transport.Download(
         {HttpTransport::Method::Get, url.spec(), Utils::Network::HttpRequestLinux::StandardHeaders(), {}},
-        archive.value(), [&](std::uint64_t received, std::optional<std::uint64_t> total) {
-            announced = total;
-            window->Update(received, total);
-        });
+        archive.value(),
+        [&window](std::uint64_t received, std::optional<std::uint64_t> total) { window->Update(received, total); });
     if (outcome.has_error()) {
         QEL_LOG(ERROR, "VERBOSE") << "The runtime download ended early: " << outcome.get_error().description;
         presenter->ShowMessageBox(Platform::MessageBoxStyle::Error, "got error");
@@ -115,7 +120,7 @@ bool DownloadArchive(const GURL& url, const Base::FilePath& archive, const std::
         QEL_LOG(ERROR, "VERBOSE") << "HTTP status not 200, received status: " << outcome->status;
         return false;
     }
-    if (!announced) {
+    if (!AnnouncesLength(outcome.get_value())) {
         QEL_LOG(ERROR, "VERBOSE") << "The runtime download announced no length";
         return false;
     }

@@ -3,6 +3,7 @@
 #include "FileText.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +27,7 @@ void WriteText(const std::filesystem::path& path, const std::string& text)
 
 }  // namespace
 
-void RunProgram(const std::string& program, const std::initializer_list<std::string>& arguments)
+long RunProgram(const std::string& program, const std::initializer_list<std::string>& arguments)
 {
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -46,13 +47,15 @@ void RunProgram(const std::string& program, const std::initializer_list<std::str
         _exit(127);
     }
     int status = 0;
+    struct rusage usage { };
     pid_t waited = 0;
     do {
-        waited = waitpid(pid, &status, 0);
+        waited = wait4(pid, &status, 0, &usage);
     } while (waited < 0 && errno == EINTR);
     if (waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw std::runtime_error(program + " failed");
     }
+    return usage.ru_maxrss;
 }
 
 CodeSigningFixtures::CodeSigningFixtures(

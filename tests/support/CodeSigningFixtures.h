@@ -51,7 +51,9 @@ private:
 std::filesystem::path MakeSampleApp(const std::filesystem::path& parent);
 
 // Runs a program with arguments (no shell) and waits; throws
-// std::runtime_error when it cannot run or exits with a failure.
-void RunProgram(const std::string& program, const std::initializer_list<std::string>& arguments);
+// std::runtime_error when it cannot run or exits with a failure. Answers the
+// child's peak resident set in KiB, which counts the pages of this process
+// resident when it was started.
+long RunProgram(const std::string& program, const std::initializer_list<std::string>& arguments);
 
 }  // namespace TestSupport
