@@ -300,6 +300,20 @@ TEST_F(RuntimeManagerMacInstallTest, UnsafeChannelsAndBadAssetsUrlsFailBeforeAny
     EXPECT_EQ(s_server->Requests().size(), requestsBefore);
 }
 
+TEST_F(RuntimeManagerMacInstallTest, CredentialsOfTheAssetsUrlStayOutOfLogAndError)
+{
+    Publish("1.2.3.4");
+    SetChannel("stable", {"1.2.3.4"});
+    const std::wstring assetsUrl = UTF8ToWide(s_server->HttpUrl("/" + Name() + "/")).insert(7, L"user:secret@");
+    std::wstring error;
+    EXPECT_EQ(m_manager->ResolveVersion(assetsUrl, L"stable", false, error, false), Version(L"1.2.3.4"));
+    EXPECT_TRUE(m_manager->Install(assetsUrl, Version(L"1.2.3.4"), error, m_observer));
+    EXPECT_FALSE(m_manager->ResolveVersion(assetsUrl, L"missing", false, error, false).IsValid());
+    EXPECT_THAT(error, ::testing::Not(::testing::HasSubstr(L"secret")));
+    EXPECT_GE(m_log.Count("/runtime/stable to the runtime version: 1.2.3.4"), 2);
+    EXPECT_EQ(m_log.Count("secret"), 0);
+}
+
 TEST_F(RuntimeManagerMacInstallTest, AChangedChannel)
 {
     Publish("1.0.0.0");
