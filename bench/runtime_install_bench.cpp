@@ -24,9 +24,9 @@
 #include "ReleaseServer.h"
 #include "Runtime/RuntimeManagerMac.h"
 #include "RuntimeLikeFolder.h"
+#include "ScopedRuntimesFolder.h"
 #include "TempFolder.h"
 #include "Utils/Base/TextConversions.h"
-#include "Utils/Paths/PathProviderFactory.h"
 #include "Utils/Security/MacSecApiFactory.h"
 #include "Utils/Security/MacSecApiImpl.h"
 #include "platform/CodeSigning/TrustSettings.h"
@@ -110,12 +110,7 @@ private:
     TestSupport::ReleaseServer m_server;
     TestSupport::TempFolder m_folder;
     const fs::path m_runtimes = m_folder.Path() / "runtimes";
-    ScopedTestingFactory m_paths{Paths::PathProviderFactory::GetInstance(), [this] {
-                                     auto paths = std::make_unique<Paths::PathProviderImpl>();
-                                     paths->Set(
-                                         Paths::Path::RUNTIME_INSTALLATIONS_DIR, Base::FilePath(m_runtimes.string()));
-                                     return paths;
-                                 }};
+    const TestSupport::ScopedRuntimesFolder m_runtimesFolder{m_runtimes};
     std::unique_ptr<ScopedTestingFactory> m_trust;
     MasterConfig m_config;
     ResourceFactory m_resources;

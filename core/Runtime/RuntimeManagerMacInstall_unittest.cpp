@@ -16,6 +16,7 @@
 #include "FileText.h"
 #include "PackRuntime.h"
 #include "ScopedDialogPresenter.h"
+#include "ScopedRuntimesFolder.h"
 #include "SignatureTestSuite.h"
 #include "TempFolder.h"
 #include "TestLog.h"
@@ -23,7 +24,6 @@
 #include "Utils/FuzzyVersion/FuzzyVersion.h"
 #include "Utils/FuzzyVersion/FuzzyVersionMatcherImpl.h"
 #include "Utils/Network/HttpRequestLinux.h"
-#include "Utils/Paths/PathProviderFactory.h"
 #include "platform/Dialog/ScriptedDialogPresenter.h"
 #include "platform/Http/HttpTransport.h"
 
@@ -124,12 +124,7 @@ protected:
 
     TestSupport::TempFolder m_folder;
     const fs::path m_runtimes = m_folder.Path() / "runtimes";
-    ScopedTestingFactory m_paths{Paths::PathProviderFactory::GetInstance(), [this] {
-                                     auto paths = std::make_unique<Paths::PathProviderImpl>();
-                                     paths->Set(
-                                         Paths::Path::RUNTIME_INSTALLATIONS_DIR, Base::FilePath(m_runtimes.string()));
-                                     return paths;
-                                 }};
+    const TestSupport::ScopedRuntimesFolder m_runtimesFolder{m_runtimes};
     const std::shared_ptr<Platform::ScriptedDialogPresenter> m_presenter =
         std::make_shared<Platform::ScriptedDialogPresenter>();
     TestSupport::ScopedDialogPresenter m_scopedPresenter{m_presenter};
