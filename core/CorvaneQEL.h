@@ -66,6 +66,10 @@ class DelegateActionHandler;
 class IMessageSender;
 }
 
+namespace QEL {
+class RuntimeManagerAdapter;
+}
+
 class CorvaneQEL : public Utils::Application::MacApplication,
                    public ApplicationsController,
                    public ApplicationsUninstallController,
@@ -175,6 +179,9 @@ private:
     bool StartPeriodicActions();
     void SendAnalyticsHeartbeat(Timers::Timer* timer);
 
+    // The runtime manager and its install adapter.
+    void CreateRuntimeManager();
+
     ResourceFactory m_resourceFactory;
     std::unique_ptr<IRegistry> m_registry;
     RegistryConfig m_registryConfig;
@@ -214,4 +221,5 @@ private:
     MessageBus::IMessageSender* m_messageSender = nullptr;
     std::shared_ptr<QEL::RuntimeManager> m_runtimeManager;
     std::unique_ptr<MessageBus::DelegateActionHandler> m_delegateActionHandler;
+    std::shared_ptr<QEL::RuntimeManagerAdapter> m_runtimeManagerAdapter;
 };

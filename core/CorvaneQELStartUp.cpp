@@ -190,6 +190,7 @@ int CorvaneQEL::InitInstance()
     if (!StartPeriodicActions()) {
         QEL_LOG(ERROR, "GENERAL") << "Unable to start MsgWindow periodic updates.";
     }
+    CreateRuntimeManager();
     return static_cast<int>(StatusCode::Success);
 }
 

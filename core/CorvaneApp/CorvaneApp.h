@@ -97,6 +97,8 @@ public:
     // The fallback version once the load fell back to it, else the resolved
     // one.
     Version GetRuntimeVersion() const;
+    // Whether the load fell back to the fallback version.
+    bool IsUsingFallbackVersion() const;
     // A snapshot from which the application can be made again.
     App::AppDescription GetAppDescription() const;
     std::optional<Base::QelValue::List> GetCodecs() const;

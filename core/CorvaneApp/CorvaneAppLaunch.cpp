@@ -1,0 +1,6 @@
+#include "CorvaneApp/CorvaneApp.h"
+
+bool CorvaneApp::IsUsingFallbackVersion() const
+{
+    return m_usingFallback;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// Puts a "RuntimeMonitor" in place for its lifetime that records each runtime
+// a launch hands over (process id and version) and takes the launched
+// process out of the launch store; processes still running when it goes are
+// ended (SIGTERM) and reaped. Header-only, like AssertRecorder: the test
+// executable links the monitor through the library under test.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <vector>
+
+#include "Runtime/LaunchedRuntimes.h"
+#include "Runtime/RuntimeMonitor.h"
+#include "Service/ServiceFactory.h"
+#include "Utils/Base/FixedVersion.h"
+#include "Utils/Process/Process.h"
+
+namespace TestSupport {
+
+class RecordingRuntimeMonitor {
+public:
+    struct Monitored {
+        pid_t pid;
+        Base::FixedVersion version;
+        // Null when the handle named no launched process.
+        std::shared_ptr<Base::Process> process;
+    };
+
+    RecordingRuntimeMonitor() = default;
+    ~RecordingRuntimeMonitor()
+    {
+        for (const Monitored& monitored : *m_monitored) {
+            if (monitored.process) {
+                static_cast<void>(monitored.process->Terminate(Base::TimeDelta::FromSeconds(10)));
+            }
+        }
+    }
+
+    RecordingRuntimeMonitor(const RecordingRuntimeMonitor&) = delete;
+    RecordingRuntimeMonitor& operator=(const RecordingRuntimeMonitor&) = delete;
+
+    // In the order the launches handed them over.
+    const std::vector<Monitored>& Processes() const { return *m_monitored; }
+
+private:
+    class Monitor : public QEL::RuntimeMonitor {
+    public:
+        explicit Monitor(std::shared_ptr<std::vector<Monitored>> monitored) : m_monitored(std::move(monitored)) { }
+        void MonitorProcess(util::SerializableProcessHandle handle, const Base::FixedVersion& version) override
+        {
+            m_monitored->push_back({static_cast<pid_t>(QEL::LaunchedRuntimes::ProcessIdOf(handle)), version,
+                QEL::LaunchedRuntimes::Take(handle)});
+        }
+
+    private:
+        std::shared_ptr<std::vector<Monitored>> m_monitored;
+    };
+
+    std::shared_ptr<std::vector<Monitored>> m_monitored = std::make_shared<std::vector<Monitored>>();
+    ScopedTestingFactory m_factory{
+        QEL::RuntimeMonitorFactory::GetInstance(), [this] { return std::make_unique<Monitor>(m_monitored); }};
+};
+
+}  // namespace TestSupport
