@@ -76,6 +76,26 @@ TEST(MainObjectTest, RuntimeManagerIsEmptyBeforeStartUpMakesIt)
     EXPECT_EQ(QEL::RuntimeManagerGetterFactory::GetForContext()->GetRuntimeManager(), nullptr);
 }
 
+TEST(MainObjectTest, TheGetterAnswersTheManagerStartUpMakes)
+{
+    ScopedTestingFactory ownService(QEL::RuntimeManagerGetterFactory::GetInstance(), {});
+    TestSupport::AssertRecorder asserts;
+    CorvaneQELTest::CreateRuntimeManager();
+    const std::shared_ptr<QEL::RuntimeManager> manager = CorvaneQELTest::MainObject().GetRuntimeManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(QEL::RuntimeManagerGetterFactory::GetForContext()->GetRuntimeManager(), manager);
+    EXPECT_NE(CorvaneQELTest::RuntimeManagerAdapter(), nullptr);
+    EXPECT_TRUE(CorvaneQELTest::RuntimeManagerMade());
+    // The tests' main object has no message handler to run the adapter's
+    // completions.
+    ASSERT_EQ(asserts.Reports().size(), 1u);
+    EXPECT_EQ(asserts.Reports()[0].expression, "m_taskQueue");
+
+    CorvaneQELTest::RuntimeManagerAdapter().reset();
+    CorvaneQELTest::RuntimeManager().reset();
+    CorvaneQELTest::RuntimeManagerMade() = false;
+}
+
 TEST(MainObjectTest, AnalyticsUrlIsTheConfiguredOneElseTheTestVariableElseTheDefault)
 {
     const std::wstring defaultUrl = CorvaneQELTest::Config().GetDefaultAnalyticsUrl();

@@ -4,6 +4,7 @@
 // this class its friend. Each accessor reaches one member of the process's
 // main object (MainObjectEnvironment). Header-only.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,15 @@ public:
     static std::unique_ptr<Timers::Timer>& HeartbeatTimer() { return MainObject().m_analyticsHeartbeatTimer; }
     static void SendAnalyticsHeartbeat(Timers::Timer* timer) { MainObject().SendAnalyticsHeartbeat(timer); }
     static void HandleLateDelegationMessagesIfNeeded() { MainObject().HandleLateDelegationMessagesIfNeeded(); }
+
+    // The runtime manager's step.
+    static void CreateRuntimeManager() { MainObject().CreateRuntimeManager(); }
+    static std::shared_ptr<QEL::RuntimeManager>& RuntimeManager() { return MainObject().m_runtimeManager; }
+    static std::shared_ptr<QEL::RuntimeManagerAdapter>& RuntimeManagerAdapter()
+    {
+        return MainObject().m_runtimeManagerAdapter;
+    }
+    static std::atomic<bool>& RuntimeManagerMade() { return MainObject().m_runtimeManagerMade; }
 
     // Self-install.
     static bool ShouldOverwriteExistingQELBinary(const Base::FilePath& target)
