@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "App/AppConfigUrl.h"
@@ -31,6 +33,7 @@
 #include "Utils/Base/TextConversions.h"
 #include "Utils/Paths/PathProvider.h"
 #include "Utils/Paths/PathProviderFactory.h"
+#include "platform/Http/HttpTransport.h"
 
 namespace QEL {
 namespace {
@@ -99,15 +102,22 @@ protected:
         return generator.GenerateRuntimeArguments(input);
     }
 
-    // The arguments of the monitored process after it ended, argv[0] first.
-    std::vector<std::wstring> RecordedArguments(const TestSupport::RecordingRuntimeMonitor::Monitored& monitored)
+    // The arguments the monitored process recorded, argv[0] first, once
+    // there are count of them (it records them one by one), or after 10
+    // seconds.
+    std::vector<std::wstring> RecordedArguments(
+        const TestSupport::RecordingRuntimeMonitor::Monitored& monitored, std::size_t count)
     {
-        EXPECT_TRUE(monitored.process->WaitForExit(Base::TimeDelta::FromSeconds(10)).has_value());
-        const auto recorded = TestSupport::ReadRuntimeRecord(m_record);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::vector<std::wstring> arguments;
-        if (recorded.count(monitored.pid)) {
-            for (const std::string& argument : recorded.at(monitored.pid).arguments) {
-                arguments.push_back(UTF8ToWide(argument));
+        while (arguments.size() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const auto recorded = TestSupport::ReadRuntimeRecord(m_record);
+            arguments.clear();
+            if (recorded.count(monitored.pid)) {
+                for (const std::string& argument : recorded.at(monitored.pid).arguments) {
+                    arguments.push_back(UTF8ToWide(argument));
+                }
             }
         }
         return arguments;
@@ -149,7 +159,7 @@ TEST_F(RuntimeManagerMacLaunchTest, StartsTheVersionsBundleWithTheGeneratedSwitc
     for (const auto& app : {first, second}) {
         SCOPED_TRACE(index);
         EXPECT_EQ(monitored[index].version, Base::FixedVersion(1, 2, 3, 4));
-        const std::vector<std::wstring> arguments = RecordedArguments(monitored[index++]);
+        const std::vector<std::wstring> arguments = RecordedArguments(monitored[index++], Generated(app).size() + 1);
         ASSERT_FALSE(arguments.empty());
         EXPECT_EQ(arguments.front(), UTF8ToWide((bundle / "Contents/MacOS/Corvane").string()));
         EXPECT_THAT(std::vector<std::wstring>(arguments.begin() + 1, arguments.end()),
@@ -157,6 +167,79 @@ TEST_F(RuntimeManagerMacLaunchTest, StartsTheVersionsBundleWithTheGeneratedSwitc
     }
     EXPECT_EQ(log.Count("GENERAL | Launching the runtime/application: file://" + bundle.string() + "/"), 2);
     EXPECT_EQ(log.Count("GENERAL | With the following arguments: "), 2);
+}
+
+// The whole load with the real manager: a channel, or a pattern matched
+// against the version list, resolved at the endpoint, the runtime installed
+// from it and started.
+TEST_F(RuntimeManagerMacLaunchTest, AChannelOrPatternManifestEndsInARunningRuntime)
+{
+    const struct {
+        const char* name;
+        bool secure;
+        const char* runtimeVersion;
+        const char* installed;
+        std::vector<std::string> requests;
+    } cases[] = {
+        {"channelhttp", false, "stable", "1.2.3.4",
+            {"GET /runtime/stable", "GET /runtime/stable", "HEAD /runtime/mac/x64/1.2.3.4",
+                "GET /runtime/mac/x64/1.2.3.4"}},
+        {"channelhttps", true, "stable", "1.2.3.4",
+            {"GET /runtime/stable", "GET /runtime/stable", "HEAD /runtime/mac/x64/1.2.3.4",
+                "GET /runtime/mac/x64/1.2.3.4"}},
+        {"patternhttps", true, "1.2.*", "1.2.7.3",
+            {"GET /runtimeVersions", "HEAD /runtime/mac/x64/1.2.7.3", "GET /runtime/mac/x64/1.2.7.3"}},
+    };
+    Platform::HttpTransport::SetCaFileForTesting(s_server->CaFile());
+    m_host.SetRuntimeManager(m_launcher);
+    // Runtimes that keep running.
+    TestSupport::WriteFileText(m_script, "record " + m_record.string() + "\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_runtimes);
+        m_host.reports.clear();
+        const std::string name = c.name;
+        s_server->SetChannelAnswers(name, "stable", {{200, "1.2.3.4\n"}});
+        TestSupport::WriteFileText(
+            s_server->FilesFolder() / (name + ".runtimeVersions"), "1.1.9.0\n1.2.5.1\n1.2.7.3\n1.3.0.0\n");
+        const auto identity = Identity("maker");
+        TestSupport::PackRuntime(
+            TestSupport::RuntimePackage(c.installed), &identity, s_server->RuntimeArchivePath(name, c.installed));
+        const auto url = [&](const std::string& path) {
+            return c.secure ? s_server->HttpsUrl(path) : s_server->HttpUrl(path);
+        };
+        m_host.host.assetsUrl = UTF8ToWide(url("/" + name + "/"));
+        TestSupport::WriteFileText(s_server->FilesFolder() / (name + ".json"),
+            std::string(R"({"runtime": {"version": ")") + c.runtimeVersion + R"("}})");
+
+        const auto app = m_host.Make(UTF8ToWide(url("/files/" + name + ".json")));
+        m_host.Load(app);
+        ASSERT_EQ(m_host.reports.size(), 1u);
+        EXPECT_TRUE(m_host.reports[0].launched) << WideToUTF8(app->GetLastError());
+
+        std::vector<std::string> requests;
+        for (const TestSupport::LoggedRequest& request : s_server->Requests()) {
+            if (request.target.starts_with("/" + name + "/") || request.target == "/" + name + "/runtimeVersions") {
+                requests.push_back(request.method + " " + request.target.substr(name.size() + 1));
+            }
+        }
+        EXPECT_EQ(requests, c.requests);
+
+        const fs::path executable = m_runtimes / c.installed / "Corvane.app/Contents/MacOS/Corvane";
+        EXPECT_EQ(fs::status(executable).permissions() & fs::perms::all, fs::perms(0755));
+        ASSERT_FALSE(m_monitor.Processes().empty());
+        const auto& monitored = m_monitor.Processes().back();
+        EXPECT_EQ(Base::FixedVersion::FromVersion(Version(UTF8ToWide(c.installed))).get_value(), monitored.version);
+        const std::vector<std::wstring> arguments = RecordedArguments(monitored, Generated(app).size() + 1);
+        EXPECT_TRUE(monitored.process->WaitForExit(Base::TimeDelta::FromMilliseconds(-1)).has_error());
+        ASSERT_FALSE(arguments.empty());
+        EXPECT_EQ(arguments.front(), UTF8ToWide(executable.string()));
+        EXPECT_THAT(std::vector<std::wstring>(arguments.begin() + 1, arguments.end()),
+            UnorderedElementsAreArray(Generated(app)));
+        EXPECT_EQ(
+            std::count(arguments.begin(), arguments.end(), L"--version-keyword=" + UTF8ToWide(c.runtimeVersion)), 1);
+    }
+    Platform::HttpTransport::SetCaFileForTesting({});
 }
 
 TEST_F(RuntimeManagerMacLaunchTest, AnApplicationOnItsFallbackStartsTheFallbackVersion)
@@ -169,7 +252,8 @@ TEST_F(RuntimeManagerMacLaunchTest, AnApplicationOnItsFallbackStartsTheFallbackV
     EXPECT_TRUE(m_host.reports[0].launched);
     ASSERT_EQ(m_monitor.Processes().size(), 1u);
     EXPECT_EQ(m_monitor.Processes()[0].version, Base::FixedVersion(19, 0, 0, 0));
-    const std::vector<std::wstring> arguments = RecordedArguments(m_monitor.Processes()[0]);
+    const std::vector<std::wstring> arguments =
+        RecordedArguments(m_monitor.Processes()[0], Generated(app, L"19.0.0.0").size() + 1);
     ASSERT_FALSE(arguments.empty());
     EXPECT_EQ(arguments.front(), UTF8ToWide((bundle / "Contents/MacOS/Corvane").string()));
     EXPECT_THAT(std::vector<std::wstring>(arguments.begin() + 1, arguments.end()),
@@ -189,7 +273,7 @@ TEST_F(RuntimeManagerMacLaunchTest, AStandaloneApplicationGetsItsRealmAndTheMesh
     ASSERT_EQ(m_monitor.Processes().size(), 1u);
     EXPECT_EQ(m_monitor.Processes()[0].version, Base::FixedVersion(22, 1, 0, 7));
 
-    const std::vector<std::wstring> arguments = RecordedArguments(m_monitor.Processes()[0]);
+    const std::vector<std::wstring> arguments = RecordedArguments(m_monitor.Processes()[0], Generated(app).size() + 3);
     ASSERT_GE(arguments.size(), 3u);
     EXPECT_EQ(arguments.front(), UTF8ToWide(executable));
     const std::wstring realm = HashAppConfigUrlWide(app->GetAppConfigUrl()).substr(0, 16);
