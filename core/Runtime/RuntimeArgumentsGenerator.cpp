@@ -37,14 +37,6 @@ void EraseSwitchesBeginningWith(ArgumentMap& arguments, const std::wstring& pref
     std::erase_if(arguments, [&prefix](const auto& entry) { return entry.first.starts_with(prefix); });
 }
 
-// Adds the entries of from whose switch is not in to yet.
-void AddMissing(const ArgumentMap& from, ArgumentMap& to)
-{
-    for (const auto& entry : from) {
-        to.insert(entry);
-    }
-}
-
 std::wstring DefaultUserDataDir()
 {
     Base::FilePath folder;
@@ -126,10 +118,12 @@ RuntimeArgumentsGenerator::ArgumentMap RuntimeArgumentsGenerator::GenerateRuntim
         // A manifest may come from anywhere: it never opens a debugging port.
         EraseSwitchesBeginningWith(manifest, kRemoteDebuggingPrefix);
     }
+    // insert keeps a switch already there: the command line comes first,
+    // then the registry, then the manifest.
     ArgumentMap registry = Parse(m_registryRuntimeArgs);
-    AddMissing(manifest, registry);
+    registry.insert(manifest.begin(), manifest.end());
     ArgumentMap arguments = Parse(input.commandLineRuntimeArguments);
-    AddMissing(registry, arguments);
+    arguments.insert(registry.begin(), registry.end());
 
     arguments[kStartupUrl] = input.startupUrl;
     arguments[kVersionKeyword] = input.versionKeyword;
