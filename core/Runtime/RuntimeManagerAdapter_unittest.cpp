@@ -14,11 +14,10 @@
 #include "MessageBus/EndpointIdRegistryImpl.h"
 #include "MessageBus/MessageHandler.h"
 #include "ScopedEnvironment.h"
+#include "ScopedRuntimesFolder.h"
 #include "ScriptedRuntimeManager.h"
 #include "TempFolder.h"
 #include "UnusedDispatcher.h"
-#include "Utils/Paths/PathProvider.h"
-#include "Utils/Paths/PathProviderFactory.h"
 #include "platform/Folders/Folders.h"
 #include "platform/RunLoop/RunLoop.h"
 
@@ -57,11 +56,7 @@ protected:
     TestSupport::ScopedEnvironment m_fixedTemporary{
         {{Platform::Folders::kFixedTemporaryTestVariable, m_folder.Path().c_str()}}};
     ScopedTestingFactory m_storage{DelegationMessageStorageFactory::GetInstance(), {}};
-    ScopedTestingFactory m_paths{Paths::PathProviderFactory::GetInstance(), [] {
-                                     auto paths = std::make_unique<Paths::PathProviderImpl>();
-                                     paths->Set(Paths::Path::RUNTIME_INSTALLATIONS_DIR, Base::FilePath("/runtimes"));
-                                     return paths;
-                                 }};
+    TestSupport::ScopedRuntimesFolder m_runtimes{"/runtimes"};
     std::unique_ptr<MessageHandler> m_handler = MessageHandler::Create();
     std::shared_ptr<TestSupport::ScriptedRuntimeManager> m_manager =
         std::make_shared<TestSupport::ScriptedRuntimeManager>();

@@ -26,13 +26,12 @@
 #include "RecordingRuntimeMonitor.h"
 #include "RuntimeRecord.h"
 #include "ScopedEnvironment.h"
+#include "ScopedRuntimesFolder.h"
 #include "ScriptedRuntimeManager.h"
 #include "SignatureTestSuite.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Utils/Base/TextConversions.h"
-#include "Utils/Paths/PathProvider.h"
-#include "Utils/Paths/PathProviderFactory.h"
 #include "platform/Http/HttpTransport.h"
 
 namespace QEL {
@@ -128,12 +127,7 @@ protected:
     const fs::path m_script = m_folder.Path() / "script";
     const fs::path m_record = m_folder.Path() / "record";
     TestSupport::ScopedEnvironment m_environment{{{TestSupport::kRuntimeScriptVariable, m_script.c_str()}}};
-    ScopedTestingFactory m_paths{Paths::PathProviderFactory::GetInstance(), [this] {
-                                     auto paths = std::make_unique<Paths::PathProviderImpl>();
-                                     paths->Set(
-                                         Paths::Path::RUNTIME_INSTALLATIONS_DIR, Base::FilePath(m_runtimes.string()));
-                                     return paths;
-                                 }};
+    TestSupport::ScopedRuntimesFolder m_runtimesFolder{m_runtimes};
     TestSupport::RecordingRuntimeMonitor m_monitor;
     TestSupport::AppObjectHost m_host;
     ResourceFactory m_resources;
