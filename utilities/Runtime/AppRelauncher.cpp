@@ -23,10 +23,9 @@ std::pair<bool, std::vector<int>> VersionKey(const Version& version)
 
 bool AppDescriptionOrder::operator()(const App::AppDescription& left, const App::AppDescription& right) const
 {
-    return std::forward_as_tuple(
-               left.appConfigUrl, left.appUUID, VersionKey(left.runtimeVersion), left.securityRealm, left.type) <
-        std::forward_as_tuple(
-            right.appConfigUrl, right.appUUID, VersionKey(right.runtimeVersion), right.securityRealm, right.type);
+    return std::forward_as_tuple(left.appConfigUrl, left.appUUID, VersionKey(left.runtimeVersion), left.securityRealm,
+               left.type) < std::forward_as_tuple(right.appConfigUrl, right.appUUID, VersionKey(right.runtimeVersion),
+                                right.securityRealm, right.type);
 }
 
 AppRelauncherImpl::AppRelauncherImpl(std::unique_ptr<Delegate> delegate) : delegate_(std::move(delegate))

@@ -17,8 +17,8 @@ const util::SerializableProcessId kOtherPid(0x20);
 
 App::AppDescription Describe(const std::wstring& url, const std::wstring& commandLine = L"CorvaneQEL")
 {
-    return App::AppDescription(
-        url, url, L"uuid", Version(1, 2, 3, 4), std::wstring(), App::Type::Application, CommandLineInfo(commandLine, L""));
+    return App::AppDescription(url, url, L"uuid", Version(1, 2, 3, 4), std::wstring(), App::Type::Application,
+        CommandLineInfo(commandLine, L""));
 }
 
 // Relaunches every application but those whose URL is listed as failing,
@@ -86,16 +86,15 @@ TEST_F(AppRelauncherTest, RelaunchingAllTriesEachInOrderAndReportsTheFailedOnes)
         std::vector<App::ApplicationId> failed;
     };
     const std::vector<std::wstring> urls{L"https://h/1.json", L"https://h/2.json", L"https://h/3.json"};
-    for (const Case& test : {Case{{L"https://h/2.json"}, true, {L"https://h/2.json"}},
-             Case{urls, false, urls}}) {
+    for (const Case& test : {Case{{L"https://h/2.json"}, true, {L"https://h/2.json"}}, Case{urls, false, urls}}) {
         asked.clear();
         AppRelauncherImpl& relauncher = Relauncher(test.failing);
         for (auto url = urls.rbegin(); url != urls.rend(); ++url) {
             relauncher.RegisterRelaunchOnAppClose(kPid, Describe(*url));
         }
         std::vector<App::ApplicationId> failed;
-        EXPECT_EQ(relauncher.TryRelaunchAllApps(kPid, [&](App::ApplicationId id) { failed.push_back(id); }),
-            test.answer);
+        EXPECT_EQ(
+            relauncher.TryRelaunchAllApps(kPid, [&](App::ApplicationId id) { failed.push_back(id); }), test.answer);
         EXPECT_EQ(asked, urls);
         EXPECT_EQ(failed, test.failed);
         EXPECT_FALSE(relauncher.IsAnyAppRegisteredForRuntime(kPid));

@@ -68,7 +68,8 @@ void RuntimeProcessRegistryImpl::NotifyProcessStateChanged(util::SerializablePro
     const std::vector<RuntimeProcessRegistryObserver*> observers(observers_.begin(), observers_.end());
     for (RuntimeProcessRegistryObserver* observer : observers) {
         if (observers_.count(observer) != 0u) {
-            observer->OnProcessStateChanged(state, Process::RuntimeProcessDetails{pid, version.value_or(Base::FixedVersion())});
+            observer->OnProcessStateChanged(
+                state, Process::RuntimeProcessDetails{pid, version.value_or(Base::FixedVersion())});
         }
     }
     if (state == Process::ProcessState::Stopped) {
