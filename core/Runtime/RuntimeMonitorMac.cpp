@@ -7,7 +7,6 @@
 #include "Runtime/QelKeepAliveRegistry.h"
 #include "Runtime/RuntimeProcessRegistry.h"
 #include "Utils/Assert/QelAsserts.h"
-#include "Utils/Base/TextConversions.h"
 #include "Utils/Log/QelLog.h"
 #include "Utils/Threading/ThreadedTaskDelegator.h"
 
@@ -95,6 +94,8 @@ ProcessesObserver& RuntimeMonitorMac::GetProcessesObserver()
 
 void RuntimeMonitorMac::OnRuntimeTerminated(util::SerializableProcessHandle handle)
 {
+    CorvaneQEL* mainObject = CorvaneQEL::GetInstance();
+    QEL_ASSERT(mainObject);
     ProcessesObserver& observer = GetProcessesObserver();
     const std::unique_ptr<Base::Process> process = observer.RemoveRuntimeApplication(handle);
     const util::SerializableProcessId pid =
@@ -107,7 +108,7 @@ void RuntimeMonitorMac::OnRuntimeTerminated(util::SerializableProcessHandle hand
                                       << details->pid.ToHexString();
         }
         QEL_LOG(INFO, kCategory) << "Updating last access time for runtime version " << details->version.ToString();
-        if (CorvaneQEL* mainObject = CorvaneQEL::GetInstance()) {
+        if (mainObject) {
             const auto cache = mainObject->GetResourceFactory()->GetCache();
             cache->UpdateRuntimeLastAccessTime(details->version.ToWString());
             static_cast<void>(cache->Save());
@@ -131,8 +132,6 @@ void RuntimeMonitorMac::OnRuntimeTerminated(util::SerializableProcessHandle hand
         QEL_LOG(INFO, kCategory) << "Runtime monitor has keep alives. Not quitting QEL.";
         quitAllowed = false;
     }
-    CorvaneQEL* mainObject = CorvaneQEL::GetInstance();
-    QEL_ASSERT(mainObject);
     if (const std::size_t loading = mainObject ? mainObject->CountAppsBeingLoaded() : 0u; loading != 0u) {
         QEL_LOG(INFO, kCategory) << loading << " apps are being loaded. Not quitting QEL.";
         quitAllowed = false;

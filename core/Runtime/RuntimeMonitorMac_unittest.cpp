@@ -5,6 +5,7 @@
 
 #include "Runtime/RuntimeMonitorMac.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -116,11 +117,13 @@ protected:
         return standIn;
     }
 
-    // Runs the logic thread until the log holds the text count times, then
-    // until nothing more is queued for a moment.
+    // Runs the logic thread until the log holds the text count times (a
+    // loaded machine may take long to start and end fifty stand-ins), then
+    // for a moment more.
     bool RunUntilLogged(const std::string& text, int count = 1)
     {
-        const bool logged = TestSupport::RunLoopUntil([&] { return m_log.Count(text) >= count; });
+        const bool logged =
+            TestSupport::RunLoopUntil([&] { return m_log.Count(text) >= count; }, std::chrono::seconds(60));
         TestSupport::RunLoopUntil([] { return false; }, std::chrono::milliseconds(100));
         return logged;
     }
@@ -199,7 +202,7 @@ TEST_F(RuntimeMonitorMacTest, WatchesEachHandleOnceAndTellsWhetherItMonitorsAny)
     EXPECT_FALSE(m_monitor->IsMonitoringAnyProcess());
     const StandIn first = Monitor("sleep 300\nexit 0\n");
     m_monitor->MonitorProcess(first.handle, kVersion);
-    const StandIn second = Monitor("sleep 600\nexit 0\n");
+    const StandIn second = Monitor("");
     EXPECT_TRUE(m_monitor->IsMonitoringAnyProcess());
     EXPECT_EQ(m_log.Count("Initializing Runtime monitor."), 1);
     EXPECT_EQ(m_log.Count("The process [PID: " + util::SerializableProcessId(first.pid).ToHexString() +
@@ -212,6 +215,7 @@ TEST_F(RuntimeMonitorMacTest, WatchesEachHandleOnceAndTellsWhetherItMonitorsAny)
                   ", version: 1.2.3.4]"),
         1);
     EXPECT_TRUE(m_monitor->IsMonitoringAnyProcess());
+    kill(second.pid, SIGKILL);
     ASSERT_TRUE(RunUntilLogged("Closing QEL"));
     EXPECT_FALSE(m_monitor->IsMonitoringAnyProcess());
 }
