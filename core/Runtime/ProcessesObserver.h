@@ -6,9 +6,9 @@
 // without being watched, once the quit waits on them. It holds the one-shot
 // termination callback through which the program quits.
 //
-// Made and used on the logic thread. Ends are noticed on a watcher thread of its own
-// and only posted to the logic thread; a posted task does nothing once the
-// observer is gone, and none is posted after that.
+// Made and used on the logic thread. Ends are noticed on a watcher thread of
+// its own and only posted to the logic thread; a posted task does nothing
+// once the observer is gone, and none is posted after that.
 
 #include <sys/types.h>
 
