@@ -9,10 +9,15 @@
 #include "MessageBus/DelegateActionHandler.h"
 #include "MessageBus/MessageDispatcher.h"
 #include "MessageBus/MessageHandler.h"
+#include "Runtime/AppRelauncherFactory.h"
+#include "Runtime/QelKeepAliveRegistry.h"
+#include "Runtime/RuntimeAppClosedEventsHandler.h"
 #include "Runtime/RuntimeManagerGetter.h"
 #include "Runtime/RuntimeMonitor.h"
+#include "Runtime/RuntimeProcessRegistry.h"
 #include "Service/DependencyManager.h"
 #include "Services/QELProcessUtilMac.h"
+#include "Services/RemoveAppManager.h"
 #include "Utils/Assert/QelAsserts.h"
 #include "Utils/FileSystem/FileSystem.h"
 #include "Utils/FuzzyVersion/FuzzyVersionMatcherFactory.h"
@@ -68,6 +73,11 @@ CorvaneQEL::CorvaneQEL()
     DelegationMessageStorageFactory::GetInstance();
     Dialog::DialogManagerFactory::GetInstance();
     Paths::PathProviderFactory::GetInstance();
+    Runtime::AppRelauncherFactory::GetInstance();
+    Runtime::RuntimeProcessRegistryFactory::GetInstance();
+    Runtime::QelKeepAliveRegistryFactory::GetInstance();
+    QEL::RemoveAppManagerFactory::GetInstance();
+    QEL::RuntimeAppClosedEventsHandlerFactory::GetInstance();
     QEL::RuntimeManagerGetterFactory::GetInstance();
     QEL::RuntimeMonitorFactory::GetInstance();
     Timers::TimersContextFactory::GetInstance();

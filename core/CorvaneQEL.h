@@ -111,6 +111,10 @@ public:
     IResourceFactory* GetResourceFactory();
     // The runtime manager; empty until start-up has made it.
     std::shared_ptr<QEL::RuntimeManager> GetRuntimeManager() const;
+    // The message handler; null until start-up has made it.
+    MessageHandler* GetMessageHandler() const;
+    // How many applications are in "LOADING".
+    std::size_t CountAppsBeingLoaded();
 
     // The error box, unless the process's command line has "--no-ui".
     void DisplayErrorMessageBox(const std::wstring& title, const std::wstring& message);
@@ -181,6 +185,10 @@ private:
 
     // The runtime manager and its install adapter.
     void CreateRuntimeManager();
+
+    // The runtime processes: the closed-app events handler, observing from
+    // then on.
+    void CreateClosedAppEventsHandler();
 
     ResourceFactory m_resourceFactory;
     std::unique_ptr<IRegistry> m_registry;

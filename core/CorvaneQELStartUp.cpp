@@ -172,6 +172,7 @@ int CorvaneQEL::InitInstance()
     if (const StatusCode status = CreateAndInitializeMessageHandler(); status != StatusCode::Success) {
         return static_cast<int>(status);
     }
+    CreateClosedAppEventsHandler();
     CollectStoredDelegationMessages(commandLine);
     if (const StatusCode status = SelfInstallAndRegisterProtocols(); status != StatusCode::Success) {
         return static_cast<int>(status);

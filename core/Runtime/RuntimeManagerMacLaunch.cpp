@@ -12,8 +12,6 @@
 #include "Runtime/RuntimePathProvider.h"
 #include "StandaloneApp/StandaloneApp.h"
 #include "Utils/Base/CommandLine.h"
-#include "Utils/Base/StringUtil.h"
-#include "Utils/Base/TextConversions.h"
 #include "Utils/Log/QelLog.h"
 #include "Utils/Network/PlatformUrl.h"
 #include "Utils/Process/Process.h"

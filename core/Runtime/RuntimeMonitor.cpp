@@ -1,6 +1,9 @@
 #include "Runtime/RuntimeMonitor.h"
 
-#include "Runtime/LaunchedRuntimes.h"
+#include "Runtime/AppRelauncherFactory.h"
+#include "Runtime/QelKeepAliveRegistry.h"
+#include "Runtime/RuntimeMonitorMac.h"
+#include "Runtime/RuntimeProcessRegistry.h"
 #include "Service/DependencyManager.h"
 #include "Utils/Log/QelLog.h"
 
@@ -9,12 +12,6 @@ namespace QEL {
 void RuntimeMonitor::RefreshMonitor()
 {
     QEL_LOG(INFO, "RUNTIME_MONITOR") << "RefreshMonitor";
-}
-
-void RuntimeMonitor::MonitorProcess(util::SerializableProcessHandle handle, const Base::FixedVersion&)
-{
-    Log::NotAvailable("RuntimeMonitor::MonitorProcess");
-    LaunchedRuntimes::Take(handle);
 }
 
 RuntimeMonitorFactory* RuntimeMonitorFactory::GetInstance()
@@ -27,11 +24,17 @@ RuntimeMonitor* RuntimeMonitorFactory::GetForContext()
     return static_cast<RuntimeMonitor*>(GetInstance()->GetServiceForContext(true));
 }
 
-RuntimeMonitorFactory::RuntimeMonitorFactory() : ServiceFactory("RuntimeMonitor", DependencyManager::GetInstance()) { }
+RuntimeMonitorFactory::RuntimeMonitorFactory() : ServiceFactory("RuntimeMonitor", DependencyManager::GetInstance())
+{
+    DependsOn(Runtime::AppRelauncherFactory::GetInstance());
+    DependsOn(Runtime::RuntimeProcessRegistryFactory::GetInstance());
+    DependsOn(Runtime::QelKeepAliveRegistryFactory::GetInstance());
+}
 
 std::unique_ptr<QelService> RuntimeMonitorFactory::BuildServiceInstanceFor() const
 {
-    return std::make_unique<RuntimeMonitor>();
+    return std::make_unique<RuntimeMonitorMac>(Runtime::AppRelauncherFactory::GetForContext(),
+        Runtime::RuntimeProcessRegistryFactory::GetForContext(), Runtime::QelKeepAliveRegistryFactory::GetForContext());
 }
 
 }  // namespace QEL

@@ -1,7 +1,10 @@
 #pragma once
 
-// The service that watches the runtime processes the program launched. Made
-// on first use by its factory ("RuntimeMonitor").
+// The "RuntimeMonitor" service: watches every runtime process the program
+// launched until it ends, and quits the program when the last one has ended
+// and nothing else is left to do. Made on first use by its factory, which
+// depends on "AppRelauncher", "RuntimeProcessRegistry" and
+// "QelKeepAliveRegistry".
 
 #include <memory>
 
@@ -15,13 +18,14 @@ namespace QEL {
 
 class RuntimeMonitor : public QelService {
 public:
-    // Looks at the watched processes again; here it only writes an INFO
-    // record "RefreshMonitor".
-    virtual void RefreshMonitor();
     // Watches the runtime a launch kept under the handle (LaunchedRuntimes),
-    // started for the version. Not available yet: the process is taken from
-    // the store and reaped unwatched.
-    virtual void MonitorProcess(util::SerializableProcessHandle handle, const Base::FixedVersion& version);
+    // started for the version. Logic thread.
+    virtual void MonitorProcess(util::SerializableProcessHandle handle, const Base::FixedVersion& version) = 0;
+    // Looks at the watched processes again; here it only writes an INFO
+    // record "RefreshMonitor". Any thread.
+    virtual void RefreshMonitor();
+    // Whether any launched runtime is still watched. Logic thread.
+    virtual bool IsMonitoringAnyProcess() = 0;
 };
 
 class RuntimeMonitorFactory : public ServiceFactory {

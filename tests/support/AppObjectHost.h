@@ -5,8 +5,8 @@
 // lie inside it), the configuration, the state cache, the registry, an
 // analytics collector, the desktop-owner settings (services on unless the
 // test switches them off), a process command line of the test's choosing,
-// an applications controller that makes, finds and queues applications the
-// way the main object does, recording each step, and the services they ask
+// an applications controller that makes, finds, queues and closes
+// applications the way the main object does, recording each step, and the services they ask
 // for: log ids (none unless given), the runtime manager (none unless given)
 // and the real fuzzy version matcher, each ended with the host. Loads report to
 // OnAppLoaded, which expects the application in its loading list, as the main
@@ -176,7 +176,11 @@ public:
         const auto found = loaded.find(key);
         return found == loaded.end() ? nullptr : found->second;
     }
-    void OnAppClosed(const std::wstring&) override { }
+    void OnAppClosed(const std::wstring& manifestUrl) override
+    {
+        events.push_back(L"closed " + manifestUrl);
+        loaded.erase(manifestUrl);
+    }
     StatusCode RemoveApp(const QEL::AppConfigUrl&, const CommandLineInfo&) override
     {
         return StatusCode::FailedToRemoveApp;
@@ -196,7 +200,8 @@ public:
     std::map<std::wstring, std::shared_ptr<CorvaneApp>> loaded;
     std::vector<std::shared_ptr<CorvaneApp>> queued;
     // "created <url>" when CreateApp hands an application back, "queued
-    // <url>" when one is queued, in order.
+    // <url>" when one is queued, "closed <url>" when one is reported closed
+    // (and leaves the loaded ones), in order.
     std::vector<std::wstring> events;
     std::vector<Report> reports;
 

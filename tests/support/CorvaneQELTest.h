@@ -28,6 +28,7 @@ public:
     static std::string& SessionId() { return MainObject().m_sessionId; }
 
     static StatusCode InitConfig() { return MainObject().InitConfig(); }
+
     static std::wstring GetAnalyticsUrl() { return MainObject().GetAnalyticsUrl(); }
 
     // Error reports, analytics and the self-update step.
@@ -68,4 +69,9 @@ public:
     {
         return CorvaneQEL::MoveToTemporaryFile(path);
     }
+
+    // The runtime processes: the "LOADING" collection the quit decision
+    // reads, and the code the process would end with.
+    static App::AppCollection& AppsBeingLoaded() { return MainObject().m_appsBeingLoaded; }
+    static int ExitCode() { return MainObject().GetExitCode(); }
 };

@@ -53,6 +53,7 @@ private:
             m_monitored->push_back({static_cast<pid_t>(QEL::LaunchedRuntimes::ProcessIdOf(handle)), version,
                 QEL::LaunchedRuntimes::Take(handle)});
         }
+        bool IsMonitoringAnyProcess() override { return !m_monitored->empty(); }
 
     private:
         std::shared_ptr<std::vector<Monitored>> m_monitored;
