@@ -60,6 +60,7 @@ class HTTPRequestService;
 class IAppConfig;
 class IFileSystem;
 class IRegistry;
+struct TopicHost;
 
 namespace MessageBus {
 class DelegateActionHandler;
@@ -111,6 +112,8 @@ public:
     IResourceFactory* GetResourceFactory();
     // The runtime manager; empty until start-up has made it.
     std::shared_ptr<QEL::RuntimeManager> GetRuntimeManager() const;
+    // What the topic delegates reach of this object, as it is now.
+    TopicHost GetTopicHost();
 
     // The error box, unless the process's command line has "--no-ui".
     void DisplayErrorMessageBox(const std::wstring& title, const std::wstring& message);
@@ -153,6 +156,9 @@ private:
     void InitializationError(const std::wstring& error, int status, const CommandLineInfo& commandLine);
     std::wstring GetAnalyticsUrl() const;
     bool ValidateConfigUrl(const std::wstring& configUrl, const std::wstring& supportAddress);
+    // The handler of the second instances' command lines, on the router of
+    // the message handler's dispatcher.
+    void CreateDelegateActionHandler();
 
     // Configuration.
     StatusCode InitConfig();
