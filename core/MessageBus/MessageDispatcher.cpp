@@ -13,6 +13,7 @@
 
 namespace {
 
+constexpr const wchar_t* kAppAssetsTopic = L"app-assets";
 constexpr const wchar_t* kApplicationTopic = L"application";
 constexpr const wchar_t* kSystemTopic = L"system";
 
@@ -80,7 +81,7 @@ void MessageDispatcher::OnMessage(const EndpointId& sender, const std::wstring& 
     const Base::QelValue::Dict payload = *dict.FindDict(L"payload");
 
     std::wstring messageId;
-    if (topic == kApplicationTopic || topic == kSystemTopic) {
+    if (topic == kAppAssetsTopic || topic == kApplicationTopic || topic == kSystemTopic) {
         const std::wstring* id = dict.FindString(L"messageId");
         if (!id) {
             QEL_LOG(WARNING, "VERBOSE") << "Validation failed: Message does not contain a valid 'messageId' field: "

@@ -46,7 +46,8 @@ util::ValueOrError<Base::QelValue::Dict> ApplicationTopicDelegate::LaunchApp(con
             commandLineText += L" --no-ui";
         }
         if (const std::wstring* text = raw.FindString(L"userAppConfigArgsStr")) {
-            userParameters = *text;
+            // A query's leading "?" is no parameter of its own.
+            userParameters = text->starts_with(L'?') ? text->substr(1) : *text;
         }
         if (const std::wstring* text = raw.FindString(L"appVersionId")) {
             appVersionId = *text;

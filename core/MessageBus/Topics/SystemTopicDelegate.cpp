@@ -102,7 +102,8 @@ void SystemTopicDelegate::SendQelInfo(const IncomingTopicPayload& payload)
     info.Set(L"version", Utils::Application::GetApplicationVersion().ToString());
     const std::optional<std::string> startTime = FormatLocalDateTime(host.startTime);
     info.Set(L"start-time", startTime ? UTF8ToWide(*startTime) : L"NA");
-    info.Set(L"path", Base::CommandLine::ForCurrentProcess()->GetBinary().AsWString());
+    const Base::CommandLine* processCommandLine = Base::CommandLine::ForCurrentProcess();
+    info.Set(L"path", processCommandLine ? processCommandLine->GetBinary().AsWString() : std::wstring());
 
     Base::FilePath workingDirectory;
     std::optional<Base::FilePath> readDirectory;
