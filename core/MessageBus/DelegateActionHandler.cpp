@@ -95,13 +95,17 @@ void DelegateActionHandler::DelegateAction(ToQelMessage message, ApplicationsCon
     AnalyticsManagerInterface* analyticsManager, QEL::Models::IQELCache* qelCache, HasUIGetter hasUIGetter,
     MaybeExitFunction maybeExitFunction, bool moreToFollow)
 {
-    const Base::QelValue::Dict& payload = message.GetPayload().AsDict();
+    const QelMessagePayload messagePayload = message.GetPayload();
+    const Base::QelValue::Dict& payload = messagePayload.AsDict();
     const std::wstring* parentSource = payload.FindString(L"parentSource");
     const Base::QelValue* args = payload.Find(L"args");
     const std::optional<CommandLineInfo> commandLine = Delegation::ArgsValueToCommandLine(
         args ? *args : Base::QelValue(), parentSource ? *parentSource : std::wstring());
     const std::wstring* sessionId = payload.FindString(L"sessionId");
-    const std::wstring commandLineText = commandLine ? commandLine->GetRawCommandLine() : std::wstring();
+    // The whole delegated command line, its program path first.
+    const std::wstring commandLineText = commandLine
+        ? Base::CommandLine::FromTokens(commandLine->GetArgv()).AsString(Base::CommandLine::WithBinary::Yes, false)
+        : std::wstring();
 
     ScopedAnalyticsEvent event(L"askedToDelegate", analyticsManager);
     event.SetValue(L"args", commandLineText);

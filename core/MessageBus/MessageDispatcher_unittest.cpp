@@ -34,8 +34,7 @@ TEST_F(MessageDispatcherTest, OffersToTheRouterTwiceThenChecksAndDispatchesByExa
     };
     const std::vector<Case> cases = {
         {R"({"messageId":"m1","topic":"routed","payload":{"action":"a"}})", {L"m1"},
-            {"GENERAL | MessageDispatcher::OnMessage(): Message served by router: " + peer + " [>routed/a:m1]"},
-            false},
+            {"GENERAL | MessageDispatcher::OnMessage(): Message served by router: " + peer + " [>routed/a:m1]"}, false},
         {R"({"topic":"routed","payload":{}})", {L"DummyDelegationID"},
             {"GENERAL | MessageDispatcher::OnMessage(): Delegation message served by router: " + peer +
                 " [>routed/UNKNOWN_ACTION:DummyDelegationID]"},
@@ -43,8 +42,8 @@ TEST_F(MessageDispatcherTest, OffersToTheRouterTwiceThenChecksAndDispatchesByExa
         {R"({"messageId":"m2","topic":"application-event","payload":{"type":"ready"}})", {},
             {"VERBOSE | Unknown topic: application-event"}, true},
         {R"({"topic":"cleanup","payload":{}})", {}, {"VERBOSE | Unknown topic: cleanup"}, true},
-        {R"({"messageId":"m3","topic":"Application","payload":{}})", {},
-            {"VERBOSE | Unknown topic: Application"}, true},
+        {R"({"messageId":"m3","topic":"Application","payload":{}})", {}, {"VERBOSE | Unknown topic: Application"},
+            true},
         {R"({"topic":"system","payload":{}})", {},
             {"VERBOSE | Validation failed: Message does not contain a valid 'messageId' field: "}, false},
         {R"({"messageId":null,"topic":"application","payload":{}})", {},
@@ -77,8 +76,8 @@ TEST_F(MessageDispatcherTest, ApplicationMessagesAreLoggedByTheirDelegateOnly)
 {
     ASSERT_TRUE(m_bus.Send(TopicBus::Request(L"application", L"tray-added", L"m1")));
     EXPECT_EQ(m_bus.Log().Count("Incoming Message from "), 0);
-    EXPECT_EQ(m_bus.Log().Count("VERBOSE | Incoming application-topic message from: " +
-                                m_bus.PeerEndpoint().Get() + "; messageId: m1; payload: {\"action\":\"tray-added\""),
+    EXPECT_EQ(m_bus.Log().Count("VERBOSE | Incoming application-topic message from: " + m_bus.PeerEndpoint().Get() +
+                  "; messageId: m1; payload: {\"action\":\"tray-added\""),
         1);
     EXPECT_EQ(TopicBus::Texts(m_bus.ReceivedAll()), std::vector<std::string>{R"({"messageId":"m1","success":true})"});
 }

@@ -98,8 +98,8 @@ public:
     static Base::QelValue::Dict Request(const std::wstring& topic, const std::wstring& action,
         const std::wstring& messageId, Base::QelValue::Dict payload = {}, const std::wstring& sourceUrl = kSourceUrl)
     {
-        const std::pair<const wchar_t*, Base::QelValue> common[] = {{L"sourceUrl", sourceUrl},
-            {L"runtimeVersion", L"30.1.2.3"}, {L"processId", 4242}, {L"action", action}};
+        const std::pair<const wchar_t*, Base::QelValue> common[] = {
+            {L"sourceUrl", sourceUrl}, {L"runtimeVersion", L"30.1.2.3"}, {L"processId", 4242}, {L"action", action}};
         for (const auto& [key, value] : common) {
             if (!payload.Find(key)) {
                 payload.Set(key, value);
@@ -118,7 +118,8 @@ public:
             [&] {
                 while (const auto message = m_peer.NextMessage(std::chrono::milliseconds(0))) {
                     const std::size_t body = message->find(":S:");
-                    auto parsed = Base::ParseJsonDict(UTF8ToWide(message->substr(body == std::string::npos ? 0 : body + 3)));
+                    auto parsed =
+                        Base::ParseJsonDict(UTF8ToWide(message->substr(body == std::string::npos ? 0 : body + 3)));
                     EXPECT_FALSE(parsed.has_error()) << *message;
                     received.push_back(parsed.has_error() ? Base::QelValue::Dict() : parsed.get_value());
                 }

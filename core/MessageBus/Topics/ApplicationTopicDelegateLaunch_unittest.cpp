@@ -47,7 +47,7 @@ protected:
     static std::string Ack(const std::string& error)
     {
         return R"({"error":)" + WideToUTF8(Base::WriteJson(Base::QelValue(UTF8ToWide(error)))) +
-               R"(,"messageId":"r","success":false})";
+            R"(,"messageId":"r","success":false})";
     }
 
     static TestSupport::ReleaseServer* s_server;
@@ -127,7 +127,8 @@ TEST_F(LaunchAppTest, EachErrorComesBackAsAFailedAcknowledgement)
     };
     const std::vector<Case> cases = {
         {{}, validation + "Required field 'data' missing"},
-        {Base::QelValue::Dict().Set(L"data", 5), validation + "Type mismatch for field 'data': Expected 'dictionary', got 'integer'"},
+        {Base::QelValue::Dict().Set(L"data", 5),
+            validation + "Type mismatch for field 'data': Expected 'dictionary', got 'integer'"},
         {LaunchData(url, Base::QelValue::Dict().Set(L"noUi", L"true")),
             validation + "Type mismatch for field 'data.qelLaunchOptions.noUi': Expected 'boolean', got 'string'"},
         {LaunchData(L""), "Invalid URI. Failed to normalize URI"},
@@ -169,14 +170,12 @@ TEST_F(LaunchAppTest, ABatchAnswersEachQueuedApplicationThenAcknowledges)
     }
     const std::string elementError = "[https://apps.invalid/requester.json|launch-app] Validation failed: Type "
                                      "mismatch for field 'data.configUrl': Expected 'string', got 'integer'";
-    EXPECT_EQ(m_bus.Log().Count("VERBOSE | Error launching application within LaunchApps. Error: " +
-                                elementError),
-        1);
+    EXPECT_EQ(m_bus.Log().Count("VERBOSE | Error launching application within LaunchApps. Error: " + elementError), 1);
 
     // A batch that queues nothing fails with its last element's error; an
     // empty one succeeds.
-    ASSERT_TRUE(m_bus.Send(
-        TopicBus::Request(L"application", L"launch-apps", L"r", batch(Base::QelValue::List().Append(5)))));
+    ASSERT_TRUE(
+        m_bus.Send(TopicBus::Request(L"application", L"launch-apps", L"r", batch(Base::QelValue::List().Append(5)))));
     EXPECT_EQ(TopicBus::Texts(m_bus.Received(1)), std::vector<std::string>{Ack(elementError)});
     ASSERT_TRUE(m_bus.Send(TopicBus::Request(L"application", L"launch-apps", L"r", batch(Base::QelValue::List()))));
     EXPECT_EQ(TopicBus::Texts(m_bus.Received(1)), std::vector<std::string>{R"({"messageId":"r","success":true})"});

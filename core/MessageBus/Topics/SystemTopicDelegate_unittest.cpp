@@ -49,26 +49,26 @@ TEST_F(SystemTopicDelegateTest, QelInfoDescribesTheProgramAndTheRequestersLogFol
 
     const Base::QelValue::Dict info = Ask(L"get-qel-info", L"https://apps.invalid/loaded.json");
     EXPECT_EQ(WideToUTF8(Base::WriteJson(info)),
-        WideToUTF8(Base::WriteJson(
-            Base::QelValue::Dict()
-                .Set(L"broadcast", false)
-                .Set(L"messageId", L"r")
-                .Set(L"topic", L"system")
-                .Set(L"payload",
-                    Base::QelValue::Dict()
-                        .Set(L"action", L"get-qel-info")
-                        .Set(L"version", Utils::Application::GetApplicationVersion().ToString())
-                        .Set(L"start-time", UTF8ToWide(*FormatLocalDateTime(m_bus->startTime)))
-                        .Set(L"path", L"/opt/Corvane/CorvaneQEL.app/Contents/MacOS/CorvaneQEL")
-                        .Set(L"appLogDirectory", app->GetAppInstallDirectory().AsWString())
-                        .Set(L"working-dir", workingDirectory.AsWString())
-                        .Set(L"qelArch", L"x64")
-                        .Set(L"osArch", L"x64")))));
+        WideToUTF8(Base::WriteJson(Base::QelValue::Dict()
+                                       .Set(L"broadcast", false)
+                                       .Set(L"messageId", L"r")
+                                       .Set(L"topic", L"system")
+                                       .Set(L"payload",
+                                           Base::QelValue::Dict()
+                                               .Set(L"action", L"get-qel-info")
+                                               .Set(L"version", Utils::Application::GetApplicationVersion().ToString())
+                                               .Set(L"start-time", UTF8ToWide(*FormatLocalDateTime(m_bus->startTime)))
+                                               .Set(L"path", L"/opt/Corvane/CorvaneQEL.app/Contents/MacOS/CorvaneQEL")
+                                               .Set(L"appLogDirectory", app->GetAppInstallDirectory().AsWString())
+                                               .Set(L"working-dir", workingDirectory.AsWString())
+                                               .Set(L"qelArch", L"x64")
+                                               .Set(L"osArch", L"x64")))));
     EXPECT_TRUE(app->GetAppInstallDirectory().AsUTF8().starts_with('/'));
 
     EXPECT_EQ(*Ask(L"get-qel-info", L"").FindStringByPath({L"payload", L"appLogDirectory"}), L"");
     EXPECT_EQ(m_bus->Log().Count("Unable to retrieve app for sourceUrl"), 0);
-    EXPECT_EQ(*Ask(L"get-qel-info", L"https://apps.invalid/other.json").FindStringByPath({L"payload", L"appLogDirectory"}),
+    EXPECT_EQ(
+        *Ask(L"get-qel-info", L"https://apps.invalid/other.json").FindStringByPath({L"payload", L"appLogDirectory"}),
         L"");
     EXPECT_EQ(m_bus->Log().Count(
                   "VERBOSE | SendQelInfo; Unable to retrieve app for sourceUrl: https://apps.invalid/other.json"),
@@ -116,9 +116,11 @@ TEST_F(SystemTopicDelegateTest, AllManifestInfoMatchesAppFoldersToRecordedUrls)
     const std::filesystem::path cachePath = m_host.DataFolder() / "fixture-cache.dat";
     TestSupport::WriteFileText(cachePath,
         R"({"appHashes": {")" + WideToUTF8(first) + R"(": "h1", ")" + WideToUTF8(second) + R"(": "h2"},
-            "securityRealms": {"app_)" + secondHash + R"(": ["realm-a", "realm-b"], "app_other": ["x"]}})");
+            "securityRealms": {"app_)" +
+            secondHash + R"(": ["realm-a", "realm-b"], "app_other": ["x"]}})");
     const std::filesystem::path apps = m_host.DataFolder() / "Corvane" / "qel" / "apps";
-    for (const std::string& name : {"only-" + secondHash, "both-" + secondHash + "-" + firstHash, std::string("no-hash")}) {
+    for (const std::string& name :
+        {"only-" + secondHash, "both-" + secondHash + "-" + firstHash, std::string("no-hash")}) {
         std::filesystem::create_directories(apps / name);
     }
     TestSupport::WriteFileText(apps / ("file-" + firstHash), "not a folder");
@@ -132,13 +134,11 @@ TEST_F(SystemTopicDelegateTest, AllManifestInfoMatchesAppFoldersToRecordedUrls)
     EXPECT_EQ(payload->size(), 3u);
     EXPECT_FALSE(payload->Find(unknown));
     const std::wstring both = (apps / ("both-" + secondHash + "-" + firstHash)).wstring();
-    EXPECT_EQ(WideToUTF8(Base::WriteJson(*payload->FindDict(first))),
-        R"({"path":")" + WideToUTF8(both) + R"("})");
+    EXPECT_EQ(WideToUTF8(Base::WriteJson(*payload->FindDict(first))), R"({"path":")" + WideToUTF8(both) + R"("})");
     const Base::QelValue::Dict* secondEntry = payload->FindDict(second);
     ASSERT_TRUE(secondEntry);
-    EXPECT_EQ(WideToUTF8(Base::WriteJson(*secondEntry)), R"({"path":")" +
-                                                             (apps / ("only-" + secondHash)).string() +
-                                                             R"(","securityRealms":["realm-a","realm-b"]})");
+    EXPECT_EQ(WideToUTF8(Base::WriteJson(*secondEntry)),
+        R"({"path":")" + (apps / ("only-" + secondHash)).string() + R"(","securityRealms":["realm-a","realm-b"]})");
 }
 
 TEST_F(SystemTopicDelegateTest, AnEmptyCacheGivesOnlyTheAction)
