@@ -56,6 +56,19 @@ Base::QelValue::Dict LoggedPayload(const std::wstring& action, const Base::QelVa
     return logged;
 }
 
+// The answer to a launch-app request: the manifest, or the error as a failed
+// acknowledgement.
+void AnswerLaunchApp(const std::wstring& topic, const ExternalTopicDelegate::IncomingTopicPayload& payload,
+    const util::ValueOrError<Base::QelValue::Dict>& launched)
+{
+    if (launched.has_error()) {
+        TopicDelegate::SendAckUpdate(topic, payload.sender, payload.messageId, UTF8ToWide(launched.get_error()));
+    } else {
+        TopicDelegate::SendTopicMessage(
+            topic, kLaunchApp, launched.get_value(), payload.sender, false, payload.messageId);
+    }
+}
+
 }  // namespace
 
 ApplicationTopicDelegate::ApplicationTopicDelegate() : ExternalTopicDelegate(kTopicName) { }
@@ -151,18 +164,12 @@ void ApplicationTopicDelegate::DeferLaunchApp(const IncomingTopicPayload& payloa
         return;
     }
     const std::wstring topic = GetTopicName();
-    worker->PostTask(Task{
-        L"Message " + payload.messageId, [topic, payload, dict] {
-            auto launched = LaunchApp(payload, dict, false, App::LoadOrigin::LaunchAppApiCall);
-            Threading::ThreadedTaskDelegator::GetInstance()->PostTaskToMainThread([topic, payload,
-                                                                                      launched = std::move(launched)] {
-                if (launched.has_error()) {
-                    SendAckUpdate(topic, payload.sender, payload.messageId, UTF8ToWide(launched.get_error()));
-                } else {
-                    SendTopicMessage(topic, kLaunchApp, launched.get_value(), payload.sender, false, payload.messageId);
-                }
-            });
-        }});
+    worker->PostTask(
+        Task{L"Message " + payload.messageId, [topic, payload, dict] {
+                 auto launched = LaunchApp(payload, dict, false, App::LoadOrigin::LaunchAppApiCall);
+                 Threading::ThreadedTaskDelegator::GetInstance()->PostTaskToMainThread(
+                     [topic, payload, launched = std::move(launched)] { AnswerLaunchApp(topic, payload, launched); });
+             }});
 }
 
 std::wstring ApplicationTopicDelegate::RespondToDownloadRuntime(const IncomingTopicPayload& payload)
