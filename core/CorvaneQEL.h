@@ -60,6 +60,7 @@ class HTTPRequestService;
 class IAppConfig;
 class IFileSystem;
 class IRegistry;
+struct TopicHost;
 
 namespace MessageBus {
 class DelegateActionHandler;
@@ -115,6 +116,8 @@ public:
     MessageHandler* GetMessageHandler() const;
     // How many applications are in "LOADING".
     std::size_t CountAppsBeingLoaded();
+    // What the topic delegates reach of this object, as it is now.
+    TopicHost GetTopicHost();
 
     // The error box, unless the process's command line has "--no-ui".
     void DisplayErrorMessageBox(const std::wstring& title, const std::wstring& message);
@@ -157,6 +160,9 @@ private:
     void InitializationError(const std::wstring& error, int status, const CommandLineInfo& commandLine);
     std::wstring GetAnalyticsUrl() const;
     bool ValidateConfigUrl(const std::wstring& configUrl, const std::wstring& supportAddress);
+    // The handler of the second instances' command lines, on the router of
+    // the message handler's dispatcher.
+    void CreateDelegateActionHandler();
 
     // Configuration.
     StatusCode InitConfig();

@@ -16,6 +16,7 @@
 #include "Delegation/DelegationMessageStorageFactory.h"
 #include "DesktopOwnerSettings/DosRetriever.h"
 #include "Dialog/PlatformDialog.h"
+#include "MessageBus/DelegateActionHandler.h"
 #include "MessageBus/EndpointIdRegistryImpl.h"
 #include "MessageBus/MessageDispatcher.h"
 #include "MessageBus/Topics/OsProtocolsTopicHandler.h"
@@ -188,6 +189,7 @@ int CorvaneQEL::InitInstance()
     SendAnalyticsStartedEvent();
     m_isStartingUp = false;
     m_workerThread.StartThread();
+    CreateDelegateActionHandler();
     if (!StartPeriodicActions()) {
         QEL_LOG(ERROR, "GENERAL") << "Unable to start MsgWindow periodic updates.";
     }
@@ -411,6 +413,7 @@ void CorvaneQEL::ExitInstance()
     DependencyManager::GetInstance()->DestroyContextServices();
     // No destructor runs at exit: what the main object owns and must let go
     // of goes here; the lock and the descriptors go to the system.
+    m_delegateActionHandler.reset();
     m_messageHandler.reset();
     {
         std::lock_guard<std::recursive_mutex> lock(m_appsMutex);

@@ -104,6 +104,13 @@ public:
     std::optional<Base::QelValue::List> GetCodecs() const;
     Base::QelValue::List GetExtensionServerUrls() const;
 
+    // Whether the launch-apps request created the application.
+    void SetLaunchedByLaunchApps(bool launchedByLaunchApps);
+    // The application version id a launch-app request gave, kept as the
+    // load context; setting it over one already kept is reported as an
+    // assertion and replaces it.
+    void SetAppLoadContext(const std::optional<std::wstring>& appLoadContext);
+
     // What started the current load: set when the application is queued,
     // reset when it has closed (each expects the other state; a mismatch is
     // reported as an assertion).
@@ -193,6 +200,8 @@ private:
     std::optional<Base::QelValue::List> m_codecs;
     Base::QelValue::List m_extensionServerUrls;
     std::optional<Base::FilePath> m_applicationPath;
+    bool m_launchedByLaunchApps = false;
+    std::optional<std::wstring> m_appLoadContext;
 };
 
 // A new application for the manifest URL, with the app configuration made by

@@ -1,18 +1,32 @@
 #pragma once
 
-// Handles the "delegate-action" messages a second instance sends: each
-// command line is carried out on the worker thread (an application launched
-// or removed). Subscribes itself to the topic on construction and removes
-// the route when destroyed.
+// Handles the command lines a second instance hands over ("delegate-action"
+// messages): each one, on the worker thread, takes its manifest URL from
+// "--config" (or resolves "--name"), then removes that application
+// ("--remove-app") or creates it and queues it with the origin
+// DelegatedLaunch, reports a bad URL to the user unless "--no-ui", records
+// the "askedToDelegate" analytics event, and asks the program to end when a
+// delegation that was the last thing to do has failed. It serves the topic
+// route "delegate-action" for its whole life, and takes the messages kept
+// while the message handler was starting up once asked.
+//
+// Construct, use and destroy it on the logic thread; the router, the
+// controller, the analytics manager and the cache must outlive it and the
+// tasks it posts.
 
 #include <functional>
-#include <memory>
 
+#include "MessageBus/ToQelMessage.h"
 #include "Utils/Base/StatusCode.h"
 
 class AnalyticsManagerInterface;
 class ApplicationsController;
+class CommandLineInfo;
 class WorkerThread;
+
+namespace QEL {
+class AppConfigUrl;
+}
 
 namespace QEL::Models {
 class IQELCache;
@@ -24,21 +38,49 @@ class MessageRouter;
 
 class DelegateActionHandler {
 public:
-    using WorkerThreadGetter = std::function<WorkerThread*()>;
-    using HasUiGetter = std::function<bool()>;
+    using WorkerThreadGetter = std::function<WorkerThread&()>;
+    // Whether the command line allows a user interface.
+    using HasUIGetter = std::function<bool(const CommandLineInfo&)>;
     using MaybeExitFunction = std::function<void(StatusCode)>;
 
+    // A null or empty argument is reported as an assertion.
     DelegateActionHandler(MessageRouter* messageRouter, ApplicationsController* applicationsController,
         AnalyticsManagerInterface* analyticsManager, QEL::Models::IQELCache* qelCache,
-        WorkerThreadGetter workerThreadGetter, HasUiGetter hasUiGetter, MaybeExitFunction maybeExitFunction);
+        WorkerThreadGetter workerThreadGetter, HasUIGetter hasUIGetter, MaybeExitFunction maybeExitFunction);
     ~DelegateActionHandler();
 
     DelegateActionHandler(const DelegateActionHandler&) = delete;
     DelegateActionHandler& operator=(const DelegateActionHandler&) = delete;
 
-    // Handles every message the delegation storage holds; true when there
-    // was at least one.
+    // Handles, in arrival order, every message the delegation storage holds,
+    // whatever its topic; true when there was at least one. A message is
+    // followed by more unless it is the last.
     bool HandleDelegationMessagesStoredInMemory();
+    // Posts the handling of one message to the worker thread. When nothing
+    // follows, a failed delegation asks the program to end with
+    // FailedToReadAppConfig.
+    void HandleDelegateActionMessage(ToQelMessage message, bool moreToFollow);
+
+private:
+    static void DelegateAction(ToQelMessage message, ApplicationsController* applicationsController,
+        AnalyticsManagerInterface* analyticsManager, QEL::Models::IQELCache* qelCache, HasUIGetter hasUIGetter,
+        MaybeExitFunction maybeExitFunction, bool moreToFollow);
+    // True when an application was created and queued.
+    static bool HandleDelegatedCommandLine(const CommandLineInfo& commandLine,
+        ApplicationsController* applicationsController, QEL::Models::IQELCache* qelCache,
+        const HasUIGetter& hasUIGetter);
+    // True when the URL was taken from the command line (valid or not).
+    static bool InitializeAppConfigUrl(const CommandLineInfo& commandLine, QEL::AppConfigUrl* appConfigUrl,
+        ApplicationsController* applicationsController, QEL::Models::IQELCache* qelCache,
+        const HasUIGetter& hasUIGetter);
+
+    MessageRouter* m_messageRouter;
+    ApplicationsController* m_applicationsController;
+    AnalyticsManagerInterface* m_analyticsManager;
+    QEL::Models::IQELCache* m_qelCache;
+    WorkerThreadGetter m_workerThreadGetter;
+    HasUIGetter m_hasUIGetter;
+    MaybeExitFunction m_maybeExitFunction;
 };
 
 }  // namespace MessageBus

@@ -160,10 +160,20 @@ public:
         events.push_back(L"created " + app->GetAppConfigUrl());
         return CreateAppResult(app);
     }
-    bool ResolveAppDirectoryName(const std::wstring&, std::wstring&) override { return false; }
-    void ReportError(const std::wstring&, const std::shared_ptr<CorvaneApp>&, const std::wstring&, const std::wstring&,
-        const std::wstring&, const std::wstring&) override
+    bool ResolveAppDirectoryName(const std::wstring& name, std::wstring& manifestUrl) override
     {
+        resolvedNames.push_back(name);
+        const auto found = directoryNames.find(name);
+        if (found == directoryNames.end()) {
+            return false;
+        }
+        manifestUrl = found->second;
+        return true;
+    }
+    void ReportError(const std::wstring& headline, const std::shared_ptr<CorvaneApp>&, const std::wstring& url,
+        const std::wstring& details, const std::wstring& error, const std::wstring& supportAddress) override
+    {
+        errorReports.push_back(headline + L"|" + url + L"|" + details + L"|" + error + L"|" + supportAddress);
     }
     void AddAppToLoadQueue(std::shared_ptr<CorvaneApp> app, App::LoadOrigin origin) override
     {
@@ -181,8 +191,9 @@ public:
         events.push_back(L"closed " + manifestUrl);
         loaded.erase(manifestUrl);
     }
-    StatusCode RemoveApp(const QEL::AppConfigUrl&, const CommandLineInfo&) override
+    StatusCode RemoveApp(const QEL::AppConfigUrl& url, const CommandLineInfo&) override
     {
+        removals.push_back(url.GetUrl());
         return StatusCode::FailedToRemoveApp;
     }
 
@@ -204,6 +215,14 @@ public:
     // (and leaves the loaded ones), in order.
     std::vector<std::wstring> events;
     std::vector<Report> reports;
+    // Application directory names ResolveAppDirectoryName resolves, and
+    // the names it was asked for, in order.
+    std::map<std::wstring, std::wstring> directoryNames;
+    std::vector<std::wstring> resolvedNames;
+    // "headline|url|details|error|support address" of each ReportError.
+    std::vector<std::wstring> errorReports;
+    // The manifest URL of each RemoveApp.
+    std::vector<std::wstring> removals;
 
 private:
     class TextLoader : public App::AppManifestLoader {

@@ -1,0 +1,26 @@
+#include "CorvaneQEL.h"
+
+#include "MessageBus/DelegateActionHandler.h"
+#include "MessageBus/Topics/TopicHost.h"
+#include "Utils/CommandLine/CommandLineInfo.h"
+#include "Utils/Log/QelLog.h"
+
+TopicHost CorvaneQEL::GetTopicHost()
+{
+    return TopicHost{
+        .messageHandler = m_messageHandler.get(),
+        .applications = this,
+        .workerThread = &m_workerThread,
+        .cache = m_cache,
+        .startTime = m_startTime,
+    };
+}
+
+void CorvaneQEL::CreateDelegateActionHandler()
+{
+    m_delegateActionHandler = std::make_unique<MessageBus::DelegateActionHandler>(
+        m_messageHandler->GetMessageDispatcher()->GetMessageRouter(), this, m_analyticsManager.get(), m_cache.get(),
+        [this]() -> WorkerThread& { return GetWorkerThread(); },
+        [](const CommandLineInfo& commandLine) { return !commandLine.HasNoUi(); },
+        [](StatusCode) { Log::NotAvailable("CorvaneQEL::MaybeExit"); });
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+// The delegate of the "application" topic: a runtime's requests about the
+// applications it runs, compared with the action table in a fixed order and
+// acknowledged by each action's rule (always, on error only, on success
+// only, never). "launch-app" runs on the worker thread and answers from
+// there through the logic thread; everything else runs at once on the logic
+// thread. An action the table does not hold is acknowledged with the
+// invalid-action text.
+//
+// It is also an install observer of the runtime manager, but never has a
+// runtime download of its own: its progress and completion only log that
+// none is in progress.
+
+#include <cstdint>
+#include <string>
+
+#include "App/AppTypes.h"
+#include "MessageBus/Topics/ExternalTopicDelegate.h"
+#include "Runtime/IRuntimeManagerInstallObserver.h"
+#include "Utils/Base/value_or_error.h"
+
+class ApplicationTopicDelegate : public ExternalTopicDelegate, public IRuntimeManagerInstallObserver {
+public:
+    static constexpr const wchar_t* kTopicName = L"application";
+
+    ApplicationTopicDelegate();
+    ~ApplicationTopicDelegate() override;
+
+    // Checks the request, creates the application and queues it with the
+    // origin; the answer's payload {"manifest": the application's manifest}
+    // or the error text (UTF-8). Reads nothing of the delegate; any thread.
+    static util::ValueOrError<Base::QelValue::Dict> LaunchApp(const IncomingTopicPayload& payload,
+        const Base::QelValue::Dict& dict, bool launchedByLaunchApps, App::LoadOrigin origin);
+    // The "runtime-download-error" message, broadcast.
+    static void SendDownloadRuntimeError(const std::wstring& error, const std::wstring& downloadId,
+        const EndpointId& receiver, const std::wstring& messageId);
+
+    // IRuntimeManagerInstallObserver.
+    StatusCode OnRuntimeInstallProgress(std::int64_t downloaded, std::int64_t total) override;
+    void OnRuntimeInstallComplete(const Version& version, bool success, bool userDidCancel, Base::FilePath path,
+        const std::wstring& errorMessage) override;
+    StatusCode OnRuntimeAssetsInstallProgress(std::int64_t downloaded, std::int64_t total) override;
+    void OnRuntimeAssetsInstallComplete(bool success, bool userDidCancel, const std::wstring& errorMessage) override;
+    void OnInstallStageChanged(int stage, const std::wstring& text) override;
+
+protected:
+    void ProcessAction(const IncomingTopicPayload& payload, const Base::QelValue::Dict& dict) override;
+
+private:
+    // Each answers with an error text, empty for success.
+    std::wstring RelaunchOnClose(const IncomingTopicPayload& payload);
+    std::wstring RespondToGetShortcutState(const IncomingTopicPayload& payload);
+    std::wstring RespondToSetShortcutState(const IncomingTopicPayload& payload);
+    std::wstring LaunchApps(const IncomingTopicPayload& payload, const Base::QelValue::Dict& dict);
+    std::wstring RespondToDownloadRuntime(const IncomingTopicPayload& payload);
+
+    // Posts the "launch-app" request to the worker thread.
+    void DeferLaunchApp(const IncomingTopicPayload& payload, const Base::QelValue::Dict& dict);
+    // The reply message {"errorMessage": text} on the action, broadcast;
+    // answers the text.
+    std::wstring SendErrorMessage(
+        const IncomingTopicPayload& payload, const std::wstring& action, const std::wstring& text);
+};

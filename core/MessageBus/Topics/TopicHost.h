@@ -1,0 +1,35 @@
+#pragma once
+
+// What the topic delegates reach of the program: the message handler every
+// reply goes through, the application core, the worker thread, the state
+// cache and the time the program started. The main object's members as they
+// are at the call, unless a test has put a host of its own in place. Every
+// pointer is borrowed; any member may be empty (no main object, or before
+// start-up made it).
+
+#include <memory>
+#include <optional>
+
+#include "Utils/Base/Time.h"
+
+class ApplicationsController;
+class MessageHandler;
+class WorkerThread;
+
+namespace QEL::Models {
+class IQELCache;
+}
+
+struct TopicHost {
+    MessageHandler* messageHandler = nullptr;
+    ApplicationsController* applications = nullptr;
+    WorkerThread* workerThread = nullptr;
+    std::shared_ptr<QEL::Models::IQELCache> cache;
+    Base::Time startTime;
+
+    // The test's host while one is set, else the main object's; any thread.
+    static TopicHost Current();
+    // Puts a host in place of the main object's (none gives the main
+    // object's back); answers the one it replaces.
+    static std::optional<TopicHost> SetForTesting(std::optional<TopicHost> host);
+};
