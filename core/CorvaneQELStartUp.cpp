@@ -172,6 +172,7 @@ int CorvaneQEL::InitInstance()
     if (const StatusCode status = CreateAndInitializeMessageHandler(); status != StatusCode::Success) {
         return static_cast<int>(status);
     }
+    SetUpApplicationFlow();
     CollectStoredDelegationMessages(commandLine);
     if (const StatusCode status = SelfInstallAndRegisterProtocols(); status != StatusCode::Success) {
         return static_cast<int>(status);
@@ -192,6 +193,7 @@ int CorvaneQEL::InitInstance()
     }
     CreateRuntimeManager();
     return static_cast<int>(StatusCode::Success);
+    return StartRequestedWork();
 }
 
 bool CorvaneQEL::CheckCommandLine()
@@ -410,6 +412,7 @@ void CorvaneQEL::ExitInstance()
     DependencyManager::GetInstance()->DestroyContextServices();
     // No destructor runs at exit: what the main object owns and must let go
     // of goes here; the lock and the descriptors go to the system.
+    m_messageSender.reset();
     m_messageHandler.reset();
     {
         std::lock_guard<std::recursive_mutex> lock(m_appsMutex);

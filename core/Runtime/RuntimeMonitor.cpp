@@ -17,6 +17,11 @@ void RuntimeMonitor::MonitorProcess(util::SerializableProcessHandle handle, cons
     LaunchedRuntimes::Take(handle);
 }
 
+bool RuntimeMonitor::IsMonitoringAnyProcess()
+{
+    return false;
+}
+
 RuntimeMonitorFactory* RuntimeMonitorFactory::GetInstance()
 {
     return Singleton<RuntimeMonitorFactory>::Get();

@@ -22,6 +22,8 @@ public:
     // started for the version. Not available yet: the process is taken from
     // the store and reaped unwatched.
     virtual void MonitorProcess(util::SerializableProcessHandle handle, const Base::FixedVersion& version);
+    // Whether at least one runtime process is watched; none is yet.
+    virtual bool IsMonitoringAnyProcess();
 };
 
 class RuntimeMonitorFactory : public ServiceFactory {
