@@ -30,6 +30,7 @@
 #include "ScopedProgramBundle.h"
 #include "ScriptedRuntimeManager.h"
 #include "Services/AnalyticsSigningKey.h"
+#include "Services/RemoveAppManager.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Utils/Base/TextConversions.h"
@@ -102,6 +103,26 @@ protected:
     }
 
     static App::AppRegistry* Registry() { return App::AppRegistryFactory::GetForContext(); }
+
+    // Runs the logic thread until the removal handed to the manager has
+    // ended; with nothing else to do the program then quits with its code.
+    static void ExpectRemovalEndsTheProcess(const TestSupport::TestLog& log)
+    {
+        const auto ended = [&] {
+            return log.Count("REMOVEAPP | Failed to uninstall application: ") +
+                log.Count("REMOVEAPP | Successfully removed application") >
+                0;
+        };
+        ASSERT_TRUE(TestSupport::RunLoopUntil(ended));
+        ASSERT_TRUE(TestSupport::RunLoopUntil(
+            [] { return !QEL::RemoveAppManagerFactory::GetForContext()->IsRemovalInProgress(); }));
+        Platform::RunLoop::Current()->RunUntilIdle();
+        EXPECT_EQ(log.Count(kNothingLeft), 1);
+        EXPECT_EQ(CorvaneQELTest::ExitCode(),
+            log.Count("REMOVEAPP | Failed to uninstall application: ") > 0
+                ? static_cast<int>(StatusCode::FailedToRemoveApp)
+                : 0);
+    }
     static std::filesystem::path CacheFile()
     {
         return TestSupport::MainObjectEnvironment::Folder() / "data/Corvane/qel/cache.dat";
@@ -376,14 +397,16 @@ TEST_F(MainObjectApplicationsTest, RemovalRefusalsAndItsEnd)
     EXPECT_EQ(CorvaneQELTest::ExitCode(), 0);
     Registry()->RemoveApplication(url);
 
-    // The manager without removals ends the removal with its error: with
-    // nothing else to do the program quits with 200.
+    // The removal goes to the manager, whose end, with nothing else to do,
+    // quits with 0 or, after a failure, 200.
     EXPECT_EQ(mainObject.RemoveApp(QEL::AppConfigUrl(url), *CommandLineInfo::Get()), StatusCode::Success);
-    EXPECT_EQ(log.Count("REMOVEAPP | Failed to uninstall application: Not available: RemoveAppManager"), 1);
-    EXPECT_EQ(CorvaneQELTest::ExitCode(), static_cast<int>(StatusCode::FailedToRemoveApp));
-    mainObject.UninstallationFinished(util::Success());
-    EXPECT_EQ(log.Count("REMOVEAPP | Successfully removed application"), 1);
-    EXPECT_EQ(CorvaneQELTest::ExitCode(), 0);
+    ExpectRemovalEndsTheProcess(log);
+    for (const bool failed : {true, false}) {
+        mainObject.UninstallationFinished(failed ? util::MakeError("denied") : util::Success());
+        EXPECT_EQ(CorvaneQELTest::ExitCode(), failed ? static_cast<int>(StatusCode::FailedToRemoveApp) : 0);
+    }
+    EXPECT_EQ(log.Count("REMOVEAPP | Failed to uninstall application: denied"), 1);
+    EXPECT_GE(log.Count("REMOVEAPP | Successfully removed application"), 1);
 
     // The cache entries of a removed application go, none when it was not
     // removed.
@@ -394,22 +417,24 @@ TEST_F(MainObjectApplicationsTest, RemovalRefusalsAndItsEnd)
     cache->AddSecurityRealm(url, L"realm");
     cache->Save();
     const std::string before = TestSupport::ReadFileText(CacheFile());
+    TestSupport::TestLog cacheLog;
     mainObject.AfterRemoveApplication(false, url);
     EXPECT_EQ(TestSupport::ReadFileText(CacheFile()), before);
     mainObject.AfterRemoveApplication(true, url);
     const std::string after = TestSupport::ReadFileText(CacheFile());
     EXPECT_NE(before.find(WideToUTF8(url)), std::string::npos);
     EXPECT_EQ(after.find(WideToUTF8(url)), std::string::npos) << after;
-    EXPECT_EQ(log.Count("REMOVE_APP | AfterRemoveApplication()"), 2);
+    EXPECT_EQ(cacheLog.Count("REMOVE_APP | AfterRemoveApplication()"), 2);
 }
 
 TEST_F(MainObjectApplicationsTest, StartUpWork)
 {
     CorvaneQEL& mainObject = CorvaneQELTest::MainObject();
+    CorvaneQELTest::RegistryConfigMember().m_noUi = true;
     TestSupport::TestLog log;
     {
         // A removal: normal mode, handed over; start-up answers 0 and the
-        // ended removal quits with 200.
+        // ended removal quits.
         const Base::CommandLine::Tokens tokens{
             L"qel", L"--no-ui", L"--remove-app", L"--config=https://127.0.0.1/remove.json"};
         TestSupport::ScopedCommandLineInfo commandLine(tokens);
@@ -418,7 +443,7 @@ TEST_F(MainObjectApplicationsTest, StartUpWork)
         EXPECT_EQ(CorvaneQELTest::StartRequestedWork(), 0);
         EXPECT_EQ(CorvaneQELTest::MessageHandlerMember()->SwitchToModeIfNeeded(MessageHandler::NORMAL_MODE),
             MessageHandler::NORMAL_MODE);
-        EXPECT_EQ(CorvaneQELTest::ExitCode(), static_cast<int>(StatusCode::FailedToRemoveApp));
+        ExpectRemovalEndsTheProcess(log);
     }
     mainObject.Quit(0);
     {

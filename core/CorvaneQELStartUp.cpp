@@ -192,7 +192,6 @@ int CorvaneQEL::InitInstance()
         QEL_LOG(ERROR, "GENERAL") << "Unable to start MsgWindow periodic updates.";
     }
     CreateRuntimeManager();
-    return static_cast<int>(StatusCode::Success);
     return StartRequestedWork();
 }
 

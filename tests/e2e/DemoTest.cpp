@@ -19,6 +19,7 @@ namespace {
 
 using testing::AllOf;
 using testing::HasSubstr;
+using testing::Not;
 
 TEST(DemoTest, RunsTheMainJobAndEndsWithZero)
 {
@@ -36,22 +37,25 @@ TEST(DemoTest, RunsTheMainJobAndEndsWithZero)
     setup.standardErrorFile = output.string() + ".err";
 
     TestSupport::ScopedChildProcesses processes;
-    Platform::ChildProcess* demo =
-        processes.Start("/bin/bash", {std::string(QEL_SOURCE_DIR) + "/scripts/demo"}, setup);
+    Platform::ChildProcess* demo = processes.Start("/bin/bash", {std::string(QEL_SOURCE_DIR) + "/scripts/demo"}, setup);
     ASSERT_NE(demo, nullptr);
     ASSERT_TRUE(demo->WaitForExit(600000));
     const std::string printed = TestSupport::ReadFileText(output);
     EXPECT_EQ(demo->ExitStatus(), 0) << printed << TestSupport::ReadFileText(output.string() + ".err");
 
-    // Each step of the program, in its log lines.
+    // Each step of the program, in its log lines, the signature check on.
     EXPECT_THAT(printed,
-        AllOf(HasSubstr("Added app to load queue: "), HasSubstr("App load has successfully started for: "),
+        AllOf(HasSubstr("Added app to load queue: "), HasSubstr("Resolved 'stable' to the runtime version: 1.2.3.4"),
+            HasSubstr("Downloading runtime from "),
+            HasSubstr("verifyApplicationSignature missing. Using default value."),
+            HasSubstr("Successfully installed the runtime."), HasSubstr("Launching the runtime/application: "),
             HasSubstr("Successfully loaded the app: "), HasSubstr("RUNTIME_MONITOR | Closing QEL"),
             HasSubstr("Exiting QEL... - Exit Code: 0")));
+    EXPECT_THAT(printed, Not(HasSubstr("was disabled")));
     // The stand-in's arguments and its exchange with the program's bus.
     EXPECT_THAT(printed,
-        AllOf(HasSubstr("arg --startup-url="), HasSubstr("\"type\":\"started\""),
-            HasSubstr("\"type\":\"closed\""), HasSubstr("-> RESP"), HasSubstr("exit 0"),
+        AllOf(HasSubstr("arg --startup-url="), HasSubstr("\"type\":\"started\""), HasSubstr("\"type\":\"closed\""),
+            HasSubstr("} -> RESP"), HasSubstr("\nexit 0\n"),
             HasSubstr("The stand-in ended and the program closed with 0.")));
 }
 
