@@ -57,11 +57,12 @@ std::optional<std::wstring> AppDirectoryRequestUrl(const std::wstring& base, con
     if (name.empty() || name == L"." || name == L"..") {
         return std::nullopt;
     }
-    const std::wstring segment = UTF8ToWide(net::EscapeAllExceptUnreserved(WideToUTF8(name)));
-    return Utils::Common::JoinPath(
-        Utils::Common::JoinPath(
-            Utils::Common::JoinPath(Utils::Common::JoinPath(base, L"api", false), L"v1", false), L"apps", false),
-        segment, false);
+    std::wstring url = base;
+    for (const std::wstring& part : {std::wstring(L"api"), std::wstring(L"v1"), std::wstring(L"apps"),
+             UTF8ToWide(net::EscapeAllExceptUnreserved(WideToUTF8(name)))}) {
+        url = Utils::Common::JoinPath(url, part, false);
+    }
+    return url;
 }
 
 }  // namespace
