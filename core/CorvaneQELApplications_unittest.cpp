@@ -36,6 +36,7 @@
 #include "Utils/Base/TextConversions.h"
 #include "Utils/MatchPattern/url/GURL.h"
 #include "Utils/Threading/ThreadId.h"
+#include "Utils/Threading/ThreadedTaskDelegator.h"
 #include "platform/Dialog/ScriptedDialogPresenter.h"
 #include "platform/RunLoop/RunLoop.h"
 
@@ -57,7 +58,10 @@ protected:
 
     void SetUp() override
     {
+        // The logic thread is this one, and owns the task delegator, as the
+        // program's does.
         Threading::SetMainThreadId(Threading::GetCurrentThreadId());
+        Threading::ThreadedTaskDelegator::GetInstance();
         ASSERT_EQ(CorvaneQELTest::CreateAndInitializeMessageHandler(), StatusCode::Success);
         CorvaneQELTest::SetUpApplicationFlow();
         CorvaneQELTest::AnalyticsCollector() =
