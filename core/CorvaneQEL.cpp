@@ -100,7 +100,7 @@ IResourceFactory* CorvaneQEL::BindResourceFactory()
         .masterConfig = [this] { return &m_masterConfig; },
         .registry = [this] { return m_registry.get(); },
         .cache = [this] { return std::shared_ptr<QEL::Models::IQELCache>(m_cache); },
-        .messageSender = [this] { return m_messageSender; },
+        .messageSender = [this] { return m_messageSender.get(); },
     });
     return &m_resourceFactory;
 }

@@ -34,9 +34,11 @@
 #include "Config/RegistryConfig.h"
 #include "Config/ResourceFactory.h"
 #include "CorvaneApp/AppCollection.h"
+#include "CorvaneApp/CorvaneAppHost.h"
 #include "DesktopOwnerSettings/DesktopOwnerSettingsConfig.h"
 #include "EndSessionHandler.h"
 #include "MacApplication.h"
+#include "MessageBus/IMessageSender.h"
 #include "MessageBus/MessageHandler.h"
 #include "OsProtocols/OsProtocolsPrefsHelper.h"
 #include "OsProtocols/OsProtocolsStorageDriver.h"
@@ -46,6 +48,7 @@
 #include "Services/DelegateService.h"
 #include "Services/PendingHttpRequestsInterface.h"
 #include "Services/WorkerThread.h"
+#include "Utils/Application/Version.h"
 #include "Utils/Base/FilePath.h"
 #include "Utils/Base/StatusCode.h"
 #include "Utils/Base/TempFileImpl.h"
@@ -64,7 +67,6 @@ struct TopicHost;
 
 namespace MessageBus {
 class DelegateActionHandler;
-class IMessageSender;
 }
 
 namespace QEL {
@@ -147,6 +149,14 @@ public:
     static Base::FilePath GetCachePath();
     static std::wstring PathToWideString(const Base::FilePath& path);
 
+    // The base URL of the app-directory service: "--app-directory-url" when
+    // not empty, else the configured one, else the maker's.
+    std::wstring GetAppDirectoryUrl() const;
+    // Quits with the code when no runtime is watched, no removal is queued
+    // and no application waits to load. Any thread: the test runs on the
+    // logic thread.
+    void MaybeExit(StatusCode code);
+
 private:
     friend class CorvaneQELTest;
 
@@ -191,6 +201,25 @@ private:
 
     // The runtime manager and its install adapter.
     void CreateRuntimeManager();
+    // The application flow: the load queue, creation and the start-up's
+    // choice of work. The queue, the app registry and the removal service
+    // serve the logic thread: calls from other threads are posted there.
+    struct AppLoadedContinuationData;
+    void SetUpApplicationFlow();
+    int StartRequestedWork();
+    CorvaneAppHost MakeAppHost();
+    StatusCode UpdateUrlIfSnapshot(QEL::AppConfigUrl& url, const CommandLineInfo& commandLine, bool showErrors);
+    StatusCode CreateAndQueueApp(
+        const QEL::AppConfigUrl& url, const CommandLineInfo& commandLine, App::LoadOrigin origin);
+    StatusCode StartRuntimeHealthCheck(const Version& version);
+    void MaybeStartNextAppLoad();
+    void StartAppLoad(std::shared_ptr<CorvaneApp> app);
+    void OnAppLoaded(std::shared_ptr<CorvaneApp> app, bool success);
+    void UpdateAppStateAfterSuccesfulLoad(std::shared_ptr<CorvaneApp> app);
+    void OnAppLoadedContinuation(std::unique_ptr<AppLoadedContinuationData> data);
+    void SendAnalyticsOnAppLoad(std::shared_ptr<CorvaneApp> app);
+    // No runtime watched, no removal queued, nothing pending.
+    bool IsNothingLeftToDo();
 
     // The runtime processes: the closed-app events handler, observing from
     // then on.
@@ -232,7 +261,7 @@ private:
     WorkerThread m_workerThread;
     QEL::AppConfigUrl m_primaryAppConfigUrl;
     std::unique_ptr<Timers::Timer> m_analyticsHeartbeatTimer;
-    MessageBus::IMessageSender* m_messageSender = nullptr;
+    std::unique_ptr<MessageBus::IMessageSender> m_messageSender;
     std::shared_ptr<QEL::RuntimeManager> m_runtimeManager;
     std::unique_ptr<MessageBus::DelegateActionHandler> m_delegateActionHandler;
     std::shared_ptr<QEL::RuntimeManagerAdapter> m_runtimeManagerAdapter;

@@ -1,56 +1,556 @@
 #include "CorvaneQEL.h"
 
+#include <functional>
+#include <utility>
+
+#include "Analytics/ScopedAnalyticsEvent.h"
+#include "App/AppConfig.h"
+#include "App/AppRegistry.h"
+#include "App/AppUniqueLogIdProvider.h"
+#include "CorvaneApp/CorvaneApp.h"
+#include "CorvaneApp/SystemAppsUrlRewriter.h"
+#include "Dialog/PlatformDialog.h"
+#include "MessageBus/DelegateActionHandler.h"
+#include "MessageBus/MessageSenderImpl.h"
+#include "Runtime/RuntimeMonitor.h"
+#include "Runtime/RuntimePathProvider.h"
+#include "Services/RemoveAppManager.h"
+#include "Utils/Application/ApplicationCommandLine.h"
+#include "Utils/Application/ApplicationVersion.h"
+#include "Utils/Assert/QelAsserts.h"
+#include "Utils/Base/TextConversions.h"
+#include "Utils/CommandLine/CommandLineInfo.h"
+#include "Utils/Common/Common.h"
 #include "Utils/Log/QelLog.h"
+#include "Utils/MatchPattern/net/base/Escape.h"
+#include "Utils/MatchPattern/url/GURL.h"
+#include "Utils/Network/HttpRequest.h"
+#include "Utils/Threading/ThreadId.h"
+#include "Utils/Threading/ThreadedTaskDelegator.h"
 
-// The application operations are not part of the program yet: each writes
-// its "Not available: " line and answers its failure.
+struct CorvaneQEL::AppLoadedContinuationData {
+    std::shared_ptr<CorvaneApp> app;
+    bool appLoadResult = false;
+    std::optional<std::wstring> errorTitle;
+};
 
-void CorvaneQEL::HandleCvnLinkLaunch(const GURL&)
+namespace {
+
+constexpr wchar_t kDefaultAppDirectoryUrl[] = L"https://apps.corvane.com";
+constexpr wchar_t kUnableToLoadApp[] = L"Unable to load app";
+constexpr char kNothingLeftToDo[] = "There are no apps running or in progress app installs. Terminating the QEL.";
+
+bool OnLogicThread()
 {
-    Log::NotAvailable("CorvaneQEL::HandleCvnLinkLaunch");
+    return Threading::GetCurrentThreadId() == Threading::GetMainThreadID();
 }
 
-ApplicationsController::CreateAppResult CorvaneQEL::CreateApp(
-    QEL::AppConfigUrl, const CommandLineInfo&, App::Type, const std::wstring&, const std::wstring&, ShowErrors)
+void PostToLogicThread(std::function<void()> task)
 {
-    Log::NotAvailable("CorvaneQEL::CreateApp");
-    return CreateAppResult(StatusCode::InternalError);
+    Threading::ThreadedTaskDelegator::GetInstance()->PostTaskToMainThread(std::move(task));
 }
 
-bool CorvaneQEL::ResolveAppDirectoryName(const std::wstring&, std::wstring&)
+// The app directory's request URL for the name, which goes in as one
+// percent-encoded path segment; none for a name that cannot be one.
+std::optional<std::wstring> AppDirectoryRequestUrl(const std::wstring& base, const std::wstring& name)
 {
-    Log::NotAvailable("CorvaneQEL::ResolveAppDirectoryName");
-    return false;
+    if (name.empty() || name == L"." || name == L"..") {
+        return std::nullopt;
+    }
+    std::wstring url = base;
+    for (const std::wstring& part : {std::wstring(L"api"), std::wstring(L"v1"), std::wstring(L"apps"),
+             UTF8ToWide(net::EscapeAllExceptUnreserved(WideToUTF8(name)))}) {
+        url = Utils::Common::JoinPath(url, part, false);
+    }
+    return url;
 }
 
-void CorvaneQEL::AddAppToLoadQueue(std::shared_ptr<CorvaneApp>, App::LoadOrigin)
+}  // namespace
+
+void CorvaneQEL::SetUpApplicationFlow()
 {
-    Log::NotAvailable("CorvaneQEL::AddAppToLoadQueue");
+    m_messageSender = std::make_unique<MessageBus::MessageSenderImpl>(
+        m_messageHandler.get(), m_messageHandler->GetMessageDispatcher()->GetMessageRouter());
+    QEL::RemoveAppManagerFactory::GetForContext();
 }
 
-std::shared_ptr<CorvaneApp> CorvaneQEL::GetApp(const std::wstring&)
+CorvaneAppHost CorvaneQEL::MakeAppHost()
 {
-    Log::NotAvailable("CorvaneQEL::GetApp");
-    return nullptr;
+    CorvaneAppHost host;
+    host.controller = this;
+    host.isAppSecure = [this](std::shared_ptr<CorvaneApp> app, std::shared_ptr<IAppConfig> appConfig) {
+        return IsAppSecure(std::move(app), std::move(appConfig));
+    };
+    host.cache = m_cache;
+    host.assetsUrl = m_assetsUrl;
+    host.isAssetsUrlConfigured = m_isAssetsUrlConfigured;
+    host.processCommandLine = CommandLineInfo::Get();
+    host.masterConfig = &m_masterConfig;
+    host.desktopOwnerSettings = &m_desktopOwnerSettingsConfig;
+    host.registry = m_registry.get();
+    host.analyticsCollector = m_analyticsCollector.get();
+    return host;
 }
 
-void CorvaneQEL::OnAppClosed(const std::wstring&)
+// Links.
+
+void CorvaneQEL::HandleCvnLinkLaunch(const GURL& link)
 {
-    Log::NotAvailable("CorvaneQEL::OnAppClosed");
+    const std::wstring text = UTF8ToWide(link.spec());
+    QEL::AppConfigUrl url;
+    url.Parse(text);
+    const CommandLineInfo commandLine(Base::CommandLine::FromTokens({text}), std::wstring());
+    const CreateAppResult result =
+        CreateApp(url, commandLine, App::Type::Application, std::wstring(), std::wstring(), ShowErrors::Yes);
+    if (result.status != StatusCode::Success) {
+        QEL_LOG(ERROR, "CVN_LINK") << GetAppLogPrefix(url) << "Creation of application for url '" << text
+                                   << "' failed with error: " << StatusCodeToString(result.status);
+        return;
+    }
+    QEL_ASSERT_REPORT_IF_FALSE(result.app, "create_app_result.pApp", "Assertion failure");
+    PostToLogicThread([this, app = result.app] { AddAppToLoadQueue(app, App::LoadOrigin::DelegatedLaunch); });
 }
 
-StatusCode CorvaneQEL::RemoveApp(const QEL::AppConfigUrl&, const CommandLineInfo&)
+// Application creation.
+
+ApplicationsController::CreateAppResult CorvaneQEL::CreateApp(QEL::AppConfigUrl url, const CommandLineInfo& commandLine,
+    App::Type type, const std::wstring&, const std::wstring&, ShowErrors showErrors)
 {
-    Log::NotAvailable("CorvaneQEL::RemoveApp");
-    return StatusCode::FailedToRemoveApp;
+    m_registryConfig.UpdateKeys();
+    m_desktopOwnerSettingsConfig.UpdateKeys();
+    url = SystemAppsUrlRewriter(&m_masterConfig).Rewrite(url);
+    if (!url.IsValid()) {
+        QEL_LOG(INFO, "VERBOSE") << GetAppLogPrefix(url) << "Invalid URI. Failed to normalize URI";
+    }
+    if (const StatusCode status = UpdateUrlIfSnapshot(url, commandLine, showErrors == ShowErrors::Yes);
+        status != StatusCode::Success) {
+        return CreateAppResult(status);
+    }
+    auto app = CreateCorvaneApp(
+        url, [this](std::shared_ptr<CorvaneApp> loaded, bool success) { OnAppLoaded(std::move(loaded), success); },
+        commandLine, type, MakeAppHost());
+    if (app->GetStatusCode() == StatusCode::AutoUpdated) {
+        return CreateAppResult(StatusCode::AutoUpdated);
+    }
+    if (app->GetStatusCode() == StatusCode::NoWriteAccess) {
+        if (showErrors == ShowErrors::Yes) {
+            InitializationError(app->GetLastError(), static_cast<int>(StatusCode::NoWriteAccess), commandLine);
+        }
+        return CreateAppResult(StatusCode::NoWriteAccess);
+    }
+    const std::wstring minimumText = app->GetMinimumQelVersion();
+    const Version minimum(minimumText);
+    const Version own = Utils::Application::GetApplicationVersion();
+    if (!minimumText.empty() && minimum.IsValid() && own.IsValid() && minimum > own) {
+        if (showErrors == ShowErrors::Yes) {
+            InitializationError(L"App declared minimum QEL version of " + minimum.ToString() +
+                    L", but current QEL version is " + own.ToString(),
+                static_cast<int>(StatusCode::MinimumQelVersionNotSatisfied), commandLine);
+        }
+        return CreateAppResult(StatusCode::MinimumQelVersionNotSatisfied);
+    }
+    if (!app->StartServices()) {
+        return CreateAppResult(app->GetStatusCode());
+    }
+    m_cache->SetAppHash(url.GetUrl());
+    m_cache->Save();
+    return CreateAppResult(app);
 }
 
-void CorvaneQEL::AfterRemoveApplication(bool, const std::wstring&)
+StatusCode CorvaneQEL::UpdateUrlIfSnapshot(QEL::AppConfigUrl& url, const CommandLineInfo& commandLine, bool showErrors)
 {
-    Log::NotAvailable("CorvaneQEL::AfterRemoveApplication");
+    const std::shared_ptr<IAppConfig> appConfig = CreateAppConfig(Base::FilePath(), url, false);
+    std::wstring userText;
+    if (appConfig->Load(userText, true)) {
+        return StatusCode::Success;
+    }
+    if (showErrors && !commandLine.HasNoUi()) {
+        const std::wstring supportAddress =
+            commandLine.HasSupportEmail() ? commandLine.GetSupportEmail() : std::wstring(QEL::kDefaultSupportEmail);
+        ReportError(L"Unable to open app", nullptr, url.GetUrl(), userText, appConfig->GetLoadError(), supportAddress);
+    }
+    QEL_LOG(INFO, "VERBOSE") << GetAppLogPrefix(url) << "Failed to read app config.";
+    return StatusCode::FailedToReadAppConfig;
 }
 
-void CorvaneQEL::UninstallationFinished(util::VoidOrError)
+StatusCode CorvaneQEL::CreateAndQueueApp(
+    const QEL::AppConfigUrl& url, const CommandLineInfo& commandLine, App::LoadOrigin origin)
 {
-    Log::NotAvailable("CorvaneQEL::UninstallationFinished");
+    const CreateAppResult result =
+        CreateApp(url, commandLine, App::Type::Application, std::wstring(), std::wstring(), ShowErrors::Yes);
+    if (result.app) {
+        AddAppToLoadQueue(result.app, origin);
+    }
+    if (result.status == StatusCode::Success) {
+        return StatusCode::Success;
+    }
+    std::lock_guard lock(m_appsMutex);
+    return IsNothingLeftToDo() && m_appsBeingLoaded.Empty() ? result.status : StatusCode::Success;
+}
+
+// The health-check manifest is not part of the program yet: the check cannot
+// start.
+StatusCode CorvaneQEL::StartRuntimeHealthCheck(const Version& version)
+{
+    constexpr const char* kManifestName = "HealthCheckAppManifest";
+    Log::NotAvailable(kManifestName);
+    const std::wstring error = L"Manifest initialization error: Not available: " + UTF8ToWide(kManifestName);
+    const std::wstring message = L"Health check failed for runtime '" + version.ToString() + L"': " + error;
+    if (!CommandLineInfo::Get()->HasNoUi()) {
+        Dialog::ShowInfoMessageBox(message);
+    }
+    return StatusCode::RuntimeHealthCheckError;
+}
+
+int CorvaneQEL::StartRequestedWork()
+{
+    const CommandLineInfo& commandLine = *CommandLineInfo::Get();
+    if (commandLine.HasRemoveApp()) {
+        m_messageHandler->SwitchToModeIfNeeded(MessageHandler::NORMAL_MODE);
+        QEL::RemoveAppManagerFactory::GetForContext()->StartRemoval(m_primaryAppConfigUrl.GetOriginalUrl(),
+            *Base::CommandLine::ForCurrentProcess(), this, m_registryConfig.m_noUi);
+        return static_cast<int>(StatusCode::Success);
+    }
+    if (const std::optional<Version> version = commandLine.GetRuntimeHealthCheckVersion()) {
+        return static_cast<int>(StartRuntimeHealthCheck(*version));
+    }
+    const StatusCode status =
+        CreateAndQueueApp(m_primaryAppConfigUrl, commandLine, App::LoadOrigin::ConfigSwitchOnCommandLine);
+    const std::wstring prefix = GetAppLogPrefix(m_primaryAppConfigUrl);
+    QEL_LOG(INFO, "VERBOSE") << prefix << "Result of loading primary application: " << StatusCodeToString(status);
+    m_messageHandler->SwitchToModeIfNeeded(MessageHandler::NORMAL_MODE);
+    if (m_delegateActionHandler && m_delegateActionHandler->HandleDelegationMessagesStoredInMemory()) {
+        QEL_LOG(INFO, "VERBOSE") << prefix << "Found and handled pending delegation messages";
+        return static_cast<int>(StatusCode::Success);
+    }
+    if (status == StatusCode::Success) {
+        return static_cast<int>(StatusCode::Success);
+    }
+    std::lock_guard lock(m_appsMutex);
+    if (m_loadedApps.empty()) {
+        return static_cast<int>(status);
+    }
+    QEL_LOG(INFO, "TAKEOVER") << "Found " << m_loadedApps.size() << " loaded apps inherited during takeover";
+    return static_cast<int>(StatusCode::Success);
+}
+
+// App directory names.
+
+std::wstring CorvaneQEL::GetAppDirectoryUrl() const
+{
+    const CommandLineInfo* commandLine = CommandLineInfo::Get();
+    if (commandLine && commandLine->HasAppDirectoryUrl() && !commandLine->GetAppDirectoryUrl().empty()) {
+        return commandLine->GetAppDirectoryUrl();
+    }
+    const std::wstring configured = m_masterConfig.GetAppDirectoryUrl();
+    return configured.empty() ? std::wstring(kDefaultAppDirectoryUrl) : configured;
+}
+
+bool CorvaneQEL::ResolveAppDirectoryName(const std::wstring& name, std::wstring& configUrl)
+{
+    configUrl.clear();
+    const auto prefix = [&configUrl] { return GetAppLogPrefix(configUrl); };
+    const std::unique_ptr<Utils::Network::HttpRequest> request = Utils::Network::CreateHttpRequest();
+    const std::wstring base = GetAppDirectoryUrl();
+    QEL_LOG(INFO, "VERBOSE") << prefix() << "App directory url: " << base;
+    const std::optional<std::wstring> url = AppDirectoryRequestUrl(base, name);
+    if (!url) {
+        QEL_LOG(ERROR, "VERBOSE") << prefix() << "Not an app directory name: '" << name << "'";
+        return false;
+    }
+    std::wstring body;
+    if (!request->Get(*url, body)) {
+        QEL_LOG(ERROR, "VERBOSE") << prefix() << "Unable to resolve app directory name value: " << name
+                                  << "; from the app directory";
+    } else if (const auto parsed = Base::ParseJsonDict(body); parsed.has_error()) {
+        QEL_LOG(ERROR, "VERBOSE") << prefix() << "Unable to parse config: " << parsed.get_error()
+                                  << "; config: " << body;
+    } else if (const std::wstring* manifestUrl = parsed.get_value().FindString(L"manifest_url"); !manifestUrl) {
+        QEL_LOG(ERROR, "VERBOSE") << prefix() << "Error parsing app directory response";
+    } else {
+        configUrl = *manifestUrl;
+        m_cache->SetResolvedAppDirectoryName(base, name, configUrl);
+        QEL_LOG(INFO, "VERBOSE") << prefix() << "Resolved app directory name: " << name
+                                 << "; to the app config url: " << configUrl;
+        return true;
+    }
+    configUrl = m_cache->GetResolvedAppDirectoryName(base, name);
+    if (configUrl.empty()) {
+        return false;
+    }
+    QEL_LOG(INFO, "VERBOSE") << prefix() << "Using cached config url: " << configUrl
+                             << "; for app directory name: " << name;
+    return true;
+}
+
+// The load queue.
+
+void CorvaneQEL::AddAppToLoadQueue(std::shared_ptr<CorvaneApp> app, App::LoadOrigin origin)
+{
+    if (!OnLogicThread()) {
+        PostToLogicThread([this, app = std::move(app), origin] { AddAppToLoadQueue(app, origin); });
+        return;
+    }
+    std::lock_guard lock(m_appsMutex);
+    const std::wstring id = app->GetAppConfigUrl();
+    const std::wstring prefix = GetAppLogPrefix(id);
+    App::AppRegistry* registry = App::AppRegistryFactory::GetForContext();
+    if (registry->HasApplication(id)) {
+        if (registry->GetApplicationState(id) == App::ApplicationState::Uninstalling) {
+            const std::wstring text = L"The app with config url: " + id +
+                L" is currently uninstalling. Please try again after uninstallation complete.";
+            QEL_LOG(INFO, "REMOVE_APP") << prefix << text;
+            QEL::RemoveAppManagerFactory::GetForContext()->ShowRemovalWarning(
+                WideToUTF8(text), m_registryConfig.m_noUi);
+            return;
+        }
+        registry->NotifyRunningAppLoaded(id);
+    }
+    app->SetLoadOrigin(origin);
+    m_appsPendingLoad.PushBack(app);
+    QEL_LOG(INFO, "GENERAL") << prefix << "Added app to load queue: " << id
+                             << ", origin: " << App::LoadOriginToString(origin);
+    if (app->IsLoadOriginEqualTo(App::LoadOrigin::FallbackResolverManifestAssesment)) {
+        StartAppLoad(app);
+    } else {
+        MaybeStartNextAppLoad();
+    }
+}
+
+void CorvaneQEL::MaybeStartNextAppLoad()
+{
+    std::lock_guard lock(m_appsMutex);
+    QEL_ASSERT_REPORT_IF_FALSE(m_appsPendingLoad.GetOldestAppWithLoadOriginEuqalTo(
+                                   App::LoadOrigin::FallbackResolverManifestAssesment) == nullptr,
+        "m_appsPendingLoad.GetOldestAppWithLoadOriginEuqalTo( "
+        "App::LoadOrigin::FallbackResolverManifestAssesment) == nullptr",
+        "Assertion failure");
+    if (!m_appsPendingLoad.Empty() &&
+        !m_appsBeingLoaded.GetOldestAppWithLoadOriginNotEqualTo(App::LoadOrigin::FallbackResolverManifestAssesment)) {
+        StartAppLoad(m_appsPendingLoad.Front());
+    }
+}
+
+void CorvaneQEL::StartAppLoad(std::shared_ptr<CorvaneApp> app)
+{
+    std::lock_guard lock(m_appsMutex);
+    QEL_ASSERT(m_messageHandler);
+    QEL_ASSERT(m_appsPendingLoad.Has(app));
+    QEL_ASSERT(!m_appsBeingLoaded.Has(app));
+    m_appsPendingLoad.Remove(app);
+    m_appsBeingLoaded.PushBack(app);
+
+    const std::wstring id = app->GetAppConfigUrl();
+    App::AppRegistry* registry = App::AppRegistryFactory::GetForContext();
+    QEL_ASSERT_REPORT_IF_FALSE(registry, "app_registry", "Assertion failure");
+    if (registry && !registry->HasApplication(id)) {
+        registry->AddApplication(id);
+        if (const std::shared_ptr<IAppConfig> appConfig = app->GetAppConfig()) {
+            if (std::unique_ptr<App::AppManifest> manifest = appConfig->GetAppManifest()) {
+                registry->NotifyManifestLoaded(id, std::move(manifest));
+            } else {
+                QEL_LOG(WARNING, "APP") << GetAppLogPrefix(id) << "Manifest parse error.";
+            }
+        }
+        registry->SetApplicationState(id, App::ApplicationState::Loading);
+    }
+    if (m_messageHandler &&
+        m_messageHandler->SwitchToModeIfNeeded(MessageHandler::NORMAL_MODE) == MessageHandler::STARTUP_MODE &&
+        m_delegateActionHandler) {
+        m_delegateActionHandler->HandleDelegationMessagesStoredInMemory();
+    }
+    app->StartLoad();
+}
+
+void CorvaneQEL::OnAppLoaded(std::shared_ptr<CorvaneApp> app, bool success)
+{
+    std::lock_guard lock(m_appsMutex);
+    auto data = std::make_unique<AppLoadedContinuationData>();
+    if (app) {
+        QEL_ASSERT_REPORT_IF_FALSE(m_appsBeingLoaded.Has(app), "m_appsBeingLoaded.Has(pApp)", "Assertion failure");
+        if (success) {
+            UpdateAppStateAfterSuccesfulLoad(app);
+        } else {
+            App::AppRegistryFactory::GetForContext()->RemoveApplicationWithError(
+                app->GetAppConfigUrl(), App::FailureReason::QelLoadError, app->GetLastError());
+            m_failedApps.push_back(app);
+            data->errorTitle = kUnableToLoadApp;
+            app->UnregisterAppLogger(kUnableToLoadApp);
+            if (app->GetStatusCode() == StatusCode::UserCanceledInstall) {
+                data->errorTitle.reset();
+            }
+        }
+    }
+    data->app = std::move(app);
+    data->appLoadResult = success;
+    OnAppLoadedContinuation(std::move(data));
+}
+
+void CorvaneQEL::UpdateAppStateAfterSuccesfulLoad(std::shared_ptr<CorvaneApp> app)
+{
+    if (!app) {
+        return;
+    }
+    const std::wstring id = app->GetAppConfigUrl();
+    const std::wstring prefix = GetAppLogPrefix(id);
+    std::lock_guard lock(m_appsMutex);
+    if (m_loadedApps.count(id) > 0) {
+        QEL_LOG(WARNING, "VERBOSE") << prefix << "App with config url: " << id
+                                    << " already exists, overwriting its map entry";
+    }
+    m_loadedApps[id] = app;
+    App::AppRegistryFactory::GetForContext()->SetApplicationState(id, App::ApplicationState::Loaded);
+    QEL_LOG(INFO, "GENERAL") << prefix << "Successfully loaded the app: " << id;
+}
+
+void CorvaneQEL::OnAppLoadedContinuation(std::unique_ptr<AppLoadedContinuationData> data)
+{
+    QEL_ASSERT(data);
+    if (!data) {
+        return;
+    }
+    std::lock_guard lock(m_appsMutex);
+    if (data->errorTitle) {
+        QEL_ASSERT(!data->appLoadResult);
+        ReportError(
+            *data->errorTitle + L":", data->app, std::wstring(), std::wstring(), std::wstring(), std::wstring());
+    }
+    SendAnalyticsOnAppLoad(data->app);
+    if (IsNothingLeftToDo()) {
+        const std::wstring prefix = data->app ? GetAppLogPrefix(data->app->GetAppConfigUrl()) : std::wstring();
+        QEL_LOG(INFO, "GENERAL") << prefix << kNothingLeftToDo;
+        const StatusCode code =
+            data->appLoadResult ? StatusCode::Success : (data->app ? data->app->GetStatusCode() : StatusCode::Success);
+        Quit(static_cast<int>(code));
+        return;
+    }
+    QEL_ASSERT(data->app);
+    QEL_ASSERT(m_appsBeingLoaded.Has(data->app));
+    m_appsBeingLoaded.Remove(data->app);
+    MaybeStartNextAppLoad();
+}
+
+void CorvaneQEL::SendAnalyticsOnAppLoad(std::shared_ptr<CorvaneApp> app)
+{
+    if (!app) {
+        QEL_LOG(ERROR, "VERBOSE") << "Could not get app, will not send OnAppLoad analytics";
+        return;
+    }
+    const std::shared_ptr<IAppConfig> appConfig = app->GetAppConfig();
+    ScopedAnalyticsEvent event(L"onAppLoad", m_analyticsManager.get());
+    event.SetValue(L"enableOfflineAccess", Base::QelValue(app->IsOfflineAccessEnabled()));
+    event.SetValue(L"runtimeVersion", Base::QelValue(app->GetManifestRuntimeVersion()));
+    event.SetValue(L"userArgs", Base::QelValue(!app->GetUserAppConfigArgs().empty()));
+    event.SetValue(L"permissions", Base::QelValue(app->RequestsPermissions()));
+    event.SetValue(L"manifestUrl", Base::QelValue(app->GetAppConfigUrl()));
+    event.SetValue(L"runtimeInstallDir", Base::QelValue(PathToWideString(Runtime::GetRuntimeInstallationsDir())));
+    event.SetValue(L"apiDiagnostics", Base::QelValue(appConfig && appConfig->GetApiDiagnostics()));
+    if (app->WasManifestLoadedFromUrl()) {
+        const std::wstring id = app->GetAppConfigUrl();
+        if (const int ranOffline = m_cache->GetRanOffline(id); ranOffline > 0) {
+            event.SetValue(L"ranOffline", Base::QelValue(ranOffline));
+            m_cache->RemoveRanOffline(id);
+            m_cache->Save();
+        }
+    }
+}
+
+std::shared_ptr<CorvaneApp> CorvaneQEL::GetApp(const std::wstring& key)
+{
+    std::lock_guard lock(m_appsMutex);
+    const auto found = m_loadedApps.find(key);
+    return found == m_loadedApps.end() ? nullptr : found->second;
+}
+
+void CorvaneQEL::OnAppClosed(const std::wstring& manifestUrl)
+{
+    std::lock_guard lock(m_appsMutex);
+    const auto found = m_loadedApps.find(manifestUrl);
+    if (found == m_loadedApps.end()) {
+        return;
+    }
+    if (const std::shared_ptr<CorvaneApp> app = found->second) {
+        app->ResetLoadOrigin();
+        app->UnregisterAppLogger(L"App closed by user");
+        m_closedApps.push_back(app);
+    }
+    m_loadedApps.erase(found);
+}
+
+bool CorvaneQEL::IsNothingLeftToDo()
+{
+    std::lock_guard lock(m_appsMutex);
+    return !QEL::RuntimeMonitorFactory::GetForContext()->IsMonitoringAnyProcess() &&
+        !QEL::RemoveAppManagerFactory::GetForContext()->IsRemovalInProgress() && m_appsPendingLoad.Empty();
+}
+
+void CorvaneQEL::MaybeExit(StatusCode code)
+{
+    if (!OnLogicThread()) {
+        PostToLogicThread([this, code] { MaybeExit(code); });
+        return;
+    }
+    if (IsNothingLeftToDo()) {
+        QEL_LOG(INFO, "GENERAL") << kNothingLeftToDo;
+        Quit(static_cast<int>(code));
+    }
+}
+
+// Removal.
+
+StatusCode CorvaneQEL::RemoveApp(const QEL::AppConfigUrl& url, const CommandLineInfo& commandLine)
+{
+    if (!OnLogicThread()) {
+        PostToLogicThread([this, url, commandLine] { RemoveApp(url, commandLine); });
+        return StatusCode::Success;
+    }
+    const std::wstring id = url.GetUrl();
+    QEL::RemoveAppManager* manager = QEL::RemoveAppManagerFactory::GetForContext();
+    App::AppRegistry* registry = App::AppRegistryFactory::GetForContext();
+    if (registry->HasApplication(id)) {
+        const bool uninstalling = registry->GetApplicationState(id) == App::ApplicationState::Uninstalling;
+        const std::wstring text = L"The app with config url: " + id +
+            (uninstalling ? L" is in queue for uninstalling. Please try again after uninstallation complete."
+                          : L" is currently running. Please try again after closing the app.");
+        QEL_LOG(WARNING, "REMOVE_APP") << GetAppLogPrefix(id) << text;
+        manager->ShowRemovalWarning(WideToUTF8(text), m_registryConfig.m_noUi);
+        return StatusCode::Success;
+    }
+    const bool noUi = m_registryConfig.m_noUi || commandLine.HasNoUi();
+    const Base::CommandLine processCommandLine = Utils::Application::CommandLineFromProcessArguments();
+    if (!manager->IsRemovalInProgress()) {
+        manager->StartRemoval(id, processCommandLine, this, noUi);
+    } else {
+        manager->QueueRemoval(id, processCommandLine, this, noUi);
+    }
+    return StatusCode::Success;
+}
+
+void CorvaneQEL::AfterRemoveApplication(bool removed, const std::wstring& manifestUrl)
+{
+    QEL_LOG(INFO, "REMOVE_APP") << GetAppLogPrefix(manifestUrl) << "AfterRemoveApplication()";
+    if (!removed) {
+        return;
+    }
+    std::lock_guard lock(m_appsMutex);
+    m_cache->RemoveAppHash(manifestUrl);
+    m_cache->RemoveLastUsedRuntime(manifestUrl);
+    m_cache->RemoveLastUsedSecurityRealm(manifestUrl);
+    m_cache->RemoveRanOffline(manifestUrl);
+    m_cache->RemoveOfflineAccessEnabled(manifestUrl);
+    m_cache->RemoveTimeAppLastStarted(manifestUrl);
+    m_cache->RemoveTimeAppInstalled(manifestUrl);
+    m_cache->RemoveSecurityRealms(manifestUrl);
+    m_cache->Save();
+}
+
+void CorvaneQEL::UninstallationFinished(util::VoidOrError result)
+{
+    if (result.has_error()) {
+        QEL_LOG(ERROR, "REMOVEAPP") << "Failed to uninstall application: " << result.get_error();
+        MaybeExit(StatusCode::FailedToRemoveApp);
+        return;
+    }
+    QEL_LOG(INFO, "REMOVEAPP") << "Successfully removed application";
+    MaybeExit(StatusCode::Success);
 }

@@ -3,7 +3,6 @@
 #include "MessageBus/DelegateActionHandler.h"
 #include "MessageBus/Topics/TopicHost.h"
 #include "Utils/CommandLine/CommandLineInfo.h"
-#include "Utils/Log/QelLog.h"
 
 TopicHost CorvaneQEL::GetTopicHost()
 {
@@ -22,5 +21,5 @@ void CorvaneQEL::CreateDelegateActionHandler()
         m_messageHandler->GetMessageDispatcher()->GetMessageRouter(), this, m_analyticsManager.get(), m_cache.get(),
         [this]() -> WorkerThread& { return GetWorkerThread(); },
         [](const CommandLineInfo& commandLine) { return !commandLine.HasNoUi(); },
-        [](StatusCode) { Log::NotAvailable("CorvaneQEL::MaybeExit"); });
+        [this](StatusCode code) { MaybeExit(code); });
 }

@@ -174,6 +174,7 @@ int CorvaneQEL::InitInstance()
         return static_cast<int>(status);
     }
     CreateClosedAppEventsHandler();
+    SetUpApplicationFlow();
     CollectStoredDelegationMessages(commandLine);
     if (const StatusCode status = SelfInstallAndRegisterProtocols(); status != StatusCode::Success) {
         return static_cast<int>(status);
@@ -194,7 +195,7 @@ int CorvaneQEL::InitInstance()
         QEL_LOG(ERROR, "GENERAL") << "Unable to start MsgWindow periodic updates.";
     }
     CreateRuntimeManager();
-    return static_cast<int>(StatusCode::Success);
+    return StartRequestedWork();
 }
 
 bool CorvaneQEL::CheckCommandLine()
@@ -414,6 +415,7 @@ void CorvaneQEL::ExitInstance()
     // No destructor runs at exit: what the main object owns and must let go
     // of goes here; the lock and the descriptors go to the system.
     m_delegateActionHandler.reset();
+    m_messageSender.reset();
     m_messageHandler.reset();
     {
         std::lock_guard<std::recursive_mutex> lock(m_appsMutex);

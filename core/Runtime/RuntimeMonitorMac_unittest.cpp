@@ -255,14 +255,14 @@ TEST_F(RuntimeMonitorMacTest, WhatHoldsTheQuit)
 
     // A keep-alive and a loading application: both lines, in order.
     m_keepAlives.AddKeepAlive();
-    CorvaneQELTest::AppsBeingLoaded().PushBack(app);
+    CorvaneQELTest::LoadingApps().PushBack(app);
     Monitor("exit 0\n");
     ASSERT_TRUE(RunUntilLogged("There is no running runtime processes", 2));
     const std::vector<std::string> held = MessagesFrom("Runtime monitor has keep alives. Not quitting QEL.");
     ASSERT_GE(held.size(), 3u);
     EXPECT_EQ(held[1], "RUNTIME_MONITOR | 1 apps are being loaded. Not quitting QEL.");
     EXPECT_EQ(held[2], "RUNTIME_MONITOR | There is no running runtime processes");
-    CorvaneQELTest::AppsBeingLoaded().Remove(app);
+    CorvaneQELTest::LoadingApps().Remove(app);
     m_keepAlives.RemoveKeepAlive();
 
     // A busy worker thread.

@@ -20,6 +20,7 @@
 #include "ProgramRuns.h"
 #include "RunLoopUntil.h"
 #include "ScopedEnvironment.h"
+#include "StandInApplication.h"
 #include "Utils/Base/QelValue.h"
 #include "Utils/Base/TextConversions.h"
 #include "Utils/Sync/SimpleNamedMutex.h"
@@ -43,11 +44,14 @@ protected:
         m_runs.Configuration().SetInt("Settings", "numberOfDelegationRetries", 0);
     }
 
-    // A primary instance's arguments: an application to start, no
-    // self-install.
-    std::vector<std::string> PrimaryArguments()
+    // A primary instance's arguments: an application to start (by default
+    // one whose manifest cannot be read), no self-install.
+    std::vector<std::string> PrimaryArguments(std::string manifestUrl = {})
     {
-        return {"--no-ui", "--disable-self-install", "--config=" + m_runs.Server().HttpsUrl("/apps/app.json")};
+        if (manifestUrl.empty()) {
+            manifestUrl = m_runs.Server().HttpsUrl("/apps/app.json");
+        }
+        return {"--no-ui", "--disable-self-install", "--config=" + manifestUrl};
     }
 
     std::filesystem::path Socket() const { return m_runs.FixedTemporaryFolder() / "CorvaneQEL_Messaging"; }
@@ -80,7 +84,11 @@ protected:
 
 TEST_F(DelegationTest, SecondCopyHandsOverThenACopyNobodyHearsIsTakenOver)
 {
-    TestSupport::ProgramRun& primary = m_runs.Start(PrimaryArguments(), m_bundle);
+    // The primary instances run an application whose stand-in runtime keeps
+    // running.
+    TestSupport::StandInApplication standIn(m_runs, m_runs.Home() / "stand-in");
+    standIn.Trust(m_bundle);
+    TestSupport::ProgramRun& primary = m_runs.Start(PrimaryArguments(standIn.ManifestUrl()), m_bundle);
     ASSERT_TRUE(TestSupport::RunLoopUntil([&] { return std::filesystem::exists(Socket()); }, kTimeout))
         << m_runs.ProgramLog();
 
@@ -89,12 +97,13 @@ TEST_F(DelegationTest, SecondCopyHandsOverThenACopyNobodyHearsIsTakenOver)
     ASSERT_TRUE(second.WaitForExit(kRunTimeoutMs));
     EXPECT_EQ(second.ExitStatus(), 1);
     EXPECT_TRUE(LogShows("INFO | GENERAL | Delegated to the running process. Terminating"));
-    EXPECT_THAT(m_runs.ProgramLog(), HasSubstr("MESSAGE_HANDLER | Storing delegation message: "));
+    // The primary instance has left start-up mode: the command line is handled at once.
+    EXPECT_TRUE(LogShows("We've been asked to handle delegation message with the following arguments: "));
     EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return DelegationStatuses() == std::vector<int>{1}; }, kTimeout));
 
     // The primary instance still holds the lock, but nobody listens.
     std::filesystem::remove(Socket());
-    TestSupport::ProgramRun& third = m_runs.Start(PrimaryArguments(), m_bundle);
+    TestSupport::ProgramRun& third = m_runs.Start(PrimaryArguments(standIn.ManifestUrl()), m_bundle);
     EXPECT_TRUE(LogShows("INFO | GENERAL | <- Acquired Primary Ownership Forcefully"));
     ASSERT_TRUE(primary.WaitForExit(kRunTimeoutMs));
     EXPECT_EQ(primary.ExitStatus(), 128 + SIGKILL);

@@ -20,6 +20,7 @@
 #include "IngestedEvents.h"
 #include "ProgramRuns.h"
 #include "RunLoopUntil.h"
+#include "StandInApplication.h"
 #include "platform/Bundle/Bundle.h"
 
 namespace {
@@ -116,7 +117,12 @@ TEST_F(SelfInstallTest, CopiesItselfAndRelaunchesTheInstalledCopy)
         "[Default Applications]\ntext/html=browser.desktop\nx-scheme-handler/cvn=other.desktop\n"
         "[Added Associations]\nimage/png=viewer.desktop;\n");
 
-    TestSupport::ProgramRun& run = m_runs.Start(Arguments(), m_download);
+    // The installed copy goes on with an application whose stand-in runtime
+    // keeps running.
+    TestSupport::StandInApplication standIn(m_runs, m_runs.Home() / "stand-in");
+    standIn.Trust(m_download);
+    const std::vector<std::string> arguments{"--no-ui", "--config=" + standIn.ManifestUrl()};
+    TestSupport::ProgramRun& run = m_runs.Start(arguments, m_download);
     // The parent is held once it has started the child, until the child has
     // found the single-instance lock taken, so that the child waits for it.
     ASSERT_TRUE(TestSupport::RunLoopUntil(
@@ -141,7 +147,7 @@ TEST_F(SelfInstallTest, CopiesItselfAndRelaunchesTheInstalledCopy)
     const std::optional<pid_t> child = InstalledProgramProcess();
     ASSERT_TRUE(child.has_value()) << m_runs.ProgramLog();
     const std::vector<std::string> childCommandLine = CommandLineOf(*child);
-    for (const std::string& argument : Arguments()) {
+    for (const std::string& argument : arguments) {
         EXPECT_THAT(childCommandLine, Contains(argument));
     }
     EXPECT_THAT(childCommandLine, Contains("--launched-after-self-install"));

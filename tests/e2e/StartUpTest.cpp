@@ -16,6 +16,7 @@
 #include "IngestedEvents.h"
 #include "ProgramRuns.h"
 #include "RunLoopUntil.h"
+#include "StandInApplication.h"
 #include "Utils/Base/QelValue.h"
 #include "Utils/Base/TextConversions.h"
 
@@ -154,8 +155,14 @@ TEST_F(StartUpTest, PrimaryReportsItsStartAndHeartbeatsUntilTerminated)
     const std::filesystem::path installDirectory = m_runs.Home() / "Programs";
     m_runs.Configuration().SetText("Settings", "corvaneProtocols", "all");
     m_runs.Configuration().SetText("Settings/Deployment", "qelInstallDirectory", installDirectory.string());
-    TestSupport::ProgramRun& run =
-        m_runs.Start({ConfigSwitch(), "--no-ui", "--disable-self-install", "--analytics-heartbeat-interval-sec=1"});
+    // The stand-in runtime of the application keeps running, and so does the
+    // program.
+    TestSupport::StandInApplication standIn(m_runs, m_runs.Home() / "stand-in");
+    const std::filesystem::path bundle = TestSupport::ProgramRuns::CopyBundle(m_runs.Home() / "Apps");
+    standIn.Trust(bundle);
+    TestSupport::ProgramRun& run = m_runs.Start({"--config=" + standIn.ManifestUrl(), "--no-ui",
+                                                    "--disable-self-install", "--analytics-heartbeat-interval-sec=1"},
+        bundle);
 
     const TestSupport::ReleaseServer& server = m_runs.Server();
     ASSERT_TRUE(TestSupport::RunLoopUntil(

@@ -37,7 +37,7 @@ public:
         return MainObject().m_pendingHttpRequests;
     }
     static void ChooseAssetsUrl() { MainObject().ChooseAssetsUrl(); }
-    static const std::wstring& AssetsUrl() { return MainObject().m_assetsUrl; }
+    static std::wstring& AssetsUrl() { return MainObject().m_assetsUrl; }
     static bool& IsAssetsUrlConfigured() { return MainObject().m_isAssetsUrlConfigured; }
     static StatusCode AutoUpdate() { return MainObject().AutoUpdate(); }
     static std::optional<Base::VersionPattern>& DosQelVersionPattern() { return MainObject().m_dosQelVersionPattern; }
@@ -54,6 +54,33 @@ public:
         return MainObject().m_runtimeManagerAdapter;
     }
     static std::atomic<bool>& RuntimeManagerMade() { return MainObject().m_runtimeManagerMade; }
+    // The application flow.
+    static StatusCode CreateAndInitializeMessageHandler() { return MainObject().CreateAndInitializeMessageHandler(); }
+    static void SetUpApplicationFlow() { MainObject().SetUpApplicationFlow(); }
+    static std::unique_ptr<MessageHandler>& MessageHandlerMember() { return MainObject().m_messageHandler; }
+    static std::unique_ptr<MessageBus::IMessageSender>& MessageSender() { return MainObject().m_messageSender; }
+    static std::unique_ptr<Analytics::AnalyticsCollector>& AnalyticsCollector()
+    {
+        return MainObject().m_analyticsCollector;
+    }
+    static std::shared_ptr<AnalyticsManager>& AnalyticsManagerMember() { return MainObject().m_analyticsManager; }
+    static QEL::AppConfigUrl& PrimaryAppConfigUrl() { return MainObject().m_primaryAppConfigUrl; }
+    static RegistryConfig& RegistryConfigMember() { return MainObject().m_registryConfig; }
+    static App::AppCollection& PendingApps() { return MainObject().m_appsPendingLoad; }
+    static App::AppCollection& LoadingApps() { return MainObject().m_appsBeingLoaded; }
+    static std::unordered_map<std::wstring, std::shared_ptr<CorvaneApp>>& LoadedApps()
+    {
+        return MainObject().m_loadedApps;
+    }
+    static std::vector<std::shared_ptr<CorvaneApp>>& FailedApps() { return MainObject().m_failedApps; }
+    static std::vector<std::shared_ptr<CorvaneApp>>& ClosedApps() { return MainObject().m_closedApps; }
+    static int ExitCode() { return MainObject().GetExitCode(); }
+    static int StartRequestedWork() { return MainObject().StartRequestedWork(); }
+    static StatusCode CreateAndQueueApp(
+        const QEL::AppConfigUrl& url, const CommandLineInfo& commandLine, App::LoadOrigin origin)
+    {
+        return MainObject().CreateAndQueueApp(url, commandLine, origin);
+    }
 
     // Self-install.
     static bool ShouldOverwriteExistingQELBinary(const Base::FilePath& target)
@@ -69,9 +96,4 @@ public:
     {
         return CorvaneQEL::MoveToTemporaryFile(path);
     }
-
-    // The runtime processes: the "LOADING" collection the quit decision
-    // reads, and the code the process would end with.
-    static App::AppCollection& AppsBeingLoaded() { return MainObject().m_appsBeingLoaded; }
-    static int ExitCode() { return MainObject().GetExitCode(); }
 };

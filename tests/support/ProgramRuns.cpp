@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "BundleInfoPlist.h"
+#include "BusPeer.h"
 #include "FileText.h"
 #include "platform/Bundle/Bundle.h"
 #include "platform/Folders/Folders.h"
@@ -160,6 +161,9 @@ std::vector<std::string> ProgramRuns::Environment() const
     environment.push_back(Entry(Platform::Folders::kMachineAppSupportTestVariable, MachineApplicationSupport()));
     environment.push_back(Entry(Platform::HttpTransport::kCaFileTestVariable, m_server.CaFile()));
     environment.push_back(std::string(kAnalyticsUrlTestVariable) + "=" + m_configuration.AnalyticsUrl());
+    if (m_runtimeScript) {
+        environment.push_back(Entry(kRuntimeScriptVariable, *m_runtimeScript));
+    }
     return environment;
 }
 

@@ -72,6 +72,9 @@ public:
 
     ReleaseServer& Server() { return m_server; }
     LocalConfiguration& Configuration() { return m_configuration; }
+    // The script stand-in runtimes started by later runs play
+    // (QEL_TEST_RUNTIME_SCRIPT).
+    void SetRuntimeScript(const std::filesystem::path& script) { m_runtimeScript = script; }
 
     // Writes the configuration and starts the executable of bundle with the
     // arguments. The run lives as long as this object.
@@ -97,6 +100,7 @@ private:
     LocalConfiguration m_configuration;
     ScopedChildProcesses m_processes;
     std::vector<std::unique_ptr<ProgramRun>> m_runs;
+    std::optional<std::filesystem::path> m_runtimeScript;
 };
 
 }  // namespace TestSupport

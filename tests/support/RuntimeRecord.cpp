@@ -23,6 +23,8 @@ std::map<pid_t, RecordedRuntime> ReadRuntimeRecord(const std::filesystem::path& 
             runtime.arguments.push_back(value);
         } else if (kind == "received") {
             runtime.received.push_back(value);
+        } else if (kind == "sent") {
+            runtime.sent.push_back(value);
         } else {
             runtime.end = kind + " " + value;
         }

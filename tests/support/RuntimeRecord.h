@@ -17,6 +17,9 @@ struct RecordedRuntime {
     std::vector<std::string> arguments;
     // Each message as it arrived: the sender's path, ":S:" and the text.
     std::vector<std::string> received;
+    // Each message a "send" or "event" line sent, " -> " and the reply
+    // ("<none>" when there was none).
+    std::vector<std::string> sent;
     // "exit <code>" or "signal <n>"; empty while it runs or when it was
     // ended from outside.
     std::string end;

@@ -8,6 +8,7 @@
 // application object through the library under test.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -59,6 +60,9 @@ public:
     bool Launch(const std::shared_ptr<CorvaneApp>& app, std::wstring& error) override
     {
         calls.push_back(L"launch " + app->GetRuntimeVersion().ToString());
+        if (onLaunch) {
+            onLaunch(app);
+        }
         const bool launched = launches.empty() || launches.front();
         if (!launches.empty()) {
             launches.pop_front();
@@ -77,6 +81,8 @@ public:
     InstallOutcome installOutcome = InstallOutcome::Succeed;
     // The outcome of each launch in turn; true once it is empty.
     std::deque<bool> launches;
+    // Called at each launch, before it answers.
+    std::function<void(const std::shared_ptr<CorvaneApp>&)> onLaunch;
     std::vector<std::wstring> calls;
 };
 

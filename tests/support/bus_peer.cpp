@@ -297,10 +297,12 @@ std::string AppEvent(const std::string& type, const std::string& sourceUrl)
         "\"type\":" + TestSupport::JsonString(type) + (type == "closed" ? ",\"isClosing\":true" : ""));
 }
 
+// Records what was sent and the reply ("<none>" when there was none).
 void SendScripted(const std::string& to, const std::string& body)
 {
     bool confirmed = false;
-    SendMessage(to, "none", body, &confirmed);
+    const std::string reply = SendMessage(to, "none", body, &confirmed);
+    Record("sent " + body + " -> " + (reply.empty() ? std::string("<none>") : reply));
 }
 
 [[noreturn]] void Exit(int code)

@@ -24,6 +24,9 @@ version list of the assets URL /NAME. Beside it, from the same folder:
                           ARCH), "application/zip" with its length
 The runtime archive of NAME may be broken on purpose: the file NAME.fault
 holds one word (RUNTIME_FAULTS lists them).
+  /NAME/api/v1/apps/SEGMENT
+                          the app directory /NAME: the file NAME.app.SEGMENT
+                          (the segment as sent, percent escapes included)
 
 --request-log FILE appends one line per request, before it is served:
   LISTENER TAB METHOD TAB PATH TAB FORM
@@ -378,6 +381,19 @@ def send_archive(request, path, size):
                 return
             request.wfile.write(chunk)
             size -= len(chunk)
+
+
+@route(NAME + r"/api/v1/apps/([^/]+)")
+def app_directory(request, match, query):
+    """The app directory /NAME: the answer for a name (one path segment, as
+    sent) is the file NAME.app.SEGMENT of the --files folder, or 404."""
+    name, segment = match.group(1), match.group(2)
+    path = served_file(request, "%s.app.%s" % (name, segment))
+    if path is None or segment.startswith(".") or not os.path.isfile(path):
+        request.reply(404, b"no such app\n")
+        return
+    with open(path, "rb") as file:
+        request.reply(200, file.read(), "application/json")
 
 
 @route(r"/files/([A-Za-z0-9._-]+)")
