@@ -12,6 +12,7 @@
 #include "Dialog/PlatformDialog.h"
 #include "MessageBus/DelegateActionHandler.h"
 #include "MessageBus/MessageSenderImpl.h"
+#include "Runtime/DependentAppsRegistry.h"
 #include "Runtime/RuntimeMonitor.h"
 #include "Runtime/RuntimePathProvider.h"
 #include "Services/RemoveAppManager.h"
@@ -394,6 +395,11 @@ void CorvaneQEL::UpdateAppStateAfterSuccesfulLoad(std::shared_ptr<CorvaneApp> ap
     const std::wstring id = app->GetAppConfigUrl();
     const std::wstring prefix = GetAppLogPrefix(id);
     std::lock_guard lock(m_appsMutex);
+    if (!app->IsService()) {
+        for (const IAppConfig::ServiceInfo& service : app->GetServices()) {
+            DependentAppsRegistry::GetInstance().AddDependentApp(service.manifestUrl, id);
+        }
+    }
     if (m_loadedApps.count(id) > 0) {
         QEL_LOG(WARNING, "VERBOSE") << prefix << "App with config url: " << id
                                     << " already exists, overwriting its map entry";

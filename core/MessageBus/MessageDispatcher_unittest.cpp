@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AppObjectHost.h"
+#include "Runtime/AppRelauncherFactory.h"
 #include "TopicBus.h"
 #include "Utils/Base/TextConversions.h"
 
@@ -139,9 +140,13 @@ TEST_F(MessageDispatcherTest, EachApplicationActionIsAcknowledgedByItsRule)
 
 TEST_F(MessageDispatcherTest, RelaunchOnCloseOfALoadedApplicationIsAcknowledged)
 {
-    m_host.loaded[TopicBus::kSourceUrl] = m_host.MakeFromText(TopicBus::kSourceUrl, L"{}");
+    const auto app = m_host.MakeFromText(TopicBus::kSourceUrl, L"{}");
+    m_host.loaded[TopicBus::kSourceUrl] = app;
     ASSERT_TRUE(m_bus.Send(TopicBus::Request(L"application", L"relaunch-on-close", L"r")));
     EXPECT_EQ(TopicBus::Texts(m_bus.ReceivedAll()), std::vector<std::string>{R"({"messageId":"r","success":true})"});
+    Runtime::AppRelauncher* relauncher = Runtime::AppRelauncherFactory::GetForContext();
+    EXPECT_TRUE(relauncher->IsAppRegistered(util::SerializableProcessId(4242), app->GetAppDescription()));
+    relauncher->UnregisterRelaunchOnAppClose(app->GetAppDescription());
     EXPECT_EQ(m_bus.Log().Count("GENERAL | Runtime: \"30.1.2.3\" requested reload of "
                                 "https://apps.invalid/requester.json on app close."),
         1);

@@ -5,6 +5,7 @@
 #include "CorvaneApp/CorvaneApp.h"
 #include "MessageBus/ToQelMessage.h"
 #include "MessageBus/Topics/TopicHost.h"
+#include "Runtime/AppRelauncherFactory.h"
 #include "Services/WorkerThread.h"
 #include "Utils/Base/TextConversions.h"
 #include "Utils/Log/QelLog.h"
@@ -133,8 +134,8 @@ std::wstring ApplicationTopicDelegate::RelaunchOnClose(const IncomingTopicPayloa
             L" Runtime version where restart is scheduled for " + payload.runtimeVersion.ToString() +
             L" Runtime version";
     }
-    // The relaunch is registered once the program has its app relauncher.
-    Log::NotAvailable("Runtime::AppRelauncher");
+    Runtime::AppRelauncherFactory::GetForContext()->RegisterRelaunchOnAppClose(
+        util::SerializableProcessId(payload.processId), app->GetAppDescription());
     return std::wstring();
 }
 
