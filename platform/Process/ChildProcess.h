@@ -53,6 +53,9 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     pid_t Pid() const { return m_pid; }
+    // The pidfd taken at the start, readable once the child has ended (see
+    // ExitWatcher); owned by this object; -1 when the kernel offers none.
+    int ExitDescriptor() const { return m_pidfd; }
     bool IsRunning();
     // Waits until the child has ended or timeoutMs has passed (a negative
     // timeout waits without limit). True when it has ended.

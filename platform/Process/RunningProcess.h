@@ -28,6 +28,9 @@ public:
     RunningProcess& operator=(const RunningProcess&) = delete;
 
     pid_t Pid() const { return m_pid; }
+    // The pidfd, readable once the process has ended (see ExitWatcher);
+    // owned by this object.
+    int ExitDescriptor() const { return m_pidfd; }
     bool HasEnded() const;
     // Waits until the process has ended or timeoutMs has passed (a negative
     // timeout waits without limit). True when it has ended.

@@ -84,6 +84,9 @@ public:
     // Records the current time, in epoch milliseconds, for the runtime.
     virtual void SetRuntimeLastAccessTime(const std::wstring& version) = 0;
     virtual void RemoveRuntimeLastAccessTime(const std::wstring& version) = 0;
+    // Records the last use of the runtime version; on this platform it
+    // changes nothing.
+    virtual void UpdateRuntimeLastAccessTime(const std::wstring& version) = 0;
     // Replaces every snapshot by this one.
     virtual void SetRuntimeSnapshot(const std::wstring& key, const std::vector<Base::FilePath>& paths) = 0;
     virtual bool GetRuntimeSnapshot(const std::wstring& key, std::unordered_set<std::wstring>& paths) const = 0;

@@ -93,6 +93,11 @@ util::ValueOrError<int> ProcessMac::GetProcessExitCode()
     return *status;
 }
 
+int ProcessMac::GetExitDescriptor() const
+{
+    return m_task ? m_task->ExitDescriptor() : -1;
+}
+
 }  // namespace Base
 
 namespace {

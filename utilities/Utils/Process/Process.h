@@ -42,6 +42,10 @@ public:
     virtual util::SerializableProcessId GetPid() const = 0;
     virtual util::SerializableProcessHandle GetProcessHandle() const = 0;
     virtual util::ValueOrError<int> GetProcessExitCode() = 0;
+    // The pidfd taken when the process was started, readable once it has
+    // ended (Platform::ExitWatcher); owned by this object; -1 when there is
+    // none.
+    virtual int GetExitDescriptor() const = 0;
 };
 
 class ProcessMac : public Process {
@@ -58,6 +62,7 @@ public:
     // Not available on this platform: an assertion report and a null handle.
     util::SerializableProcessHandle GetProcessHandle() const override;
     util::ValueOrError<int> GetProcessExitCode() override;
+    int GetExitDescriptor() const override;
 
 private:
     std::optional<std::string> m_errorMsg;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <set>
+#include <unordered_map>
+
+#include "Runtime/RuntimeProcessRegistry.h"
+
+namespace Runtime {
+
+class RuntimeProcessRegistryImpl : public RuntimeProcessRegistry {
+public:
+    void AddObserver(RuntimeProcessRegistryObserver* observer) override;
+    void RemoveObserver(RuntimeProcessRegistryObserver* observer) override;
+    void NotifyProcessStarted(util::SerializableProcessId pid, Base::FixedVersion version) override;
+    void NotifyProcessStateChanged(util::SerializableProcessId pid, Process::ProcessState state) override;
+    bool HasPid(util::SerializableProcessId pid) override;
+    std::optional<Process::ProcessState> GetCurrentStateForPid(util::SerializableProcessId pid) override;
+    std::optional<Base::FixedVersion> GetRuntimeVersionForPid(util::SerializableProcessId pid) override;
+
+private:
+    struct ProcessRecord {
+        Process::ProcessState state;
+        Base::FixedVersion version;
+    };
+
+    std::unordered_map<util::SerializableProcessId, ProcessRecord> processes_;
+    std::set<RuntimeProcessRegistryObserver*> observers_;
+};
+
+}  // namespace Runtime
