@@ -9,6 +9,7 @@
 #include "MessageBus/DelegateActionHandler.h"
 #include "MessageBus/MessageDispatcher.h"
 #include "MessageBus/MessageHandler.h"
+#include "Runtime/InstallationManagerFactory.h"
 #include "Runtime/RuntimeManagerGetter.h"
 #include "Runtime/RuntimeMonitor.h"
 #include "Service/DependencyManager.h"
@@ -68,6 +69,7 @@ CorvaneQEL::CorvaneQEL()
     DelegationMessageStorageFactory::GetInstance();
     Dialog::DialogManagerFactory::GetInstance();
     Paths::PathProviderFactory::GetInstance();
+    Runtime::InstallationManagerFactory::GetInstance();
     QEL::RuntimeManagerGetterFactory::GetInstance();
     QEL::RuntimeMonitorFactory::GetInstance();
     Timers::TimersContextFactory::GetInstance();
