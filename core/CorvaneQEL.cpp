@@ -10,6 +10,7 @@
 #include "MessageBus/MessageDispatcher.h"
 #include "MessageBus/MessageHandler.h"
 #include "Runtime/InstallationManagerFactory.h"
+#include "Runtime/RuntimeProcessDirectoriesCleaner.h"
 #include "Runtime/RuntimeManagerGetter.h"
 #include "Runtime/RuntimeMonitor.h"
 #include "Service/DependencyManager.h"
@@ -70,6 +71,7 @@ CorvaneQEL::CorvaneQEL()
     Dialog::DialogManagerFactory::GetInstance();
     Paths::PathProviderFactory::GetInstance();
     Runtime::InstallationManagerFactory::GetInstance();
+    Runtime::RuntimeProcessDirectoriesCleanerFactory::GetInstance();
     QEL::RuntimeManagerGetterFactory::GetInstance();
     QEL::RuntimeMonitorFactory::GetInstance();
     Timers::TimersContextFactory::GetInstance();

@@ -81,6 +81,7 @@ public:
     std::int64_t GetRuntimeLastAccessTime(const std::wstring& version) const override;
     void SetRuntimeLastAccessTime(const std::wstring& version) override;
     void RemoveRuntimeLastAccessTime(const std::wstring& version) override;
+    void UpdateRuntimeLastAccessTime(const std::wstring&) override { }
     void SetRuntimeSnapshot(const std::wstring& key, const std::vector<Base::FilePath>& paths) override;
     bool GetRuntimeSnapshot(const std::wstring& key, std::unordered_set<std::wstring>& paths) const override;
     void SetRanOffline(const std::wstring& url, int count) override;
