@@ -13,6 +13,14 @@ namespace {
 
 constexpr int kDefaultMaxAppLogFiles = 10;
 
+// The logging library keeps a file open for as long as it knows the file's
+// name; forgetting it closes the file once no logger writes to it, so a
+// later registration opens the file anew.
+void ReleaseLogFile(const Base::FilePath& logFile)
+{
+    el::Loggers::logStreamsReference()->erase(logFile.AsUTF8());
+}
+
 }  // namespace
 
 std::string CorvaneApp::AppLoggerName() const
@@ -59,6 +67,7 @@ void CorvaneApp::RegisterAppLogger()
                 << LogPrefix() << "Failed to remove the log file '" << logFile << "': " << deleted.get_error();
         }
     }
+    ReleaseLogFile(logFile);
     m_logStartStamp = Utils::Common::TimeUtils::FormatCurrentTime("[%Y-%m-%d]-[%H-%M-%S]", false);
     m_logStartDate = Utils::Common::TimeUtils::FormatCurrentTime("%Y-%m-%dT%H:%M:%S", true) + "Z";
     el::Loggers::reconfigureLogger(AppLoggerName(), configuration);
@@ -75,6 +84,7 @@ void CorvaneApp::UnregisterAppLogger(const std::wstring& reason)
     }
     SendApplicationLog(reason, std::nullopt, L"");
     el::Loggers::unregisterLogger(AppLoggerName());
+    ReleaseLogFile(m_installDirectory.Append("app.log"));
     m_appLoggerRegistered = false;
 }
 
