@@ -63,7 +63,7 @@ protected:
     static std::wstring MakeBundle(const std::filesystem::path& bundle)
     {
         const std::filesystem::path executable = bundle / "Contents" / "MacOS" / bundle.stem();
-        TestSupport::WriteFileText(executable, "#!/bin/sh\n");
+        TestSupport::WriteFileTextInNewFolders(executable, "#!/bin/sh\n");
         return executable.wstring();
     }
 
@@ -107,7 +107,7 @@ TEST_F(StandaloneAppRemovalTest, RemovesTheBundleBesideTheProgramThenItsEntry)
 TEST_F(StandaloneAppRemovalTest, RefusesABundleOutsideTheProgramFolderAndKeepsItsEntry)
 {
     std::filesystem::create_directories(programFolder);
-    TestSupport::WriteFileText(outside / "marker", "keep");
+    TestSupport::WriteFileTextInNewFolders(outside / "marker", "keep");
     MakeBundle(outside / "Real.app");
     std::filesystem::create_directory_symlink(outside / "Real.app", programFolder / "Link.app");
     std::filesystem::create_directories(programFolder / "Plain");
