@@ -56,7 +56,11 @@ RemoveAppManagerImpl::RemoveAppManagerImpl(MakeAppHostFn makeAppHost)
 void RemoveAppManagerImpl::StartRemoval(const std::wstring& manifestUrl, const Base::CommandLine& commandLine,
     ApplicationsUninstallController* controller, bool noUi)
 {
+    const std::size_t queued = removals_queue_.size();
     QueueRemoval(manifestUrl, commandLine, controller, noUi);
+    if (removals_queue_.size() == queued) {
+        return;
+    }
     Threading::ThreadedTaskDelegator::GetInstance()->PostTaskToMainThread(
         [this, manifestUrl] { ShowRemovalDialog(manifestUrl); });
 }
@@ -69,6 +73,10 @@ bool RemoveAppManagerImpl::IsRemovalInProgress()
 void RemoveAppManagerImpl::QueueRemoval(const std::wstring& manifestUrl, const Base::CommandLine& commandLine,
     ApplicationsUninstallController* controller, bool noUi)
 {
+    if (!make_app_host_) {
+        controller->UninstallationFinished(util::MakeError(std::string("No application host to remove with")));
+        return;
+    }
     const AppConfigUrl url(manifestUrl);
     const CommandLineInfo commandLineInfo(commandLine, L"");
     std::shared_ptr<CorvaneApp> app =

@@ -52,7 +52,8 @@ struct RemoveAppData {
 
 class RemoveAppManagerImpl : public RemoveAppManager {
 public:
-    // What the application objects made for removals reach of the program.
+    // What the application objects made for removals reach of the program;
+    // without it every removal ends at once with an error.
     using MakeAppHostFn = std::function<CorvaneAppHost()>;
 
     explicit RemoveAppManagerImpl(MakeAppHostFn makeAppHost);
