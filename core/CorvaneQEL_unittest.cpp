@@ -41,8 +41,9 @@ private:
 TEST(MainObjectTest, ConstructorRegistersTheFactoriesInOrderThenClosesRegistration)
 {
     const std::vector<std::string> expected = {"AppRegistry", "AppUniqueLogIdProvider", "DelegationMessageStorage",
-        "DialogManager", "PathProvider", "RuntimeManagerGetter", "RuntimeMonitor", "TimersContext",
-        "FuzzyVersionMatcher", "MacSecApi"};
+        "DialogManager", "PathProvider", "InstallationManager", "RuntimeProcessDirectoriesCleaner",
+        "RuntimeProcessRegistry", "RuntimeManagerGetter", "RuntimeMonitor", "TimersContext", "FuzzyVersionMatcher",
+        "MacSecApi"};
     const std::vector<std::string> registered = RegisteredFactories();
     ASSERT_GE(registered.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(registered.begin(), registered.begin() + expected.size()), expected);

@@ -120,7 +120,10 @@ void CorvaneApp::OnAppLogManagerPostComplete(
     std::shared_ptr<HTTPRequestService> request, std::optional<EndpointId> endpoint, std::wstring messageId)
 {
     if (Threading::GetCurrentThreadId() != Threading::GetMainThreadID()) {
-        QEL_ASSERT(m_host.messageHandler);
+        if (!m_host.messageHandler) {
+            QEL_ASSERT(m_host.messageHandler);
+            return;
+        }
         m_host.messageHandler->RunFunctionOnMainThread(std::make_unique<std::function<void()>>(
             [self = shared_from_this(), request = std::move(request), endpoint = std::move(endpoint),
                 messageId = std::move(messageId)] {
