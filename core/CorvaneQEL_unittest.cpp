@@ -41,9 +41,8 @@ private:
 TEST(MainObjectTest, ConstructorRegistersTheFactoriesInOrderThenClosesRegistration)
 {
     const std::vector<std::string> expected = {"AppRegistry", "AppUniqueLogIdProvider", "DelegationMessageStorage",
-        "DialogManager", "PathProvider", "InstallationManager", "RuntimeProcessDirectoriesCleaner",
-        "RuntimeProcessRegistry", "RuntimeManagerGetter", "RuntimeMonitor", "TimersContext", "FuzzyVersionMatcher",
-        "MacSecApi"};
+        "DialogManager", "PathProvider", "RuntimeProcessRegistry", "RuntimeManagerGetter", "RuntimeMonitor",
+        "TimersContext", "FuzzyVersionMatcher", "MacSecApi", "InstallationManager", "RuntimeProcessDirectoriesCleaner"};
     const std::vector<std::string> registered = RegisteredFactories();
     ASSERT_GE(registered.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(registered.begin(), registered.begin() + expected.size()), expected);
