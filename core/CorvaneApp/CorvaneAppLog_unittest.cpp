@@ -12,8 +12,10 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,8 @@
 #include "ScopedEnvironment.h"
 #include "ScopedMainThread.h"
 #include "Service/ServiceFactory.h"
+#include "Services/HTTPRequestService.h"
+#include "Services/PendingHttpRequestsInterface.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "UnusedDispatcher.h"
@@ -138,6 +142,30 @@ Upload ReadUpload(const std::string& line)
     return upload;
 }
 
+// The uploads still running, as the main object keeps them for its shutdown.
+class PendingRequests : public PendingHttpRequestsInterface {
+public:
+    void RegisterHttpRequest(const std::shared_ptr<HTTPRequestService>& request) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.insert(request);
+    }
+    void UnregisterHttpRequest(const std::shared_ptr<HTTPRequestService>& request) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.erase(request);
+    }
+    bool Empty()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_requests.empty();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<std::shared_ptr<HTTPRequestService>> m_requests;
+};
+
 class AppLogTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_server = new TestSupport::ReleaseServer(); }
@@ -157,10 +185,13 @@ protected:
         ASSERT_TRUE(m_handler->Initialize(std::move(params)));
         m_host.host.messageHandler = m_handler.get();
         m_host.host.sessionId = "session-1";
+        m_host.host.pendingHttpRequests = &m_pending;
     }
 
     void TearDown() override
     {
+        EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return m_pending.Empty(); })) << "an upload never completed";
+        Platform::RunLoop::Current()->RunUntilIdle();
         for (const auto& app : m_apps) {
             if (app->IsAppLoggerRegistered()) {
                 el::Loggers::unregisterLogger(LoggerName(app));
@@ -273,6 +304,7 @@ protected:
     ScopedTestingFactory m_storage{DelegationMessageStorageFactory::GetInstance(), {}};
     TestSupport::AppObjectHost m_host;
     std::unique_ptr<MessageHandler> m_handler = MessageHandler::Create();
+    PendingRequests m_pending;
     std::vector<std::shared_ptr<CorvaneApp>> m_apps;
     int m_unzipped = 0;
 };
