@@ -10,8 +10,10 @@
 #include "MessageBus/MessageDispatcher.h"
 #include "MessageBus/MessageHandler.h"
 #include "Runtime/AppRelauncherFactory.h"
+#include "Runtime/InstallationManagerFactory.h"
 #include "Runtime/QelKeepAliveRegistry.h"
 #include "Runtime/RuntimeAppClosedEventsHandler.h"
+#include "Runtime/RuntimeProcessDirectoriesCleaner.h"
 #include "Runtime/RuntimeManagerGetter.h"
 #include "Runtime/RuntimeMonitor.h"
 #include "Runtime/RuntimeProcessRegistry.h"
@@ -74,6 +76,8 @@ CorvaneQEL::CorvaneQEL()
     Dialog::DialogManagerFactory::GetInstance();
     Paths::PathProviderFactory::GetInstance();
     Runtime::AppRelauncherFactory::GetInstance();
+    Runtime::InstallationManagerFactory::GetInstance();
+    Runtime::RuntimeProcessDirectoriesCleanerFactory::GetInstance();
     Runtime::RuntimeProcessRegistryFactory::GetInstance();
     Runtime::QelKeepAliveRegistryFactory::GetInstance();
     QEL::RemoveAppManagerFactory::GetInstance();

@@ -18,6 +18,15 @@
 //   "$" in a value are percent-encoded.
 // - StartServices never creates a service whose manifest URL is being created
 //   further up the chain (the application itself included).
+// - The application's log lines go to "app.log" in its install directory
+//   only. Logs are uploaded only to https addresses, never following a
+//   redirect to http; a runtime that asked for an upload hears its outcome
+//   once, and nothing is uploaded when the archive cannot be made or
+//   encrypted. Local encryption leaves no plain archive on disk.
+// - Remove deletes only inside the apps directory (and the apps directory
+//   only inside the program's data folder), links and ".." resolved, and
+//   answers true only when the install directory is gone and the standalone
+//   application, if any, was removed.
 // The load and the observer's completions are serialised by a recursive
 // mutex; the queries take no lock (their callers serialise).
 
@@ -32,6 +41,7 @@
 #include "App/AppTypes.h"
 #include "App/IAppConfig.h"
 #include "CorvaneApp/CorvaneAppHost.h"
+#include "MessageBus/EndpointId.h"
 #include "Runtime/IRuntimeManagerInstallObserver.h"
 #include "Runtime/RuntimeManager.h"
 #include "Utils/Application/Version.h"
@@ -39,6 +49,8 @@
 #include "Utils/Base/QelValue.h"
 #include "Utils/Base/StatusCode.h"
 #include "Utils/CommandLine/CommandLineInfo.h"
+
+class HTTPRequestService;
 
 class CorvaneApp : public IRuntimeManagerInstallObserver, public std::enable_shared_from_this<CorvaneApp> {
 public:
@@ -119,9 +131,42 @@ public:
     void SetLoadOrigin(App::LoadOrigin origin);
     void ResetLoadOrigin();
 
+    // One prepared log upload: the plain archive's path (which names the
+    // upload), what is sent and how it was encrypted.
+    struct LogManagerUploadInfo {
+        Base::FilePath filePath;
+        std::string content;
+        std::string closeReason;
+        bool encrypted = false;
+        std::string encryptedAesKey;
+        std::string encryptedAesIv;
+    };
+    struct EncryptStringResult {
+        std::string ciphertext;
+        std::string encryptedAesKey;
+        std::string encryptedAesIv;
+        bool success = false;
+    };
+
     bool IsAppLoggerRegistered() const;
-    // Ends the application's log with the reason; only logs when it has none.
+    // Starts a fresh "app.log" when the manifest enables application logs.
+    void RegisterAppLogger();
+    // Ends the application's log with the reason: archived and, with log
+    // management, uploaded; only logs when it has none.
     void UnregisterAppLogger(const std::wstring& reason);
+    void SetAppLoggerUserName(const std::wstring& userName);
+    // Archives the log, uploads it when log management is enabled and trims
+    // the archives; a runtime's endpoint and message id get the upload's
+    // outcome.
+    void SendApplicationLog(
+        const std::wstring& reason, const std::optional<EndpointId>& endpoint, const std::wstring& messageId);
+    // The hybrid encryption of one upload: AES-256-CBC under a fresh key and
+    // IV, both encrypted with RSA-OAEP-SHA-1 under the Base64 DER public key.
+    EncryptStringResult EncryptString(const std::string& plain, const std::string& publicKey) const;
+
+    // Deletes the application's install directory, the apps directory when
+    // it was the last, and its standalone application.
+    bool Remove();
 
     // Creates the services the manifest lists and queues them ahead of the
     // application; false, with the status code saying why, when the
@@ -169,6 +214,24 @@ private:
     void LaunchRuntime();
     void ReportLoad(bool launched);
 
+    // The application log.
+    std::string AppLoggerName() const;
+    void CleanUpAppLogZippedFiles(const Base::FilePath& archiveFolder) const;
+    bool ArchiveAndZipAppLog(Base::FilePath& archivePath, Base::FilePath& workingFolder, Base::FilePath& archiveFolder,
+        std::string& archiveBytes);
+    bool SetLogManagerUploadInfo(const Base::FilePath& archivePath, const Base::FilePath& workingFolder,
+        const std::string& archiveBytes, const std::wstring& reason, LogManagerUploadInfo& info);
+    void UploadToLogManager(
+        const LogManagerUploadInfo& info, const std::optional<EndpointId>& endpoint, const std::wstring& messageId);
+    void OnAppLogManagerPostComplete(
+        std::shared_ptr<HTTPRequestService> request, std::optional<EndpointId> endpoint, std::wstring messageId);
+    bool ParseAppLogManagerResponse(const std::wstring& response, std::wstring& logId, std::wstring& error) const;
+    void AckCoreSendAppLog(bool success, const std::wstring& logId, const std::optional<EndpointId>& endpoint,
+        const std::wstring& messageId, const std::wstring& error) const;
+
+    // Removal.
+    void MaybeRemoveAppsDirectory(const Base::FilePath& appsDirectory) const;
+
     std::shared_ptr<QEL::RuntimeManager> m_runtimeManager;
     const CorvaneAppHost m_host;
     std::shared_ptr<IAppConfig> m_appConfig;
@@ -191,6 +254,10 @@ private:
     std::recursive_mutex m_loadMutex;
     std::shared_ptr<QEL::Service::CertificationService> m_certificationService;
     bool m_appLoggerRegistered = false;
+    std::string m_logStartStamp;
+    std::string m_logStartDate;
+    std::string m_appSessionId;
+    std::wstring m_logUserName;
     App::Type m_type;
     bool m_relaunchOnClose = false;
     bool m_requestsPermissions = false;

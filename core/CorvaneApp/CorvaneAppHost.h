@@ -18,6 +18,8 @@ class DesktopOwnerSettingsConfig;
 class IAppConfig;
 class IRegistry;
 class MasterConfig;
+class MessageHandler;
+class PendingHttpRequestsInterface;
 
 namespace Analytics {
 class AnalyticsCollector;
@@ -54,4 +56,10 @@ struct CorvaneAppHost {
         return std::make_shared<QEL::Service::CertificationService>(std::move(appConfig), true);
     };
     MakeApplicationInstallerFn makeApplicationInstaller = StandaloneApp::ApplicationInstaller::Create;
+    // The program's session id, sent with each log upload.
+    std::string sessionId;
+    // Keeps log uploads alive until they end; shutdown waits for them.
+    PendingHttpRequestsInterface* pendingHttpRequests = nullptr;
+    // Runs upload completions on the logic thread and sends their replies.
+    MessageHandler* messageHandler = nullptr;
 };

@@ -191,10 +191,3 @@ bool CorvaneApp::IsAppLoggerRegistered() const
 {
     return m_appLoggerRegistered;
 }
-
-void CorvaneApp::UnregisterAppLogger(const std::wstring& /*reason*/)
-{
-    if (!m_appLoggerRegistered) {
-        QEL_LOG(INFO, "VERBOSE") << L"UnregisterAppLogger" << L"; App logger already unregistered";
-    }
-}

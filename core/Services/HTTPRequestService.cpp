@@ -61,6 +61,11 @@ void HTTPRequestService::SetHeaders(const Headers& headers)
     m_headers = headers;
 }
 
+void HTTPRequestService::DisallowHttpsToHttpRedirects()
+{
+    m_httpsToHttpRedirectsAllowed = false;
+}
+
 bool HTTPRequestService::DoWork()
 {
     const bool isPost = m_method == Utils::Network::HttpMethod::POST;
@@ -68,6 +73,9 @@ bool HTTPRequestService::DoWork()
                               << "\", type: " << (isPost ? "POST" : "GET");
     const std::int64_t start = SteadyMilliseconds();
     std::unique_ptr<Utils::Network::HttpRequest> client = Utils::Network::CreateHttpRequest();
+    if (!m_httpsToHttpRedirectsAllowed) {
+        client->DisallowHttpsToHttpRedirects();
+    }
     if (!m_filePath.empty()) {
         QEL_LOG(ERROR, "NETWORK") << "HTTP requests with progress indicator are not yet supported on macOS";
         return false;

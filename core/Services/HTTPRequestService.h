@@ -13,6 +13,8 @@
 // - A service with a file path (a progress indicator) refuses to send
 //   anything and calls no callback.
 // - URLs are logged without user name and password.
+// - After DisallowHttpsToHttpRedirects no run follows a redirect from https
+//   to http: the run fails instead.
 
 #include <functional>
 #include <memory>
@@ -42,6 +44,7 @@ public:
     void SetRequestBodyParams(const Utils::Network::RequestBodyParams& params);
     void SetRequestBodyFileParams(const Utils::Network::RequestBodyFileParams& files);
     void SetHeaders(const Headers& headers);
+    void DisallowHttpsToHttpRedirects();
 
     // The outcome of the last run.
     const std::wstring& GetURL() const { return m_strURL; }
@@ -65,6 +68,7 @@ private:
     Utils::Network::RequestBodyParams m_bodyParams;
     Utils::Network::RequestBodyFileParams m_fileParams;
     Headers m_headers;
+    bool m_httpsToHttpRedirectsAllowed = true;
     int m_elapsedMs = 0;
     ProgressCallback m_progress;
     CompletionCallback m_completion;

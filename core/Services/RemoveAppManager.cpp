@@ -1,40 +1,20 @@
 #include "Services/RemoveAppManager.h"
 
-#include "ApplicationsUninstallController.h"
 #include "Dialog/DialogManager.h"
 #include "Service/DependencyManager.h"
-#include "Utils/Log/QelLog.h"
+#include "Services/RemoveAppManagerImpl.h"
+#include "Utils/Assert/QelAsserts.h"
 #include "Utils/Threading/ThreadedTaskDelegator.h"
 
 namespace QEL {
 
 namespace {
 
-// The manager while removals are not available: every removal ends at once
-// with its error.
-class RemoveAppManagerWithoutRemovals : public RemoveAppManager {
-public:
-    void StartRemoval(
-        const std::wstring&, const Base::CommandLine&, ApplicationsUninstallController* controller, bool) override
-    {
-        Refuse(controller);
-    }
-    bool IsRemovalInProgress() override { return false; }
-    void QueueRemoval(
-        const std::wstring&, const Base::CommandLine&, ApplicationsUninstallController* controller, bool) override
-    {
-        Refuse(controller);
-    }
-    void ShowRemovalWarning(const std::string& text, bool noUi) override { PostRemovalWarning(text, noUi); }
-
-private:
-    static void Refuse(ApplicationsUninstallController* controller)
-    {
-        constexpr const char* kName = "RemoveAppManager";
-        Log::NotAvailable(kName);
-        controller->UninstallationFinished(util::MakeError(std::string("Not available: ") + kName));
-    }
-};
+std::optional<RemoveAppManagerImpl::MakeAppHostFn>& BoundAppHostMaker()
+{
+    static std::optional<RemoveAppManagerImpl::MakeAppHostFn> maker;
+    return maker;
+}
 
 }  // namespace
 
@@ -60,6 +40,11 @@ RemoveAppManagerFactory* RemoveAppManagerFactory::GetInstance()
     return Singleton<RemoveAppManagerFactory>::Get();
 }
 
+void RemoveAppManagerFactory::BindAppHostMaker(std::optional<std::function<CorvaneAppHost()>> maker)
+{
+    BoundAppHostMaker() = std::move(maker);
+}
+
 RemoveAppManager* RemoveAppManagerFactory::GetForContext()
 {
     return static_cast<RemoveAppManager*>(GetInstance()->GetServiceForContext(true));
@@ -73,7 +58,9 @@ RemoveAppManagerFactory::RemoveAppManagerFactory()
 
 std::unique_ptr<QelService> RemoveAppManagerFactory::BuildServiceInstanceFor() const
 {
-    return std::make_unique<RemoveAppManagerWithoutRemovals>();
+    const std::optional<RemoveAppManagerImpl::MakeAppHostFn>& maker = BoundAppHostMaker();
+    QEL_ASSERT(maker);
+    return std::make_unique<RemoveAppManagerImpl>(maker ? *maker : RemoveAppManagerImpl::MakeAppHostFn());
 }
 
 }  // namespace QEL

@@ -6,7 +6,9 @@
 // monitor asks it whether a removal is still queued before the program
 // quits. Built on the logic thread and used only there.
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Service/QelService.h"
@@ -15,6 +17,7 @@
 #include "Utils/Base/Singleton.h"
 
 class ApplicationsUninstallController;
+struct CorvaneAppHost;
 
 namespace QEL {
 
@@ -43,6 +46,10 @@ class RemoveAppManagerFactory : public ServiceFactory {
 public:
     static RemoveAppManagerFactory* GetInstance();
     static RemoveAppManager* GetForContext();
+    // What the application objects made for removals reach of the program;
+    // the main object binds it before the service is built and unbinds it
+    // (nullopt) when it goes.
+    static void BindAppHostMaker(std::optional<std::function<CorvaneAppHost()>> maker);
 
 private:
     friend class Singleton<RemoveAppManagerFactory>;

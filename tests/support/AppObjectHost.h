@@ -114,10 +114,11 @@ public:
     }
 
     // A new application whose manifest is the text, read from nowhere.
-    std::shared_ptr<CorvaneApp> MakeFromText(const std::wstring& url, const std::wstring& manifest)
+    std::shared_ptr<CorvaneApp> MakeFromText(
+        const std::wstring& url, const std::wstring& manifest, const std::vector<std::wstring>& appSwitches = {})
     {
         return std::make_shared<CorvaneApp>(QEL::AppConfigUrl(url), LoadCallback(),
-            CommandLineInfo(ProcessCommandLine({}), L""), App::Type::Application, host,
+            CommandLineInfo(ProcessCommandLine(appSwitches), L""), App::Type::Application, host,
             [manifest](
                 const Base::FilePath& installDirectory, const QEL::AppConfigUrl& appConfigUrl, bool parseOverride) {
                 auto write = [](const Base::FilePath& path, const std::wstring& text) {

@@ -32,6 +32,7 @@ public:
 
     bool IsReady() const { return m_ready; }
     const std::string& Path() const { return m_path; }
+    pid_t Pid() const { return m_pid; }
 
     // Sends one command line and returns the peer's answer line ("" when
     // none came within the time-out).

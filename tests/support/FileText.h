@@ -24,6 +24,13 @@ inline void WriteFileText(const std::filesystem::path& path, const std::string& 
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// The same, making the file's missing parent folders first.
+inline void WriteFileTextInNewFolders(const std::filesystem::path& path, const std::string& text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    WriteFileText(path, text);
+}
+
 // The names of the folder's entries, in no particular order.
 inline std::vector<std::string> EntryNames(const std::filesystem::path& folder)
 {

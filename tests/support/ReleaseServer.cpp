@@ -209,6 +209,21 @@ void ReleaseServer::SetChannelAnswers(
     WriteFileText(FilesFolder() / (name + ".channel." + channel), "[" + list + "]");
 }
 
+void ReleaseServer::SetLogAnswer(const std::string& name, const std::string& answer) const
+{
+    WriteFileText(FilesFolder() / (name + ".logs.answer"), answer);
+}
+
+std::vector<std::string> ReleaseServer::LogUploads(const std::string& name) const
+{
+    std::vector<std::string> uploads;
+    std::ifstream file(FilesFolder() / (name + ".logs.uploads"));
+    for (std::string line; std::getline(file, line);) {
+        uploads.push_back(line);
+    }
+    return uploads;
+}
+
 void ReleaseServer::SetRuntimeFault(const std::string& name, const std::string& fault) const
 {
     WriteFileText(FilesFolder() / (name + ".fault"), fault);

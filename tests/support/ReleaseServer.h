@@ -69,6 +69,12 @@ public:
     // archive); release_server.py says what each does.
     void SetRuntimeFault(const std::string& name, const std::string& fault) const;
 
+    // The log-manager service /name/api/v1/logs: what it answers each upload
+    // (a JSON text), and the uploads it received, oldest first, one JSON
+    // document each (release_server.py says what it holds).
+    void SetLogAnswer(const std::string& name, const std::string& answer) const;
+    std::vector<std::string> LogUploads(const std::string& name) const;
+
     // Every request received so far, oldest first.
     std::vector<LoggedRequest> Requests() const;
 

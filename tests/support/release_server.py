@@ -27,6 +27,13 @@ holds one word (RUNTIME_FAULTS lists them).
   /NAME/api/v1/apps/SEGMENT
                           the app directory /NAME: the file NAME.app.SEGMENT
                           (the segment as sent, percent escapes included)
+  /NAME/api/v1/logs       (POST) the log-manager service: records each
+                          upload as one JSON line of NAME.logs.uploads and
+                          answers 200 with NAME.logs.answer (a JSON text) or,
+                          without that file, {"response":{"id":"log-N"}}
+  /to-http/NAME/api/v1/logs
+                          (POST) a 307 to the http listener's
+                          /NAME/api/v1/logs, query kept
 
 --request-log FILE appends one line per request, before it is served:
   LISTENER TAB METHOD TAB PATH TAB FORM
@@ -44,6 +51,10 @@ Generated bodies are not stored: byte i of one is (7 * i + 13) mod 251.
 """
 
 import argparse
+import base64
+import email.parser
+import email.policy
+import hashlib
 import io
 import json
 import os
@@ -280,6 +291,50 @@ def runtime_versions(request, match, query):
         return
     with open(path, "rb") as file:
         request.reply(200, file.read(), "text/plain")
+
+
+@route(r"/([A-Za-z0-9_-]+)/api/v1/logs", methods=("POST",))
+def log_upload(request, match, query):
+    """An application-log upload: the query, the form fields and, for the one
+    file part, its field name, file name, SHA-256, size and bytes (Base64)."""
+    name = match.group(1)
+    message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+        b"Content-Type: " + request.headers.get("Content-Type", "").encode("latin-1") + b"\r\n\r\n"
+        + request.request_body)
+    fields, files = {}, []
+    for part in message.iter_parts() if message.is_multipart() else []:
+        content = part.get_payload(decode=True) or b""
+        if part.get_filename() is None:
+            fields[part.get_param("name", header="content-disposition")] = content.decode("utf-8", "replace")
+        else:
+            files.append({
+                "field": part.get_param("name", header="content-disposition"),
+                "name": part.get_filename(),
+                "sha256": hashlib.sha256(content).hexdigest(),
+                "size": len(content),
+                "content": base64.b64encode(content).decode("ascii"),
+            })
+    record = {"path": request.path, "query": urllib.parse.urlsplit(request.path).query, "fields": fields,
+              "files": files}
+    uploads = served_file(request, name + ".logs.uploads")
+    index = request.server.endpoint.next_answer(name + ".logs")
+    with request.server.endpoint.request_log_lock, open(uploads, "a", encoding="utf-8") as log:
+        log.write(json.dumps(record) + "\n")
+    answer = served_file(request, name + ".logs.answer")
+    if os.path.isfile(answer):
+        with open(answer, "rb") as file:
+            body = file.read()
+    else:
+        body = json.dumps({"response": {"id": "log-%d" % index}}).encode()
+    request.reply(200, body, "application/json")
+
+
+@route(r"/to-http/([A-Za-z0-9_-]+)/api/v1/logs", methods=("POST",))
+def log_upload_to_http(request, match, query):
+    """A log-manager service that sends every upload on to plain HTTP."""
+    target = urllib.parse.urlsplit(request.path)
+    location = request.base_url("http") + "/%s/api/v1/logs?%s" % (match.group(1), target.query)
+    request.reply(307, b"redirect\n", headers=[("Location", location)])
 
 
 # The ways a runtime archive of a name can be broken (its file NAME.fault):

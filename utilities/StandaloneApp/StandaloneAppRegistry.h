@@ -4,7 +4,9 @@
 // text value per application under one registry key of the user's registry,
 // named by the canonical text of its manifest URL and holding the path of
 // the application's executable inside its bundle. Manifest URLs that
-// canonicalise to the same text share one entry.
+// canonicalise to the same text share one entry. A removal deletes only a
+// bundle beside the program's own, and never forgets a bundle it leaves on
+// disk.
 
 #include <optional>
 
@@ -24,5 +26,14 @@ const Registry::KeyPath& GetInstalledStandaloneAppsKey();
 // reason when the registry cannot be read.
 util::ValueOrError<std::optional<Base::FilePath>> GetInstalledApplicationPath(
     const GURL& manifestUrl, const IRegistry& registry);
+
+// Removes the application recorded for the manifest URL: its bundle folder
+// (the recorded executable path less three components), then its entry. The
+// folder, once links and ".." are resolved, must end in ".app" and lie
+// directly in the folder that holds the program's bundle; else the error
+// "Unexpected application path: " and the folder, and nothing changes. A
+// folder that no longer exists is nothing to delete. Success when nothing is
+// recorded for the URL.
+util::VoidOrError MaybeRemoveStandaloneApplication(GURL manifestUrl, const IRegistry& registry);
 
 }  // namespace StandaloneApp

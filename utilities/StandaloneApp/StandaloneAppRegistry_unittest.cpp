@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "FileText.h"
+#include "ScopedProgramBundle.h"
 #include "TempFolder.h"
+#include "TestLog.h"
+#include "Utils/Base/FileUtil.h"
 #include "Utils/Registry/FileBasedRegistry.h"
 
 namespace StandaloneApp {
@@ -50,6 +55,84 @@ TEST_F(StandaloneAppRegistryTest, ADamagedRegistryFileIsAnError)
                   "Failed to read from the registry: Failed to read registry file '" + userFile.string() + "': ", 0),
         0u)
         << path.get_error();
+}
+
+class StandaloneAppRemovalTest : public StandaloneAppRegistryTest {
+protected:
+    // A bundle folder with its executable; the path stored for it.
+    static std::wstring MakeBundle(const std::filesystem::path& bundle)
+    {
+        const std::filesystem::path executable = bundle / "Contents" / "MacOS" / bundle.stem();
+        TestSupport::WriteFileTextInNewFolders(executable, "#!/bin/sh\n");
+        return executable.wstring();
+    }
+
+    void Record(const std::wstring& executable)
+    {
+        ASSERT_FALSE(registry.SetWStringValue(GetInstalledStandaloneAppsKey(), url.spec(), executable).has_error());
+    }
+
+    bool IsRecorded() const
+    {
+        const auto path = GetInstalledApplicationPath(url, registry);
+        return path.has_value() && path.get_value().has_value();
+    }
+
+    const GURL url{"https://apps.example/viewer/app.json"};
+    const std::filesystem::path programFolder = folder.Path() / "Applications";
+    TestSupport::ScopedProgramBundle programBundle{programFolder / "CorvaneQEL.app"};
+    const std::filesystem::path outside = folder.Path() / "outside";
+};
+
+TEST_F(StandaloneAppRemovalTest, RemovesTheBundleBesideTheProgramThenItsEntry)
+{
+    TestSupport::TestLog log;
+    std::filesystem::create_directories(programFolder / "CorvaneQEL.app");
+    Record(MakeBundle(programFolder / "Viewer.app"));
+    ASSERT_FALSE(MaybeRemoveStandaloneApplication(url, registry).has_error());
+    EXPECT_FALSE(std::filesystem::exists(programFolder / "Viewer.app"));
+    EXPECT_TRUE(std::filesystem::exists(programFolder / "CorvaneQEL.app"));
+    EXPECT_FALSE(IsRecorded());
+
+    ASSERT_FALSE(MaybeRemoveStandaloneApplication(url, registry).has_error()) << "nothing recorded";
+    EXPECT_EQ(log.Count("STANDALONE_APP | Manifest url '" + url.spec() +
+                  " ' does not correspond to any installed standalone application"),
+        1);
+
+    Record((programFolder / "Gone.app/Contents/MacOS/Gone").wstring());
+    ASSERT_FALSE(MaybeRemoveStandaloneApplication(url, registry).has_error()) << "a bundle already gone";
+    EXPECT_FALSE(IsRecorded());
+}
+
+TEST_F(StandaloneAppRemovalTest, RefusesABundleOutsideTheProgramFolderAndKeepsItsEntry)
+{
+    std::filesystem::create_directories(programFolder);
+    TestSupport::WriteFileTextInNewFolders(outside / "marker", "keep");
+    MakeBundle(outside / "Real.app");
+    std::filesystem::create_directory_symlink(outside / "Real.app", programFolder / "Link.app");
+    std::filesystem::create_directories(programFolder / "Plain");
+    const struct {
+        std::wstring stored;
+        std::filesystem::path folder;
+    } cases[] = {
+        {MakeBundle(outside / "Viewer.app"), outside / "Viewer.app"},
+        {(programFolder / "../outside/Real.app/Contents/MacOS/Real").wstring(), programFolder / "../outside/Real.app"},
+        {(programFolder / "Link.app/Contents/MacOS/Link").wstring(), programFolder / "Link.app"},
+        {(programFolder / "../Contents/MacOS/x").wstring(), programFolder / ".."},
+        {(programFolder / "Plain/Contents/MacOS/Plain").wstring(), programFolder / "Plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        Record(c.stored);
+        const util::VoidOrError removed = MaybeRemoveStandaloneApplication(url, registry);
+        ASSERT_TRUE(removed.has_error());
+        EXPECT_EQ(removed.get_error(), "Unexpected application path: " + c.folder.string());
+        EXPECT_TRUE(IsRecorded());
+    }
+    EXPECT_TRUE(std::filesystem::exists(outside / "marker"));
+    EXPECT_TRUE(std::filesystem::exists(outside / "Real.app/Contents/MacOS/Real"));
+    EXPECT_TRUE(std::filesystem::exists(outside / "Viewer.app/Contents/MacOS/Viewer"));
+    EXPECT_TRUE(std::filesystem::exists(programFolder / "Plain"));
 }
 
 }  // namespace

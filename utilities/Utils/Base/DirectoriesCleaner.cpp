@@ -36,6 +36,11 @@ void DirectoriesCleaner::AddAllowedFolder(const FilePath& folder)
     m_allowedFolders.push_back(folder);
 }
 
+void DirectoriesCleaner::AddForbiddenFolder(const FilePath& folder)
+{
+    m_forbiddenFolders.push_back(folder);
+}
+
 util::VoidOrError DirectoriesCleaner::Clean() const
 {
     for (const Directory& directory : m_directories) {
@@ -52,6 +57,15 @@ util::VoidOrError DirectoriesCleaner::CheckAllowed(const FilePath& path) const
     const util::ValueOrError<FilePath> resolved = Resolved(path);
     if (resolved.has_error()) {
         return util::MakeError("Failed to resolve path '" + path.value() + "': " + resolved.get_error());
+    }
+    for (const FilePath& folder : m_forbiddenFolders) {
+        // A forbidden folder that does not exist yet is compared as named.
+        const util::ValueOrError<FilePath> forbidden = Resolved(folder);
+        const FilePath& compared = forbidden.has_value() ? forbidden.get_value() : folder;
+        if (IsAtOrBelow(compared, resolved.get_value()) || IsAtOrBelow(resolved.get_value(), compared)) {
+            return util::MakeError(
+                "Refused to clean a path '" + path.value() + "': it is, holds or lies inside a folder never cleaned");
+        }
     }
     for (const FilePath& folder : m_allowedFolders) {
         const util::ValueOrError<FilePath> allowed = Resolved(folder);

@@ -27,6 +27,9 @@ public:
     void AddDirectory(const FilePath& path, bool deleteIfEmpty);
     // A folder inside which entries may be removed.
     void AddAllowedFolder(const FilePath& folder);
+    // A folder never touched, even inside an allowed one: no entry that is
+    // it, holds it or lies inside it is removed.
+    void AddForbiddenFolder(const FilePath& folder);
 
     // Removes the entries in order, skipping those that do not exist. Success,
     // or the text of the first failure. The list is kept, so a second call
@@ -39,6 +42,7 @@ private:
 
     std::vector<Directory> m_directories;
     std::vector<FilePath> m_allowedFolders;
+    std::vector<FilePath> m_forbiddenFolders;
 };
 
 }  // namespace Base

@@ -91,6 +91,33 @@ TEST_F(DirectoriesCleanerTest, PathsOutsideTheAllowedFoldersAreRefused)
     EXPECT_TRUE(PathExists(m_allowed.Append("inside")));
 }
 
+TEST_F(DirectoriesCleanerTest, ForbiddenFoldersAreNeverTouched)
+{
+    const FilePath data = MakeFolder("Corvane/qel", true);
+    const FilePath sibling = MakeFolder("Corvane/sibling", true);
+    const FilePath link = m_allowed.Append("linkToData");
+    ASSERT_EQ(symlink(data.value().c_str(), link.value().c_str()), 0);
+
+    for (const FilePath& path : {data, data.Append("entry"), m_allowed.Append("Corvane"), m_allowed, link,
+             m_allowed.Append("Corvane/sibling/../qel")}) {
+        DirectoriesCleaner cleaner = Cleaner();
+        cleaner.AddForbiddenFolder(data);
+        cleaner.AddForbiddenFolder(m_root.Append("runtimes-not-made-yet"));
+        cleaner.AddDirectory(path, false);
+        const util::VoidOrError result = cleaner.Clean();
+        ASSERT_TRUE(result.has_error()) << path;
+        EXPECT_EQ(result.get_error(),
+            "Refused to clean a path '" + path.value() + "': it is, holds or lies inside a folder never cleaned");
+    }
+    EXPECT_TRUE(PathExists(data.Append("entry")));
+
+    DirectoriesCleaner cleaner = Cleaner();
+    cleaner.AddForbiddenFolder(data);
+    cleaner.AddDirectory(sibling, false);
+    EXPECT_FALSE(cleaner.Clean().has_error());
+    EXPECT_FALSE(PathExists(sibling));
+}
+
 TEST_F(DirectoriesCleanerTest, AllowedFoldersAreComparedAfterResolvingLinks)
 {
     const FilePath alias = m_root.Append("alias");

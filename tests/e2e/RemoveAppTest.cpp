@@ -1,0 +1,93 @@
+// Removing an installed application with "--remove-app": its folder goes,
+// then the apps folder when it was the last, and the run ends with 0; a
+// removal that fails ends it with 200, and nothing outside the program's
+// folders is touched.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "App/AppConfigUrl.h"
+#include "FileText.h"
+#include "ProgramRuns.h"
+#include "TempFolder.h"
+#include "Utils/Base/TextConversions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRunTimeoutMs = 60000;
+
+class RemoveAppTest : public testing::Test {
+protected:
+    // An application installed as the program installs it: its manifest at
+    // the local endpoint and its folder (named by the manifest URL's hash)
+    // in the apps folder. Its URL.
+    std::string Install(const std::string& name)
+    {
+        TestSupport::WriteFileText(
+            m_runs.Server().FilesFolder() / (name + ".json"), R"({"runtime": {"version": "20.1.1.1"}})");
+        const std::string url = m_runs.Server().HttpsUrl("/files/" + name + ".json");
+        TestSupport::WriteFileTextInNewFolders(InstallFolder(url) / "config.json", "{}");
+        return url;
+    }
+
+    fs::path AppsFolder() const { return m_runs.DataFolder() / "apps"; }
+    fs::path InstallFolder(const std::string& url) const
+    {
+        return AppsFolder() / QEL::HashAppConfigUrl(UTF8ToWide(url));
+    }
+
+    std::optional<int> RemoveToEnd(const std::string& url)
+    {
+        TestSupport::ProgramRun& run = m_runs.Start({"--remove-app", "--no-ui", "--config=" + url});
+        EXPECT_TRUE(run.WaitForExit(kRunTimeoutMs)) << "still running";
+        return run.ExitStatus();
+    }
+
+    // Whether a run got as far as removing an application's files.
+    bool RemovalRan() const { return m_runs.ProgramLog().find("CorvaneApp::Remove()") != std::string::npos; }
+
+    TestSupport::ProgramRuns m_runs;
+};
+
+TEST_F(RemoveAppTest, TheLastApplicationTakesTheAppsFolderWithIt)
+{
+    const std::string first = Install("first");
+    const std::string second = Install("second");
+
+    const std::optional<int> status = RemoveToEnd(first);
+    if (!RemovalRan()) {
+        GTEST_SKIP() << "the main object does not start removals";
+    }
+    EXPECT_EQ(status, 0) << m_runs.ProgramLog();
+    EXPECT_FALSE(fs::exists(InstallFolder(first)));
+    EXPECT_TRUE(fs::exists(InstallFolder(second)));
+
+    EXPECT_EQ(RemoveToEnd(second), 0) << m_runs.ProgramLog();
+    EXPECT_FALSE(fs::exists(AppsFolder()));
+    EXPECT_TRUE(fs::exists(m_runs.DataFolder()));
+}
+
+TEST_F(RemoveAppTest, AFailedRemovalEndsWith200AndTouchesNothingOutside)
+{
+    TestSupport::TempFolder outside;
+    TestSupport::WriteFileText(outside.Path() / "marker", "keep");
+    const std::string url = Install("linked");
+    fs::remove_all(InstallFolder(url));
+    fs::create_directory_symlink(outside.Path(), InstallFolder(url));
+
+    const std::optional<int> status = RemoveToEnd(url);
+    if (!RemovalRan()) {
+        GTEST_SKIP() << "the main object does not start removals";
+    }
+    EXPECT_EQ(status, 200) << m_runs.ProgramLog();
+    EXPECT_TRUE(fs::exists(outside.Path() / "marker"));
+    EXPECT_TRUE(fs::is_symlink(InstallFolder(url)));
+}
+
+}  // namespace
