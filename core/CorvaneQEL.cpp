@@ -13,9 +13,9 @@
 #include "Runtime/InstallationManagerFactory.h"
 #include "Runtime/QelKeepAliveRegistry.h"
 #include "Runtime/RuntimeAppClosedEventsHandler.h"
-#include "Runtime/RuntimeProcessDirectoriesCleaner.h"
 #include "Runtime/RuntimeManagerGetter.h"
 #include "Runtime/RuntimeMonitor.h"
+#include "Runtime/RuntimeProcessDirectoriesCleaner.h"
 #include "Runtime/RuntimeProcessRegistry.h"
 #include "Service/DependencyManager.h"
 #include "Services/QELProcessUtilMac.h"
@@ -88,12 +88,14 @@ CorvaneQEL::CorvaneQEL()
     Utils::FuzzyVersionMatcherFactory::GetInstance();
     Security::MacSecApiFactory::GetInstance();
     DependencyManager::GetInstance()->DisallowKeyedServiceFactoryRegistration();
+    QEL::RemoveAppManagerFactory::BindAppHostMaker([this] { return MakeAppHost(); });
 
     m_cache = std::make_shared<QEL::Models::QELCache>(m_fileSystem);
 }
 
 CorvaneQEL::~CorvaneQEL()
 {
+    QEL::RemoveAppManagerFactory::BindAppHostMaker(std::nullopt);
     ResourceFactory::BindMainObject(std::nullopt);
     s_mainObject = nullptr;
 }

@@ -90,6 +90,9 @@ CorvaneAppHost CorvaneQEL::MakeAppHost()
     host.desktopOwnerSettings = &m_desktopOwnerSettingsConfig;
     host.registry = m_registry.get();
     host.analyticsCollector = m_analyticsCollector.get();
+    host.sessionId = m_sessionId;
+    host.pendingHttpRequests = this;
+    host.messageHandler = m_messageHandler.get();
     return host;
 }
 

@@ -43,7 +43,7 @@ TEST(MainObjectTest, ConstructorRegistersTheFactoriesInOrderThenClosesRegistrati
     const std::vector<std::string> expected = {"AppRegistry", "AppUniqueLogIdProvider", "DelegationMessageStorage",
         "DialogManager", "PathProvider", "AppRelauncher", "RuntimeProcessRegistry", "QelKeepAliveRegistry",
         "RuntimeManagerGetter", "TimersContext", "FuzzyVersionMatcher", "MacSecApi", "RemoveAppManager",
-        "RuntimeMonitor", "RuntimeAppClosedEventsHandler"};
+        "InstallationManager", "RuntimeProcessDirectoriesCleaner", "RuntimeMonitor", "RuntimeAppClosedEventsHandler"};
     const std::vector<std::string> registered = RegisteredFactories();
     ASSERT_GE(registered.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(registered.begin(), registered.begin() + expected.size()), expected);

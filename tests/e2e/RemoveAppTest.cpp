@@ -44,12 +44,13 @@ protected:
 
     std::optional<int> RemoveToEnd(const std::string& url)
     {
-        TestSupport::ProgramRun& run = m_runs.Start({"--remove-app", "--no-ui", "--config=" + url});
+        TestSupport::ProgramRun& run =
+            m_runs.Start({"--remove-app", "--no-ui", "--disable-self-install", "--config=" + url});
         EXPECT_TRUE(run.WaitForExit(kRunTimeoutMs)) << "still running";
         return run.ExitStatus();
     }
 
-    // Whether a run got as far as removing an application's files.
+    // Whether the last run got as far as removing an application's files.
     bool RemovalRan() const { return m_runs.ProgramLog().find("CorvaneApp::Remove()") != std::string::npos; }
 
     TestSupport::ProgramRuns m_runs;
@@ -60,11 +61,8 @@ TEST_F(RemoveAppTest, TheLastApplicationTakesTheAppsFolderWithIt)
     const std::string first = Install("first");
     const std::string second = Install("second");
 
-    const std::optional<int> status = RemoveToEnd(first);
-    if (!RemovalRan()) {
-        GTEST_SKIP() << "the main object does not start removals";
-    }
-    EXPECT_EQ(status, 0) << m_runs.ProgramLog();
+    EXPECT_EQ(RemoveToEnd(first), 0) << m_runs.ProgramLog();
+    EXPECT_TRUE(RemovalRan());
     EXPECT_FALSE(fs::exists(InstallFolder(first)));
     EXPECT_TRUE(fs::exists(InstallFolder(second)));
 
@@ -81,11 +79,8 @@ TEST_F(RemoveAppTest, AFailedRemovalEndsWith200AndTouchesNothingOutside)
     fs::remove_all(InstallFolder(url));
     fs::create_directory_symlink(outside.Path(), InstallFolder(url));
 
-    const std::optional<int> status = RemoveToEnd(url);
-    if (!RemovalRan()) {
-        GTEST_SKIP() << "the main object does not start removals";
-    }
-    EXPECT_EQ(status, 200) << m_runs.ProgramLog();
+    EXPECT_EQ(RemoveToEnd(url), 200) << m_runs.ProgramLog();
+    EXPECT_TRUE(RemovalRan());
     EXPECT_TRUE(fs::exists(outside.Path() / "marker"));
     EXPECT_TRUE(fs::is_symlink(InstallFolder(url)));
 }
