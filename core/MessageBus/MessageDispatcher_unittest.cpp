@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AppObjectHost.h"
@@ -158,8 +159,13 @@ TEST_F(MessageDispatcherTest, SendsBroadcastTopicMessagesWithNewIds)
     dispatcher->SendSystemTopicMessage(L"event", Base::QelValue::Dict().Set(L"action", L"old"), m_bus.PeerEndpoint());
     dispatcher->SendApplicationTopicMessage(L"", {}, m_bus.PeerEndpoint());
     dispatcher->SendApplicationTopicMessage(L"other", {}, m_bus.PeerEndpoint());
-    const auto received = m_bus.ReceivedAll();
+    auto received = m_bus.ReceivedAll();
     ASSERT_EQ(received.size(), 2u);
+    // Each send has a connection of its own, so they may arrive in either
+    // order.
+    if (*received[0].FindString(L"topic") != L"system") {
+        std::swap(received[0], received[1]);
+    }
     EXPECT_EQ(received[0].FindString(L"messageId")->size(), 36u);
     EXPECT_NE(*received[0].FindString(L"messageId"), *received[1].FindString(L"messageId"));
     EXPECT_EQ(*received[0].FindBool(L"broadcast"), true);
