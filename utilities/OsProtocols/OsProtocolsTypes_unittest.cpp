@@ -53,4 +53,42 @@ TEST(OsProtocolsTypesTest, ReencodeUriComponentGivesOneCanonicalEncoding)
     }
 }
 
+TEST(OsProtocolsTypesTest, ValidateProtocolNameTakesTheFirstFailingRule)
+{
+    const std::string reserved = "The 'cvn'/'cvns'/'corvane' protocol names are not allowed";
+    const std::string iana = "IANA-registered URI scheme name not allowed";
+    const std::string characters = "The protocol name may only contain letters, numbers, '_' and '-'";
+    const struct {
+        const char* name;
+        std::string error;  // empty: valid
+    } cases[] = {
+        {"my-app_2", ""},
+        {"MyApp", ""},
+        {"CVN", ""},
+        {"HTTP", ""},
+        {"corvane2", ""},
+        {"cvn", reserved},
+        {"cvns", reserved},
+        {"corvane", reserved},
+        {"http", iana},
+        {"aaa", iana},
+        {"z39.50s", iana},
+        {"coap+tcp", iana},
+        {"web+ap", iana},
+        {"", characters},
+        {"my.app", characters},
+        {"my app", characters},
+        {"caf\xC3\xA9", characters},
+    };
+    for (const auto& c : cases) {
+        const util::VoidOrError result = OsProtocols::ValidateProtocolName(c.name);
+        if (c.error.empty()) {
+            EXPECT_TRUE(result.has_value()) << c.name;
+        } else {
+            ASSERT_FALSE(result.has_value()) << c.name;
+            EXPECT_EQ(result.get_error(), c.error) << c.name;
+        }
+    }
+}
+
 }  // namespace
