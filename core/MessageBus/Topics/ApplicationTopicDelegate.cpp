@@ -76,6 +76,12 @@ ApplicationTopicDelegate::ApplicationTopicDelegate() : ExternalTopicDelegate(kTo
 
 ApplicationTopicDelegate::~ApplicationTopicDelegate() = default;
 
+bool ApplicationTopicDelegate::SendCloseApp(const std::wstring&)
+{
+    Log::NotAvailable("ApplicationTopicDelegate::SendCloseApp");
+    return false;
+}
+
 void ApplicationTopicDelegate::ProcessAction(const IncomingTopicPayload& payload, const Base::QelValue::Dict& dict)
 {
     const std::wstring logPrefix = GetAppLogPrefix(payload.sourceUrl);

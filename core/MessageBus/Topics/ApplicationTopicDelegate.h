@@ -35,6 +35,10 @@ public:
     // The "runtime-download-error" message, broadcast.
     static void SendDownloadRuntimeError(const std::wstring& error, const std::wstring& downloadId,
         const EndpointId& receiver, const std::wstring& messageId);
+    // Asks the runtime of the loaded application with this manifest URL to
+    // close it ("close-app"); false, with its line, when nothing was sent.
+    // Logic thread.
+    bool SendCloseApp(const std::wstring& sourceUrl);
 
     // IRuntimeManagerInstallObserver.
     StatusCode OnRuntimeInstallProgress(std::int64_t downloaded, std::int64_t total) override;
