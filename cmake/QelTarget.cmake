@@ -9,31 +9,28 @@ endfunction()
 
 set(QEL_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/../shared/testdata" CACHE PATH "The outside test corpora")
 
-# A unit-test executable whose cases ctest discovers one by one.
+# A test executable whose suites ctest runs, one process per suite.
 #
-# The suites named after WHOLE_SUITES are one ctest test each instead, run in
-# one process, for suites whose shared fixture (made in SetUpTestSuite) costs
-# seconds: it is then made once per run, not once per case. The test is named
-# after the suite, and its output names every case that fails.
+# After each link the executable lists its cases and a ctest file names one
+# test per suite (the suite's name, its cases selected by --gtest_filter).
+# A process per suite rather than per case keeps the start-up cost of a
+# large sanitized binary to a few hundred starts; scripts/test then runs
+# each binary whole with its cases shuffled, which is where a case that
+# depends on another, or leaves state behind, shows.
 function(qel_test_executable target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "WHOLE_SUITES")
   add_executable(${target})
   qel_warnings(${target})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   # Outside test corpora are read where they lie; tests fail when they are
   # absent, so a run that lost them cannot pass.
   target_compile_definitions(${target} PRIVATE QEL_TESTDATA_DIR="${QEL_TESTDATA_DIR}")
-  set(single_cases "*")
-  set(whole_suites "")
-  foreach(suite IN LISTS arg_WHOLE_SUITES)
-    add_test(NAME ${suite} COMMAND ${target} --gtest_filter=${suite}.*)
-    set_tests_properties(${suite} PROPERTIES ENVIRONMENT "TZ=UTC")
-    list(APPEND whole_suites "${suite}.*")
-  endforeach()
-  if(whole_suites)
-    list(JOIN whole_suites ":" whole_suites)
-    set(single_cases "*-${whole_suites}")
-  endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "${single_cases}"
-    PROPERTIES ENVIRONMENT "TZ=UTC")
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${CMAKE_COMMAND}"
+      -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
+      -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
+      -D "CTEST_FILE=${ctest_file}"
+      -P "${PROJECT_SOURCE_DIR}/cmake/DiscoverSuites.cmake"
+    VERBATIM)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${ctest_file}")
 endfunction()
