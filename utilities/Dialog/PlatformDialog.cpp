@@ -12,14 +12,25 @@ namespace Dialog {
 
 namespace {
 
-// The presenter of every dialog from its announcement until its answer.
-std::mutex g_registryMutex;
-std::map<DialogId, std::shared_ptr<Platform::DialogPresenter>> g_openDialogs;
+// The presenter of every dialog from its announcement until its answer. A
+// dialog's thread can still be waiting for its answer when the process ends,
+// so the registry is never destroyed.
+struct OpenDialogs {
+    std::mutex mutex;
+    std::map<DialogId, std::shared_ptr<Platform::DialogPresenter>> presenters;
+};
+
+OpenDialogs& Registry()
+{
+    static auto* const registry = new OpenDialogs;
+    return *registry;
+}
 
 std::shared_ptr<Platform::DialogPresenter> Register(DialogId id)
 {
-    std::lock_guard<std::mutex> lock(g_registryMutex);
-    auto& presenter = g_openDialogs[id];
+    OpenDialogs& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto& presenter = registry.presenters[id];
     if (!presenter) {
         presenter = Platform::DialogPresenter::Current();
     }
@@ -28,8 +39,9 @@ std::shared_ptr<Platform::DialogPresenter> Register(DialogId id)
 
 void Unregister(DialogId id)
 {
-    std::lock_guard<std::mutex> lock(g_registryMutex);
-    g_openDialogs.erase(id);
+    OpenDialogs& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.presenters.erase(id);
 }
 
 Platform::DialogStyle ToPlatformStyle(Style style)
@@ -91,9 +103,10 @@ void DismissPlatformDialog(DialogId id)
 {
     std::shared_ptr<Platform::DialogPresenter> presenter;
     {
-        std::lock_guard<std::mutex> lock(g_registryMutex);
-        auto found = g_openDialogs.find(id);
-        if (found != g_openDialogs.end()) {
+        OpenDialogs& registry = Registry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        auto found = registry.presenters.find(id);
+        if (found != registry.presenters.end()) {
             presenter = found->second;
         }
     }
