@@ -166,7 +166,7 @@ TEST_F(StartUpTest, PrimaryReportsItsStartAndHeartbeatsUntilTerminated)
 
     const TestSupport::ReleaseServer& server = m_runs.Server();
     ASSERT_TRUE(TestSupport::RunLoopUntil(
-        [&] { return TestSupport::IngestedEvents(server, L"heartbeat").size() >= 3 || !run.IsRunning(); },
+        [&] { return TestSupport::IngestedEvents(server, L"heartbeat").size() >= 4 || !run.IsRunning(); },
         kEventTimeout))
         << m_runs.ProgramLog();
     ASSERT_TRUE(run.IsRunning()) << m_runs.ProgramLog();
@@ -196,10 +196,15 @@ TEST_F(StartUpTest, PrimaryReportsItsStartAndHeartbeatsUntilTerminated)
     EXPECT_EQ(payload.FindBool(L"firstInstall"), true);
 
     const std::vector<Base::QelValue::Dict> heartbeats = TestSupport::IngestedEvents(server, L"heartbeat");
-    for (size_t i = 1; i < heartbeats.size(); ++i) {
-        EXPECT_NEAR(CreatedAtMs(heartbeats[i]) - CreatedAtMs(heartbeats[i - 1]), 1000, 300);
-        EXPECT_TRUE(heartbeats[i].FindDict(L"payload")->empty());
+    ASSERT_GE(heartbeats.size(), 4u);
+    for (const Base::QelValue::Dict& heartbeat : heartbeats) {
+        EXPECT_TRUE(heartbeat.FindDict(L"payload")->empty());
     }
+    // One a second on average: a beat delayed on a loaded machine is followed
+    // by one that keeps to the schedule, so single gaps vary.
+    const double meanGapMs = (CreatedAtMs(heartbeats.back()) - CreatedAtMs(heartbeats.front())) /
+        static_cast<double>(heartbeats.size() - 1);
+    EXPECT_NEAR(meanGapMs, 1000, 300);
 
     EXPECT_THAT(m_runs.ProgramLog(),
         AllOf(HasSubstr("ERROR | GENERAL | Not available: DesktopOwnerSettings::DosRetriever\n"),
