@@ -84,17 +84,18 @@ void RunToEnd(const std::string& program, const std::vector<std::string>& argume
     }
 }
 
-// The resident memory of a process in KiB.
-long ResidentKiB(pid_t pid)
+// A figure of a process's status ("VmRSS", "RssAnon", "RssFile", ...) in
+// KiB.
+long StatusKiB(pid_t pid, const std::string& name)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
+        if (line.rfind(name + ":", 0) == 0) {
+            return std::stol(line.substr(name.size() + 1));
         }
     }
-    throw std::runtime_error("no VmRSS for " + std::to_string(pid));
+    throw std::runtime_error("no " + name + " for " + std::to_string(pid));
 }
 
 // The installed stand-in's executable under the home folder.
@@ -173,8 +174,10 @@ int main()
         TestSupport::ProgramRun& idle = runs.Start(arguments, bundle);
         WaitForRecord(record, before);
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        const long kib = ResidentKiB(idle.Pid());
+        const long kib = StatusKiB(idle.Pid(), "VmRSS");
         std::printf("%-44s %7.1f MB (target <= 15 MB)\n", "idle program VmRSS, runtime running", kib / 1024.0);
+        std::printf("%-44s %7.1f MB\n", "  of which anonymous (RssAnon)", StatusKiB(idle.Pid(), "RssAnon") / 1024.0);
+        std::printf("%-44s %7.1f MB\n", "  of which mapped files (RssFile)", StatusKiB(idle.Pid(), "RssFile") / 1024.0);
         idle.Signal(SIGTERM);
         idle.WaitForExit(60000);
     } catch (const std::exception& error) {
