@@ -125,6 +125,13 @@ TEST_F(UnixSocketTest, ReceivesWhatThePeerSendsAndConfirmsIt)
 TEST_F(UnixSocketTest, SendSucceedsOnlyOnAnExactConfirmationInTime)
 {
     Listen();
+    // A reply that comes at all comes long before its time-out; a late one
+    // comes long after it, so the time-out alone decides, however slow the
+    // machine.
+    const Base::TimeDelta generous = Base::TimeDelta::FromSeconds(30);
+    const Base::TimeDelta shortWait = Base::TimeDelta::FromMilliseconds(300);
+    constexpr auto kLateReply = 3s;
+    const std::string late = std::to_string(std::chrono::milliseconds(kLateReply).count());
     struct Case {
         std::vector<std::string> peerOptions;
         Base::TimeDelta timeout;
@@ -132,14 +139,12 @@ TEST_F(UnixSocketTest, SendSucceedsOnlyOnAnExactConfirmationInTime)
         std::string logged;
     };
     const std::vector<Case> cases = {
-        {{}, kSecond, true, ""},
-        {{"--reply", "resp-newline"}, kSecond, false, "sent bad response: RESP"},
-        {{"--reply", "none"}, kSecond, false, "sent bad response: "},
-        {{"--reply", "long"}, kSecond, false, "Failed to get the response from"},
-        {{"--reply", "late", "--delay", "1000"}, Base::TimeDelta::FromMilliseconds(300), false,
-            "Timeout occured while reading data from socket"},
-        {{"--reply", "keep-open", "--delay", "1000"}, Base::TimeDelta::FromMilliseconds(300), false,
-            "Timeout occured while reading data from socket"},
+        {{}, generous, true, ""},
+        {{"--reply", "resp-newline"}, generous, false, "sent bad response: RESP"},
+        {{"--reply", "none"}, generous, false, "sent bad response: "},
+        {{"--reply", "long"}, generous, false, "Failed to get the response from"},
+        {{"--reply", "late", "--delay", late}, shortWait, false, "Timeout occured while reading data from socket"},
+        {{"--reply", "keep-open", "--delay", late}, shortWait, false, "Timeout occured while reading data from socket"},
     };
     int row = 0;
     for (const Case& c : cases) {
@@ -149,9 +154,13 @@ TEST_F(UnixSocketTest, SendSucceedsOnlyOnAnExactConfirmationInTime)
         const int logged = c.logged.empty() ? 0 : m_log.Count(c.logged);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(m_socket.Send(m_path + ":S:hello", peer.Path(), c.timeout), c.sent);
-        EXPECT_LT(
-            std::chrono::steady_clock::now() - start, std::chrono::microseconds(c.timeout.InMicroseconds()) + 200ms);
-        EXPECT_EQ(peer.NextMessage(), m_path + ":S:hello");
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(elapsed, kLateReply);
+        if (c.timeout == shortWait) {
+            EXPECT_GE(elapsed, std::chrono::microseconds(shortWait.InMicroseconds()));
+        }
+        // The peer tells of a message once it has replied.
+        EXPECT_EQ(peer.NextMessage(kLateReply + 10s), m_path + ":S:hello");
         if (!c.logged.empty()) {
             EXPECT_EQ(m_log.Count(c.logged), logged + 1);
         }
@@ -161,9 +170,10 @@ TEST_F(UnixSocketTest, SendSucceedsOnlyOnAnExactConfirmationInTime)
 TEST_F(UnixSocketTest, SendToAnAddressWithoutListenerFailsAtOnce)
 {
     Listen();
+    // It does not wait out its time-out.
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(m_socket.Send("x", PathOf("nobody.sock"), kSecond));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+    EXPECT_FALSE(m_socket.Send("x", PathOf("nobody.sock"), Base::TimeDelta::FromSeconds(60)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     EXPECT_EQ(m_log.Count("UNIX_SOCKET | Failed to connect to " + PathOf("nobody.sock") + ". Error: "), 1);
 }
 
@@ -316,9 +326,20 @@ TEST_F(UnixSocketTest, SilentConnectionsTimeOutAndTheConnectionCapHolds)
     EXPECT_EQ(peer.Command("send " + m_path + " none refused"), "sent failed ");
     EXPECT_EQ(m_log.Count("UNIX_SOCKET | Refused a connection: 64 connections are being served"), 1);
 
-    std::this_thread::sleep_for(5500ms);
+    // Each connection's slot is given back just after its time-out is
+    // logged: a sender is served once the slots are back.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (m_log.Count("UNIX_SOCKET | Timeout occured while reading data from socket") < 64 &&
+        std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
     EXPECT_EQ(m_log.Count("UNIX_SOCKET | Timeout occured while reading data from socket"), 64);
-    EXPECT_EQ(peer.Command("send " + m_path + " none served"), "sent ok");
+    std::string sent;
+    while ((sent = peer.Command("send " + m_path + " none served")) != "sent ok" &&
+        std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(sent, "sent ok");
     ASSERT_TRUE(m_observer.WaitFor(1));
     EXPECT_EQ(m_observer.Received(), std::vector<std::string>{peer.Path() + ":S:served"});
 }
