@@ -122,18 +122,16 @@ TEST_F(SelfInstallTest, CopiesItselfAndRelaunchesTheInstalledCopy)
     TestSupport::StandInApplication standIn(m_runs, m_runs.Home() / "stand-in");
     standIn.Trust(m_download);
     const std::vector<std::string> arguments{"--no-ui", "--config=" + standIn.ManifestUrl()};
+    // The parent's end waits for its analytics, which the endpoint holds
+    // until the child has found the single-instance lock taken, so that the
+    // child waits for the parent.
+    m_runs.Configuration().SetAnalyticsUrl(m_runs.Server().HttpsUrl("/desktop-analytics/held/"));
     TestSupport::ProgramRun& run = m_runs.Start(arguments, m_download);
-    // The parent is held once it has started the child, until the child has
-    // found the single-instance lock taken, so that the child waits for it.
-    ASSERT_TRUE(TestSupport::RunLoopUntil(
-        [&] { return m_runs.ProgramLog().find("Successfully created child process") != std::string::npos; },
-        kStartTimeout))
-        << m_runs.ProgramLog();
-    ASSERT_TRUE(run.Signal(SIGSTOP));
     ASSERT_TRUE(TestSupport::RunLoopUntil(
         [&] { return m_runs.ProgramLog().find("<- Secondary QEL") != std::string::npos; }, kStartTimeout))
         << m_runs.ProgramLog();
-    ASSERT_TRUE(run.Signal(SIGCONT));
+    EXPECT_TRUE(run.IsRunning());
+    m_runs.Server().OpenAnalyticsGate();
     ASSERT_TRUE(run.WaitForExit(kRunTimeoutMs));
     EXPECT_EQ(run.ExitStatus(), 3);
 

@@ -30,6 +30,7 @@ public:
 
     // The analytics ingest URL.
     const std::string& AnalyticsUrl() const { return m_analyticsUrl; }
+    void SetAnalyticsUrl(const std::string& url) { m_analyticsUrl = url; }
 
     // Writes the machine's registry file ("Corvane/qel/FileRegistry.plist")
     // in that Application Support folder, replacing it.

@@ -214,6 +214,11 @@ void ReleaseServer::SetLogAnswer(const std::string& name, const std::string& ans
     WriteFileText(FilesFolder() / (name + ".logs.answer"), answer);
 }
 
+void ReleaseServer::OpenAnalyticsGate() const
+{
+    WriteFileText(FilesFolder() / "analytics.open", "");
+}
+
 std::vector<std::string> ReleaseServer::LogUploads(const std::string& name) const
 {
     std::vector<std::string> uploads;

@@ -75,6 +75,10 @@ public:
     void SetLogAnswer(const std::string& name, const std::string& answer) const;
     std::vector<std::string> LogUploads(const std::string& name) const;
 
+    // Answers every batch the held ingest /desktop-analytics/held/ holds,
+    // and every later one at once.
+    void OpenAnalyticsGate() const;
+
     // Every request received so far, oldest first.
     std::vector<LoggedRequest> Requests() const;
 

@@ -31,6 +31,9 @@ holds one word (RUNTIME_FAULTS lists them).
                           upload as one JSON line of NAME.logs.uploads and
                           answers 200 with NAME.logs.answer (a JSON text) or,
                           without that file, {"response":{"id":"log-N"}}
+  /desktop-analytics/held/
+                          (POST) the analytics ingest, each batch held until
+                          the file analytics.open is there
   /to-http/NAME/api/v1/logs
                           (POST) a 307 to the http listener's
                           /NAME/api/v1/logs, query kept
@@ -273,6 +276,18 @@ def analytics_ingest(request, match, query):
 def analytics_ingest_stalled(request, match, query):
     """An ingest endpoint that reads the batch and never answers."""
     request.stall()
+
+
+@route(r"/desktop-analytics/held/", methods=("POST",))
+def analytics_ingest_held(request, match, query):
+    """An ingest endpoint that holds each batch until the files folder has
+    the file analytics.open, then answers 200 as the ingest endpoint does."""
+    gate = served_file(request, "analytics.open")
+    stopping = request.server.endpoint.stopping
+    for _ in range(STALL_SECONDS * 100):
+        if gate is None or os.path.exists(gate) or stopping.wait(0.01):
+            break
+    request.reply(200)
 
 
 def served_file(request, name):
