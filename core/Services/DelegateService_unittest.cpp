@@ -26,6 +26,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr const wchar_t* kProgram = L"/Applications/CorvaneQEL.app/Contents/MacOS/CorvaneQEL";
+// How long a helper process may take to get ready or to end; on a loaded
+// machine its start alone can take several seconds.
+constexpr auto kHelperTimeout = 60s;
 
 class DelegateServiceTest : public ::testing::Test {
 protected:
@@ -43,7 +46,7 @@ protected:
         }
         Platform::ChildProcess* primary = m_processes.Start(executable, arguments);
         const auto socket = std::filesystem::path(Platform::Folders::FixedTemporary()) / "CorvaneQEL_Messaging";
-        const auto deadline = Clock::now() + 10s;
+        const auto deadline = Clock::now() + kHelperTimeout;
         while (primary && !std::filesystem::exists(socket) && Clock::now() < deadline) {
             std::this_thread::sleep_for(10ms);
         }
@@ -114,7 +117,7 @@ TEST_F(DelegateServiceTest, PrimaryStoresTheTextASecondCopySends)
         "DELEGATE_SERVICE | Delegating", "VERBOSE | Delegation attempt #1"}));
     EXPECT_EQ(m_log.Count("Delegation attempt #"), 1);
 
-    const auto deadline = Clock::now() + 10s;
+    const auto deadline = Clock::now() + kHelperTimeout;
     while (TestSupport::ReadFileText(Output()).empty() && Clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
     }
@@ -194,7 +197,7 @@ TEST_F(DelegateServiceTest, InstallApplicationProcessTakesNoLock)
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         Platform::ChildProcess* process = m_processes.Start(DELEGATION_HELPER, arguments);
         ASSERT_TRUE(process);
-        ASSERT_TRUE(process->WaitForExit(10000));
+        ASSERT_TRUE(process->WaitForExit(static_cast<int>(std::chrono::milliseconds(kHelperTimeout).count())));
         EXPECT_EQ(process->ExitStatus(), c.status);
         const std::string text = TestSupport::ReadFileText(log);
         int lines = 0;
