@@ -96,9 +96,9 @@ protected:
         return positions;
     }
 
-    // The last path segment of the start-up URL of each stand-in started so
-    // far.
-    std::vector<std::string> StartedPages() const
+    // The last path segment of the start-up URL (its manifest's) of each
+    // stand-in started so far.
+    std::vector<std::string> StartedManifests() const
     {
         std::vector<std::string> pages;
         for (const auto& [pid, runtime] : TestSupport::ReadRuntimeRecord(m_standIn.RecordFile())) {
@@ -139,9 +139,9 @@ protected:
     const fs::path m_bundle = TestSupport::ProgramRuns::CopyBundle(m_runs.Home() / "Apps");
 };
 
-// A runtime asks for three applications at once, the middle one unloadable:
-// they load in queue order, each once the one before has ended; the failure
-// is reported and the program, with runtimes running, goes on.
+// A runtime asks for four applications at once, the second unloadable: they
+// load in queue order, each once the one before has ended; the failure is
+// reported and the program, with runtimes running, goes on.
 TEST_F(LoadQueueTest, ApplicationsQueuedTogetherLoadOneAtATimeInOrder)
 {
     TestSupport::ProgramRun& run = Start(m_standIn.ManifestUrl(), false);
@@ -163,8 +163,8 @@ TEST_F(LoadQueueTest, ApplicationsQueuedTogetherLoadOneAtATimeInOrder)
     // The runtimes start with their manifest's URL; the last one records
     // its start by itself.
     const std::vector<std::string> started{"standin.json", "b.json", "c.json", "d.json"};
-    EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return StartedPages().size() == started.size(); }, kTimeout));
-    EXPECT_THAT(StartedPages(), UnorderedElementsAreArray(started));
+    EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return StartedManifests().size() == started.size(); }, kTimeout));
+    EXPECT_THAT(StartedManifests(), UnorderedElementsAreArray(started));
 
     // The failure's box (standard error without a display); nothing quits.
     EXPECT_THAT(run.Stderr(), HasSubstr("Error: Unable to load app: " + urls[1] + ". Error: "));
