@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,36 @@ Util::ScopedHandle ConnectSilently(const std::string& path)
     std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
     EXPECT_EQ(connect(handle.raw_handle(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
     return handle;
+}
+
+// Sends data over one connection whose send buffer holds 4 MiB, shuts the
+// writing side and answers what came back until the receiver closed.
+std::string SendWithLargeBuffer(const std::string& path, const std::string& data)
+{
+    Util::ScopedHandle handle(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int size = 4 * 1024 * 1024;
+    EXPECT_EQ(setsockopt(handle.raw_handle(), SOL_SOCKET, SO_SNDBUF, &size, sizeof(size)), 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (connect(handle.raw_handle(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ADD_FAILURE() << "connect: " << std::strerror(errno);
+        return "";
+    }
+    for (std::size_t sent = 0; sent < data.size();) {
+        const ssize_t count = send(handle.raw_handle(), data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (count <= 0) {
+            break;
+        }
+        sent += static_cast<std::size_t>(count);
+    }
+    shutdown(handle.raw_handle(), SHUT_WR);
+    std::string reply;
+    char buffer[64];
+    for (ssize_t count; (count = read(handle.raw_handle(), buffer, sizeof(buffer))) > 0;) {
+        reply.append(buffer, static_cast<std::size_t>(count));
+    }
+    return reply;
 }
 
 class UnixSocketTest : public ::testing::Test {
@@ -294,21 +325,19 @@ TEST_F(UnixSocketTest, PeersOfAnotherUserAreRefusedBothWays)
     EXPECT_TRUE(m_observer.Received().empty());
 }
 
+// The receiver must have the whole message within its five-second read
+// deadline: the sender's large buffer lets 16 MiB through in a few steps,
+// not the hundred that a default buffer takes, each waiting for the other
+// side to be scheduled on a loaded machine.
 TEST_F(UnixSocketTest, AMessageOfUpToSixteenMebibytesIsReadAndOneByteMoreIsNot)
 {
     Listen();
-    const std::string path = PathOf("sender.sock");
-    UnixSocket sender(path);
-    RecordingObserver unused;
-    sender.SetObserver(&unused);
-    ASSERT_TRUE(sender.Init());
     const std::string largest(16 * 1024 * 1024, 'a');
-    EXPECT_TRUE(sender.Send(largest, m_path, Base::TimeDelta::FromSeconds(30)));
+    EXPECT_EQ(SendWithLargeBuffer(m_path, largest), "RESP");
     ASSERT_TRUE(m_observer.WaitFor(1));
     EXPECT_EQ(m_observer.Received()[0].size(), largest.size());
-    EXPECT_FALSE(sender.Send(largest + "a", m_path, Base::TimeDelta::FromSeconds(30)));
+    EXPECT_EQ(SendWithLargeBuffer(m_path, largest + "a"), "");
     EXPECT_EQ(m_log.Count("Failed to read data from socket: more than 16777216 bytes"), 1);
-    sender.Destroy();
     EXPECT_EQ(m_observer.Received().size(), 1u);
 }
 
