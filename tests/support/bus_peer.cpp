@@ -386,7 +386,8 @@ int SignalNumber(const std::string& name)
     return std::atoi(name.c_str());
 }
 
-void RunScriptLine(const std::string& line)
+// Runs one line; false when the rest of the script is not for this stand-in.
+bool RunScriptLine(const std::string& line)
 {
     std::istringstream in(line);
     std::string verb;
@@ -423,7 +424,10 @@ void RunScriptLine(const std::string& line)
         const int number = SignalNumber(first);
         Record("signal " + std::to_string(number));
         std::raise(number);
+    } else if (verb == "only-for") {
+        return rest == g_runtime->startupUrl;
     }
+    return true;
 }
 
 [[noreturn]] void RunScript(const std::string& script, int argc, char** argv)
@@ -443,8 +447,8 @@ void RunScriptLine(const std::string& line)
     std::ifstream file(script);
     std::string line;
     while (std::getline(file, line)) {
-        if (!line.empty() && line[0] != '#') {
-            RunScriptLine(line);
+        if (!line.empty() && line[0] != '#' && !RunScriptLine(line)) {
+            break;
         }
     }
     for (;;) {
