@@ -58,6 +58,9 @@ protected:
         Surroundings& s = *s_surroundings;
         TestSupport::SetInfoPlistText(s.bundle, "CFBundleVersion", kProgramVersion);
         s.standIn.Trust(s.bundle);
+        for (const char* name : {"second", "third", "fourth", "fifth", "sixth"}) {
+            s.standIn.AddManifest(name);
+        }
         std::string script = "record " + s.standIn.RecordFile().string() + "\n" + "listen " +
             (s.runs.Home() / "runtime-${pid}").string() + "\n" + "only-for " + s.standIn.ManifestUrl() + "\n";
         for (const std::string& request : Requests()) {
@@ -97,9 +100,6 @@ protected:
     static std::vector<std::string> Requests()
     {
         const std::string source = StandIn().ManifestUrl();
-        for (const char* name : {"second", "third", "fourth", "fifth", "sixth"}) {
-            StandIn().AddManifest(name);
-        }
         return {
             Request("system", "qel-info", "get-qel-info"),
             Request("system", "runtimes", "get-installed-runtimes"),
@@ -148,6 +148,9 @@ protected:
         }
         for (const std::string& received : asking->received) {
             const size_t separator = received.find(":S:");
+            if (separator == std::string::npos) {
+                continue;
+            }
             const auto message = Base::ParseJsonDict(UTF8ToWide(received.substr(separator + 3)));
             const std::wstring* messageId =
                 message.has_value() ? message.get_value().FindString(L"messageId") : nullptr;
@@ -158,11 +161,11 @@ protected:
         return messages;
     }
 
-    // Waits for the count of messages with the id and answers them.
-    static std::vector<std::string> WaitForReceived(const std::string& id, size_t count = 1)
+    // Waits for a message with the id and answers those received.
+    static std::vector<std::string> WaitForReceived(const std::string& id)
     {
         std::vector<std::string> messages;
-        EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return (messages = Received(id)).size() >= count; }, kTimeout))
+        EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return !(messages = Received(id)).empty(); }, kTimeout))
             << id << "\n"
             << Runs().ProgramLog();
         return messages;
@@ -196,6 +199,26 @@ protected:
     {
         return Json(
             R"({"broadcast":false,"messageId":")" + id + R"(","topic":")" + topic + R"(","payload":)" + payload + "}");
+    }
+
+    // The answer to the request id that queued the application of the
+    // manifest /files/<name>.json.
+    static std::string LaunchAnswer(const std::string& id, const std::string& name)
+    {
+        return Reply("application", id,
+            R"({"action":"launch-app","manifest":)" +
+                TestSupport::ReadFileText(Runs().Server().FilesFolder() / (name + ".json")) + "}");
+    }
+
+    // Whether the answers are one failed acknowledgement with a "launch-app"
+    // validation error.
+    static void ExpectValidationFailure(const std::vector<std::string>& answers)
+    {
+        ASSERT_EQ(answers.size(), 1u);
+        const Base::QelValue::Dict answer = Base::ParseJsonDict(UTF8ToWide(answers[0])).get_value();
+        EXPECT_EQ(answer.FindBool(L"success"), false) << answers[0];
+        EXPECT_THAT(answer.FindString(L"error") ? WideToUTF8(*answer.FindString(L"error")) : std::string(),
+            StartsWith("[" + StandIn().ManifestUrl() + "|launch-app] Validation failed: "));
     }
 
     static inline std::unique_ptr<Surroundings> s_surroundings;
@@ -264,10 +287,7 @@ TEST_F(DispatchTest, LaunchAppIsAnsweredOnceQueuedAndItsRuntimeStarts)
 {
     const std::vector<std::string> answers = WaitForReceived("launch");
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0],
-        Reply("application", "launch",
-            R"({"action":"launch-app","manifest":)" +
-                TestSupport::ReadFileText(Runs().Server().FilesFolder() / "second.json") + "}"));
+    EXPECT_EQ(answers[0], LaunchAnswer("launch", "second"));
     EXPECT_TRUE(LogShows("Added app to load queue: " + ManifestUrl("second") + ", origin: LaunchAppApiCall"));
 
     // The runtimes of the applications: the user parameters reach them,
@@ -295,20 +315,14 @@ TEST_F(DispatchTest, LaunchAppIsAnsweredOnceQueuedAndItsRuntimeStarts)
 
 TEST_F(DispatchTest, LaunchAppErrorsComeBackAsFailedAcknowledgements)
 {
-    const std::string source = StandIn().ManifestUrl();
     for (const auto& [id, error] : {std::pair{"missing-with-ui", "There was a problem adding the app to the queue"},
              std::pair{"missing-no-ui", "There was a problem adding the app to the queue"},
              std::pair{"empty-url", "Invalid URI. Failed to normalize URI"}}) {
         EXPECT_EQ(WaitForReceived(id), std::vector{Acknowledgement(id, error)}) << id;
     }
     for (const char* id : {"ui-text", "no-data"}) {
-        const std::vector<std::string> answers = WaitForReceived(id);
-        ASSERT_EQ(answers.size(), 1u) << id;
-        const auto answer = Base::ParseJsonDict(UTF8ToWide(answers[0]));
-        EXPECT_EQ(answer.get_value().FindBool(L"success"), false) << id;
-        const std::wstring* error = answer.get_value().FindString(L"error");
-        ASSERT_TRUE(error) << id;
-        EXPECT_THAT(WideToUTF8(*error), StartsWith("[" + source + "|launch-app] Validation failed: ")) << id;
+        SCOPED_TRACE(id);
+        ExpectValidationFailure(WaitForReceived(id));
     }
     // Only the request without "noUi" shows its failure to the user.
     const std::string shown = s_surroundings->program->Stdout() + s_surroundings->program->Stderr();
@@ -319,24 +333,14 @@ TEST_F(DispatchTest, LaunchAppErrorsComeBackAsFailedAcknowledgements)
 TEST_F(DispatchTest, LaunchAppsAnswersEachQueuedApplicationThenTheBatch)
 {
     WaitForLast();
-    const std::string fifth = Reply("application", "batch",
-        R"({"action":"launch-app","manifest":)" +
-            TestSupport::ReadFileText(Runs().Server().FilesFolder() / "fifth.json") + "}");
-    const std::string sixth = Reply("application", "batch",
-        R"({"action":"launch-app","manifest":)" +
-            TestSupport::ReadFileText(Runs().Server().FilesFolder() / "sixth.json") + "}");
-    EXPECT_EQ(Received("batch"), (std::vector{fifth, sixth, Acknowledgement("batch")}));
+    EXPECT_EQ(Received("batch"),
+        (std::vector{LaunchAnswer("batch", "fifth"), LaunchAnswer("batch", "sixth"), Acknowledgement("batch")}));
     EXPECT_TRUE(LogShows("Added app to load queue: " + ManifestUrl("sixth") + ", origin: LaunchAppsApiCall"));
     EXPECT_TRUE(LogShows("VERBOSE | Error launching application within LaunchApps. Error: [" + StandIn().ManifestUrl() +
         "|launch-app] Validation failed: "));
 
     // Nothing queued: the batch fails with its last element's error.
-    const std::vector<std::string> failed = Received("batch-failed");
-    ASSERT_EQ(failed.size(), 1u);
-    const auto answer = Base::ParseJsonDict(UTF8ToWide(failed[0]));
-    EXPECT_EQ(answer.get_value().FindBool(L"success"), false);
-    EXPECT_THAT(WideToUTF8(*answer.get_value().FindString(L"error")),
-        StartsWith("[" + StandIn().ManifestUrl() + "|launch-app] Validation failed: "));
+    ExpectValidationFailure(Received("batch-failed"));
 }
 
 }  // namespace
