@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -255,16 +256,21 @@ TEST_F(DelegationTest, SecondCopiesLaunchOrRemoveThroughThePrimary)
     const std::string program = Platform::BundleExecutablePath(m_bundle.string());
     const std::vector<Base::QelValue::Dict> asked = AskedToDelegate(2);
     ASSERT_EQ(asked.size(), 2u);
-    for (const auto& [payload, commandLine, loaded] :
-        {std::tuple{asked[0], program + " --no-ui --config=" + launched, true},
-            std::tuple{asked[1], program + " --no-ui --remove-app --config=" + removed, false}}) {
-        EXPECT_EQ(payload.FindString(L"args") ? WideToUTF8(*payload.FindString(L"args")) : "", commandLine);
-        const std::wstring* sessionId = payload.FindString(L"sessionId");
+    std::vector<std::wstring> sessionIds;
+    for (const auto& [commandLine, loaded] : {std::pair{program + " --no-ui --config=" + launched, true},
+             std::pair{program + " --no-ui --remove-app --config=" + removed, false}}) {
+        const auto payload = std::find_if(asked.begin(), asked.end(), [&](const Base::QelValue::Dict& event) {
+            const std::wstring* args = event.FindString(L"args");
+            return args && WideToUTF8(*args) == commandLine;
+        });
+        ASSERT_NE(payload, asked.end()) << commandLine;
+        const std::wstring* sessionId = payload->FindString(L"sessionId");
         ASSERT_TRUE(sessionId && !sessionId->empty()) << commandLine;
         EXPECT_THAT(m_runs.ProgramLog(), HasSubstr("INFO | GENERAL | QEL sessionId: " + WideToUTF8(*sessionId)));
-        EXPECT_EQ(payload.FindBool(L"appLoaded"), loaded) << commandLine;
+        EXPECT_EQ(payload->FindBool(L"appLoaded"), loaded) << commandLine;
+        sessionIds.push_back(*sessionId);
     }
-    EXPECT_NE(*asked[0].FindString(L"sessionId"), *asked[1].FindString(L"sessionId"));
+    EXPECT_NE(sessionIds[0], sessionIds[1]);
     // The primary instance runs on with its applications.
     EXPECT_TRUE(primary.IsRunning());
 }
@@ -294,12 +300,12 @@ TEST_F(DelegationTest, StoredRequestsAreHandledAfterStartUp)
     TestSupport::ProgramRun& primary = m_runs.Start(arguments, m_bundle);
 
     EXPECT_TRUE(RuntimeStarted(standIn, launched)) << m_runs.ProgramLog();
+    EXPECT_TRUE(LogShows("Added app to load queue: " + launched + ", origin: DelegatedLaunch"));
     EXPECT_TRUE(LogShows("GENERAL | Failed to read command line from the delegation message"));
     const std::string log = m_runs.ProgramLog();
     EXPECT_THAT(log,
         AllOf(HasSubstr("DELEGATE_ACTION_HANDLER | Number of delegation messages in memory storage: 3"),
-            HasSubstr("DELEGATE_ACTION_HANDLER | Failed to parse delegation message not a message: "),
-            HasSubstr("Added app to load queue: " + launched + ", origin: DelegatedLaunch")));
+            HasSubstr("DELEGATE_ACTION_HANDLER | Failed to parse delegation message not a message: ")));
     const std::string processing = "DELEGATE_ACTION_HANDLER | Processing valid delegation message: ";
     size_t processed = 0;
     for (size_t at = log.find(processing); at != std::string::npos; at = log.find(processing, at + 1)) {
@@ -307,14 +313,19 @@ TEST_F(DelegationTest, StoredRequestsAreHandledAfterStartUp)
     }
     EXPECT_EQ(processed, 2u);
 
-    const std::vector<Base::QelValue::Dict> asked = AskedToDelegate(2);
-    ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0],
-        Base::QelValue::Dict()
-            .Set(L"args", L"/sender/CorvaneQEL.app/Contents/MacOS/CorvaneQEL --no-ui --config=" + UTF8ToWide(launched))
-            .Set(L"sessionId", L"stored-1")
-            .Set(L"appLoaded", true));
-    EXPECT_EQ(asked[1], Base::QelValue::Dict().Set(L"args", L"").Set(L"sessionId", L"").Set(L"appLoaded", false));
+    const auto json = [](const Base::QelValue::Dict& payload) { return WideToUTF8(Base::WriteJson(payload)); };
+    std::vector<std::string> asked;
+    for (const Base::QelValue::Dict& payload : AskedToDelegate(2)) {
+        asked.push_back(json(payload));
+    }
+    EXPECT_THAT(asked,
+        testing::UnorderedElementsAre(
+            json(Base::QelValue::Dict()
+                     .Set(L"args",
+                         L"/sender/CorvaneQEL.app/Contents/MacOS/CorvaneQEL --no-ui --config=" + UTF8ToWide(launched))
+                     .Set(L"sessionId", L"stored-1")
+                     .Set(L"appLoaded", true)),
+            json(Base::QelValue::Dict().Set(L"args", L"").Set(L"sessionId", L"").Set(L"appLoaded", false))));
     EXPECT_TRUE(primary.IsRunning());
 }
 

@@ -203,6 +203,7 @@ void Answer(const std::string& message)
     SendMessage(message.substr(0, separator), "none", answer, &confirmed);
 }
 
+void Record(const std::string& line);
 bool RuntimeReceived(const std::string& message);
 
 void Serve(int fd)
@@ -211,6 +212,11 @@ void Serve(int fd)
     if (!ReadAll(fd, &message)) {
         close(fd);
         return;
+    }
+    // Recorded before it is confirmed: a sender that waits for each
+    // confirmation finds its messages in the record in its own order.
+    if (g_runtime != nullptr) {
+        Record("received " + message);
     }
     const std::string& reply = g_options.reply;
     if (reply == "late") {
@@ -314,11 +320,9 @@ void SendScripted(const std::string& to, const std::string& body)
     std::_Exit(code);
 }
 
-// Records a received message and closes on "close-app"; true when the
-// message was that request.
+// Closes on "close-app"; true when the message was that request.
 bool RuntimeReceived(const std::string& message)
 {
-    Record("received " + message);
     const size_t separator = message.find(":S:");
     if (separator == std::string::npos || StringValue(message, "topic") != "application" ||
         StringValue(message, "action") != "close-app") {
