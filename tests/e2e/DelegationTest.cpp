@@ -6,27 +6,34 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "App/AppConfigUrl.h"
 #include "Delegation/DelegationMessage.h"
 #include "FileText.h"
 #include "IngestedEvents.h"
 #include "ProgramRuns.h"
 #include "RunLoopUntil.h"
+#include "RuntimeRecord.h"
 #include "ScopedEnvironment.h"
 #include "StandInApplication.h"
 #include "Utils/Base/QelValue.h"
 #include "Utils/Base/TextConversions.h"
 #include "Utils/Sync/SimpleNamedMutex.h"
 #include "platform/Folders/Folders.h"
+#include "platform/Process/ChildProcess.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using testing::AllOf;
 using testing::HasSubstr;
@@ -73,6 +80,36 @@ protected:
     bool LogShows(const std::string& text) const
     {
         return TestSupport::RunLoopUntil([&] { return m_runs.ProgramLog().find(text) != std::string::npos; }, kTimeout);
+    }
+
+    // The payloads of the "askedToDelegate" events at the endpoint, once
+    // count of them arrived.
+    std::vector<Base::QelValue::Dict> AskedToDelegate(size_t count)
+    {
+        std::vector<Base::QelValue::Dict> payloads;
+        EXPECT_TRUE(TestSupport::RunLoopUntil(
+            [&] {
+                payloads.clear();
+                for (const Base::QelValue::Dict& event :
+                    TestSupport::IngestedEvents(m_runs.Server(), L"askedToDelegate")) {
+                    if (const Base::QelValue::Dict* payload = event.FindDict(L"payload")) {
+                        payloads.push_back(*payload);
+                    }
+                }
+                return payloads.size() >= count;
+            },
+            kTimeout))
+            << m_runs.ProgramLog();
+        return payloads;
+    }
+
+    // Whether a stand-in runtime was started for the application of the
+    // manifest URL.
+    bool RuntimeStarted(const TestSupport::StandInApplication& standIn, const std::string& url) const
+    {
+        return TestSupport::RunLoopUntil(
+            [&] { return TestSupport::FindRuntime(TestSupport::ReadRuntimeRecord(standIn.RecordFile()), url); },
+            kTimeout);
     }
 
     TestSupport::ProgramRuns m_runs;
@@ -186,6 +223,110 @@ TEST_F(DelegationTest, RequestsAtShutdownGoToOneChildAndTheRestToTheDatabase)
             Not(HasSubstr("Failed to collect messages from database"))));
     EXPECT_FALSE(std::filesystem::exists(databaseFile));
     EXPECT_EQ(TestSupport::IngestedEvents(m_runs.Server(), L"started").size(), 1u);
+}
+
+// Second copies started with an application: the primary instance launches
+// it, or with "--remove-app" removes it, and reports each request.
+TEST_F(DelegationTest, SecondCopiesLaunchOrRemoveThroughThePrimary)
+{
+    TestSupport::StandInApplication standIn(m_runs, m_runs.Home() / "stand-in");
+    standIn.Trust(m_bundle);
+    const std::string launched = standIn.AddManifest("launched");
+    const std::string removed = standIn.AddManifest("removed");
+    // The folder the program installs the application in.
+    const fs::path removedFolder =
+        m_runs.DataFolder() / "apps" / ("Stand-in_" + QEL::HashAppConfigUrl(UTF8ToWide(removed)));
+    TestSupport::WriteFileTextInNewFolders(removedFolder / "config.json", "{}");
+    TestSupport::ProgramRun& primary = m_runs.Start(PrimaryArguments(standIn.ManifestUrl()), m_bundle);
+    ASSERT_TRUE(RuntimeStarted(standIn, standIn.ManifestUrl())) << m_runs.ProgramLog();
+
+    TestSupport::ProgramRun& launcher = m_runs.Start({"--no-ui", "--config=" + launched}, m_bundle);
+    ASSERT_TRUE(launcher.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(launcher.ExitStatus(), 1);
+    EXPECT_TRUE(LogShows("Added app to load queue: " + launched + ", origin: DelegatedLaunch"));
+    EXPECT_TRUE(RuntimeStarted(standIn, launched)) << m_runs.ProgramLog();
+
+    TestSupport::ProgramRun& remover = m_runs.Start({"--no-ui", "--remove-app", "--config=" + removed}, m_bundle);
+    ASSERT_TRUE(remover.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(remover.ExitStatus(), 1);
+    EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return !fs::exists(removedFolder); }, kTimeout)) << m_runs.ProgramLog();
+    EXPECT_TRUE(LogShows("CorvaneApp::Remove()"));
+
+    // Each copy's command line and session id, and whether it loaded.
+    const std::string program = Platform::BundleExecutablePath(m_bundle.string());
+    const std::vector<Base::QelValue::Dict> asked = AskedToDelegate(2);
+    ASSERT_EQ(asked.size(), 2u);
+    std::vector<std::wstring> sessionIds;
+    for (const auto& [commandLine, loaded] : {std::pair{program + " --no-ui --config=" + launched, true},
+             std::pair{program + " --no-ui --remove-app --config=" + removed, false}}) {
+        const auto payload = std::find_if(asked.begin(), asked.end(), [&](const Base::QelValue::Dict& event) {
+            const std::wstring* args = event.FindString(L"args");
+            return args && WideToUTF8(*args) == commandLine;
+        });
+        ASSERT_NE(payload, asked.end()) << commandLine;
+        const std::wstring* sessionId = payload->FindString(L"sessionId");
+        ASSERT_TRUE(sessionId && !sessionId->empty()) << commandLine;
+        EXPECT_THAT(m_runs.ProgramLog(), HasSubstr("INFO | GENERAL | QEL sessionId: " + WideToUTF8(*sessionId)));
+        EXPECT_EQ(payload->FindBool(L"appLoaded"), loaded) << commandLine;
+        sessionIds.push_back(*sessionId);
+    }
+    EXPECT_NE(sessionIds[0], sessionIds[1]);
+    // The primary instance runs on with its applications.
+    EXPECT_TRUE(primary.IsRunning());
+}
+
+// Requests stored for a primary instance that restarts: each is handled once
+// start-up has ended, whatever its topic; the unreadable one is skipped.
+TEST_F(DelegationTest, StoredRequestsAreHandledAfterStartUp)
+{
+    TestSupport::StandInApplication standIn(m_runs, m_runs.Home() / "stand-in");
+    standIn.Trust(m_bundle);
+    const std::string launched = standIn.AddManifest("launched");
+    Base::QelValue::List args;
+    args.Append(Base::QelValue(L"/sender/CorvaneQEL.app/Contents/MacOS/CorvaneQEL"));
+    args.Append(Base::QelValue(L"--no-ui"));
+    args.Append(Base::QelValue(L"--config=" + UTF8ToWide(launched)));
+    Base::QelValue::List database;
+    database.Append(Delegation::BuildDelegationMessage(Base::QelValue(std::move(args)), L"", "stored-1"));
+    database.Append(Base::QelValue(L"not a message"));
+    database.Append(
+        Base::QelValue(L"{\"messageId\":\"m\",\"topic\":\"application\",\"payload\":{\"action\":\"tray-added\"}}"));
+    const fs::path databaseFile = m_runs.DataFolder() / "CorvaneQELMemoryStorage.json";
+    TestSupport::WriteFileTextInNewFolders(databaseFile, WideToUTF8(Base::WriteJson(database)));
+    fs::permissions(databaseFile, fs::perms::owner_read | fs::perms::owner_write);
+
+    std::vector<std::string> arguments = PrimaryArguments(standIn.ManifestUrl());
+    arguments.push_back("--session-id=restarted");
+    TestSupport::ProgramRun& primary = m_runs.Start(arguments, m_bundle);
+
+    EXPECT_TRUE(RuntimeStarted(standIn, launched)) << m_runs.ProgramLog();
+    EXPECT_TRUE(LogShows("Added app to load queue: " + launched + ", origin: DelegatedLaunch"));
+    EXPECT_TRUE(LogShows("GENERAL | Failed to read command line from the delegation message"));
+    const std::string log = m_runs.ProgramLog();
+    EXPECT_THAT(log,
+        AllOf(HasSubstr("DELEGATE_ACTION_HANDLER | Number of delegation messages in memory storage: 3"),
+            HasSubstr("DELEGATE_ACTION_HANDLER | Failed to parse delegation message not a message: ")));
+    const std::string processing = "DELEGATE_ACTION_HANDLER | Processing valid delegation message: ";
+    size_t processed = 0;
+    for (size_t at = log.find(processing); at != std::string::npos; at = log.find(processing, at + 1)) {
+        ++processed;
+    }
+    EXPECT_EQ(processed, 2u);
+
+    const auto json = [](const Base::QelValue::Dict& payload) { return WideToUTF8(Base::WriteJson(payload)); };
+    std::vector<std::string> asked;
+    for (const Base::QelValue::Dict& payload : AskedToDelegate(2)) {
+        asked.push_back(json(payload));
+    }
+    EXPECT_THAT(asked,
+        testing::UnorderedElementsAre(
+            json(Base::QelValue::Dict()
+                     .Set(L"args",
+                         L"/sender/CorvaneQEL.app/Contents/MacOS/CorvaneQEL --no-ui --config=" + UTF8ToWide(launched))
+                     .Set(L"sessionId", L"stored-1")
+                     .Set(L"appLoaded", true)),
+            json(Base::QelValue::Dict().Set(L"args", L"").Set(L"sessionId", L"").Set(L"appLoaded", false))));
+    EXPECT_TRUE(primary.IsRunning());
 }
 
 }  // namespace

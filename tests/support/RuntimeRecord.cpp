@@ -1,5 +1,6 @@
 #include "RuntimeRecord.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -30,6 +31,17 @@ std::map<pid_t, RecordedRuntime> ReadRuntimeRecord(const std::filesystem::path& 
         }
     }
     return runtimes;
+}
+
+const RecordedRuntime* FindRuntime(const std::map<pid_t, RecordedRuntime>& record, const std::string& url)
+{
+    const std::string startupUrl = "--startup-url=" + url;
+    for (const auto& [pid, runtime] : record) {
+        if (std::find(runtime.arguments.begin(), runtime.arguments.end(), startupUrl) != runtime.arguments.end()) {
+            return &runtime;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace TestSupport

@@ -28,4 +28,8 @@ struct RecordedRuntime {
 // An empty map when the file does not exist.
 std::map<pid_t, RecordedRuntime> ReadRuntimeRecord(const std::filesystem::path& file);
 
+// The runtime of the record that was started with "--startup-url=" url (the
+// manifest URL of its application); null when there is none.
+const RecordedRuntime* FindRuntime(const std::map<pid_t, RecordedRuntime>& record, const std::string& url);
+
 }  // namespace TestSupport

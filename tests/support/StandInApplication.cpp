@@ -6,7 +6,8 @@
 namespace TestSupport {
 
 StandInApplication::StandInApplication(ProgramRuns& runs, const std::filesystem::path& folder)
-    : m_script(folder / "standin.script"),
+    : m_server(runs.Server()),
+      m_script(folder / "standin.script"),
       m_record(folder / "standin.record"),
       m_fixtures(folder / "signing", runs.Server().HttpUrl("/files"), runs.Server().FilesFolder()),
       m_manifestUrl(runs.Server().HttpUrl("/files/standin.json"))
@@ -16,11 +17,22 @@ StandInApplication::StandInApplication(ProgramRuns& runs, const std::filesystem:
     const auto identity = m_fixtures.Identity("maker");
     PackRuntime(RuntimePackage(kVersion), &identity, server.RuntimeArchivePath("release", kVersion));
     server.SetChannelAnswers("release", "stable", {{200, std::string(kVersion) + "\n"}});
-    WriteFileText(server.FilesFolder() / "standin.json",
-        R"({"runtime": {"version": "stable"}, "runtimeAssetsUrl": ")" + server.HttpUrl("/release/") +
-            R"(", "startup_app": {"name": "Stand-in", "uuid": "stand-in", "url": ")" +
-            server.HttpUrl("/files/index.html") + "\"}}");
+    WriteManifest("standin", "stand-in");
     SetScript("record " + m_record.string() + "\n");
+}
+
+std::string StandInApplication::AddManifest(const std::string& name) const
+{
+    WriteManifest(name, name);
+    return m_server.HttpUrl("/files/" + name + ".json");
+}
+
+void StandInApplication::WriteManifest(const std::string& name, const std::string& uuid) const
+{
+    WriteFileText(m_server.FilesFolder() / (name + ".json"),
+        R"({"runtime": {"version": "stable"}, "runtimeAssetsUrl": ")" + m_server.HttpUrl("/release/") +
+            R"(", "startup_app": {"name": "Stand-in", "uuid": ")" + uuid + R"(", "url": ")" +
+            m_server.HttpUrl("/files/index.html") + "\"}}");
 }
 
 void StandInApplication::Trust(const std::filesystem::path& bundle) const

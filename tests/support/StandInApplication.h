@@ -28,6 +28,9 @@ public:
     StandInApplication(ProgramRuns& runs, const std::filesystem::path& folder);
 
     const std::string& ManifestUrl() const { return m_manifestUrl; }
+    // Publishes /files/<name>.json, another manifest of the same runtime
+    // (the uuid of its startup_app is name), and answers its URL.
+    std::string AddManifest(const std::string& name) const;
     // Writes the material's anchors and maker name into the bundle's
     // Contents/Resources/CodeSigning.
     void Trust(const std::filesystem::path& bundle) const;
@@ -37,6 +40,9 @@ public:
     const std::filesystem::path& RecordFile() const { return m_record; }
 
 private:
+    void WriteManifest(const std::string& name, const std::string& uuid) const;
+
+    const ReleaseServer& m_server;
     std::filesystem::path m_script;
     std::filesystem::path m_record;
     CodeSigningFixtures m_fixtures;

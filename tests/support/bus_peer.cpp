@@ -203,6 +203,7 @@ void Answer(const std::string& message)
     SendMessage(message.substr(0, separator), "none", answer, &confirmed);
 }
 
+void Record(const std::string& line);
 bool RuntimeReceived(const std::string& message);
 
 void Serve(int fd)
@@ -211,6 +212,11 @@ void Serve(int fd)
     if (!ReadAll(fd, &message)) {
         close(fd);
         return;
+    }
+    // Recorded before it is confirmed: a sender that waits for each
+    // confirmation finds its messages in the record in its own order.
+    if (g_runtime != nullptr) {
+        Record("received " + message);
     }
     const std::string& reply = g_options.reply;
     if (reply == "late") {
@@ -314,11 +320,9 @@ void SendScripted(const std::string& to, const std::string& body)
     std::_Exit(code);
 }
 
-// Records a received message and closes on "close-app"; true when the
-// message was that request.
+// Closes on "close-app"; true when the message was that request.
 bool RuntimeReceived(const std::string& message)
 {
-    Record("received " + message);
     const size_t separator = message.find(":S:");
     if (separator == std::string::npos || StringValue(message, "topic") != "application" ||
         StringValue(message, "action") != "close-app") {
@@ -386,7 +390,8 @@ int SignalNumber(const std::string& name)
     return std::atoi(name.c_str());
 }
 
-void RunScriptLine(const std::string& line)
+// Runs one line; false when the rest of the script is not for this stand-in.
+bool RunScriptLine(const std::string& line)
 {
     std::istringstream in(line);
     std::string verb;
@@ -423,7 +428,10 @@ void RunScriptLine(const std::string& line)
         const int number = SignalNumber(first);
         Record("signal " + std::to_string(number));
         std::raise(number);
+    } else if (verb == "only-for") {
+        return rest == g_runtime->startupUrl;
     }
+    return true;
 }
 
 [[noreturn]] void RunScript(const std::string& script, int argc, char** argv)
@@ -443,8 +451,8 @@ void RunScriptLine(const std::string& line)
     std::ifstream file(script);
     std::string line;
     while (std::getline(file, line)) {
-        if (!line.empty() && line[0] != '#') {
-            RunScriptLine(line);
+        if (!line.empty() && line[0] != '#' && !RunScriptLine(line)) {
+            break;
         }
     }
     for (;;) {
