@@ -1,6 +1,7 @@
 #include "Permissions/PermissionsCollection.h"
 
 #include "AssertRecorder.h"
+#include "JsonDict.h"
 #include "TestLog.h"
 #include "Utils/Base/TextConversions.h"
 
@@ -15,13 +16,7 @@ namespace {
 
 using Permissions::ApiPermission;
 using Permissions::PermissionsCollection;
-
-Base::QelValue::Dict Json(const std::wstring& text)
-{
-    auto dict = Base::ParseJsonDict(text);
-    EXPECT_FALSE(dict.has_error()) << dict.get_error();
-    return dict.has_value() ? dict.get_value() : Base::QelValue::Dict();
-}
+using TestSupport::JsonDict;
 
 ApiPermission Listed(const wchar_t* category, const wchar_t* name)
 {
@@ -30,7 +25,7 @@ ApiPermission Listed(const wchar_t* category, const wchar_t* name)
 
 ApiPermission Valued(const wchar_t* category, const wchar_t* name, bool enabled, const std::wstring& properties = L"{}")
 {
-    return ApiPermission(category, name, enabled, Json(properties), true);
+    return ApiPermission(category, name, enabled, JsonDict(properties), true);
 }
 
 TEST(ReadPermissionsTest, ReadsBothFormsAndSkipsWhatIsMalformed)
@@ -60,7 +55,7 @@ TEST(ReadPermissionsTest, ReadsBothFormsAndSkipsWhatIsMalformed)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.document, c.document + std::wcslen(c.document)));
         TestSupport::TestLog log;
-        EXPECT_EQ(Permissions::ReadPermissions(Json(c.document)), c.expected);
+        EXPECT_EQ(Permissions::ReadPermissions(JsonDict(c.document)), c.expected);
         EXPECT_EQ(log.Messages(), c.log);
     }
 }
@@ -68,7 +63,7 @@ TEST(ReadPermissionsTest, ReadsBothFormsAndSkipsWhatIsMalformed)
 TEST(ApiPermissionTest, PropertiesHoldingEnabledAreLoggedAndKept)
 {
     TestSupport::TestLog log;
-    const ApiPermission permission(L"System", L"a", false, Json(L"{\"enabled\": true}"), true);
+    const ApiPermission permission(L"System", L"a", false, JsonDict(L"{\"enabled\": true}"), true);
     EXPECT_TRUE(permission.additional_properties.contains(L"enabled"));
     EXPECT_EQ(log.Messages(),
         std::vector<std::string>{"VERBOSE | ApiPermission 'a' for 'System' category shouldn't contain enabled key."});
@@ -85,8 +80,8 @@ TEST(PermissionsCollectionTest, WritesWhatItReadsBack)
     };
     for (const wchar_t* document : documents) {
         SCOPED_TRACE(std::string(document, document + std::wcslen(document)));
-        const PermissionsCollection read = Permissions::ReadPermissions(Json(document));
-        EXPECT_EQ(PermissionsCollection::ToDict(read), Json(document));
+        const PermissionsCollection read = Permissions::ReadPermissions(JsonDict(document));
+        EXPECT_EQ(PermissionsCollection::ToDict(read), JsonDict(document));
         EXPECT_EQ(PermissionsCollection::IsEmpty(read), std::wcslen(document) == 2);
     }
 }
@@ -96,7 +91,7 @@ TEST(PermissionsCollectionTest, ToDictKeepsTheFirstFormOfACategoryAndTheLastValu
     TestSupport::AssertRecorder asserts;
     const PermissionsCollection collection{Listed(L"System", L"a"), Valued(L"System", L"b", true),
         Valued(L"Other", L"c", true), Valued(L"Other", L"c", false), Listed(L"Other", L"d")};
-    EXPECT_EQ(PermissionsCollection::ToDict(collection), Json(L"{\"System\": [\"a\"], \"Other\": {\"c\": false}}"));
+    EXPECT_EQ(PermissionsCollection::ToDict(collection), JsonDict(L"{\"System\": [\"a\"], \"Other\": {\"c\": false}}"));
     ASSERT_EQ(asserts.Reports().size(), 2u);
     EXPECT_EQ(asserts.Reports()[0].expression, "category");
     EXPECT_EQ(asserts.Reports()[1].expression, "category");
@@ -105,8 +100,8 @@ TEST(PermissionsCollectionTest, ToDictKeepsTheFirstFormOfACategoryAndTheLastValu
 TEST(ApiPermissionTest, ValueOverwritesAnEnabledAmongItsProperties)
 {
     TestSupport::TestLog log;
-    const ApiPermission permission(L"System", L"a", false, Json(L"{\"enabled\": true, \"x\": 1}"), true);
-    EXPECT_EQ(permission.ToQelValue(), Base::QelValue(Json(L"{\"enabled\": false, \"x\": 1}")));
+    const ApiPermission permission(L"System", L"a", false, JsonDict(L"{\"enabled\": true, \"x\": 1}"), true);
+    EXPECT_EQ(permission.ToQelValue(), Base::QelValue(JsonDict(L"{\"enabled\": false, \"x\": 1}")));
     EXPECT_EQ(log.Count("VERBOSE | ApiPermission 'a' for 'System' category already contains enabled key."), 1);
 }
 
@@ -183,14 +178,14 @@ TEST(PermissionsCollectionTest, MergesWithoutMixingFormsOrRepeatingEqualPermissi
         (PermissionsCollection{Listed(L"System", L"a"), Valued(L"Dict", L"b", true), Valued(L"Dict", L"b", false),
             Listed(L"System", L"c"), Listed(L"New", L"d")}));
     EXPECT_EQ(PermissionsCollection::ToDict(merged),
-        Json(L"{\"System\": [\"a\", \"c\"], \"Dict\": {\"b\": false}, \"New\": [\"d\"]}"));
+        JsonDict(L"{\"System\": [\"a\", \"c\"], \"Dict\": {\"b\": false}, \"New\": [\"d\"]}"));
 }
 
 TEST(PermissionsCollectionTest, WritesItselfAsPrettyJson)
 {
     std::wostringstream out;
     out << PermissionsCollection{Listed(L"System", L"a")};
-    EXPECT_EQ(out.str(), Base::WriteJson(Json(L"{\"System\": [\"a\"]}"), true));
+    EXPECT_EQ(out.str(), Base::WriteJson(JsonDict(L"{\"System\": [\"a\"]}"), true));
 }
 
 }  // namespace
