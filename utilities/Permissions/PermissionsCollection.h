@@ -45,8 +45,8 @@ PermissionsCollection ReadPermissions(const Base::QelValue::Dict& permissions);
 PermissionsCollection SelectAmbiguous(const PermissionsCollection& requested, const PermissionsCollection& granted);
 
 // The first collection followed by the permissions of the second it lacks.
-// A permission of a category that the first holds in the other form is
-// dropped, so no category mixes the two forms.
+// A permission of a category that the result already holds in the other form
+// is dropped, so no category mixes the two forms.
 PermissionsCollection MergePermissions(const PermissionsCollection& first, const PermissionsCollection& second);
 
 }  // namespace Permissions
