@@ -52,7 +52,6 @@ DosRetriever::DosRetriever(IResourceFactory* resourceFactory, const Base::FilePa
       m_registry(resourceFactory->GetRegistry()),
       m_dosUrl(resourceFactory->GetMasterConfig()->GetDesktopOwnerSettings()),
       m_overrideUrl(resourceFactory->GetMasterConfig()->GetOverrideEnvUrl()),
-      m_dataDirectory(dataDirectory),
       m_localDosPath(dataDirectory.AppendASCII(kLocalDosFileName)),
       m_resourceFactory(resourceFactory),
       m_registryKey(Registry::HKCU, GetRegistryKeyPath(Settings)),

@@ -73,7 +73,6 @@ private:
     const std::wstring m_overrideUrl;
     bool m_hasDos = true;
     bool m_usingLocalDos = false;
-    const Base::FilePath m_dataDirectory;
     const Base::FilePath m_localDosPath;
     IResourceFactory* m_resourceFactory;
     const Registry::KeyPath m_registryKey;
