@@ -26,7 +26,7 @@ constexpr char kLastAccessedValueName[] = "dosLastAccessed";
 constexpr std::chrono::milliseconds kLocalDosExpiry(2'678'400'000);
 constexpr std::int64_t kDayMilliseconds = 86'400'000;
 constexpr int kRequestTimeout = 10;
-constexpr mode_t kLocalDosMode = 0600;
+constexpr mode_t kLocalDosMode = 0644;
 
 std::string HashText(const std::wstring& text)
 {
