@@ -139,7 +139,7 @@ TEST(MainObjectTest, MandatoryDesktopOwnerSettingsWithoutADocumentFailTheConfigu
         WriteMandatorySetting(mandatory);
         TestSupport::TestLog log;
         EXPECT_EQ(CorvaneQELTest::InitConfig(), mandatory ? StatusCode::InternalError : StatusCode::Success);
-        EXPECT_EQ(log.Count("GENERAL | Not available: DesktopOwnerSettings::DosRetriever"), 1);
+        EXPECT_EQ(log.Count("VERBOSE | DesktopOwnerSettings url is empty."), 1);
         EXPECT_EQ(log.Count("GENERAL | Could not reach DesktopOwnerSettings file, which is specified as mandatory"),
             mandatory ? 1 : 0);
         // The initialisation error names the reason and the status.

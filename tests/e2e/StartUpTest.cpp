@@ -207,7 +207,7 @@ TEST_F(StartUpTest, PrimaryReportsItsStartAndHeartbeatsUntilTerminated)
     EXPECT_NEAR(meanGapMs, 1000, 300);
 
     EXPECT_THAT(m_runs.ProgramLog(),
-        AllOf(HasSubstr("ERROR | GENERAL | Not available: DesktopOwnerSettings::DosRetriever\n"),
+        AllOf(HasSubstr("INFO | VERBOSE | Could not retrieve DesktopOwnerSettings from url or Local Version.\n"),
             HasSubstr("VERBOSE | Could not reach DesktopOwnerSettings file, but it was not specified as mandatory"),
             HasSubstr("ERROR | GENERAL | Not available: OsProtocols::OsProtocolsTopicHandler\n"),
             HasSubstr("ERROR | GENERAL | Not available: QEL::Service::AutoUpdateService\n"),

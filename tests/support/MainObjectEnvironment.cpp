@@ -1,7 +1,10 @@
 #include "MainObjectEnvironment.h"
 
+#include <stdexcept>
+
 #include "CorvaneQEL.h"
 #include "Utils/CommandLine/CommandLineInfo.h"
+#include "Utils/Registry/FileBasedRegistry.h"
 #include "platform/Folders/Folders.h"
 
 namespace TestSupport {
@@ -33,6 +36,13 @@ void MainObjectEnvironment::SetUp()
         {Platform::Folders::kFixedTemporaryTestVariable, at("fixed-tmp").c_str()},
         {Platform::Folders::kMachineAppSupportTestVariable, at("machine").c_str()},
     });
+    // No outside settings host: the administrator's settings URL is empty
+    // unless a test names one.
+    const util::VoidOrError noSettings = FileBasedRegistry::Create()->SetStringValue(
+        Registry::KeyPath(Registry::HKCU, GetRegistryKeyPath(Settings)), "DesktopOwnerSettings", "");
+    if (noSettings.has_error()) {
+        throw std::runtime_error("MainObjectEnvironment: " + noSettings.get_error());
+    }
     CommandLineInfo::Init(Base::CommandLine({L"CorvaneQEL", L"--no-ui"}), std::wstring());
     m_mainObject = std::make_unique<CorvaneQEL>();
 }

@@ -6,7 +6,8 @@
 // QEL_TEST_MACHINE_APP_SUPPORT) point into a private temporary folder, and
 // released after the last test, when the variables get their values back
 // and the folder goes. The process's parsed command line is "--no-ui", as
-// the members under test read it. Linking the object library
+// the members under test read it. The user's registry names an empty
+// desktop-owner settings URL, so no test reaches the settings host. Linking the object library
 // main_object_environment registers it.
 
 #include <filesystem>

@@ -1,11 +1,13 @@
 #pragma once
 
 // The desktop-owner policies and the matching of a manifest URL to one.
-// Until the settings are read it holds no policy: every lookup answers none.
+// Lookups hand out shared policies that stay valid after a later Update; any
+// thread may look up while another updates.
 
 #include <memory>
 
 #include "DesktopOwnerSettings/Policy.h"
+#include "Utils/Base/QelValue.h"
 
 class GURL;
 
@@ -15,10 +17,14 @@ class PoliciesContainer {
 public:
     virtual ~PoliciesContainer() = default;
 
-    // The policy whose URL patterns match the manifest URL.
-    virtual std::shared_ptr<const Policy> GetMatchingPolicyForAppConfigUrl(const GURL&) const { return nullptr; }
-    // The policy named "default".
-    virtual std::shared_ptr<const Policy> GetDefaultAppPolicy() const { return nullptr; }
+    // Replaces every policy with those of the policies dictionary (policy
+    // name to policy dictionary).
+    virtual void Update(const Base::QelValue::Dict& policies) = 0;
+    // The first policy whose name matches the URL, else the first whose
+    // "urls" match it, in name order; null when none does.
+    virtual std::shared_ptr<const Policy> GetMatchingPolicyForAppConfigUrl(const GURL& url) const = 0;
+    // The policy named "default"; null when there is none.
+    virtual std::shared_ptr<const Policy> GetDefaultAppPolicy() const = 0;
 };
 
 }  // namespace App

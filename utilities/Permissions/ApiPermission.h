@@ -18,6 +18,18 @@ struct ApiPermission {
 
     bool operator==(const ApiPermission& other) const = default;
 
+    // The value of this permission inside its category: the name in the list
+    // form; in the dictionary form the boolean "enabled" without properties,
+    // else the properties with "enabled" set (an "enabled" among them is
+    // logged and overwritten).
+    Base::QelValue ToQelValue() const;
+    // Whether this enabled request with properties is left undecided by an
+    // enabled grant of the same API: the grant has no properties (except for
+    // "System"/"openUrlWithBrowser" asking only for a text list "protocols"),
+    // or some requested property is not covered by the grant's (a requested
+    // null never is).
+    bool IsAmbiguousAgainst(const ApiPermission& granted) const;
+
     std::wstring category;
     std::wstring name;
     bool enabled;

@@ -4,6 +4,7 @@
 #include "Utils/Base/value_or_error.h"
 #include "Utils/Log/QelLog.h"
 
+#include <algorithm>
 #include <string>
 
 namespace Permissions {
@@ -100,6 +101,82 @@ PermissionsCollection ReadPermissions(const Base::QelValue::Dict& permissions)
         }
     }
     return result;
+}
+
+}  // namespace Permissions
+
+namespace Permissions {
+
+Base::QelValue::Dict PermissionsCollection::ToDict(const PermissionsCollection& collection)
+{
+    Base::QelValue::Dict permissions;
+    for (const ApiPermission& permission : collection) {
+        Base::QelValue* category = permissions.Find(permission.category);
+        if (category == nullptr) {
+            category = permissions.Set(permission.category,
+                permission.format_has_values ? Base::QelValue(Base::QelValue::Dict())
+                                             : Base::QelValue(Base::QelValue::List()));
+        }
+        if (permission.format_has_values && category->is_dict()) {
+            category->GetIfDict()->Set(permission.name, permission.ToQelValue());
+        } else if (!permission.format_has_values && category->is_list()) {
+            category->GetIfList()->Append(permission.ToQelValue());
+        } else {
+            QEL_ASSERT_REPORT_IF_FALSE(false, "category", "Assertion failure");
+        }
+    }
+    return permissions;
+}
+
+const ApiPermission* PermissionsCollection::Find(const PermissionsCollection& collection, const ApiPermission& probe)
+{
+    for (const ApiPermission& permission : collection) {
+        if (permission.category == probe.category && permission.name == probe.name &&
+            permission.format_has_values == probe.format_has_values) {
+            return &permission;
+        }
+    }
+    return nullptr;
+}
+
+std::wostream& operator<<(std::wostream& out, const PermissionsCollection& collection)
+{
+    return out << Base::WriteJson(PermissionsCollection::ToDict(collection), true);
+}
+
+PermissionsCollection SelectAmbiguous(const PermissionsCollection& requested, const PermissionsCollection& granted)
+{
+    PermissionsCollection ambiguous;
+    for (const ApiPermission& request : requested) {
+        if (!request.enabled) {
+            continue;
+        }
+        const ApiPermission* grant = PermissionsCollection::Find(granted, request);
+        if (grant == nullptr || request.IsAmbiguousAgainst(*grant)) {
+            ambiguous.push_back(request);
+        }
+    }
+    return ambiguous;
+}
+
+PermissionsCollection MergePermissions(const PermissionsCollection& first, const PermissionsCollection& second)
+{
+    PermissionsCollection merged = first;
+    for (const ApiPermission& permission : second) {
+        const auto sameCategory = std::find_if(merged.begin(), merged.end(),
+            [&](const ApiPermission& existing) { return existing.category == permission.category; });
+        if (sameCategory != merged.end()) {
+            if (sameCategory->format_has_values != permission.format_has_values) {
+                continue;
+            }
+            const ApiPermission* found = PermissionsCollection::Find(merged, permission);
+            if (found != nullptr && *found == permission) {
+                continue;
+            }
+        }
+        merged.push_back(permission);
+    }
+    return merged;
 }
 
 }  // namespace Permissions

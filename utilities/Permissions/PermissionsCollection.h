@@ -12,6 +12,7 @@
 #include "Permissions/ApiPermission.h"
 #include "Utils/Base/QelValue.h"
 
+#include <ostream>
 #include <vector>
 
 namespace Permissions {
@@ -19,11 +20,33 @@ namespace Permissions {
 class PermissionsCollection : public std::vector<ApiPermission> {
 public:
     using std::vector<ApiPermission>::vector;
+
+    // The permissions dictionary of the collection; reading it back gives an
+    // equal collection apart from order and dictionary-form duplicates (the
+    // last one wins). A permission whose category is already written in the
+    // other form is reported as an assertion and left out.
+    static Base::QelValue::Dict ToDict(const PermissionsCollection& collection);
+    // The first permission with the probe's category, name and form.
+    static const ApiPermission* Find(const PermissionsCollection& collection, const ApiPermission& probe);
+    static bool IsEmpty(const PermissionsCollection& collection) { return collection.empty(); }
 };
+
+// ToDict of the collection as pretty-printed JSON.
+std::wostream& operator<<(std::wostream& out, const PermissionsCollection& collection);
 
 // Reads a permissions dictionary. Never fails as a whole: a category of
 // another kind and each malformed entry are logged (warning, "VERBOSE") and
 // skipped. Nested lists and dictionaries inside list properties are dropped.
 PermissionsCollection ReadPermissions(const Base::QelValue::Dict& permissions);
+
+// The enabled requests that the granted permissions neither match nor decide:
+// no grant of the same API and form, or one they are ambiguous against. A
+// disabled grant decides its request.
+PermissionsCollection SelectAmbiguous(const PermissionsCollection& requested, const PermissionsCollection& granted);
+
+// The first collection followed by the permissions of the second it lacks.
+// A permission of a category that the result already holds in the other form
+// is dropped, so no category mixes the two forms.
+PermissionsCollection MergePermissions(const PermissionsCollection& first, const PermissionsCollection& second);
 
 }  // namespace Permissions
