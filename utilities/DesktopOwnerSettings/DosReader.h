@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "DesktopOwnerSettings/PoliciesContainer.h"
+#include "OsProtocols/OsProtocolsTypes.h"
 #include "Utils/Base/VersionPattern.h"
 
 namespace DesktopOwnerSettings {
@@ -17,6 +18,8 @@ public:
     // The version pattern the administrator pins this program to; empty when
     // none is set or it cannot be parsed.
     virtual std::optional<Base::VersionPattern> GetQelDosControlsVersionPattern() const { return std::nullopt; }
+    // Whether the settings let applications register the custom protocol.
+    virtual bool IsCustomProtocolNameAllowed(const OsProtocols::ProtocolName&) const { return true; }
     // The policies of the settings; the reader owns them.
     virtual const App::PoliciesContainer* GetPoliciesContainer() const { return &m_policiesContainer; }
 
