@@ -28,6 +28,9 @@ public:
     StandInApplication(ProgramRuns& runs, const std::filesystem::path& folder);
 
     const std::string& ManifestUrl() const { return m_manifestUrl; }
+    // Publishes the stand-in, signed by the maker, as runtime version on the
+    // assets URL /release as well.
+    void PublishRuntime(const std::string& version) const;
     // Writes the material's anchors and maker name into the bundle's
     // Contents/Resources/CodeSigning.
     void Trust(const std::filesystem::path& bundle) const;
@@ -41,6 +44,7 @@ private:
     std::filesystem::path m_record;
     CodeSigningFixtures m_fixtures;
     std::string m_manifestUrl;
+    const ReleaseServer& m_server;
 };
 
 }  // namespace TestSupport

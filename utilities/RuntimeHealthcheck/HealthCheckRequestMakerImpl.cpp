@@ -156,12 +156,15 @@ void HealthCheckRequestMakerImpl::NotifyCallback(ResponseType response)
 void HealthCheckRequestMakerImpl::Shutdown()
 {
     QEL_LOG(INFO, kCategory) << "Shutdown";
-    if (endpointRegistry_) {
-        endpointRegistry_->RemoveObserver(this);
+    // The registry and the sender are let go of before the callback runs, so
+    // a callback that shuts this object down again finds nothing left to do.
+    if (MessageBus::EndpointIdRegistry* registry = std::exchange(endpointRegistry_, nullptr)) {
+        registry->RemoveObserver(this);
     }
+    MessageBus::IMessageSender* sender = std::exchange(messageSender_, nullptr);
     endpointIdResolveTimer_.reset();
-    if (messageBusRequestId_ && messageSender_) {
-        messageSender_->Cancel(*messageBusRequestId_);
+    if (messageBusRequestId_ && sender) {
+        sender->Cancel(*messageBusRequestId_);
     }
     pendingApplicationId_.reset();
     messageBusRequestId_.reset();
@@ -169,6 +172,4 @@ void HealthCheckRequestMakerImpl::Shutdown()
         NotifyCallback(util::MakeError("Shutdown"));
     }
     callback_ = nullptr;
-    endpointRegistry_ = nullptr;
-    messageSender_ = nullptr;
 }
