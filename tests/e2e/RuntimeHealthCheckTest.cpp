@@ -118,7 +118,7 @@ TEST_F(RuntimeHealthCheckTest, ARuntimeBelowTheMinimalVersionIsNotStarted)
 TEST_F(RuntimeHealthCheckTest, AnUnpublishedVersionEndsWithTheLoadsStatus)
 {
     TestSupport::ProgramRun& run = RunCheck("29.9.9.9");
-    EXPECT_EQ(run.ExitStatus(), AsSeenByParent(319)) << m_runs.ProgramLog();
+    EXPECT_EQ(run.ExitStatus(), AsSeenByParent(305)) << m_runs.ProgramLog();
     EXPECT_TRUE(TestSupport::ReadRuntimeRecord(m_standIn.RecordFile()).empty());
     EXPECT_TRUE(std::filesystem::is_empty(m_temporary)) << m_runs.ProgramLog();
 }
