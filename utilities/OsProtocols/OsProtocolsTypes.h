@@ -1,6 +1,7 @@
 #pragma once
 
-// Questions about URLs shared by the custom-protocol code and its neighbours.
+// The vocabulary and rules of custom URL protocol registration, and questions
+// about URLs shared by the custom-protocol code and its neighbours.
 
 #include <cstdint>
 #include <optional>
