@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Analytics/AnalyticsCollector.h"
+#include "App/AppRegistry.h"
 #include "ApplicationsController.h"
 #include "ApplicationsUninstallController.h"
 #include "Config/MasterConfig.h"
@@ -44,6 +45,8 @@
 #include "OsProtocols/OsProtocolsStorageDriver.h"
 #include "QELCache.h"
 #include "Runtime/RuntimeManager.h"
+#include "RuntimeHealthcheck/HealthCheckAppManifest.h"
+#include "RuntimeHealthcheck/HealthCheckRequestMaker.h"
 #include "Services/AnalyticsManager.h"
 #include "Services/DelegateService.h"
 #include "Services/PendingHttpRequestsInterface.h"
@@ -225,6 +228,25 @@ private:
     // then on.
     void CreateClosedAppEventsHandler();
 
+    // The runtime health check: its request goes out once the health-check
+    // application has loaded; its completion reports the results, lets go of
+    // the request maker and the manifest and closes the application.
+    struct PendingHealthCheck {
+        std::shared_ptr<HealthCheckRequestMaker> requestMaker;
+        HealthCheckRequestMaker::ResponseCallback completion;
+        App::ApplicationId applicationId;
+        std::shared_ptr<HealthCheckAppManifest> manifest;
+        std::unique_ptr<App::AppRegistryObserver> loadObserver;
+    };
+    std::shared_ptr<HealthCheckRequestMaker> CreateHealthCheckRequestMaker();
+    void PerformPendingHealthCheck();
+    void OnRuntimeHealhCheckComplete(Version version, QEL::AppConfigUrl url,
+        std::shared_ptr<HealthCheckRequestMaker> requestMaker, std::shared_ptr<HealthCheckAppManifest> manifest,
+        HealthCheckRequestMaker::ResponseType response);
+    // At exit: a check that never completed lets go of its request maker,
+    // then of its manifest file.
+    void ShutdownPendingHealthCheck();
+
     ResourceFactory m_resourceFactory;
     std::unique_ptr<IRegistry> m_registry;
     RegistryConfig m_registryConfig;
@@ -265,4 +287,5 @@ private:
     std::shared_ptr<QEL::RuntimeManager> m_runtimeManager;
     std::unique_ptr<MessageBus::DelegateActionHandler> m_delegateActionHandler;
     std::shared_ptr<QEL::RuntimeManagerAdapter> m_runtimeManagerAdapter;
+    std::optional<PendingHealthCheck> m_pendingHealthCheck;
 };

@@ -9,9 +9,7 @@
 #include "App/AppUniqueLogIdProvider.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "CorvaneApp/SystemAppsUrlRewriter.h"
-#include "Dialog/PlatformDialog.h"
 #include "MessageBus/DelegateActionHandler.h"
-#include "MessageBus/MessageSenderImpl.h"
 #include "Runtime/DependentAppsRegistry.h"
 #include "Runtime/RuntimeMonitor.h"
 #include "Runtime/RuntimePathProvider.h"
@@ -70,8 +68,6 @@ std::optional<std::wstring> AppDirectoryRequestUrl(const std::wstring& base, con
 
 void CorvaneQEL::SetUpApplicationFlow()
 {
-    m_messageSender = std::make_unique<MessageBus::MessageSenderImpl>(
-        m_messageHandler.get(), m_messageHandler->GetMessageDispatcher()->GetMessageRouter());
     QEL::RemoveAppManagerFactory::GetForContext();
 }
 
@@ -190,20 +186,6 @@ StatusCode CorvaneQEL::CreateAndQueueApp(
     }
     std::lock_guard lock(m_appsMutex);
     return IsNothingLeftToDo() && m_appsBeingLoaded.Empty() ? result.status : StatusCode::Success;
-}
-
-// The health-check manifest is not part of the program yet: the check cannot
-// start.
-StatusCode CorvaneQEL::StartRuntimeHealthCheck(const Version& version)
-{
-    constexpr const char* kManifestName = "HealthCheckAppManifest";
-    Log::NotAvailable(kManifestName);
-    const std::wstring error = L"Manifest initialization error: Not available: " + UTF8ToWide(kManifestName);
-    const std::wstring message = L"Health check failed for runtime '" + version.ToString() + L"': " + error;
-    if (!CommandLineInfo::Get()->HasNoUi()) {
-        Dialog::ShowInfoMessageBox(message);
-    }
-    return StatusCode::RuntimeHealthCheckError;
 }
 
 int CorvaneQEL::StartRequestedWork()

@@ -453,7 +453,9 @@ TEST_F(MainObjectApplicationsTest, StartUpWork)
     {
         TestSupport::ScopedCommandLineInfo commandLine({L"qel", L"--no-ui", L"--runtime-health-check=28.0.0.0"});
         EXPECT_EQ(CorvaneQELTest::StartRequestedWork(), static_cast<int>(StatusCode::RuntimeHealthCheckError));
-        EXPECT_EQ(log.Count("Not available: HealthCheckAppManifest"), 1);
+        EXPECT_EQ(log.Count("FALLBACK_RESOLVER | Health check failed for runtime '28.0.0.0': Minimal supported runtime "
+                            "version is '29.0.0.0'"),
+            1);
     }
     {
         // A primary application that cannot be read, nothing else running.

@@ -19,6 +19,7 @@
 #include "MessageBus/DelegateActionHandler.h"
 #include "MessageBus/EndpointIdRegistryImpl.h"
 #include "MessageBus/MessageDispatcher.h"
+#include "MessageBus/MessageSenderImpl.h"
 #include "MessageBus/Topics/OsProtocolsTopicHandler.h"
 #include "Service/DependencyManager.h"
 #include "Services/AnalyticsSigningKey.h"
@@ -243,10 +244,6 @@ bool CorvaneQEL::CheckCommandLine()
 StatusCode CorvaneQEL::CreateAndInitializeMessageHandler()
 {
     m_osProtocolsPrefsHelper = std::make_unique<OsProtocols::OsProtocolsPrefsHelperImpl>(m_cache);
-    // The handler of the "os-protocols" topic goes on the router when there
-    // is one.
-    OsProtocols::OsProtocolsTopicHandler::Create(
-        m_osProtocolsStorageDriver.get(), m_osProtocolsPrefsHelper.get(), m_desktopOwnerSettingsConfig.GetDosReader());
     m_messageHandler = MessageHandler::Create();
     QEL_ASSERT(m_messageHandler);
 
@@ -260,6 +257,13 @@ StatusCode CorvaneQEL::CreateAndInitializeMessageHandler()
             L"Unable to create message handler.", static_cast<int>(StatusCode::InternalError), *CommandLineInfo::Get());
         return StatusCode::InternalError;
     }
+    // Messages wait in start-up mode, so the router is complete before it
+    // sees the first one; its handlers' answers go out through the sender.
+    MessageBus::MessageRouter* router = m_messageHandler->GetMessageDispatcher()->GetMessageRouter();
+    router->AddToQelMessageHandler(OsProtocols::OsProtocolsTopicHandler::Create(
+        m_osProtocolsStorageDriver.get(), m_osProtocolsPrefsHelper.get(), m_desktopOwnerSettingsConfig.GetDosReader()));
+    m_messageSender = std::make_unique<MessageBus::MessageSenderImpl>(m_messageHandler.get(), router);
+    router->SetMessageSender(m_messageSender.get());
     return StatusCode::Success;
 }
 
@@ -406,6 +410,7 @@ void CorvaneQEL::ExitInstance()
         request->Wait(kHttpRequestWaitSeconds);
     }
     HandleLateDelegationMessagesIfNeeded();
+    ShutdownPendingHealthCheck();
     if (m_messageHandler) {
         QEL_LOG(INFO, "SHUTDOWN") << "Calling MessageHandler.Destroy()";
         m_messageHandler->Destroy();

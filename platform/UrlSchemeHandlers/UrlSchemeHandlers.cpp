@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -138,6 +140,55 @@ util::VoidOrError MakeFolder(const std::string& folder)
     return util::Success();
 }
 
+// The absolute folders of a ":"-separated list in the variable, or the
+// fallback when the variable is unset or empty.
+std::vector<std::string> SearchFolders(const char* variable, const std::vector<std::string>& fallback)
+{
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') {
+        return fallback;
+    }
+    std::vector<std::string> folders;
+    std::size_t start = 0;
+    const std::string list = value;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(':', start), list.size());
+        const std::string folder = list.substr(start, end - start);
+        if (folder.starts_with('/')) {
+            folders.push_back(folder);
+        }
+        start = end + 1;
+    }
+    return folders;
+}
+
+// The desktop ids a mimeapps.list names for the type under
+// "[Default Applications]", in order.
+std::vector<std::string> NamedDefaults(const std::string& list, const std::string& type)
+{
+    std::vector<std::string> named;
+    bool inDefaults = false;
+    for (const std::string& line : Lines(list)) {
+        if (IsGroupHeader(line)) {
+            inDefaults = Trimmed(line) == kDefaultsGroup;
+            continue;
+        }
+        if (!inDefaults || KeyOf(line) != type) {
+            continue;
+        }
+        const std::string value = line.substr(line.find('=') + 1);
+        std::size_t start = 0;
+        while (start < value.size()) {
+            const std::size_t end = std::min(value.find(';', start), value.size());
+            if (std::string id = Trimmed(value.substr(start, end - start)); !id.empty()) {
+                named.push_back(std::move(id));
+            }
+            start = end + 1;
+        }
+    }
+    return named;
+}
+
 }  // namespace
 
 util::ValueOrError<std::string> DesktopEntryText(
@@ -210,6 +261,42 @@ util::VoidOrError RegisterApplication(const std::string& desktopId, const std::s
         return made;
     }
     return write(applications + "/" + desktopId, text.get_value());
+}
+
+std::optional<std::string> DefaultHandler(const std::string& scheme)
+{
+    std::vector<std::string> applicationFolders;
+    if (const std::optional<std::string> dataFolder = Folders::UserApplicationSupport()) {
+        applicationFolders.push_back(*dataFolder + "/applications");
+    }
+    for (const std::string& folder : SearchFolders("XDG_DATA_DIRS", {"/usr/local/share", "/usr/share"})) {
+        applicationFolders.push_back(folder + "/applications");
+    }
+    std::vector<std::string> lists;
+    if (const std::optional<std::string> configFolder = Folders::UserConfiguration()) {
+        lists.push_back(*configFolder + "/mimeapps.list");
+    }
+    for (const std::string& folder : SearchFolders("XDG_CONFIG_DIRS", {"/etc/xdg"})) {
+        lists.push_back(folder + "/mimeapps.list");
+    }
+    for (const std::string& folder : applicationFolders) {
+        lists.push_back(folder + "/mimeapps.list");
+    }
+    for (const std::string& path : lists) {
+        const util::ValueOrError<std::string> list = ReadFileIfAny(path);
+        if (list.has_error()) {
+            continue;
+        }
+        for (const std::string& id : NamedDefaults(list.get_value(), SchemeType(scheme))) {
+            for (const std::string& folder : applicationFolders) {
+                std::error_code error;
+                if (id.find('/') == std::string::npos && std::filesystem::is_regular_file(folder + "/" + id, error)) {
+                    return id;
+                }
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 util::VoidOrError SetDefaultHandler(const std::string& scheme, const std::string& desktopId, const FileWriter& write)

@@ -16,11 +16,18 @@
 //   mimeapps.list is kept as it was. Setting the same default again writes
 //   the same file.
 // - A mimeapps.list that exists but cannot be read is never overwritten.
+// - Reading a default follows the desktop's order: the user's mimeapps.list
+//   (the one SetDefaultHandler writes) first, then those of
+//   $XDG_CONFIG_DIRS ("/etc/xdg"), of the user's applications folder and of
+//   the applications folders of $XDG_DATA_DIRS ("/usr/local/share",
+//   "/usr/share"). A named entry counts only when its desktop file is in
+//   the user's or one of those applications folders.
 // - The entry runs the bundle's executable with the opened link as its one
 //   argument, quoted so that no character of the path can add an argument
 //   or a field code; a path holding a control character is refused.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +51,11 @@ std::string WithDefaultHandler(const std::string& list, const std::string& schem
 // applications folder, making the folder when missing.
 util::VoidOrError RegisterApplication(const std::string& desktopId, const std::string& name, const std::string& bundle,
     const std::vector<std::string>& schemes, const FileWriter& write);
+
+// The desktop id of the scheme's default handler: in the first mimeapps.list
+// of the order above that names one under "[Default Applications]", the
+// first named entry whose desktop file exists; none when there is none.
+std::optional<std::string> DefaultHandler(const std::string& scheme);
 
 // Makes `desktopId` the user's default handler of the scheme in
 // mimeapps.list, making the configuration folder when missing.

@@ -1,6 +1,12 @@
 #include "platform/UrlSchemeHandlers/UrlSchemeHandlers.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
+
+#include "FileText.h"
+#include "ScopedEnvironment.h"
+#include "TempFolder.h"
 
 namespace Platform::UrlSchemeHandlers {
 namespace {
@@ -61,6 +67,45 @@ TEST(UrlSchemeHandlersTest, TheEntryRunsTheBundlesExecutableWithTheLinkAsOneArgu
     ASSERT_TRUE(newline.has_error());
     EXPECT_EQ(newline.get_error(),
         "The path '/a\nExec=evil/CorvaneQEL.app/Contents/MacOS/CorvaneQEL' holds a control character");
+}
+
+TEST(UrlSchemeHandlersTest, TheDefaultIsTheFirstListedEntryThatIsInstalled)
+{
+    namespace fs = std::filesystem;
+    TestSupport::TempFolder home;
+    const fs::path config = home.Path() / "config";
+    const fs::path data = home.Path() / "data";
+    const fs::path configDir = home.Path() / "etc";
+    const fs::path dataDir = home.Path() / "share";
+    const std::string configDirs = "relative:" + configDir.string();
+    TestSupport::ScopedEnvironment environment({{"HOME", home.Path().c_str()}, {"XDG_CONFIG_HOME", config.c_str()},
+        {"XDG_DATA_HOME", data.c_str()}, {"XDG_CONFIG_DIRS", configDirs.c_str()}, {"XDG_DATA_DIRS", dataDir.c_str()}});
+    for (const fs::path& folder : {config, configDir, data / "applications", dataDir / "applications"}) {
+        fs::create_directories(folder);
+    }
+    const auto list = [](const std::string& value) {
+        return "[Added Associations]\nx-scheme-handler/cvn=added.desktop;\n[Default Applications]\n"
+               "x-scheme-handler/cvn=" +
+            value + "\n";
+    };
+    EXPECT_EQ(DefaultHandler("cvn"), std::nullopt);
+
+    // The system's list counts when the user's names nothing installed.
+    TestSupport::WriteFileText(config / "mimeapps.list", list("gone.desktop;"));
+    TestSupport::WriteFileText(configDir / "mimeapps.list", list("system.desktop;"));
+    TestSupport::WriteFileText(dataDir / "applications/system.desktop", "[Desktop Entry]\n");
+    TestSupport::WriteFileText(data / "applications/added.desktop", "[Desktop Entry]\n");
+    EXPECT_EQ(DefaultHandler("cvn"), "system.desktop");
+    EXPECT_EQ(DefaultHandler("cvns"), std::nullopt);
+
+    // The user's list comes first; within it, the first installed entry.
+    TestSupport::WriteFileText(data / "applications/mine.desktop", "[Desktop Entry]\n");
+    TestSupport::WriteFileText(config / "mimeapps.list", list(" gone.desktop ; mine.desktop;system.desktop"));
+    EXPECT_EQ(DefaultHandler("cvn"), "mine.desktop");
+
+    fs::remove(data / "applications/mine.desktop");
+    fs::remove(dataDir / "applications/system.desktop");
+    EXPECT_EQ(DefaultHandler("cvn"), std::nullopt);
 }
 
 }  // namespace

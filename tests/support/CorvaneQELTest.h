@@ -96,4 +96,17 @@ public:
     {
         return CorvaneQEL::MoveToTemporaryFile(path);
     }
+
+    // The runtime health check.
+    static StatusCode StartRuntimeHealthCheck(const Version& version)
+    {
+        return MainObject().StartRuntimeHealthCheck(version);
+    }
+    static void OnRuntimeHealhCheckComplete(const Version& version, const QEL::AppConfigUrl& url,
+        std::shared_ptr<HealthCheckRequestMaker> requestMaker, std::shared_ptr<HealthCheckAppManifest> manifest,
+        HealthCheckRequestMaker::ResponseType response)
+    {
+        MainObject().OnRuntimeHealhCheckComplete(
+            version, url, std::move(requestMaker), std::move(manifest), std::move(response));
+    }
 };

@@ -14,8 +14,7 @@ StandInApplication::StandInApplication(ProgramRuns& runs, const std::filesystem:
 {
     const ReleaseServer& server = runs.Server();
     runs.SetRuntimeScript(m_script);
-    const auto identity = m_fixtures.Identity("maker");
-    PackRuntime(RuntimePackage(kVersion), &identity, server.RuntimeArchivePath("release", kVersion));
+    PublishRuntime(kVersion);
     server.SetChannelAnswers("release", "stable", {{200, std::string(kVersion) + "\n"}});
     WriteManifest("standin", "stand-in");
     SetScript("record " + m_record.string() + "\n");
@@ -33,6 +32,12 @@ void StandInApplication::WriteManifest(const std::string& name, const std::strin
         R"({"runtime": {"version": "stable"}, "runtimeAssetsUrl": ")" + m_server.HttpUrl("/release/") +
             R"(", "startup_app": {"name": "Stand-in", "uuid": ")" + uuid + R"(", "url": ")" +
             m_server.HttpUrl("/files/index.html") + "\"}}");
+}
+
+void StandInApplication::PublishRuntime(const std::string& version) const
+{
+    const auto identity = m_fixtures.Identity("maker");
+    PackRuntime(RuntimePackage(version), &identity, m_server.RuntimeArchivePath("release", version));
 }
 
 void StandInApplication::Trust(const std::filesystem::path& bundle) const

@@ -31,6 +31,9 @@ public:
     // Publishes /files/<name>.json, another manifest of the same runtime
     // (the uuid of its startup_app is name), and answers its URL.
     std::string AddManifest(const std::string& name) const;
+    // Publishes the stand-in, signed by the maker, as runtime version on the
+    // assets URL /release as well.
+    void PublishRuntime(const std::string& version) const;
     // Writes the material's anchors and maker name into the bundle's
     // Contents/Resources/CodeSigning.
     void Trust(const std::filesystem::path& bundle) const;

@@ -53,6 +53,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -93,6 +94,10 @@ struct Runtime {
     std::vector<std::string> arguments;
     int record = -1;
     std::atomic<int> sent{0};
+    // The "testResults" list that answers "perform-runtime-health-check";
+    // none: such a request is not answered.
+    std::mutex healthCheckMutex;
+    std::optional<std::string> healthCheckResults;
 };
 
 Runtime* g_runtime = nullptr;
@@ -320,15 +325,43 @@ void SendScripted(const std::string& to, const std::string& body)
     std::_Exit(code);
 }
 
-// Closes on "close-app"; true when the message was that request.
+// Answers a health-check request with the scripted results; true when it
+// did.
+bool AnswerHealthCheck(const std::string& sender, const std::string& message)
+{
+    std::optional<std::string> results;
+    {
+        std::lock_guard lock(g_runtime->healthCheckMutex);
+        results = g_runtime->healthCheckResults;
+    }
+    if (!results || StringValue(message, "topic") != "system" ||
+        StringValue(message, "action") != "perform-runtime-health-check") {
+        return false;
+    }
+    SendScripted(sender,
+        "{\"messageId\":\"runtime-" + g_runtime->pid + "-" + std::to_string(++g_runtime->sent) +
+            "\",\"responseToMessageId\":" + TestSupport::JsonString(StringValue(message, "messageId")) +
+            ",\"topic\":\"system\",\"payload\":{\"action\":\"send-runtime-health-check\",\"payload\":{\"data\":{"
+            "\"testResults\":" +
+            *results + "}}}}");
+    return true;
+}
+
+// Answers a health-check request and closes on "close-app"; true when the
+// message was one of those requests.
 bool RuntimeReceived(const std::string& message)
 {
     const size_t separator = message.find(":S:");
-    if (separator == std::string::npos || StringValue(message, "topic") != "application" ||
-        StringValue(message, "action") != "close-app") {
+    if (separator == std::string::npos) {
         return false;
     }
     const std::string sender = message.substr(0, separator);
+    if (AnswerHealthCheck(sender, message)) {
+        return true;
+    }
+    if (StringValue(message, "topic") != "application" || StringValue(message, "action") != "close-app") {
+        return false;
+    }
     const std::string sourceUrl = StringValue(message, "sourceUrl");
     SendScripted(sender, RuntimeMessage("application", sourceUrl, "\"action\":\"close-app-requested\""));
     SendScripted(sender, AppEvent("closed", sourceUrl));
@@ -420,6 +453,9 @@ bool RunScriptLine(const std::string& line)
         std::string type;
         words >> type;
         SendScripted(first, AppEvent(type, g_runtime->startupUrl));
+    } else if (verb == "health-check") {
+        std::lock_guard lock(g_runtime->healthCheckMutex);
+        g_runtime->healthCheckResults = rest;
     } else if (verb == "sleep") {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(first.c_str())));
     } else if (verb == "exit") {

@@ -4,10 +4,13 @@
 // handlers. The driver keeps nothing between calls; calls come from the
 // logic thread.
 
+#include <cstdint>
 #include <memory>
 
+#include "OsProtocols/OsProtocolsTypes.h"
 #include "Utils/Base/FilePath.h"
 #include "Utils/Base/value_or_error.h"
+#include "Utils/MatchPattern/url/GURL.h"
 
 namespace OsProtocols {
 
@@ -18,6 +21,13 @@ public:
     // The driver of this platform; the caller owns it.
     static std::unique_ptr<OsProtocolsStorageDriver> Create();
 
+    // Custom protocols asked for by applications: links of the name's
+    // protocol open the handler manifest; the registration is removed; its
+    // state is Missing, Registered (with the manifest URL) or Malformed.
+    virtual util::VoidOrError RegisterProtocol(const LocatedProtocolName& name, const GURL& handlerManifestUrl) = 0;
+    virtual util::VoidOrError UnregisterProtocol(const LocatedProtocolName& name) = 0;
+    virtual util::ValueOrError<ProtocolRegistration> GetProtocolState(const LocatedProtocolName& name) = 0;
+
     // Makes the program bundle "CorvaneQEL.app" inside `folder` (whatever the
     // running bundle is called) the user's default handler of cvn and then of
     // cvns links, then registers the bundle as an application. Stops at the
@@ -25,6 +35,9 @@ public:
     // "Failed to register cvns protocol: " or "Failed to register QEL in
     // launch services: " and the reason. Registering again changes nothing.
     virtual util::VoidOrError RegisterCvnLinksHandler(const Base::FilePath& folder) = 0;
+    // Whether some application is the default handler of cvn (0) or cvns (1),
+    // not necessarily this program; any other number answers false.
+    virtual util::BoolOrError HasCvnLinksHandler(std::int32_t scheme) = 0;
 };
 
 }  // namespace OsProtocols

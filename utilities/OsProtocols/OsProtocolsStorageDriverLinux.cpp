@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kDesktopId = "CorvaneQEL.desktop";
 constexpr const char* kApplicationName = "CorvaneQEL";
 constexpr mode_t kNewFileMode = 0644;
+constexpr char kNotImplemented[] = "Not implemented";
 
 // Other programs may edit mimeapps.list at the same moment, so no write holds
 // a lock on it.
@@ -26,6 +27,21 @@ util::VoidOrError WriteWhole(const std::string& path, const std::string& content
 }
 
 }  // namespace
+
+util::VoidOrError OsProtocolsStorageDriverLinux::RegisterProtocol(const LocatedProtocolName&, const GURL&)
+{
+    return util::MakeError(kNotImplemented);
+}
+
+util::VoidOrError OsProtocolsStorageDriverLinux::UnregisterProtocol(const LocatedProtocolName&)
+{
+    return util::MakeError(kNotImplemented);
+}
+
+util::ValueOrError<ProtocolRegistration> OsProtocolsStorageDriverLinux::GetProtocolState(const LocatedProtocolName&)
+{
+    return util::MakeError(kNotImplemented);
+}
 
 util::VoidOrError OsProtocolsStorageDriverLinux::RegisterCvnLinksHandler(const Base::FilePath& folder)
 {
@@ -43,6 +59,14 @@ util::VoidOrError OsProtocolsStorageDriverLinux::RegisterCvnLinksHandler(const B
         return *failure;
     }
     return util::Success();
+}
+
+util::BoolOrError OsProtocolsStorageDriverLinux::HasCvnLinksHandler(std::int32_t scheme)
+{
+    if (scheme != 0 && scheme != 1) {
+        return false;
+    }
+    return Platform::UrlSchemeHandlers::DefaultHandler(scheme == 0 ? "cvn" : "cvns").has_value();
 }
 
 }  // namespace OsProtocols

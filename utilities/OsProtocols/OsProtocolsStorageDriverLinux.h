@@ -5,7 +5,9 @@
 // applications folder, and the default handler of a scheme is recorded in
 // the user's mimeapps.list. Both files are replaced whole (a crash leaves the
 // old or the new file); every line of mimeapps.list but the program's own
-// defaults is kept.
+// defaults is kept. Applications' custom protocols are not registered on
+// this platform: those operations answer "Not implemented" and touch
+// nothing.
 
 #include "OsProtocols/OsProtocolsStorageDriver.h"
 
@@ -13,7 +15,11 @@ namespace OsProtocols {
 
 class OsProtocolsStorageDriverLinux : public OsProtocolsStorageDriver {
 public:
+    util::VoidOrError RegisterProtocol(const LocatedProtocolName& name, const GURL& handlerManifestUrl) override;
+    util::VoidOrError UnregisterProtocol(const LocatedProtocolName& name) override;
+    util::ValueOrError<ProtocolRegistration> GetProtocolState(const LocatedProtocolName& name) override;
     util::VoidOrError RegisterCvnLinksHandler(const Base::FilePath& folder) override;
+    util::BoolOrError HasCvnLinksHandler(std::int32_t scheme) override;
 };
 
 }  // namespace OsProtocols

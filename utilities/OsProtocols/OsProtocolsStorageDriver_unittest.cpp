@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <iterator>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,35 @@ TEST_F(OsProtocolsStorageDriverTest, StopsAtTheFirstFailure)
         "Failed to register QEL in launch services: The path '/opt/a\nb/CorvaneQEL.app/Contents/MacOS/CorvaneQEL' "
         "holds a control character");
     EXPECT_FALSE(fs::exists(applications / "CorvaneQEL.desktop"));
+}
+
+TEST_F(OsProtocolsStorageDriverTest, HasCvnLinksHandlerOnceRegisteredAndInstalled)
+{
+    const fs::path empty = m_home.Path() / "empty";
+    TestSupport::ScopedEnvironment environment({{"HOME", m_home.Path().c_str()}, {"XDG_DATA_HOME", nullptr},
+        {"XDG_CONFIG_HOME", nullptr}, {"XDG_CONFIG_DIRS", empty.c_str()}, {"XDG_DATA_DIRS", empty.c_str()}});
+    const auto answers = [this] {
+        std::vector<bool> answers;
+        for (const std::int32_t scheme : {0, 1, 2, -1}) {
+            const util::BoolOrError answer = m_driver->HasCvnLinksHandler(scheme);
+            EXPECT_TRUE(answer.has_value()) << scheme;
+            answers.push_back(answer.has_value() && answer.get_value());
+        }
+        return answers;
+    };
+    EXPECT_EQ(answers(), std::vector<bool>({false, false, false, false}));
+    ASSERT_FALSE(m_driver->RegisterCvnLinksHandler(Base::FilePath("/opt/apps")).has_error());
+    EXPECT_EQ(answers(), std::vector<bool>({true, true, false, false}));
+    fs::remove(m_home.Path() / ".local/share/applications/CorvaneQEL.desktop");
+    EXPECT_EQ(answers(), std::vector<bool>({false, false, false, false}));
+}
+
+TEST_F(OsProtocolsStorageDriverTest, ApplicationsProtocolsAreNotImplemented)
+{
+    const LocatedProtocolName name{Registry::HKCU, "my-app"};
+    EXPECT_EQ(m_driver->RegisterProtocol(name, GURL("https://example.com/app.json")).get_error(), "Not implemented");
+    EXPECT_EQ(m_driver->UnregisterProtocol(name).get_error(), "Not implemented");
+    EXPECT_EQ(m_driver->GetProtocolState(name).get_error(), "Not implemented");
 }
 
 }  // namespace

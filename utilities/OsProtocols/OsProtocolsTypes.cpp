@@ -3,8 +3,10 @@
 #include <regex>
 #include <set>
 
+#include "Utils/Assert/QelAsserts.h"
 #include "Utils/Base/TextConversions.h"
 #include "Utils/MatchPattern/url/UrlEscape.h"
+#include "Utils/Network/QueryParameters.h"
 
 bool IsLocalhost(const GURL& url)
 {
@@ -28,6 +30,55 @@ std::string ReencodeUriComponent(const std::string& text)
 }
 
 namespace OsProtocols {
+
+std::string ToString(RegistrationState state)
+{
+    switch (state) {
+    case RegistrationState::Missing:
+        return "Missing";
+    case RegistrationState::Malformed:
+        return "Malformed";
+    case RegistrationState::Registered:
+        return "Registered";
+    }
+    QEL_ASSERT_REPORT_IF_FALSE(false, "false", "Unknown value");
+    return "<UNKNOWN>";
+}
+
+std::string ToString(const LocatedProtocolName& name)
+{
+    return std::string(Registry::RootKeyToString(name.root)) + ":" + name.name;
+}
+
+std::ostream& operator<<(std::ostream& out, const LocatedProtocolName& name)
+{
+    return out << ToString(name);
+}
+
+util::ValueOrError<GURL> ValidateHandlerManifestUrl(const GURL& url)
+{
+    if (!url.is_valid()) {
+        return util::MakeError("The URL is not valid");
+    }
+    const std::string scheme = url.scheme();
+    if (scheme != "http" && scheme != "https" && scheme != "file") {
+        return util::MakeError("The URL scheme is not allowed: '" + url.spec() + "'");
+    }
+    // Neither may hide behind percent-escapes.
+    url::RawCanonOutputW<1024> decodedText;
+    url::DecodeURLEscapeSequences(
+        url.spec().data(), static_cast<int>(url.spec().size()), url::DecodeURLMode::Utf8, &decodedText);
+    const GURL decoded(base::WideToUTF8(std::wstring_view(decodedText.data(), decodedText.length())));
+    if (decoded.spec().find(kLinkPlaceholder) != std::string::npos) {
+        return util::MakeError(std::string("The URL in not allowed to contain the '") + kLinkPlaceholder +
+            "' string: '" + decoded.spec() + "'");
+    }
+    if (!Utils::Network::GetAllValuesForKeyInQuery(decoded, std::string("$$") + kUserRequestUriParameter).empty()) {
+        return util::MakeError(std::string("The URL in not allowed to contain the '") + kUserRequestUriParameter +
+            "' query parameter: '" + decoded.spec() + "'");
+    }
+    return url;
+}
 
 util::VoidOrError ValidateProtocolName(const ProtocolName& name)
 {
