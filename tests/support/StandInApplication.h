@@ -28,6 +28,8 @@ public:
     StandInApplication(ProgramRuns& runs, const std::filesystem::path& folder);
 
     const std::string& ManifestUrl() const { return m_manifestUrl; }
+    // The material the program trusts once Trust has run.
+    const CodeSigningFixtures& Fixtures() const { return m_fixtures; }
     // Writes the material's anchors and maker name into the bundle's
     // Contents/Resources/CodeSigning.
     void Trust(const std::filesystem::path& bundle) const;
