@@ -310,8 +310,14 @@ public:
     }
 
     util::ValueOrError<std::optional<Base::FilePath>> MaybeInstallApplication(
-        const Base::FilePath& source) const override
+        const Base::FilePath& bundle) const override
     {
+        const Base::FilePath source = bundle.StripTrailingSeparators();
+        // Only a bundle's name is ever joined to the program's folder (never
+        // "." or "..").
+        if (source.Extension() != ".app") {
+            return util::MakeError(kInstallPrefix + source.value() + " is not a valid bundle");
+        }
         const Base::FilePath destination = Paths::GetBundleDirectoryPath().Append(source.BaseName());
         // Everything below is read from a private copy, which is then what
         // gets installed.

@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "AssertRecorder.h"
 #include "BundleInfoPlist.h"
 #include "Config/MasterConfig.h"
 #include "Dialog/DialogManager.h"
@@ -162,6 +163,7 @@ protected:
 TEST_F(ApplicationInstallerTest, InstallsFromThePackageServerAndUpdatesToNewerVersionsOnly)
 {
     TestSupport::TestLog log;
+    TestSupport::AssertRecorder asserts;
     m_presenter->Script(ScriptedDialogPresenter::StayOpen());
     m_presenter->Script(ScriptedDialogPresenter::StayOpen());
     Offer("1.0.0.0");
@@ -207,6 +209,7 @@ TEST_F(ApplicationInstallerTest, InstallsFromThePackageServerAndUpdatesToNewerVe
     EXPECT_EQ(m_presenter->Questions()[2].header, "Autoupdate of application Viewer is in progress.");
     EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return log.Count("dialog was dismissed with result: Cancel") == 3; }));
     EXPECT_THAT(Leftovers(), testing::IsEmpty());
+    EXPECT_TRUE(asserts.Reports().empty()) << "the dialog is shown and closed on the logic thread";
 }
 
 TEST_F(ApplicationInstallerTest, AnUpdateUnderAnotherNameMovesTheEntry)
@@ -286,7 +289,14 @@ TEST_F(ApplicationInstallerTest, PackageFailuresChangeNothing)
 TEST_F(ApplicationInstallerTest, InstallsABundleFromDiskOnlyOverAnOlderOneOfTheMaker)
 {
     TestSupport::TestLog log;
-    const auto first = m_installer->MaybeInstallApplication(Base::FilePath(Bundle("1.0.0.0").string()));
+    const fs::path up = Bundle("1.0.0.0") / "..";
+    const auto notABundle = m_installer->MaybeInstallApplication(Base::FilePath(up.string()));
+    ASSERT_TRUE(notABundle.has_error());
+    EXPECT_EQ(notABundle.get_error(),
+        "ApplicationInstallerMac::MaybeInstallApplication: " + up.string() + " is not a valid bundle");
+    EXPECT_TRUE(fs::exists(m_programFolder / "CorvaneQEL.app"));
+
+    const auto first = m_installer->MaybeInstallApplication(Base::FilePath(Bundle("1.0.0.0").string() + "/"));
     ASSERT_TRUE(first.has_value()) << first.get_error();
     EXPECT_EQ(first.get_value(), InstalledExecutable());
     EXPECT_EQ(Recorded(), InstalledExecutable());
