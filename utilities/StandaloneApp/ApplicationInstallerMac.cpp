@@ -48,11 +48,6 @@ Base::FilePath ExecutableOf(const Base::FilePath& bundle)
     return bundle.Append("Contents").Append("MacOS").Append(bundle.BaseName().Stem());
 }
 
-std::unique_ptr<Base::TempFileImpl> MakeTempFile()
-{
-    return std::make_unique<Base::TempFileImpl>(std::make_unique<FileSystem>());
-}
-
 void DismissDialogOnMainThread(Dialog::DialogId id)
 {
     QEL_ASSERT(IsMainThread());
@@ -288,8 +283,8 @@ public:
     util::ValueOrError<Base::FilePath> InstallApplicationFromPackage(
         const GURL& packageUrl, const std::string& name, bool show) const override
     {
-        const std::unique_ptr<Base::TempFileImpl> tempFile = MakeTempFile();
-        const auto fetched = FetchAndUnzipApplication(packageUrl, std::nullopt, name, *m_config, tempFile.get(), show);
+        Base::TempFileImpl tempFile(std::make_unique<FileSystem>());
+        const auto fetched = FetchAndUnzipApplication(packageUrl, std::nullopt, name, *m_config, &tempFile, show);
         if (fetched.has_error()) {
             return util::MakeError("Failed to fetch or unzip the package: " + fetched.get_error());
         }
@@ -392,9 +387,9 @@ public:
             return util::MakeError(
                 "Failed to remove current version of application '" + bundle.value() + "': " + checked.get_error());
         }
-        const std::unique_ptr<Base::TempFileImpl> tempFile = MakeTempFile();
+        Base::TempFileImpl tempFile(std::make_unique<FileSystem>());
         const auto fetched =
-            FetchAndUnzipApplication(packageUrl, bundle, bundle.BaseName().Stem(), *m_config, tempFile.get(), show);
+            FetchAndUnzipApplication(packageUrl, bundle, bundle.BaseName().Stem(), *m_config, &tempFile, show);
         if (fetched.has_error()) {
             return util::MakeError("Failed to fetch or unzip the package: " + fetched.get_error());
         }
