@@ -332,6 +332,10 @@ public:
         m_script.calls.push_back("install " + packageUrl.spec() + " " + name + (showUi ? " ui" : " no-ui"));
         return m_script.install;
     }
+    util::ValueOrError<std::optional<Base::FilePath>> MaybeInstallApplication(const Base::FilePath&) const override
+    {
+        return util::MakeError("not scripted");
+    }
     util::ValueOrError<std::optional<Base::FilePath>> MaybeUpdateApplication(
         const Base::FilePath& path, const GURL&, const GURL& packageUrl, bool showUi) const override
     {

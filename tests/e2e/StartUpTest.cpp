@@ -130,13 +130,11 @@ TEST_F(StartUpTest, FailedStepsEndTheStartUp)
     EXPECT_THAT(badConfigSwitchWithoutUi.Stdout(), IsEmpty());
     EXPECT_THAT(WithoutShellLines(badConfigSwitchWithoutUi.Stderr()), IsEmpty());
 
-    // The program has no installer of applications yet.
     const std::string application = (m_runs.Home() / "Some App.app").string();
     TestSupport::ProgramRun& install = RunToEnd({"--install-application=" + application, "--no-ui"});
     EXPECT_EQ(install.ExitStatus(), 131);
     EXPECT_THAT(m_runs.ProgramLog(),
-        AllOf(HasSubstr("ERROR | GENERAL | Not available: StandaloneApp::ApplicationInstaller"),
-            HasSubstr("ERROR | APP_INSTALLER | Installation of application '" + application + "' failed: ")));
+        HasSubstr("ERROR | APP_INSTALLER | Installation of application '" + application + "' failed: "));
 
     m_runs.Configuration().SetBool("Settings", "desktopOwnerSettingsMandatory", true);
     TestSupport::ProgramRun& mandatorySettings = RunToEnd({ConfigSwitch(), "--no-ui"});

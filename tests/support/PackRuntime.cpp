@@ -22,10 +22,13 @@ std::string InfoPlist(const RuntimePackage& package)
         {"CFBundleIdentifier",
             Platform::PlistValue(runtime ? std::string("com.corvane.corvane") : "com.corvane.test." + package.name)},
         {"CFBundleName", Platform::PlistValue(package.name)},
-        {"CFBundleVersion", Platform::PlistValue(runtime ? package.version : std::string("1.0.0.0"))},
+        {"CFBundleVersion", Platform::PlistValue(runtime ? package.version : package.bundleVersion)},
     };
     if (!runtime) {
         dict.push_back({"RuntimeVersion", Platform::PlistValue(package.version)});
+    }
+    if (!runtime && !package.manifestUrl.empty()) {
+        dict.push_back({"ManifestUrl", Platform::PlistValue(package.manifestUrl)});
     }
     auto text = Platform::WriteXmlPropertyList(Platform::PlistValue(std::move(dict)));
     if (text.has_error()) {
@@ -52,21 +55,48 @@ fs::path WriteRuntimeBundle(const fs::path& folder, const RuntimePackage& packag
     return bundle;
 }
 
-void PackRuntime(
-    const RuntimePackage& package, const Platform::CodeSigning::SigningIdentity* identity, const fs::path& archive)
+fs::path WriteSignedBundle(
+    const fs::path& folder, const RuntimePackage& package, const Platform::CodeSigning::SigningIdentity* identity)
 {
-    const TempFolder folder;
-    const fs::path bundle = WriteRuntimeBundle(folder.Path(), package);
+    const fs::path bundle = WriteRuntimeBundle(folder, package);
     if (identity != nullptr) {
         const auto signedBundle = Platform::CodeSigning::SignBundle(bundle, *identity);
         if (signedBundle.has_error()) {
             throw std::runtime_error("cannot sign " + bundle.string() + ": " + signedBundle.get_error());
         }
     }
-    const auto packed = Platform::Zip::Pack(folder.Path().string(), archive.string());
+    return bundle;
+}
+
+namespace {
+
+void Pack(const fs::path& folder, const fs::path& archive)
+{
+    const auto packed = Platform::Zip::Pack(folder.string(), archive.string());
     if (packed.has_error()) {
         throw std::runtime_error("cannot pack " + archive.string() + ": " + packed.get_error().message);
     }
+}
+
+}  // namespace
+
+void PackRuntime(
+    const RuntimePackage& package, const Platform::CodeSigning::SigningIdentity* identity, const fs::path& archive)
+{
+    const TempFolder folder;
+    WriteSignedBundle(folder.Path(), package, identity);
+    Pack(folder.Path(), archive);
+}
+
+void PackInstaller(
+    const RuntimePackage& package, const Platform::CodeSigning::SigningIdentity* identity, const fs::path& archive)
+{
+    const TempFolder folder;
+    const fs::path application =
+        folder.Path() / (package.name + " Installer.app") / "Contents" / "Helpers" / "Application";
+    fs::create_directories(application);
+    WriteSignedBundle(application, package, identity);
+    Pack(folder.Path(), archive);
 }
 
 }  // namespace TestSupport

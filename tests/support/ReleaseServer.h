@@ -52,6 +52,9 @@ public:
 
     // The folder whose files the endpoint serves as /files/NAME.
     std::filesystem::path FilesFolder() const;
+    // The folder whose tree the endpoint serves as /tree/PATH (made by the
+    // caller).
+    std::filesystem::path TreeFolder() const { return FilesFolder() / "tree"; }
 
     // Runtimes of the assets URL /name (see release_server.py). The archive
     // served as /name/runtime/mac/<arch>/<version> is the file at this path.

@@ -34,6 +34,8 @@ public:
     // Publishes the stand-in, signed by the maker, as runtime version on the
     // assets URL /release as well.
     void PublishRuntime(const std::string& version) const;
+    // The material the program trusts once Trust has run.
+    const CodeSigningFixtures& Fixtures() const { return m_fixtures; }
     // Writes the material's anchors and maker name into the bundle's
     // Contents/Resources/CodeSigning.
     void Trust(const std::filesystem::path& bundle) const;

@@ -37,6 +37,9 @@ holds one word (RUNTIME_FAULTS lists them).
   /to-http/NAME/api/v1/logs
                           (POST) a 307 to the http listener's
                           /NAME/api/v1/logs, query kept
+  /tree/PATH              the file PATH below the folder "tree" of the
+                          --files folder (no segment may begin with "."),
+                          or 404
 
 --request-log FILE appends one line per request, before it is served:
   LISTENER TAB METHOD TAB PATH TAB FORM
@@ -471,6 +474,17 @@ def files(request, match, query):
     """A file of the --files folder, or 404."""
     path = served_file(request, match.group(1))
     if path is None or match.group(1).startswith(".") or not os.path.isfile(path):
+        request.reply(404, b"no such file\n")
+        return
+    with open(path, "rb") as file:
+        request.reply(200, file.read(), "application/octet-stream")
+
+
+@route(r"/tree/((?:[A-Za-z0-9_-][A-Za-z0-9._-]*/)*[A-Za-z0-9_-][A-Za-z0-9._-]*)")
+def tree(request, match, query):
+    """A file below the folder "tree" of the --files folder, or 404."""
+    path = served_file(request, os.path.join("tree", match.group(1)))
+    if path is None or not os.path.isfile(path):
         request.reply(404, b"no such file\n")
         return
     with open(path, "rb") as file:

@@ -1,8 +1,11 @@
 #pragma once
 
-// The installer of standalone applications. Not part of the program yet:
-// every operation writes the line "Not available:
-// StandaloneApp::ApplicationInstaller" and fails.
+// The installer of standalone applications: it puts a bundle from disk or
+// from an application's package server beside the program's bundle, records
+// it in the registry under its manifest URL and replaces it when the server
+// offers a newer version. What it installs is the signed bundle it checked;
+// a bundle in place is replaced in one step, and any failure leaves the
+// previous bundle and its entry as they were.
 
 #include <memory>
 #include <optional>
@@ -10,9 +13,8 @@
 
 #include "Utils/Base/FilePath.h"
 #include "Utils/Base/value_or_error.h"
-#include "Utils/Log/QelLog.h"
+#include "Utils/MatchPattern/url/GURL.h"
 
-class GURL;
 class IMasterConfig;
 class IRegistry;
 
@@ -21,38 +23,25 @@ namespace StandaloneApp {
 class ApplicationInstaller {
 public:
     // The store and the registry outlive the installer.
-    static std::unique_ptr<ApplicationInstaller> Create(IMasterConfig*, IRegistry*)
-    {
-        return std::make_unique<ApplicationInstaller>();
-    }
+    static std::unique_ptr<ApplicationInstaller> Create(IMasterConfig* config, IRegistry* registry);
 
     virtual ~ApplicationInstaller() = default;
 
-    // Downloads and installs the package; the installed executable.
+    // Downloads the newest package offered at the package URL and installs
+    // its application; the installed executable (also when the same or a
+    // newer version was in place already). The progress dialog shows the
+    // name when show is true.
     virtual util::ValueOrError<Base::FilePath> InstallApplicationFromPackage(
-        const GURL&, const std::string&, bool) const
-    {
-        return NotAvailable();
-    }
+        const GURL& packageUrl, const std::string& name, bool show) const = 0;
     // Installs the bundle at the path; the installed executable, or none when
     // the same or a newer version is in place.
-    virtual util::ValueOrError<std::optional<Base::FilePath>> MaybeInstallApplication(const Base::FilePath&) const
-    {
-        return NotAvailable();
-    }
-    // The new executable after an update, or none when up to date.
+    virtual util::ValueOrError<std::optional<Base::FilePath>> MaybeInstallApplication(
+        const Base::FilePath& bundle) const = 0;
+    // Replaces the application installed at the executable when the package
+    // URL offers a newer version; the new executable, or none when up to
+    // date.
     virtual util::ValueOrError<std::optional<Base::FilePath>> MaybeUpdateApplication(
-        const Base::FilePath&, const GURL&, const GURL&, bool) const
-    {
-        return NotAvailable();
-    }
-
-private:
-    static util::ErrorValue<std::string> NotAvailable()
-    {
-        Log::NotAvailable("StandaloneApp::ApplicationInstaller");
-        return util::MakeError("Not available");
-    }
+        const Base::FilePath& executable, const GURL& manifestUrl, const GURL& packageUrl, bool show) const = 0;
 };
 
 }  // namespace StandaloneApp

@@ -1,6 +1,7 @@
 #include "StandaloneApp/StandaloneAppRegistry.h"
 
 #include "Utils/Base/FileUtil.h"
+#include "Utils/Base/OsArchitecture.h"
 #include "Utils/Log/QelLog.h"
 #include "Utils/Paths/PlatformPaths.h"
 
@@ -10,8 +11,8 @@ namespace {
 
 const std::string kReadError = "Failed to read from the registry: ";
 
-// The bundle folder to delete, links and ".." resolved; empty when the folder
-// no longer exists.
+}  // namespace
+
 util::ValueOrError<std::optional<Base::FilePath>> CheckedBundleFolder(const Base::FilePath& executable)
 {
     const Base::FilePath folder = executable.DirName().DirName().DirName();
@@ -28,7 +29,30 @@ util::ValueOrError<std::optional<Base::FilePath>> CheckedBundleFolder(const Base
     return std::optional<Base::FilePath>(resolved);
 }
 
-}  // namespace
+util::VoidOrError RegisterApplication(const Base::FilePath& bundle, const GURL& manifestUrl, IRegistry& registry)
+{
+    const Base::FilePath name = bundle.BaseName();
+    if (name.Extension() != ".app") {
+        return util::MakeError(bundle.value() + " is not a valid bundle");
+    }
+    const Base::FilePath executable = bundle.Append("Contents").Append("MacOS").Append(name.Stem());
+    const util::VoidOrError stored =
+        registry.SetWStringValue(GetInstalledStandaloneAppsKey(), manifestUrl.spec(), executable.AsWString());
+    if (stored.has_error()) {
+        return util::MakeError("Failed to register application in the registry: " + stored.get_error());
+    }
+    return util::Success();
+}
+
+GURL GetAutoupdateUrl(const GURL& packageUrl)
+{
+    const std::string architecture = CpuArchitectureToString(Base::GetOsArchitecture());
+    GURL base = packageUrl;
+    if (!base.path().ends_with('/')) {
+        base = GURL(base.spec() + "/");
+    }
+    return base.Resolve("mac/").Resolve(architecture + "/");
+}
 
 const Registry::KeyPath& GetInstalledStandaloneAppsKey()
 {

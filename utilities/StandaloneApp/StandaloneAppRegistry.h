@@ -21,6 +21,13 @@ namespace StandaloneApp {
 // HKCU "Software/Corvane/QEL/InstalledStandaloneApps".
 const Registry::KeyPath& GetInstalledStandaloneAppsKey();
 
+// Records the bundle's executable (bundle/Contents/MacOS/<bundle name without
+// ".app">) under the manifest URL, replacing an earlier entry. The bundle's
+// name must end in ".app" (lower case), else the error "<bundle> is not a
+// valid bundle"; the bundle itself is not looked at. A registry failure is
+// "Failed to register application in the registry: " and its reason.
+util::VoidOrError RegisterApplication(const Base::FilePath& bundle, const GURL& manifestUrl, IRegistry& registry);
+
 // The executable path recorded for the manifest URL; empty when none is
 // recorded. An error "Failed to read from the registry: " and the registry's
 // reason when the registry cannot be read.
@@ -35,5 +42,13 @@ util::ValueOrError<std::optional<Base::FilePath>> GetInstalledApplicationPath(
 // folder that no longer exists is nothing to delete. Success when nothing is
 // recorded for the URL.
 util::VoidOrError MaybeRemoveStandaloneApplication(GURL manifestUrl, const IRegistry& registry);
+
+// The bundle folder of a recorded executable, checked as the removal checks
+// it before deleting anything: resolved, or empty when it no longer exists.
+util::ValueOrError<std::optional<Base::FilePath>> CheckedBundleFolder(const Base::FilePath& executable);
+
+// The update folder of a package URL: its path made to end in "/", then
+// "mac/" and the machine's architecture ("x64", "arm64") with a "/".
+GURL GetAutoupdateUrl(const GURL& packageUrl);
 
 }  // namespace StandaloneApp

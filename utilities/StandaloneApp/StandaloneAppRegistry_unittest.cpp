@@ -8,7 +8,10 @@
 #include "ScopedProgramBundle.h"
 #include "TempFolder.h"
 #include "TestLog.h"
+#include "Unprivileged.h"
 #include "Utils/Base/FileUtil.h"
+#include "Utils/Base/OsArchitecture.h"
+#include "Utils/Base/TextConversions.h"
 #include "Utils/Registry/FileBasedRegistry.h"
 
 namespace StandaloneApp {
@@ -55,6 +58,67 @@ TEST_F(StandaloneAppRegistryTest, ADamagedRegistryFileIsAnError)
                   "Failed to read from the registry: Failed to read registry file '" + userFile.string() + "': ", 0),
         0u)
         << path.get_error();
+}
+
+TEST_F(StandaloneAppRegistryTest, RegistersTheExecutableOfABundleNamedDotApp)
+{
+    const GURL url("https://APPS.example/viewer/app.json");
+    const struct {
+        const char* bundle;
+        std::string error;  // empty: stored
+        const char* stored;
+    } cases[] = {
+        {"/Applications/Viewer.app", "", "/Applications/Viewer.app/Contents/MacOS/Viewer"},
+        {"/Applications/My Viewer.app", "", "/Applications/My Viewer.app/Contents/MacOS/My Viewer"},
+        {"/Applications/Viewer.APP", "/Applications/Viewer.APP is not a valid bundle", nullptr},
+        {"/Applications/Viewer", "/Applications/Viewer is not a valid bundle", nullptr},
+        {"/Applications/Viewer.app.zip", "/Applications/Viewer.app.zip is not a valid bundle", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundle);
+        const util::VoidOrError registered = RegisterApplication(Base::FilePath(c.bundle), url, registry);
+        if (!c.error.empty()) {
+            ASSERT_TRUE(registered.has_error());
+            EXPECT_EQ(registered.get_error(), c.error);
+            continue;
+        }
+        ASSERT_FALSE(registered.has_error()) << registered.get_error();
+        const auto stored =
+            registry.GetWStringValue(GetInstalledStandaloneAppsKey(), "https://apps.example/viewer/app.json");
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(WideToUTF8(stored.get_value()), c.stored);
+    }
+
+    std::filesystem::create_directories(folder.Path() / "user");
+    std::filesystem::permissions(folder.Path() / "user", std::filesystem::perms(0555));
+    const int status = TestSupport::RunUnprivileged([&] {
+        const util::VoidOrError registered =
+            RegisterApplication(Base::FilePath("/Applications/Other.app"), url, registry);
+        return registered.has_error() &&
+                registered.get_error().starts_with("Failed to register application in the registry: ")
+            ? 0
+            : 1;
+    });
+    std::filesystem::permissions(folder.Path() / "user", std::filesystem::perms(0755));
+    EXPECT_EQ(status, 0);
+}
+
+TEST(StandaloneAppAutoupdateUrlTest, AddsMacAndTheArchitectureToAFolderUrl)
+{
+    const std::string architecture = CpuArchitectureToString(Base::GetOsArchitecture());
+    const struct {
+        const char* base;
+        std::string folder;
+    } cases[] = {
+        {"https://pkg.example/apps/viewer", "https://pkg.example/apps/viewer/mac/" + architecture + "/"},
+        {"https://pkg.example/apps/viewer/", "https://pkg.example/apps/viewer/mac/" + architecture + "/"},
+        {"https://pkg.example", "https://pkg.example/mac/" + architecture + "/"},
+        {"HTTPS://Pkg.Example:443/a", "https://pkg.example/a/mac/" + architecture + "/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        EXPECT_EQ(GetAutoupdateUrl(GURL(c.base)).spec(), c.folder);
+    }
 }
 
 class StandaloneAppRemovalTest : public StandaloneAppRegistryTest {
