@@ -44,7 +44,8 @@ void RunOnGtkThread(std::function<void()> task)
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     g_source_attach(idle, g_main_context_default());
     g_source_unref(idle);
 }
@@ -54,7 +55,8 @@ void RunOnGtkThread(std::function<void()> task)
 template <typename State, typename Handler>
 void Connect(GtkWidget* widget, const char* signal, Handler handler, const std::shared_ptr<State>& state)
 {
-    g_signal_connect_data(widget, signal, G_CALLBACK(handler), new std::shared_ptr<State>(state),
+    g_signal_connect_data(
+        widget, signal, G_CALLBACK(handler), new std::shared_ptr<State>(state),
         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<State>*>(data); }, GConnectFlags(0));
 }
 
@@ -260,6 +262,9 @@ void OpenProgress(const std::shared_ptr<ProgressWindow>& progress, const std::st
         std::lock_guard<std::mutex> lock(progress->mutex);
         gtk_widget_set_visible(progress->cancelButton, progress->cancel != nullptr);
     }
+    if (gtk_widget_get_visible(progress->cancelButton)) {
+        gtk_widget_grab_focus(progress->cancelButton);
+    }
 }
 
 std::string FormattedSize(std::uint64_t bytes)
@@ -284,9 +289,10 @@ void ShowProgress(const std::shared_ptr<ProgressWindow>& progress)
         return;
     }
     if (total && *total > 0) {
-        gtk_progress_bar_set_fraction(
-            GTK_PROGRESS_BAR(progress->bar), std::min(1.0, static_cast<double>(received) / static_cast<double>(*total)));
-        gtk_label_set_text(GTK_LABEL(progress->bytes), (FormattedSize(received) + " of " + FormattedSize(*total)).c_str());
+        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress->bar),
+            std::min(1.0, static_cast<double>(received) / static_cast<double>(*total)));
+        gtk_label_set_text(
+            GTK_LABEL(progress->bytes), (FormattedSize(received) + " of " + FormattedSize(*total)).c_str());
     } else {
         gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progress->bar));
         gtk_label_set_text(GTK_LABEL(progress->bytes), FormattedSize(received).c_str());
@@ -338,6 +344,7 @@ public:
         RunOnGtkThread([progress = m_progress] {
             if (progress->window) {
                 gtk_widget_show(progress->cancelButton);
+                gtk_widget_grab_focus(progress->cancelButton);
             }
         });
     }
@@ -363,6 +370,9 @@ std::shared_ptr<GtkDialogPresenter> GtkDialogPresenter::Start()
     if (!g_get_prgname()) {
         g_set_prgname(program_invocation_short_name);
     }
+    // The process's locale stays as it was: texts and numbers it writes do
+    // not change with the desktop's language.
+    gtk_disable_setlocale();
     if (!gtk_init_check(nullptr, nullptr)) {
         return nullptr;
     }

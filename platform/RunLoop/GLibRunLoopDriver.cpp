@@ -81,9 +81,7 @@ void GLibRunLoopDriver::AttachCurrentThread()
     loop->SetDriver(std::shared_ptr<GLibRunLoopDriver>(new GLibRunLoopDriver(context, source)));
 }
 
-GLibRunLoopDriver::GLibRunLoopDriver(GMainContext* context, GSource* source) : m_context(context), m_source(source)
-{
-}
+GLibRunLoopDriver::GLibRunLoopDriver(GMainContext* context, GSource* source) : m_context(context), m_source(source) { }
 
 GLibRunLoopDriver::~GLibRunLoopDriver()
 {
