@@ -12,7 +12,6 @@
 #include "FileText.h"
 #include "ProgramRuns.h"
 #include "RunLoopUntil.h"
-#include "ScopedEnvironment.h"
 #include "StandInApplication.h"
 #include "Utils/Base/TextConversions.h"
 #include "XvfbDisplay.h"
@@ -37,10 +36,7 @@ protected:
         }
         m_display = std::make_unique<TestSupport::XvfbDisplay>();
         ASSERT_FALSE(m_display->Name().empty());
-        // The runs take the display from the test's environment.
-        m_environment =
-            std::make_unique<TestSupport::ScopedEnvironment>(std::initializer_list<std::pair<const char*, const char*>>{
-                {"DISPLAY", m_display->Name().c_str()}, {"WAYLAND_DISPLAY", nullptr}});
+        m_runs.SetDisplay(m_display->Name());
     }
 
     void Screenshot(const std::string& name) const
@@ -49,7 +45,6 @@ protected:
     }
 
     std::unique_ptr<TestSupport::XvfbDisplay> m_display;
-    std::unique_ptr<TestSupport::ScopedEnvironment> m_environment;
     // Declared last: the runs end before the display does.
     TestSupport::ProgramRuns m_runs;
 };
