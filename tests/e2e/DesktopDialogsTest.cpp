@@ -97,6 +97,15 @@ TEST_F(DesktopDialogsTest, AQuestionAnswersTheButtonPressedOrDismissed)
     }
 }
 
+TEST_F(DesktopDialogsTest, TheProgramDismissingAQuestionClosesItsWindow)
+{
+    Platform::ChildProcess* program = Show(QEL_GTK_QUESTION,
+        {"--dismiss-after=1500", "critical", "Load failed", "The runtime could not start.", "", "Retry", "Cancel"});
+    ASSERT_FALSE(m_display->WaitForWindow("Load failed", kWindowTimeout).empty());
+    EXPECT_EQ(Printed(program), "dismissed\n");
+    EXPECT_TRUE(m_display->WaitUntilGone("Load failed", kWindowTimeout));
+}
+
 TEST_F(DesktopDialogsTest, AMessageBoxShownOnTheGtkThreadReturnsOnceOkWasPressed)
 {
     Platform::ChildProcess* program = Show(QEL_GTK_MESSAGE_BOX, {"error", "Runtime 1.2.3.4 failed to start"});
