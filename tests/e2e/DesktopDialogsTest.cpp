@@ -5,17 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "DesktopTest.h"
 #include "FileText.h"
 #include "PackRuntime.h"
 #include "ReleaseServer.h"
 #include "ScopedChildProcesses.h"
 #include "TempFolder.h"
-#include "XvfbDisplay.h"
 
 namespace {
 
@@ -25,19 +24,8 @@ using namespace std::chrono_literals;
 constexpr auto kWindowTimeout = 20s;
 constexpr int kExitTimeoutMs = 20000;
 
-class DesktopDialogsTest : public ::testing::Test {
+class DesktopDialogsTest : public TestSupport::DesktopTest {
 protected:
-    void SetUp() override
-    {
-        const std::string missing = TestSupport::XvfbDisplay::MissingTools();
-        if (!missing.empty()) {
-            GTEST_SKIP() << "Needs a private X server and its tools (scripts/install-deps installs them); missing: "
-                         << missing;
-        }
-        m_display = std::make_unique<TestSupport::XvfbDisplay>();
-        ASSERT_FALSE(m_display->Name().empty());
-    }
-
     // Starts a dialog program on the display.
     Platform::ChildProcess* Show(const fs::path& program, const std::vector<std::string>& arguments)
     {
@@ -57,16 +45,10 @@ protected:
         return TestSupport::ReadFileText(Output());
     }
 
-    void Screenshot(const std::string& kind) const
-    {
-        EXPECT_TRUE(m_display->Screenshot(fs::path(QEL_SCREENSHOT_DIR) / (kind + ".png")));
-    }
-
     fs::path Output() const { return m_folder.Path() / "stdout"; }
 
     TestSupport::TempFolder m_folder;
-    std::unique_ptr<TestSupport::XvfbDisplay> m_display;
-    // Declared after the display, so the programs end before it does.
+    // The programs end before the display does.
     TestSupport::ScopedChildProcesses m_programs;
 };
 

@@ -2,19 +2,18 @@
 // "--no-ui"): its dialogs are windows, answered with keys as a person would.
 
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "App/AppConfigUrl.h"
+#include "DesktopTest.h"
 #include "FileText.h"
 #include "ProgramRuns.h"
 #include "RunLoopUntil.h"
 #include "StandInApplication.h"
 #include "Utils/Base/TextConversions.h"
-#include "XvfbDisplay.h"
 
 namespace {
 
@@ -25,27 +24,17 @@ using ::testing::HasSubstr;
 constexpr auto kWindowTimeout = 30s;
 constexpr int kRunTimeoutMs = 60000;
 
-class DesktopSessionTest : public testing::Test {
+class DesktopSessionTest : public TestSupport::DesktopTest {
 protected:
     void SetUp() override
     {
-        const std::string missing = TestSupport::XvfbDisplay::MissingTools();
-        if (!missing.empty()) {
-            GTEST_SKIP() << "Needs a private X server and its tools (scripts/install-deps installs them); missing: "
-                         << missing;
+        DesktopTest::SetUp();
+        if (m_display) {
+            m_runs.SetDisplay(m_display->Name());
         }
-        m_display = std::make_unique<TestSupport::XvfbDisplay>();
-        ASSERT_FALSE(m_display->Name().empty());
-        m_runs.SetDisplay(m_display->Name());
     }
 
-    void Screenshot(const std::string& name) const
-    {
-        EXPECT_TRUE(m_display->Screenshot(fs::path(QEL_SCREENSHOT_DIR) / (name + ".png")));
-    }
-
-    std::unique_ptr<TestSupport::XvfbDisplay> m_display;
-    // Declared last: the runs end before the display does.
+    // The runs end before the display does.
     TestSupport::ProgramRuns m_runs;
 };
 
