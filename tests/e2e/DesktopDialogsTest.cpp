@@ -21,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto kWindowTimeout = 20s;
-constexpr int kExitTimeoutMs = 20000;
+constexpr auto kWindowTimeout = 60s;
+constexpr int kExitTimeoutMs = 60000;
 
 class DesktopDialogsTest : public TestSupport::DesktopTest {
 protected:

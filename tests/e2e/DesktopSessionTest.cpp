@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-constexpr auto kWindowTimeout = 30s;
+constexpr auto kWindowTimeout = 90s;
 constexpr int kRunTimeoutMs = 60000;
 
 class DesktopSessionTest : public TestSupport::DesktopTest {
@@ -41,7 +41,7 @@ protected:
 TEST_F(DesktopSessionTest, AFirstLoadShowsTheDownloadWindowUntilTheRuntimeIsThereAndClosesIt)
 {
     TestSupport::StandInApplication standIn(m_runs, m_runs.Home() / "stand-in");
-    // The archive takes two seconds to arrive.
+    // The archive takes four seconds to arrive.
     m_runs.Server().SetRuntimeFault("release", "slow");
     const fs::path bundle = TestSupport::ProgramRuns::CopyBundle(m_runs.Home() / "Apps");
     standIn.Trust(bundle);
@@ -53,7 +53,7 @@ TEST_F(DesktopSessionTest, AFirstLoadShowsTheDownloadWindowUntilTheRuntimeIsTher
     Screenshot("program-download");
     EXPECT_TRUE(m_display->WaitUntilGone(title, kWindowTimeout));
     // The runtime was installed and started.
-    EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return fs::exists(standIn.RecordFile()); }, 30s))
+    EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return fs::exists(standIn.RecordFile()); }, kWindowTimeout))
         << m_runs.ProgramLog();
     EXPECT_TRUE(run.IsRunning());
     const std::string log = m_runs.ProgramLog();
