@@ -2,6 +2,8 @@
 // small program, looked at (its window by title, a screenshot kept under the
 // build folder) and answered with keys as a person would.
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -82,8 +84,9 @@ TEST_F(DesktopDialogsTest, AQuestionAnswersTheButtonPressedOrDismissed)
 TEST_F(DesktopDialogsTest, TheProgramDismissingAQuestionClosesItsWindow)
 {
     Platform::ChildProcess* program = Show(QEL_GTK_QUESTION,
-        {"--dismiss-after=1500", "critical", "Load failed", "The runtime could not start.", "", "Retry", "Cancel"});
+        {"--dismiss-on-sigusr1", "critical", "Load failed", "The runtime could not start.", "", "Retry", "Cancel"});
     ASSERT_FALSE(m_display->WaitForWindow("Load failed", kWindowTimeout).empty());
+    ASSERT_EQ(kill(program->Pid(), SIGUSR1), 0);
     EXPECT_EQ(Printed(program), "dismissed\n");
     EXPECT_TRUE(m_display->WaitUntilGone("Load failed", kWindowTimeout));
 }

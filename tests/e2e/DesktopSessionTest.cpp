@@ -41,7 +41,7 @@ protected:
 TEST_F(DesktopSessionTest, AFirstLoadShowsTheDownloadWindowUntilTheRuntimeIsThereAndClosesIt)
 {
     TestSupport::StandInApplication standIn(m_runs, m_runs.Home() / "stand-in");
-    // The archive takes four seconds to arrive.
+    // The archive takes eight seconds to arrive.
     m_runs.Server().SetRuntimeFault("release", "slow");
     const fs::path bundle = TestSupport::ProgramRuns::CopyBundle(m_runs.Home() / "Apps");
     standIn.Trust(bundle);

@@ -1,23 +1,26 @@
 // Asks one question through the GTK presenter from a worker thread and
 // prints the answer: "answer <button index>" or "dismissed". With
-// --dismiss-after=MS the program itself dismisses the question after MS
-// milliseconds (DialogPresenter::Dismiss from another thread).
+// --dismiss-on-sigusr1 the program itself dismisses the question
+// (DialogPresenter::Dismiss from another thread) when it gets SIGUSR1.
 //
-//   gtk_question [--dismiss-after=MS] <warning|critical|informational> <title> <header> <text> <button>...
+//   gtk_question [--dismiss-on-sigusr1] <warning|critical|informational> <title> <header> <text> <button>...
 
-#include <chrono>
+#include <signal.h>
+
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 #include "GtkDialogProgram.h"
 
 int main(int argc, char** argv)
 {
-    std::optional<std::chrono::milliseconds> dismissAfter;
-    constexpr std::string_view kDismissAfter = "--dismiss-after=";
-    if (argc > 1 && std::string_view(argv[1]).starts_with(kDismissAfter)) {
-        dismissAfter = std::chrono::milliseconds(std::stoi(argv[1] + kDismissAfter.size()));
+    const bool dismissOnSignal = argc > 1 && std::string_view(argv[1]) == "--dismiss-on-sigusr1";
+    // Blocked before any thread starts, so that only sigwait takes it.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGUSR1);
+    if (dismissOnSignal) {
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
         --argc;
         ++argv;
     }
@@ -36,17 +39,14 @@ int main(int argc, char** argv)
     question.buttons.assign(argv + 5, argv + argc);
     return TestSupport::RunWithGtkPresenter([&] {
         const auto presenter = Platform::DialogPresenter::Current();
-        std::thread dismisser;
-        if (dismissAfter) {
-            dismisser = std::thread([&] {
-                std::this_thread::sleep_for(*dismissAfter);
-                presenter->Dismiss(question.id);
-            });
+        if (dismissOnSignal) {
+            std::thread([presenter, signals, id = question.id] {
+                int signal = 0;
+                sigwait(&signals, &signal);
+                presenter->Dismiss(id);
+            }).detach();
         }
         const Platform::QuestionAnswer answer = presenter->AskQuestion(question);
-        if (dismisser.joinable()) {
-            dismisser.join();
-        }
         std::cout << (answer ? "answer " + std::to_string(*answer) : std::string("dismissed")) << std::endl;
         return 0;
     });

@@ -350,7 +350,7 @@ RUNTIME_FAULTS = {
     "slow": "the GET sends the whole archive in SLOW_PARTS parts, SLOW_PAUSE seconds apart",
 }
 SLOW_PARTS = 8
-SLOW_PAUSE = 0.5
+SLOW_PAUSE = 1.0
 BAD_ZIP_SIZE = 64 * 1024
 ARCHIVE_CHUNK = 1024 * 1024
 NAME = r"/([A-Za-z0-9_-]+)"
