@@ -176,6 +176,10 @@ private:
     // The handler of the second instances' command lines, on the router of
     // the message handler's dispatcher.
     void CreateDelegateActionHandler();
+    // Shows dialogs on the desktop when a display is there, GTK starts on the
+    // UI thread and "--no-ui" is absent; otherwise they stay headless. Logs
+    // the choice.
+    void ChooseDialogPresenter(const CommandLineInfo& commandLine);
 
     // Configuration.
     StatusCode InitConfig();

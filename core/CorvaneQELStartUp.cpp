@@ -147,6 +147,7 @@ int CorvaneQEL::InitInstance()
         commandLine.HasDebugMode());
     DependencyManager::GetInstance()->CreateContextServices(false);
     LogStartBanner(commandLine, m_sessionId, isPrimary);
+    ChooseDialogPresenter(commandLine);
 
     m_analyticsCollector =
         std::make_unique<Analytics::AnalyticsCollectorImpl>(std::make_unique<Analytics::EmptyEventSupplierImpl>());

@@ -44,7 +44,8 @@ private:
 
     // Checks the version's archive at the release endpoint and, unless the
     // version is installed, downloads, unpacks, verifies and installs it.
-    bool FetchRuntime(const std::wstring& assetsUrl, const Version& version) const;
+    // userDidCancel is set when the user cancelled the download.
+    bool FetchRuntime(const std::wstring& assetsUrl, const Version& version, bool& userDidCancel) const;
 };
 
 }  // namespace QEL

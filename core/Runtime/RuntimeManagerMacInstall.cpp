@@ -98,19 +98,28 @@ bool AnnouncesLength(const HttpTransport::Response& response)
 }
 
 // Downloads the archive to the file, showing its progress in the download
-// window. Fails on a transport error (time-outs included), on a status other
-// than 200 and on a body without an announced length.
-bool DownloadArchive(const GURL& url, const Base::FilePath& archive, const std::string& versionText)
+// window, whose Cancel button ends the download (userDidCancel). Fails on a
+// transport error (time-outs included), on a status other than 200 and on a
+// body without an announced length.
+bool DownloadArchive(
+    const GURL& url, const Base::FilePath& archive, const std::string& versionText, bool& userDidCancel)
 {
     QEL_LOG(INFO, "VERBOSE") << "Downloading runtime from " << Utils::Network::UrlForLog(url);
     const std::shared_ptr<Platform::DialogPresenter> presenter = Platform::DialogPresenter::Current();
+    // The window goes before the transport its Cancel button stops.
+    HttpTransport transport(Utils::Network::HttpRequestLinux::TransportOptions(true, true));
     const std::unique_ptr<Platform::DownloadProgress> window =
         presenter->ShowDownloadProgress("Fetching runtime " + versionText);
-    HttpTransport transport(Utils::Network::HttpRequestLinux::TransportOptions(true, true));
+    window->SetCancelHandler([&transport] { transport.Cancel(); });
     const HttpTransport::Outcome outcome = transport.Download(
         {HttpTransport::Method::Get, url.spec(), Utils::Network::HttpRequestLinux::StandardHeaders(), {}},
         archive.value(),
         [&window](std::uint64_t received, std::optional<std::uint64_t> total) { window->Update(received, total); });
+    if (outcome.has_error() && outcome.get_error().kind == HttpTransport::ErrorKind::Cancelled) {
+        QEL_LOG(INFO, "VERBOSE") << "The user cancelled the runtime download";
+        userDidCancel = true;
+        return false;
+    }
     if (outcome.has_error()) {
         QEL_LOG(ERROR, "VERBOSE") << "The runtime download ended early: " << outcome.get_error().description;
         presenter->ShowMessageBox(Platform::MessageBoxStyle::Error, "got error");
@@ -219,12 +228,14 @@ Version RuntimeManagerMac::ResolveVersion(const std::wstring& assetsUrl, const s
 bool RuntimeManagerMac::Install(const std::wstring& assetsUrl, const Version& version, std::wstring& error,
     std::shared_ptr<IRuntimeManagerInstallObserver> observer)
 {
-    if (FetchRuntime(assetsUrl, version)) {
+    bool userDidCancel = false;
+    if (FetchRuntime(assetsUrl, version, userDidCancel)) {
         return true;
     }
     error = L"Failed to download runtime";
     if (observer) {
-        observer->OnRuntimeInstallComplete(version, false, false, Runtime::GetRuntimeVersionDir(version), error);
+        observer->OnRuntimeInstallComplete(
+            version, false, userDidCancel, Runtime::GetRuntimeVersionDir(version), error);
     }
     return false;
 }
@@ -239,7 +250,7 @@ bool RuntimeManagerMac::IsInstalled(const Version& version) const
     return true;
 }
 
-bool RuntimeManagerMac::FetchRuntime(const std::wstring& assetsUrl, const Version& version) const
+bool RuntimeManagerMac::FetchRuntime(const std::wstring& assetsUrl, const Version& version, bool& userDidCancel) const
 {
     const GURL assets{base::StringPiece16(assetsUrl)};
     if (!assets.is_valid()) {
@@ -283,7 +294,8 @@ bool RuntimeManagerMac::FetchRuntime(const std::wstring& assetsUrl, const Versio
     const Base::FilePath versionFolder = Runtime::GetRuntimeVersionDir(version);
     const std::optional<StagingFolder> staging = StagingFolder::Create(Runtime::GetRuntimeInstallationsDir());
     bool installed = false;
-    if (staging && !DownloadArchive(archiveUrl.get_value(), staging->Archive(), fixedVersion->ToString())) {
+    if (staging &&
+        !DownloadArchive(archiveUrl.get_value(), staging->Archive(), fixedVersion->ToString(), userDidCancel)) {
         QEL_LOG(ERROR, "VERBOSE") << "Failed to fetch runtime.";
     } else if (staging) {
         installed = InstallStagedArchive(*staging, versionFolder, *m_masterConfig);

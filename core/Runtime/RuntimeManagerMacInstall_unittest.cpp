@@ -204,6 +204,22 @@ TEST_F(RuntimeManagerMacInstallTest, NoFaultLeavesAVersionStagingOrArchiveAndARe
     EXPECT_THAT(m_observer->completions, IsEmpty());
 }
 
+TEST_F(RuntimeManagerMacInstallTest, CancelInTheDownloadWindowEndsTheInstallAsCancelledAndLeavesNothing)
+{
+    Publish("1.2.3.4");
+    s_server->SetRuntimeFault(Name(), "stalled");
+    m_presenter->PressCancelOnDownloads();
+    std::wstring error;
+    EXPECT_FALSE(Install("1.2.3.4", &error));
+    EXPECT_EQ(error, L"Failed to download runtime");
+    EXPECT_THAT(m_observer->completions, ElementsAre(L"1.2.3.4 failed cancelled: Failed to download runtime"));
+    EXPECT_THAT(RuntimesFolder(), IsEmpty());
+    EXPECT_EQ(m_log.Count("The user cancelled the runtime download"), 1);
+    // A cancel is no error to show.
+    EXPECT_THAT(m_presenter->MessageBoxes(), IsEmpty());
+    EXPECT_TRUE(m_presenter->ProgressEvents().back().closed);
+}
+
 TEST_F(RuntimeManagerMacInstallTest, AnUnsignedRuntimeIsNeverInstalledUnlessVerificationIsOff)
 {
     Publish("1.2.3.4", nullptr);

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -141,6 +142,29 @@ void PlatformApp::Exit(int code)
 {
     std::fflush(nullptr);
     std::quick_exit(code);
+}
+
+bool PlatformApp::PerformOnUiThread(const std::function<void()>& task)
+{
+    const std::shared_ptr<RunLoop> loop = UiLoop();
+    if (!loop) {
+        return false;
+    }
+    if (loop->IsOnLoopThread()) {
+        task();
+        return true;
+    }
+    std::promise<void> done;
+    loop->Post([&task, &done] {
+        try {
+            task();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    done.get_future().get();
+    return true;
 }
 
 void PlatformApp::DeliverLinkForTesting(const std::string& link)

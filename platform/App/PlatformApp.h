@@ -17,6 +17,7 @@
 //   handlers do not run, whatever other threads are doing.
 // - There is no menu and no window of the application itself.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,10 @@ public:
     // Ends the process with the code at once: the standard streams are
     // flushed, then std::quick_exit. Any thread.
     [[noreturn]] static void Exit(int code);
+
+    // Runs the task on the UI thread and returns once it has run; false,
+    // with the task not run, before Run. Any thread.
+    static bool PerformOnUiThread(const std::function<void()>& task);
 
     // Hands a link to the running application as the system would; any
     // thread, once Run has started.

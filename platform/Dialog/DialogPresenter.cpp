@@ -11,6 +11,8 @@ std::shared_ptr<DialogPresenter> g_installed;
 
 }  // namespace
 
+void DownloadProgress::SetCancelHandler(std::function<void()>) { }
+
 QuestionAnswer DialogPresenter::AskQuestion(const QuestionDialog& dialog)
 {
     std::stop_source dismissal;

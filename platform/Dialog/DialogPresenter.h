@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,10 @@ public:
     virtual ~DownloadProgress() = default;
     // Bytes received so far, and the expected total when it is known.
     virtual void Update(std::uint64_t received, std::optional<std::uint64_t> total) = 0;
+    // Gives the window a Cancel button that calls cancel, at most once, on
+    // any thread, and never after this object is gone. A presenter without a
+    // person to press it shows no button.
+    virtual void SetCancelHandler(std::function<void()> cancel);
 };
 
 class DialogPresenter {

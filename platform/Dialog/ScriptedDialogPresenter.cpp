@@ -1,12 +1,14 @@
 #include "platform/Dialog/ScriptedDialogPresenter.h"
 
 #include <thread>
+#include <utility>
 
 namespace Platform {
 
 class ScriptedDialogPresenter::Progress : public DownloadProgress {
 public:
-    Progress(ScriptedDialogPresenter& presenter, std::string title) : m_presenter(presenter), m_title(std::move(title))
+    Progress(ScriptedDialogPresenter& presenter, std::string title, bool pressCancel)
+        : m_presenter(presenter), m_title(std::move(title)), m_pressCancel(pressCancel)
     {
     }
     ~Progress() override { m_presenter.Record({m_title, m_received, m_total, true}); }
@@ -16,11 +18,18 @@ public:
         m_received = received;
         m_total = total;
         m_presenter.Record({m_title, received, total, false});
+        if (m_pressCancel && m_cancel) {
+            std::exchange(m_cancel, nullptr)();
+        }
     }
+
+    void SetCancelHandler(std::function<void()> cancel) override { m_cancel = std::move(cancel); }
 
 private:
     ScriptedDialogPresenter& m_presenter;
     std::string m_title;
+    const bool m_pressCancel;
+    std::function<void()> m_cancel;
     std::uint64_t m_received = 0;
     std::optional<std::uint64_t> m_total;
 };
@@ -44,6 +53,12 @@ void ScriptedDialogPresenter::Script(Reply reply)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_replies.push_back(reply);
+}
+
+void ScriptedDialogPresenter::PressCancelOnDownloads()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pressCancel = true;
 }
 
 void ScriptedDialogPresenter::SetMessageBoxTime(std::chrono::milliseconds onScreen)
@@ -114,7 +129,8 @@ void ScriptedDialogPresenter::ShowMessageBox(MessageBoxStyle style, const std::s
 std::unique_ptr<DownloadProgress> ScriptedDialogPresenter::ShowDownloadProgress(const std::string& title)
 {
     Record({title, 0, std::nullopt, false});
-    return std::make_unique<Progress>(*this, title);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::make_unique<Progress>(*this, title, m_pressCancel);
 }
 
 void ScriptedDialogPresenter::Record(ProgressEvent event)

@@ -39,6 +39,9 @@ public:
     void Script(Reply reply);
     // Message boxes stay on screen this long before "Ok" is pressed.
     void SetMessageBoxTime(std::chrono::milliseconds onScreen);
+    // The Cancel button of every later download window that has one is
+    // pressed at the window's first update.
+    void PressCancelOnDownloads();
 
     std::vector<QuestionDialog> Questions() const;
     std::vector<std::pair<MessageBoxStyle, std::string>> MessageBoxes() const;
@@ -60,6 +63,7 @@ private:
     mutable std::condition_variable_any m_changed;
     std::deque<Reply> m_replies;
     std::chrono::milliseconds m_messageBoxTime{0};
+    bool m_pressCancel = false;
     std::vector<QuestionDialog> m_questions;
     std::size_t m_open = 0;
     std::vector<std::pair<MessageBoxStyle, std::string>> m_messageBoxes;

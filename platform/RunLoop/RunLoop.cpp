@@ -4,6 +4,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace Platform {
 
@@ -79,6 +80,7 @@ void RunLoop::Post(Closure closure)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_closures.push_back(std::move(closure));
+        WakeUpDriver();
     }
     m_wakeUp.notify_one();
 }
@@ -100,6 +102,7 @@ void RunLoop::Stop()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopRequested = true;
+        WakeUpDriver();
     }
     m_wakeUp.notify_one();
 }
@@ -125,6 +128,16 @@ void RunLoop::RunLoopBody(bool untilIdle)
         if (m_stopRequested) {
             m_stopRequested = false;
             return;
+        }
+        if (m_driverException) {
+            std::rethrow_exception(std::exchange(m_driverException, nullptr));
+        }
+        if (m_driver && !untilIdle) {
+            const std::shared_ptr<RunLoopDriver> driver = m_driver;
+            lock.unlock();
+            driver->Iterate();
+            lock.lock();
+            continue;
         }
         if (PerformOne(lock)) {
             continue;
@@ -200,7 +213,52 @@ void RunLoop::Schedule(const std::shared_ptr<RunLoopTimer::Entry>& entry, Clock:
     entry->key = TimerKey(due, m_nextTimerSequence++);
     entry->scheduled = true;
     m_timers.emplace(entry->key, entry);
+    WakeUpDriver();
     m_wakeUp.notify_one();
+}
+
+void RunLoop::WakeUpDriver()
+{
+    if (m_driver) {
+        m_driver->WakeUp();
+    }
+}
+
+void RunLoop::SetDriver(std::shared_ptr<RunLoopDriver> driver)
+{
+    RequireLoopThread(*this, "SetDriver");
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_driver = std::move(driver);
+}
+
+std::optional<RunLoop::Clock::duration> RunLoop::TimeUntilReady() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_closures.empty()) {
+        return Clock::duration::zero();
+    }
+    if (m_timers.empty()) {
+        return std::nullopt;
+    }
+    return std::max(m_timers.begin()->first.first - Clock::now(), Clock::duration::zero());
+}
+
+void RunLoop::PerformReady()
+{
+    RequireLoopThread(*this, "PerformReady");
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // A bounded batch, so that the outer loop's own events are not starved
+    // by closures that keep posting.
+    constexpr int kBatch = 64;
+    try {
+        for (int performed = 0; performed < kBatch && !m_stopRequested && !m_driverException; ++performed) {
+            if (!PerformOne(lock)) {
+                return;
+            }
+        }
+    } catch (...) {
+        m_driverException = std::current_exception();
+    }
 }
 
 void RunLoop::CancelTimer(const std::shared_ptr<RunLoopTimer::Entry>& entry)

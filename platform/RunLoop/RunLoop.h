@@ -21,21 +21,39 @@
 //   its handle may be destroyed inside its own callback.
 // - A closure or callback that throws ends the Run that performed it with the
 //   exception; the loop stays usable.
+// - With a driver (SetDriver), the thread has still one loop: Run turns the
+//   driver's outer loop, which performs this loop's items among its own
+//   events, and never waits by itself.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
 namespace Platform {
 
 class RunLoop;
+
+// An outer event loop that performs a RunLoop's items on the loop's thread,
+// such as the desktop's event loop on the UI thread.
+class RunLoopDriver {
+public:
+    virtual ~RunLoopDriver() = default;
+    // Any thread: the loop has a new item, an earlier timer or a Stop, so
+    // the outer loop must look at it again (RunLoop::TimeUntilReady).
+    virtual void WakeUp() = 0;
+    // The loop's thread: performs what the outer loop has ready, after
+    // waiting for something when nothing is.
+    virtual void Iterate() = 0;
+};
 
 // The owner's handle of one timer. Destroying it cancels the timer.
 class RunLoopTimer {
@@ -94,6 +112,17 @@ public:
 
     bool IsOnLoopThread() const;
 
+    // Hands the loop to an outer event loop; the loop's thread only. From now
+    // on Run turns the driver, which calls TimeUntilReady and PerformReady.
+    void SetDriver(std::shared_ptr<RunLoopDriver> driver);
+    // For the driver: zero when an item or a Stop is ready now, the time to
+    // the next timer, or no value when nothing is scheduled. Any thread.
+    std::optional<Clock::duration> TimeUntilReady() const;
+    // For the driver, on the loop's thread: performs the items ready now,
+    // ending early on Stop. An exception of an item is kept for the Run
+    // that turns the driver.
+    void PerformReady();
+
 private:
     friend class RunLoopTimer;
     using TimerKey = std::pair<Clock::time_point, std::uint64_t>;
@@ -107,6 +136,8 @@ private:
     void FireTimer(std::unique_lock<std::mutex>& lock, std::shared_ptr<RunLoopTimer::Entry> entry);
     void Schedule(const std::shared_ptr<RunLoopTimer::Entry>& entry, Clock::time_point due);
     void CancelTimer(const std::shared_ptr<RunLoopTimer::Entry>& entry);
+    // Called with the lock held.
+    void WakeUpDriver();
 
     const std::thread::id m_threadId;
     mutable std::mutex m_mutex;
@@ -115,6 +146,8 @@ private:
     std::map<TimerKey, std::shared_ptr<RunLoopTimer::Entry>> m_timers;
     std::uint64_t m_nextTimerSequence = 0;
     bool m_stopRequested = false;
+    std::shared_ptr<RunLoopDriver> m_driver;
+    std::exception_ptr m_driverException;
 };
 
 }  // namespace Platform

@@ -164,6 +164,9 @@ std::vector<std::string> ProgramRuns::Environment() const
     if (m_runtimeScript) {
         environment.push_back(Entry(kRuntimeScriptVariable, *m_runtimeScript));
     }
+    if (m_display) {
+        environment.push_back("DISPLAY=" + *m_display);
+    }
     return environment;
 }
 

@@ -7,8 +7,8 @@
 // folder (QEL_TEST_MACHINE_APP_SUPPORT: the registry file of the
 // LocalConfiguration, written before each start), with TZ=UTC, the local
 // endpoint's authority trusted (QEL_TEST_CA_FILE) and analytics sent to its
-// ingest route (QEL_TEST_ANALYTICS_URL). No display is given, so every
-// dialog is written to standard error.
+// ingest route (QEL_TEST_ANALYTICS_URL). No display is given unless
+// SetDisplay names one, so every dialog is written to standard error.
 //
 // Runs of one object share these surroundings, so copies of the program
 // meet as they would on one desktop. When the object goes, every process
@@ -75,6 +75,8 @@ public:
     // The script stand-in runtimes started by later runs play
     // (QEL_TEST_RUNTIME_SCRIPT).
     void SetRuntimeScript(const std::filesystem::path& script) { m_runtimeScript = script; }
+    // The X display (DISPLAY) later runs show their dialogs on.
+    void SetDisplay(const std::string& display) { m_display = display; }
 
     // Writes the configuration and starts the executable of bundle with the
     // arguments. The run lives as long as this object.
@@ -101,6 +103,7 @@ private:
     ScopedChildProcesses m_processes;
     std::vector<std::unique_ptr<ProgramRun>> m_runs;
     std::optional<std::filesystem::path> m_runtimeScript;
+    std::optional<std::string> m_display;
 };
 
 }  // namespace TestSupport

@@ -69,7 +69,8 @@ public:
         const std::string& name, const std::string& channel, const std::vector<ChannelAnswer>& answers) const;
     // Breaks the runtime archives of name: "get-404", "short", "no-length",
     // "stalled", "bad-zip", "zip-slip" or "not-archive" (a HEAD that is no
-    // archive); release_server.py says what each does.
+    // archive), or slows them down: "slow" (the whole archive in parts, eight
+    // seconds in all); release_server.py says what each does.
     void SetRuntimeFault(const std::string& name, const std::string& fault) const;
 
     // The log-manager service /name/api/v1/logs: what it answers each upload

@@ -70,6 +70,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 import urllib.parse
 import zipfile
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -364,7 +365,10 @@ RUNTIME_FAULTS = {
     "bad-zip": "HEAD and GET serve bytes that are no zip archive",
     "zip-slip": "HEAD and GET serve a zip archive with an entry ../escaped.txt",
     "not-archive": "the HEAD answers a small text/html document",
+    "slow": "the GET sends the whole archive in SLOW_PARTS parts, SLOW_PAUSE seconds apart",
 }
+SLOW_PARTS = 8
+SLOW_PAUSE = 1.0
 BAD_ZIP_SIZE = 64 * 1024
 ARCHIVE_CHUNK = 1024 * 1024
 NAME = r"/([A-Za-z0-9_-]+)"
@@ -431,6 +435,9 @@ def runtime_archive(request, match, query):
         send_archive(request, path, size)
     elif fault == "get-404":
         request.reply(404, b"runtime gone\n")
+    elif fault == "slow":
+        request.send_head(200, [("Content-Type", "application/zip")], size)
+        send_archive_slowly(request, path, size)
     elif fault == "no-length":
         request.close_connection = True
         request.send_head(200, [("Content-Type", "application/zip")])
@@ -454,6 +461,19 @@ def send_archive(request, path, size):
                 return
             request.wfile.write(chunk)
             size -= len(chunk)
+
+
+def send_archive_slowly(request, path, size):
+    """Sends the whole file in SLOW_PARTS parts, SLOW_PAUSE seconds apart."""
+    part = max(1, -(-size // SLOW_PARTS))
+    with open(path, "rb") as file:
+        while True:
+            chunk = file.read(part)
+            if not chunk:
+                return
+            request.wfile.write(chunk)
+            request.wfile.flush()
+            time.sleep(SLOW_PAUSE)
 
 
 @route(NAME + r"/api/v1/apps/([^/]+)")
