@@ -185,7 +185,9 @@ protected:
         params.endpointIdRegistry = std::make_unique<MessageBus::EndpointIdRegistryImpl>();
         ASSERT_TRUE(m_handler->Initialize(std::move(params)));
         m_host.host.messageHandler = m_handler.get();
-        m_previousTopicHost = TopicHost::SetForTesting(TopicHost{.messageHandler = m_handler.get()});
+        TopicHost topicHost;
+        topicHost.messageHandler = m_handler.get();
+        m_previousTopicHost = TopicHost::SetForTesting(topicHost);
         m_host.host.sessionId = "session-1";
         m_host.host.pendingHttpRequests = &m_pending;
     }

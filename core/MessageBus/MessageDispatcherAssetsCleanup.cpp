@@ -84,7 +84,8 @@ void MessageDispatcher::CleanupService(const Base::QelValue::Dict& payload) cons
     }
     const util::SerializableProcessId pid(stencil.GetInt(L"processId"));
     auto cleaner = std::make_unique<Base::DirectoriesCleaner>();
-    for (const Base::QelValue& folder : stencil.GetArray(L"folders").raw()) {
+    const Base::QelValue::List folders = stencil.GetArray(L"folders").raw();
+    for (const Base::QelValue& folder : folders) {
         if (!folder.is_dict()) {
             QEL_LOG(ERROR, "GENERAL") << "Validation failed: Type mismatch for folder: Expected 'dictionary', got '"
                                       << Base::QelValue::GetTypeName(folder.type()) << "'";
