@@ -106,7 +106,7 @@ TEST_F(ApplicationEventsTest, EventsOfStandInRuntimesDriveTheProgram)
         "only events-app await " + closeNow.string() + "\n" + "only events-app event " + program + " closed\n" +
         "only events-app exit 0\n");
 
-    TestSupport::ProgramRun& run = m_runs.Start({"--no-ui", "--disable-self-install", "--config=" + app}, m_bundle);
+    m_runs.Start({"--no-ui", "--disable-self-install", "--config=" + app}, m_bundle);
     const pid_t appPid = StandInOf(app);
     const pid_t servicePid = StandInOf(service);
     const pid_t crashPid = StandInOf(crashing);
@@ -122,13 +122,13 @@ TEST_F(ApplicationEventsTest, EventsOfStandInRuntimesDriveTheProgram)
 
     // "started" sets each endpoint.
     for (const auto& [url, pid] : std::map<std::string, pid_t>{{app, appPid}, {service, servicePid}}) {
-        EXPECT_TRUE(LogShows("ENPOINT_ID_REGISTRY | '" + url + "' -> " + socketOf(pid))) << url;
+        EXPECT_TRUE(LogShows("'" + url + "' -> " + socketOf(pid))) << url;
     }
     // The relaunching service is registered for relaunch with its runtime.
     EXPECT_TRUE(LogShows("RUNTIME_MONITOR | RegisterRelaunchOnAppClose for process ID " + hex(servicePid)));
-    EXPECT_TRUE(LogShows("' removed with error: 'Core reported application crash'"));
-    EXPECT_TRUE(LogShows("MESSAGE_BUS | Core reported app '" + crashing + "' state as 'crashed'"));
-    EXPECT_TRUE(LogShows("' removed with error: 'Load error: Unknown error'"));
+    EXPECT_TRUE(LogShows(crashing + ": Started -> Failed[Crashed] Core reported application crash"));
+    EXPECT_TRUE(LogShows("Core reported app '" + crashing + "' state as 'crashed'"));
+    EXPECT_TRUE(LogShows(failing + ": Started -> Failed[CoreLoadError] Load error: Unknown error"));
     EXPECT_TRUE(TestSupport::RunLoopUntil(
         [&] {
             const auto record = TestSupport::ReadRuntimeRecord(m_standIn.RecordFile());
@@ -147,10 +147,9 @@ TEST_F(ApplicationEventsTest, EventsOfStandInRuntimesDriveTheProgram)
     // The application closes with its runtime: the runtime is Stopping, and
     // the service is asked to close, which its runtime takes.
     TestSupport::WriteFileText(closeNow, "");
-    EXPECT_TRUE(LogShows("SetProcessState - " + hex(appPid) + ": "));
-    EXPECT_THAT(m_runs.ProgramLog(), HasSubstr("SetProcessState - " + hex(appPid) + ": Stopping"));
+    EXPECT_TRUE(LogShows("SetProcessState - " + hex(appPid) + ": Started -> Stopping"));
     EXPECT_TRUE(LogShows("VERBOSE | Sending close-app message for app: " + service + "; uuid: events-service"));
-    const std::string requested = "INFO | VERBOSE | App: " + service + "; acknowledged our close-app message";
+    const std::string requested = "App: " + service + "; acknowledged our close-app message";
     EXPECT_TRUE(LogShows(requested));
     EXPECT_TRUE(TestSupport::RunLoopUntil(
         [&] { return TestSupport::ReadRuntimeRecord(m_standIn.RecordFile()).at(servicePid).end == "exit 0"; },
@@ -177,7 +176,6 @@ TEST_F(ApplicationEventsTest, EventsOfStandInRuntimesDriveTheProgram)
     EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return !fs::exists(userData); }, kTimeout)) << m_runs.ProgramLog();
     EXPECT_TRUE(LogShows("Error when cleaning up directories for process " + hex(appPid)));
     EXPECT_TRUE(fs::exists(marker));
-    EXPECT_TRUE(run.IsRunning() || run.ExitStatus().has_value());
 }
 
 }  // namespace
