@@ -150,6 +150,12 @@ void ApplicationTopicDelegate::ProcessAction(const IncomingTopicPayload& payload
     }
 }
 
+std::shared_ptr<CorvaneApp> ApplicationTopicDelegate::FindLoadedApp(const std::wstring& sourceUrl)
+{
+    ApplicationsController* applications = TopicHost::Current().applications;
+    return applications ? applications->GetApp(sourceUrl) : nullptr;
+}
+
 std::wstring ApplicationTopicDelegate::RelaunchOnClose(const IncomingTopicPayload& payload)
 {
     QEL_LOG(INFO, "GENERAL") << "Runtime: \"" << payload.runtimeVersion.ToString() << "\" requested reload of "

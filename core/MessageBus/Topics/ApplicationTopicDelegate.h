@@ -13,12 +13,15 @@
 // none is in progress.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "App/AppTypes.h"
 #include "MessageBus/Topics/ExternalTopicDelegate.h"
 #include "Runtime/IRuntimeManagerInstallObserver.h"
 #include "Utils/Base/value_or_error.h"
+
+class CorvaneApp;
 
 class ApplicationTopicDelegate : public ExternalTopicDelegate, public IRuntimeManagerInstallObserver {
 public:
@@ -73,6 +76,9 @@ private:
     // The runtime's answers to "close-app"; only logged.
     void HandleCloseAppRequested(const IncomingTopicPayload& payload);
     void HandleCloseAppError(const IncomingTopicPayload& payload, const Base::QelValue::Dict& dict);
+
+    // The loaded application of the manifest URL, or none.
+    static std::shared_ptr<CorvaneApp> FindLoadedApp(const std::wstring& sourceUrl);
 
     // Posts the "launch-app" request to the worker thread.
     void DeferLaunchApp(const IncomingTopicPayload& payload, const Base::QelValue::Dict& dict);

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "App/AppUniqueLogIdProvider.h"
-#include "ApplicationsController.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "MessageBus/EndpointIdRegistry.h"
 #include "MessageBus/MessageHandler.h"
@@ -15,14 +14,12 @@
 namespace {
 
 constexpr const wchar_t* kCloseApp = L"close-app";
-constexpr const wchar_t* kCloseAppError = L"close-app-error";
 
 }  // namespace
 
 bool ApplicationTopicDelegate::SendCloseApp(const std::wstring& sourceUrl)
 {
-    const TopicHost host = TopicHost::Current();
-    const std::shared_ptr<CorvaneApp> app = host.applications ? host.applications->GetApp(sourceUrl) : nullptr;
+    const std::shared_ptr<CorvaneApp> app = FindLoadedApp(sourceUrl);
     if (!app) {
         QEL_LOG(ERROR, "VERBOSE") << "SendCloseApp; Unable to retrieve app for strSourceUrl: " << sourceUrl;
         return false;
@@ -32,8 +29,8 @@ bool ApplicationTopicDelegate::SendCloseApp(const std::wstring& sourceUrl)
         QEL_LOG(ERROR, "VERBOSE") << "SendCloseApp; uuid for app: " << sourceUrl << "; is empty";
         return false;
     }
-    MessageBus::EndpointIdRegistry* endpoints =
-        host.messageHandler ? host.messageHandler->GetEndpointIdRegistry() : nullptr;
+    MessageHandler* messageHandler = TopicHost::Current().messageHandler;
+    MessageBus::EndpointIdRegistry* endpoints = messageHandler ? messageHandler->GetEndpointIdRegistry() : nullptr;
     const std::optional<EndpointId> endpoint = endpoints ? endpoints->Get(sourceUrl) : std::nullopt;
     if (!endpoint) {
         QEL_LOG(ERROR, "VERBOSE") << "SendCloseApp; Unable to get runtime message hwnd for: " << sourceUrl;
@@ -58,7 +55,7 @@ void ApplicationTopicDelegate::HandleCloseAppError(
     Base::ValueDictStencil stencil;
     stencil.RequireString(L"error", Options().MustExist()).For(dict);
     if (const util::VoidOrError valid = stencil.Validate(); valid.has_error()) {
-        QEL_LOG(ERROR, "VERBOSE") << prefix << "[" << payload.sourceUrl << "|" << kCloseAppError
+        QEL_LOG(ERROR, "VERBOSE") << prefix << "[" << payload.sourceUrl << "|" << payload.action
                                   << "] Validation failed: " << valid.get_error();
         return;
     }

@@ -6,24 +6,13 @@
 
 #include "App/AppConfigUrl.h"
 #include "App/AppUniqueLogIdProvider.h"
-#include "ApplicationsController.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "MessageBus/Topics/ApplicationTopicDelegate.h"
-#include "MessageBus/Topics/TopicHost.h"
 #include "Utils/Base/TextConversions.h"
 #include "Utils/Base/ValueStencil.h"
 #include "Utils/Log/QelLog.h"
 
 namespace {
-
-constexpr const wchar_t* kApplicationLog = L"application-log";
-constexpr const wchar_t* kApplicationLogUsername = L"application-log-username";
-
-std::shared_ptr<CorvaneApp> FindApp(const std::wstring& sourceUrl)
-{
-    ApplicationsController* applications = TopicHost::Current().applications;
-    return applications ? applications->GetApp(sourceUrl) : nullptr;
-}
 
 std::wstring ValidationText(const std::wstring& sourceUrl, const std::wstring& action, const std::string& error)
 {
@@ -60,7 +49,7 @@ std::wstring ApplicationTopicDelegate::RespondToApplicationLog(
     Base::ValueDictStencil stencil;
     stencil.RequireDict(L"payload", Options().MustExist(), batch).For(dict);
     if (const util::VoidOrError valid = stencil.Validate(); valid.has_error()) {
-        return ValidationText(payload.sourceUrl, kApplicationLog, valid.get_error());
+        return ValidationText(payload.sourceUrl, payload.action, valid.get_error());
     }
     const std::wstring prefix = GetAppLogPrefix(payload.sourceUrl);
     const Base::QelValue::List messages = stencil.GetDict(L"payload").GetArray(L"messages").raw();
@@ -68,7 +57,7 @@ std::wstring ApplicationTopicDelegate::RespondToApplicationLog(
     for (const Base::QelValue& message : messages) {
         if (!message.is_dict()) {
             QEL_LOG(ERROR, "VERBOSE") << prefix
-                                      << ValidationText(payload.sourceUrl, kApplicationLog,
+                                      << ValidationText(payload.sourceUrl, payload.action,
                                              std::string("Type mismatch for message: Expected 'dictionary', got '") +
                                                  Base::QelValue::GetTypeName(message.type()) + "'");
             continue;
@@ -80,12 +69,11 @@ std::wstring ApplicationTopicDelegate::RespondToApplicationLog(
             .RequireString(L"timeStamp", Options().MustExist())
             .For(message.GetDict());
         if (const util::VoidOrError valid = line.Validate(); valid.has_error()) {
-            QEL_LOG(ERROR, "VERBOSE") << prefix
-                                      << ValidationText(payload.sourceUrl, kApplicationLog, valid.get_error());
+            QEL_LOG(ERROR, "VERBOSE") << prefix << ValidationText(payload.sourceUrl, payload.action, valid.get_error());
             continue;
         }
         const std::wstring appConfigUrl = line.GetString(L"appConfigUrl");
-        const std::shared_ptr<CorvaneApp> app = FindApp(appConfigUrl);
+        const std::shared_ptr<CorvaneApp> app = FindLoadedApp(appConfigUrl);
         if (!app) {
             if (skippedUrls.insert(appConfigUrl).second) {
                 QEL_LOG(INFO, "VERBOSE") << prefix << "Skipping log for " << appConfigUrl
@@ -111,7 +99,7 @@ std::wstring ApplicationTopicDelegate::RespondToApplicationLogSend(const Incomin
     if (payload.sourceUrl.empty()) {
         return L"Payload missing source url.";
     }
-    const std::shared_ptr<CorvaneApp> app = FindApp(payload.sourceUrl);
+    const std::shared_ptr<CorvaneApp> app = FindLoadedApp(payload.sourceUrl);
     if (!app) {
         return L"App is unregistered. Will not send App Log.";
     }
@@ -134,10 +122,10 @@ std::wstring ApplicationTopicDelegate::RespondToApplicationLogUsername(
     Base::ValueDictStencil stencil;
     stencil.RequireDict(L"data", Options().MustExist(), data).For(dict);
     if (const util::VoidOrError valid = stencil.Validate(); valid.has_error()) {
-        return ValidationText(payload.sourceUrl, kApplicationLogUsername, valid.get_error());
+        return ValidationText(payload.sourceUrl, payload.action, valid.get_error());
     }
     const std::wstring userName = stencil.GetDict(L"data").GetString(L"userName");
-    const std::shared_ptr<CorvaneApp> app = FindApp(payload.sourceUrl);
+    const std::shared_ptr<CorvaneApp> app = FindLoadedApp(payload.sourceUrl);
     if (!app) {
         return L"AppConfigUrl: " + payload.sourceUrl + L" has a null App Instance.";
     }

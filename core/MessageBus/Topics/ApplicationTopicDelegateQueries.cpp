@@ -3,7 +3,6 @@
 #include <string>
 
 #include "App/AppUniqueLogIdProvider.h"
-#include "ApplicationsController.h"
 #include "Config/IMasterConfig.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "DesktopOwnerSettings/DesktopOwnerSettingsConfig.h"
@@ -16,15 +15,6 @@
 #include "Utils/MatchPattern/url/GURL.h"
 
 namespace {
-
-constexpr const wchar_t* kLaunchedFrom = L"launched-from";
-constexpr const wchar_t* kGetDesktopOwnerSettings = L"get-desktop-owner-settings";
-constexpr const wchar_t* kGetServiceSettings = L"get-service-settings";
-
-std::shared_ptr<CorvaneApp> FindApp(const TopicHost& host, const std::wstring& sourceUrl)
-{
-    return host.applications ? host.applications->GetApp(sourceUrl) : nullptr;
-}
 
 // The launch source of a parent source: the two process names known from
 // other platforms by their meaning, "other" for none, anything else as it
@@ -59,13 +49,13 @@ Base::QelValue::Dict PolicyDict(
 
 std::wstring ApplicationTopicDelegate::RespondToLaunchedFromRequest(const IncomingTopicPayload& payload)
 {
-    const std::shared_ptr<CorvaneApp> app = FindApp(TopicHost::Current(), payload.sourceUrl);
+    const std::shared_ptr<CorvaneApp> app = FindLoadedApp(payload.sourceUrl);
     if (!app) {
         return L"Failed to retrieve app with url " + payload.sourceUrl + L" unable to give launched-from information.";
     }
     QEL_LOG(INFO, "VERBOSE") << GetAppLogPrefix(app->GetAppConfigUrl()) << "Processed launched-from message for "
                              << payload.sourceUrl;
-    SendTopicMessage(GetTopicName(), kLaunchedFrom,
+    SendTopicMessage(GetTopicName(), payload.action,
         Base::QelValue::Dict().Set(L"source", LaunchSource(app->GetCommandLineInfo().GetParentSource())),
         payload.sender, false, payload.messageId);
     return std::wstring();
@@ -87,7 +77,7 @@ std::wstring ApplicationTopicDelegate::RespondToGetDesktopOwnerConfigurationForA
 
     const bool secureByDefault = !host.masterConfig || host.masterConfig->GetSecureByDefault();
     const std::shared_ptr<CorvaneApp> app =
-        dict.FindBool(L"useSourceUrl").value_or(false) && secureByDefault ? FindApp(host, payload.sourceUrl) : nullptr;
+        dict.FindBool(L"useSourceUrl").value_or(false) && secureByDefault ? FindLoadedApp(payload.sourceUrl) : nullptr;
     if (!app) {
         reply.Set(L"payload", settings ? settings->GetApplicationSettings() : Base::QelValue::Dict());
     } else {
@@ -103,7 +93,7 @@ std::wstring ApplicationTopicDelegate::RespondToGetDesktopOwnerConfigurationForA
         reply.Set(L"desktopOwnerFileExists", true);
         reply.Set(L"applicationSettingsExists", true);
     }
-    SendTopicMessage(GetTopicName(), kGetDesktopOwnerSettings, reply, payload.sender, false, payload.messageId);
+    SendTopicMessage(GetTopicName(), payload.action, reply, payload.sender, false, payload.messageId);
     return std::wstring();
 }
 
@@ -117,6 +107,6 @@ std::wstring ApplicationTopicDelegate::RespondToGetServiceSettings(const Incomin
     const Base::QelValue::Dict reply = services.empty()
         ? Base::QelValue::Dict().Set(L"success", false).Set(L"error", L"services not configured")
         : Base::QelValue::Dict().Set(L"success", true).Set(L"settings", services);
-    SendTopicMessage(GetTopicName(), kGetServiceSettings, reply, payload.sender, false, payload.messageId);
+    SendTopicMessage(GetTopicName(), payload.action, reply, payload.sender, false, payload.messageId);
     return std::wstring();
 }
