@@ -12,6 +12,9 @@ TopicHost CorvaneQEL::GetTopicHost()
         .workerThread = &m_workerThread,
         .cache = m_cache,
         .startTime = m_startTime,
+        .messageSender = m_messageSender.get(),
+        .desktopOwnerSettings = &m_desktopOwnerSettingsConfig,
+        .masterConfig = &m_masterConfig,
     };
 }
 

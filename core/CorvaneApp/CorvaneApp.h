@@ -123,6 +123,19 @@ public:
     // assertion and replaces it.
     void SetAppLoadContext(const std::optional<std::wstring>& appLoadContext);
 
+    // What a runtime's "started" event said of the application, each value
+    // as the event gave it (none when it gave none).
+    struct StartedEventDetails {
+        std::optional<std::wstring> uuid;
+        std::optional<std::wstring> clientType;
+        std::optional<std::wstring> clientVersion;
+        std::optional<std::wstring> parentAppUuid;
+        std::optional<std::wstring> parentAppConfigUrl;
+    };
+    // Keeps the details of the "data" dictionary of a "started" event.
+    void ParseStartedEvent(const Base::QelValue::Dict& data);
+    const StartedEventDetails& GetStartedEventDetails() const;
+
     // What started the current load: set when the application is queued,
     // reset when it has closed (each expects the other state; a mismatch is
     // reported as an assertion).
@@ -269,6 +282,7 @@ private:
     std::optional<Base::FilePath> m_applicationPath;
     bool m_launchedByLaunchApps = false;
     std::optional<std::wstring> m_appLoadContext;
+    StartedEventDetails m_startedEvent;
 };
 
 // A new application for the manifest URL, with the app configuration made by

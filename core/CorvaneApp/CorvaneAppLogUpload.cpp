@@ -4,6 +4,7 @@
 #include "CorvaneApp/AppLogCrypto.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "MessageBus/MessageHandler.h"
+#include "MessageBus/Topics/TopicDelegate.h"
 #include "Services/HTTPRequestService.h"
 #include "Services/PendingHttpRequestsInterface.h"
 #include "Utils/Application/ApplicationVersion.h"
@@ -193,15 +194,5 @@ void CorvaneApp::AckCoreSendAppLog(bool success, const std::wstring& logId, cons
     } else {
         reply.Set(L"error", error);
     }
-    if (!m_host.messageHandler) {
-        QEL_ASSERT(m_host.messageHandler);
-        return;
-    }
-    // The application topic's raw JSON reply.
-    const std::wstring text = Base::WriteJson(reply);
-    QEL_LOG(INFO, "VERBOSE") << "Outgoing Message to " << *endpoint << "\n\t" << text;
-    const util::VoidOrError sent = m_host.messageHandler->SendMessage(*endpoint, text, Base::TimeDelta::FromSeconds(1));
-    if (sent.has_error()) {
-        QEL_LOG(ERROR, "VERBOSE") << "Error sending message, error=" << sent.get_error();
-    }
+    TopicDelegate::SendJsonObject(L"application", *endpoint, reply);
 }

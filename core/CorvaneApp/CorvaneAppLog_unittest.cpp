@@ -27,6 +27,7 @@
 #include "FileText.h"
 #include "MessageBus/EndpointIdRegistryImpl.h"
 #include "MessageBus/MessageHandler.h"
+#include "MessageBus/Topics/TopicHost.h"
 #include "ReleaseServer.h"
 #include "RunLoopUntil.h"
 #include "ScopedEnvironment.h"
@@ -184,6 +185,9 @@ protected:
         params.endpointIdRegistry = std::make_unique<MessageBus::EndpointIdRegistryImpl>();
         ASSERT_TRUE(m_handler->Initialize(std::move(params)));
         m_host.host.messageHandler = m_handler.get();
+        TopicHost topicHost;
+        topicHost.messageHandler = m_handler.get();
+        m_previousTopicHost = TopicHost::SetForTesting(topicHost);
         m_host.host.sessionId = "session-1";
         m_host.host.pendingHttpRequests = &m_pending;
     }
@@ -197,6 +201,7 @@ protected:
                 el::Loggers::unregisterLogger(LoggerName(app));
             }
         }
+        TopicHost::SetForTesting(m_previousTopicHost);
         m_handler->Destroy();
         Platform::HttpTransport::SetCaFileForTesting({});
     }
@@ -304,6 +309,7 @@ protected:
     ScopedTestingFactory m_storage{DelegationMessageStorageFactory::GetInstance(), {}};
     TestSupport::AppObjectHost m_host;
     std::unique_ptr<MessageHandler> m_handler = MessageHandler::Create();
+    std::optional<TopicHost> m_previousTopicHost;
     PendingRequests m_pending;
     std::vector<std::shared_ptr<CorvaneApp>> m_apps;
     int m_unzipped = 0;

@@ -13,7 +13,9 @@
 
 namespace {
 
+constexpr const wchar_t* kApplicationEventTopic = L"application-event";
 constexpr const wchar_t* kAppAssetsTopic = L"app-assets";
+constexpr const wchar_t* kCleanupTopic = L"cleanup";
 constexpr const wchar_t* kApplicationTopic = L"application";
 constexpr const wchar_t* kSystemTopic = L"system";
 
@@ -35,9 +37,11 @@ MessageBus::MessageRouter* MessageDispatcher::GetMessageRouter()
     return m_messageRouter.get();
 }
 
-bool MessageDispatcher::OfferToRouter(const EndpointId& sender, const std::wstring& message)
+bool MessageDispatcher::OfferToRouter(
+    const EndpointId& sender, const std::wstring& message, std::optional<MessageBus::MessageId>& readId)
 {
     if (const auto read = MessageBus::ToQelMessage::FromJson(message); !read.has_error()) {
+        readId = read.get_value().GetId();
         if (m_messageRouter->RouteMessage(sender, read.get_value())) {
             QEL_LOG(INFO, "GENERAL") << "MessageDispatcher::OnMessage(): Message served by router: " << sender << " "
                                      << read.get_value().ToLogString();
@@ -57,7 +61,8 @@ bool MessageDispatcher::OfferToRouter(const EndpointId& sender, const std::wstri
 void MessageDispatcher::OnMessage(const EndpointId& sender, const std::wstring& message)
 {
     QEL_LOG(INFO, "VERBOSE") << "MessageDispatcher::OnMessage - incoming message";
-    if (OfferToRouter(sender, message)) {
+    std::optional<MessageBus::MessageId> readId;
+    if (OfferToRouter(sender, message, readId)) {
         return;
     }
     const util::ValueOrError<Base::QelValue::Dict> parsed = Base::ParseJsonDict(message);
@@ -94,7 +99,13 @@ void MessageDispatcher::OnMessage(const EndpointId& sender, const std::wstring& 
         QEL_LOG(INFO, "VERBOSE") << "Incoming Message from " << sender << "\n\t" << message;
     }
 
-    if (topic == kApplicationTopic) {
+    if (topic == kApplicationEventTopic) {
+        HandleAppEvent(payload, sender, readId);
+    } else if (topic == kAppAssetsTopic) {
+        OnAppAssetMessage(messageId, payload, sender);
+    } else if (topic == kCleanupTopic) {
+        CleanupService(payload);
+    } else if (topic == kApplicationTopic) {
         m_applicationTopicDelegate->HandleIncomingTopic(payload, sender, messageId);
     } else if (topic == kSystemTopic) {
         m_systemTopicDelegate.HandleIncomingTopic(payload, sender, messageId);

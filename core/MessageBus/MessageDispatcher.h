@@ -4,18 +4,27 @@
 // is offered to the router first, as read and once more as a delegation
 // message (under the placeholder id); what the router does not take is
 // checked ("topic" a string, "payload" an object, "messageId" required on
-// the "application" and "system" topics) and dispatched by its exact topic
-// to the topic delegates the dispatcher owns. It never answers a message
-// itself and never fails outward. Logic thread only; the message handler
-// owns it and outlives it.
+// the "app-assets", "application" and "system" topics) and dispatched by its
+// exact topic: application events drive the app registry, the endpoint-id
+// registry, the relauncher and the runtime process registry; "app-assets"
+// requests are answered with an error (no asset work is done); "cleanup"
+// hands the folders a runtime names to the runtime-process directories
+// cleaner, which confines and removes them when that process stops; the
+// "application" and "system" topics go to the topic delegates the
+// dispatcher owns. It never fails outward. Logic thread only; the message
+// handler owns it and outlives it.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "MessageBus/IMessageDispatcher.h"
+#include "MessageBus/MessageId.h"
 #include "MessageBus/MessageRouter.h"
 #include "MessageBus/Topics/ApplicationTopicDelegate.h"
 #include "MessageBus/Topics/SystemTopicDelegate.h"
 
+class CorvaneApp;
 class MessageHandler;
 
 class MessageDispatcher : public IMessageDispatcher {
@@ -35,8 +44,26 @@ public:
         const std::wstring& action, const Base::QelValue::Dict& payload, const EndpointId& receiver) override;
 
 private:
-    // True when the router took the message.
-    bool OfferToRouter(const EndpointId& sender, const std::wstring& message);
+    // True when the router took the message; the id of the message as read,
+    // when it reads as one, goes to `readId`.
+    bool OfferToRouter(
+        const EndpointId& sender, const std::wstring& message, std::optional<MessageBus::MessageId>& readId);
+
+    // A runtime's report on one of its applications ("application-event");
+    // the id of the message, when it had one, answers a "load-error".
+    void HandleAppEvent(
+        const Base::QelValue::Dict& payload, const EndpointId& sender, std::optional<MessageBus::MessageId> messageId);
+    void HandleStartedEvent(const Base::QelValue::Dict& payload, std::shared_ptr<CorvaneApp> app);
+    // Its load-error reply ("load-error-response") through the program's
+    // message sender, when it has one.
+    void AnswerLoadError(
+        const EndpointId& sender, const MessageBus::MessageId& messageId, const std::shared_ptr<CorvaneApp>& app) const;
+    // An "app-assets" request: answered with an error, within 200 ms.
+    void OnAppAssetMessage(
+        const std::wstring& messageId, const Base::QelValue::Dict& payload, const EndpointId& sender) const;
+    // A "cleanup": the folders to remove once the named runtime process has
+    // stopped.
+    void CleanupService(const Base::QelValue::Dict& payload) const;
 
     MessageHandler* m_messageHandler;
     std::unique_ptr<MessageBus::MessageRouter> m_messageRouter;

@@ -5,6 +5,7 @@
 #include "CorvaneApp/CorvaneApp.h"
 #include "CorvaneQEL.h"
 #include "MessageBus/EndpointIdRegistry.h"
+#include "MessageBus/Topics/ApplicationTopicDelegate.h"
 #include "Runtime/AppRelauncher.h"
 #include "Runtime/AppRelauncherFactory.h"
 #include "Runtime/DependentAppsRegistry.h"
@@ -19,11 +20,10 @@ namespace {
 
 constexpr const char* kCategory = "RUNTIME_MONITOR";
 
-// The close request until the application topic sends it: nothing is sent.
-bool SendNoCloseApp(const std::wstring&)
+// The application topic's close request, from a delegate made for the call.
+bool SendCloseApp(const std::wstring& manifestUrl)
 {
-    Log::NotAvailable("ApplicationTopicDelegate::SendCloseApp");
-    return false;
+    return ApplicationTopicDelegate().SendCloseApp(manifestUrl);
 }
 
 }  // namespace
@@ -209,7 +209,7 @@ std::unique_ptr<QelService> RuntimeAppClosedEventsHandlerFactory::BuildServiceIn
     QEL_ASSERT_MSG(endpointIdRegistry, "endpoint_id_registry");
     return std::make_unique<RuntimeAppClosedEventsHandler>(mainObject, App::AppRegistryFactory::GetForContext(),
         Runtime::RuntimeProcessRegistryFactory::GetForContext(), endpointIdRegistry,
-        Runtime::AppRelauncherFactory::GetForContext(), RuntimeMonitorFactory::GetForContext(), SendNoCloseApp);
+        Runtime::AppRelauncherFactory::GetForContext(), RuntimeMonitorFactory::GetForContext(), SendCloseApp);
 }
 
 }  // namespace QEL

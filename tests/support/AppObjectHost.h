@@ -41,6 +41,7 @@
 #include "Utils/FileSystem/FileSystem.h"
 #include "Utils/FuzzyVersion/FuzzyVersionMatcherFactory.h"
 #include "Utils/FuzzyVersion/FuzzyVersionMatcherImpl.h"
+#include "Utils/MatchPattern/url/GURL.h"
 #include "Utils/Registry/FileBasedRegistry.h"
 
 #include "FileText.h"
@@ -50,18 +51,89 @@ namespace TestSupport {
 class AppObjectHost : public ApplicationsController {
 public:
     // The desktop-owner settings with their services switch and service
-    // manifest URLs set by the test.
+    // manifest URLs set by the test, and, once the test gives one, a
+    // settings document with its system applications and policies (until
+    // then the questions about the document are not available).
     class DesktopOwnerSettings : public DesktopOwnerSettingsConfig {
     public:
+        // The policies: by the manifest URL they match, and "default".
+        class Policies : public App::PoliciesContainer {
+        public:
+            std::shared_ptr<const App::Policy> GetMatchingPolicyForAppConfigUrl(const GURL& url) const override
+            {
+                const auto found = byUrl.find(url.spec());
+                return found == byUrl.end() ? nullptr : std::make_shared<Policy>("matching", found->second);
+            }
+            std::shared_ptr<const App::Policy> GetDefaultAppPolicy() const override
+            {
+                return defaultPolicy ? std::make_shared<Policy>("default", *defaultPolicy) : nullptr;
+            }
+
+            std::map<std::string, Base::QelValue::Dict> byUrl;
+            std::optional<Base::QelValue::Dict> defaultPolicy;
+        };
+
         bool AreServicesEnabled() const override { return servicesEnabled; }
         std::wstring GetServiceManifestUrl(const std::wstring& name) const override
         {
             const auto found = serviceManifestUrls.find(name);
             return found == serviceManifestUrls.end() ? std::wstring() : found->second;
         }
+        bool DesktopOwnerFileExists() const override
+        {
+            return document ? true : DesktopOwnerSettingsConfig::DesktopOwnerFileExists();
+        }
+        bool ApplicationSettingsExists() const override
+        {
+            return document ? document->FindDict(L"applicationSettings") != nullptr
+                            : DesktopOwnerSettingsConfig::ApplicationSettingsExists();
+        }
+        Base::QelValue::Dict GetApplicationSettings() const override
+        {
+            const Base::QelValue::Dict* settings = document ? document->FindDict(L"applicationSettings") : nullptr;
+            return settings
+                ? *settings
+                : (document ? Base::QelValue::Dict() : DesktopOwnerSettingsConfig::GetApplicationSettings());
+        }
+        Base::QelValue::List GetServices() const override
+        {
+            const Base::QelValue::List* services = document ? document->FindList(L"services") : nullptr;
+            return services ? *services
+                            : (document ? Base::QelValue::List() : DesktopOwnerSettingsConfig::GetServices());
+        }
+        Base::QelValue::Dict GetSystemApps() const override
+        {
+            return document ? systemApps : DesktopOwnerSettingsConfig::GetSystemApps();
+        }
+        const ::DesktopOwnerSettings::DosReader* GetDosReader() const override { return &m_reader; }
 
         bool servicesEnabled = true;
         std::map<std::wstring, std::wstring> serviceManifestUrls;
+        std::optional<Base::QelValue::Dict> document;
+        Base::QelValue::Dict systemApps;
+        Policies policies;
+
+    private:
+        class Policy : public App::Policy {
+        public:
+            Policy(std::string name, Base::QelValue::Dict dict) : m_name(std::move(name)), m_dict(std::move(dict)) { }
+            std::string GetName() const override { return m_name; }
+            const Base::QelValue::Dict& GetDict() const override { return m_dict; }
+
+        private:
+            std::string m_name;
+            Base::QelValue::Dict m_dict;
+        };
+        class Reader : public ::DesktopOwnerSettings::DosReader {
+        public:
+            explicit Reader(const Policies* policies) : m_policies(policies) { }
+            const App::PoliciesContainer* GetPoliciesContainer() const override { return m_policies; }
+
+        private:
+            const Policies* m_policies;
+        };
+
+        Reader m_reader{&policies};
     };
 
     // processSwitches: the process command line after the program's name.
@@ -114,11 +186,11 @@ public:
     }
 
     // A new application whose manifest is the text, read from nowhere.
-    std::shared_ptr<CorvaneApp> MakeFromText(
-        const std::wstring& url, const std::wstring& manifest, const std::vector<std::wstring>& appSwitches = {})
+    std::shared_ptr<CorvaneApp> MakeFromText(const std::wstring& url, const std::wstring& manifest,
+        const std::vector<std::wstring>& appSwitches = {}, App::Type type = App::Type::Application)
     {
         return std::make_shared<CorvaneApp>(QEL::AppConfigUrl(url), LoadCallback(),
-            CommandLineInfo(ProcessCommandLine(appSwitches), L""), App::Type::Application, host,
+            CommandLineInfo(ProcessCommandLine(appSwitches), L""), type, host,
             [manifest](
                 const Base::FilePath& installDirectory, const QEL::AppConfigUrl& appConfigUrl, bool parseOverride) {
                 auto write = [](const Base::FilePath& path, const std::wstring& text) {

@@ -90,7 +90,9 @@ TEST_F(PackRuntimeTest, SignedRuntimeVerifiesStartsAndCloses)
     };
     EXPECT_THAT(nextTwo(),
         UnorderedElementsAre(runtimePath + ":S:{\"messageId\":\"runtime-" + pid +
-                "-1\",\"topic\":\"application-event\",\"payload\":{\"type\":\"started\",\"sourceUrl\":"
+                "-1\",\"topic\":\"application-event\",\"payload\":{\"type\":\"started\",\"data\":{\"uuid\":"
+                "\"stand-in\",\"client\":{\"type\":\"stand-in\",\"version\":\"1.2.3.4\"},\"parentApp\":{}},"
+                "\"sourceUrl\":"
                 "\"http://127.0.0.1/app \\\"one\\\".json\",\"runtimeVersion\":\"1.2.3.4\",\"processId\":" +
                 pid + "}}",
             runtimePath + ":S:{\"messageId\":\"hello-" + pid + "\",\"payload\":{\"v\":\"1.2.3.4\"}}"));

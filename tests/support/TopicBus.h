@@ -3,8 +3,9 @@
 // The program's end of the message bus as a runtime meets it, made for one
 // test: a message handler in normal mode with the program's dispatcher,
 // listening in a private folder (the fixed temporary folder), made the topic
-// delegates' host with the given application core and state cache and a
-// running worker thread of its own, and a stand-in runtime (BusPeer)
+// delegates' host with the given application core, state cache,
+// desktop-owner settings and configuration, a message sender over the
+// handler and a running worker thread of its own, and a stand-in runtime (BusPeer)
 // listening beside it, which sends the test's requests and collects what the
 // program sends back. The program log goes to a TestLog. Header-only, like
 // AppObjectHost: the test executable links the dispatcher through the
@@ -24,6 +25,7 @@
 #include "MessageBus/EndpointIdRegistryImpl.h"
 #include "MessageBus/MessageDispatcher.h"
 #include "MessageBus/MessageHandler.h"
+#include "MessageBus/MessageSenderImpl.h"
 #include "MessageBus/Topics/TopicHost.h"
 #include "RunLoopUntil.h"
 #include "ScopedEnvironment.h"
@@ -40,7 +42,8 @@ namespace TestSupport {
 
 class TopicBus {
 public:
-    TopicBus(ApplicationsController* applications, std::shared_ptr<QEL::Models::IQELCache> cache)
+    TopicBus(ApplicationsController* applications, std::shared_ptr<QEL::Models::IQELCache> cache,
+        const DesktopOwnerSettingsConfig* desktopOwnerSettings = nullptr, const IMasterConfig* masterConfig = nullptr)
         : m_peer((m_folder.Path() / "runtime.sock").string())
     {
         // The launch-app answers come back through the process's delegator,
@@ -54,12 +57,16 @@ public:
         EXPECT_TRUE(m_handler->Initialize(std::move(params)));
         EXPECT_TRUE(m_peer.IsReady());
         m_worker.StartThread();
+        m_sender.emplace(m_handler.get(), &Router());
         m_previousHost = TopicHost::SetForTesting(TopicHost{
             .messageHandler = m_handler.get(),
             .applications = applications,
             .workerThread = &m_worker,
             .cache = std::move(cache),
             .startTime = startTime,
+            .messageSender = &*m_sender,
+            .desktopOwnerSettings = desktopOwnerSettings,
+            .masterConfig = masterConfig,
         });
     }
 
@@ -67,6 +74,7 @@ public:
     {
         m_worker.StopThread();
         TopicHost::SetForTesting(m_previousHost);
+        m_sender->Shutdown();
         m_handler->Destroy();
     }
 
@@ -161,6 +169,7 @@ private:
     std::unique_ptr<MessageHandler> m_handler = MessageHandler::Create();
     WorkerThread m_worker{[] { return false; }};
     BusPeer m_peer;
+    std::optional<MessageBus::MessageSenderImpl> m_sender;
     std::optional<TopicHost> m_previousHost;
 };
 

@@ -302,10 +302,18 @@ std::string RuntimeMessage(const std::string& topic, const std::string& sourceUr
         "}}";
 }
 
+// A "closed" event also says the runtime is closing; a "started" one carries
+// the runtime's details.
 std::string AppEvent(const std::string& type, const std::string& sourceUrl)
 {
-    return RuntimeMessage("application-event", sourceUrl,
-        "\"type\":" + TestSupport::JsonString(type) + (type == "closed" ? ",\"isClosing\":true" : ""));
+    std::string members = "\"type\":" + TestSupport::JsonString(type);
+    if (type == "closed") {
+        members += ",\"isClosing\":true";
+    } else if (type == "started") {
+        members += ",\"data\":{\"uuid\":\"stand-in\",\"client\":{\"type\":\"stand-in\",\"version\":" +
+            TestSupport::JsonString(g_runtime->version) + "},\"parentApp\":{}}";
+    }
+    return RuntimeMessage("application-event", sourceUrl, members);
 }
 
 // Records what was sent and the reply ("<none>" when there was none).
@@ -456,6 +464,16 @@ bool RunScriptLine(const std::string& line)
     } else if (verb == "health-check") {
         std::lock_guard lock(g_runtime->healthCheckMutex);
         g_runtime->healthCheckResults = rest;
+    } else if (verb == "only") {
+        std::string line;
+        std::getline(words >> std::ws, line);
+        if (g_runtime->startupUrl.find(first) != std::string::npos) {
+            RunScriptLine(line);
+        }
+    } else if (verb == "await") {
+        while (access(first.c_str(), F_OK) != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     } else if (verb == "sleep") {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(first.c_str())));
     } else if (verb == "exit") {

@@ -2,13 +2,16 @@
 
 // The one holder of the administrator's desktop-owner settings. Until the
 // settings are read it answers as with no document: nothing obtained, nothing
-// listed, services on.
+// listed, services on; the questions about the document say so in the log
+// ("Not available: " and their name).
 
 #include <memory>
 #include <string>
 
 #include "DesktopOwnerSettings/DosReader.h"
 #include "DesktopOwnerSettings/IDosRetriever.h"
+#include "Utils/Base/QelValue.h"
+#include "Utils/Log/QelLog.h"
 
 class AppSettingsManager;
 
@@ -29,10 +32,38 @@ public:
     }
     bool ParseDesktopOwnerSettings() { return true; }
     void UpdateKeys() { }
-    bool DesktopOwnerFileExists() const { return false; }
-    bool ApplicationSettingsExists() const { return false; }
+    // Whether a settings document was obtained.
+    virtual bool DesktopOwnerFileExists() const
+    {
+        Log::NotAvailable("DesktopOwnerSettingsConfig::DesktopOwnerFileExists");
+        return false;
+    }
+    // Whether the document has "applicationSettings".
+    virtual bool ApplicationSettingsExists() const
+    {
+        Log::NotAvailable("DesktopOwnerSettingsConfig::ApplicationSettingsExists");
+        return false;
+    }
+    // A copy of the document's "applicationSettings"; empty when absent.
+    virtual Base::QelValue::Dict GetApplicationSettings() const
+    {
+        Log::NotAvailable("DesktopOwnerSettingsConfig::GetApplicationSettings");
+        return {};
+    }
+    // A copy of the document's "services"; empty when absent.
+    virtual Base::QelValue::List GetServices() const
+    {
+        Log::NotAvailable("DesktopOwnerSettingsConfig::GetServices");
+        return {};
+    }
+    // The system applications of the chosen environment.
+    virtual Base::QelValue::Dict GetSystemApps() const
+    {
+        Log::NotAvailable("DesktopOwnerSettingsConfig::GetSystemApps");
+        return {};
+    }
     std::wstring GetCorvaneProtocols() const { return {}; }
-    const DesktopOwnerSettings::DosReader* GetDosReader() const { return &m_dosReader; }
+    virtual const DesktopOwnerSettings::DosReader* GetDosReader() const { return &m_dosReader; }
     // Whether applications may start the services their manifests list.
     virtual bool AreServicesEnabled() const { return true; }
     // The manifest URL the settings give for the service name; empty when

@@ -21,7 +21,15 @@ constexpr const wchar_t* kSetShortcutState = L"set-shortcut-state";
 constexpr const wchar_t* kSetShortcutQueryArgs = L"set-shortcut-query-args";
 constexpr const wchar_t* kLaunchApp = L"launch-app";
 constexpr const wchar_t* kLaunchApps = L"launch-apps";
+constexpr const wchar_t* kLaunchedFrom = L"launched-from";
+constexpr const wchar_t* kGetDesktopOwnerSettings = L"get-desktop-owner-settings";
+constexpr const wchar_t* kGetServiceSettings = L"get-service-settings";
 constexpr const wchar_t* kRuntimeDownload = L"runtime-download";
+constexpr const wchar_t* kApplicationLog = L"application-log";
+constexpr const wchar_t* kApplicationLogSend = L"application-log-send";
+constexpr const wchar_t* kApplicationLogUsername = L"application-log-username";
+constexpr const wchar_t* kCloseAppRequested = L"close-app-requested";
+constexpr const wchar_t* kCloseAppError = L"close-app-error";
 constexpr const wchar_t* kTrayAdded = L"tray-added";
 
 constexpr const wchar_t* kRuntimeDownloadError = L"runtime-download-error";
@@ -76,12 +84,6 @@ ApplicationTopicDelegate::ApplicationTopicDelegate() : ExternalTopicDelegate(kTo
 
 ApplicationTopicDelegate::~ApplicationTopicDelegate() = default;
 
-bool ApplicationTopicDelegate::SendCloseApp(const std::wstring&)
-{
-    Log::NotAvailable("ApplicationTopicDelegate::SendCloseApp");
-    return false;
-}
-
 void ApplicationTopicDelegate::ProcessAction(const IncomingTopicPayload& payload, const Base::QelValue::Dict& dict)
 {
     const std::wstring logPrefix = GetAppLogPrefix(payload.sourceUrl);
@@ -109,9 +111,32 @@ void ApplicationTopicDelegate::ProcessAction(const IncomingTopicPayload& payload
         rule = Acknowledge::Never;
     } else if (action == kLaunchApps) {
         result = LaunchApps(payload, dict);
+    } else if (action == kLaunchedFrom) {
+        result = RespondToLaunchedFromRequest(payload);
+        rule = Acknowledge::OnErrorOnly;
+    } else if (action == kGetDesktopOwnerSettings) {
+        result = RespondToGetDesktopOwnerConfigurationForApp(payload, dict);
+        rule = Acknowledge::OnErrorOnly;
+    } else if (action == kGetServiceSettings) {
+        result = RespondToGetServiceSettings(payload);
+        rule = Acknowledge::OnErrorOnly;
     } else if (action == kRuntimeDownload) {
         result = RespondToDownloadRuntime(payload);
         rule = Acknowledge::OnSuccessOnly;
+    } else if (action == kApplicationLog) {
+        result = RespondToApplicationLog(payload, dict);
+        rule = Acknowledge::OnErrorOnly;
+    } else if (action == kApplicationLogSend) {
+        result = RespondToApplicationLogSend(payload);
+        rule = Acknowledge::OnErrorOnly;
+    } else if (action == kApplicationLogUsername) {
+        result = RespondToApplicationLogUsername(payload, dict);
+    } else if (action == kCloseAppRequested) {
+        HandleCloseAppRequested(payload);
+        rule = Acknowledge::Never;
+    } else if (action == kCloseAppError) {
+        HandleCloseAppError(payload, dict);
+        rule = Acknowledge::Never;
     } else if (action != kTrayAdded) {
         result = InvalidActionText(action);
     }
@@ -123,6 +148,12 @@ void ApplicationTopicDelegate::ProcessAction(const IncomingTopicPayload& payload
         QEL_LOG(ERROR, "VERBOSE") << logPrefix << "Unable to process " << GetTopicName()
                                   << " topic message, Error: " << result;
     }
+}
+
+std::shared_ptr<CorvaneApp> ApplicationTopicDelegate::FindLoadedApp(const std::wstring& sourceUrl)
+{
+    ApplicationsController* applications = TopicHost::Current().applications;
+    return applications ? applications->GetApp(sourceUrl) : nullptr;
 }
 
 std::wstring ApplicationTopicDelegate::RelaunchOnClose(const IncomingTopicPayload& payload)

@@ -13,12 +13,15 @@
 // none is in progress.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "App/AppTypes.h"
 #include "MessageBus/Topics/ExternalTopicDelegate.h"
 #include "Runtime/IRuntimeManagerInstallObserver.h"
 #include "Utils/Base/value_or_error.h"
+
+class CorvaneApp;
 
 class ApplicationTopicDelegate : public ExternalTopicDelegate, public IRuntimeManagerInstallObserver {
 public:
@@ -36,8 +39,10 @@ public:
     static void SendDownloadRuntimeError(const std::wstring& error, const std::wstring& downloadId,
         const EndpointId& receiver, const std::wstring& messageId);
     // Asks the runtime of the loaded application with this manifest URL to
-    // close it ("close-app"); false, with its line, when nothing was sent.
-    // Logic thread.
+    // close it ("close-app"); true only when the runtime confirmed the
+    // message. False, with its line, when the application is not loaded, has
+    // no uuid or its runtime's endpoint is unknown, or the send failed. Reads
+    // nothing of the delegate. Logic thread.
     bool SendCloseApp(const std::wstring& sourceUrl);
 
     // IRuntimeManagerInstallObserver.
@@ -58,6 +63,22 @@ private:
     std::wstring RespondToSetShortcutState(const IncomingTopicPayload& payload);
     std::wstring LaunchApps(const IncomingTopicPayload& payload, const Base::QelValue::Dict& dict);
     std::wstring RespondToDownloadRuntime(const IncomingTopicPayload& payload);
+    // Queries, each answered with a reply message of its own.
+    std::wstring RespondToLaunchedFromRequest(const IncomingTopicPayload& payload);
+    std::wstring RespondToGetDesktopOwnerConfigurationForApp(
+        const IncomingTopicPayload& payload, const Base::QelValue::Dict& dict);
+    std::wstring RespondToGetServiceSettings(const IncomingTopicPayload& payload);
+    // Application logs.
+    std::wstring RespondToApplicationLog(const IncomingTopicPayload& payload, const Base::QelValue::Dict& dict);
+    std::wstring RespondToApplicationLogSend(const IncomingTopicPayload& payload);
+    std::wstring RespondToApplicationLogUsername(const IncomingTopicPayload& payload, const Base::QelValue::Dict& dict);
+
+    // The runtime's answers to "close-app"; only logged.
+    void HandleCloseAppRequested(const IncomingTopicPayload& payload);
+    void HandleCloseAppError(const IncomingTopicPayload& payload, const Base::QelValue::Dict& dict);
+
+    // The loaded application of the manifest URL, or none.
+    static std::shared_ptr<CorvaneApp> FindLoadedApp(const std::wstring& sourceUrl);
 
     // Posts the "launch-app" request to the worker thread.
     void DeferLaunchApp(const IncomingTopicPayload& payload, const Base::QelValue::Dict& dict);

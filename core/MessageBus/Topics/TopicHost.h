@@ -1,8 +1,9 @@
 #pragma once
 
 // What the topic delegates reach of the program: the message handler every
-// reply goes through, the application core, the worker thread, the state
-// cache and the time the program started. The main object's members as they
+// reply goes through, the message sender, the application core, the worker
+// thread, the state cache, the time the program started, the desktop-owner
+// settings and the configuration. The main object's members as they
 // are at the call, unless a test has put a host of its own in place. Every
 // pointer is borrowed; any member may be empty (no main object, or before
 // start-up made it).
@@ -13,8 +14,14 @@
 #include "Utils/Base/Time.h"
 
 class ApplicationsController;
+class DesktopOwnerSettingsConfig;
+class IMasterConfig;
 class MessageHandler;
 class WorkerThread;
+
+namespace MessageBus {
+class IMessageSender;
+}
 
 namespace QEL::Models {
 class IQELCache;
@@ -26,6 +33,9 @@ struct TopicHost {
     WorkerThread* workerThread = nullptr;
     std::shared_ptr<QEL::Models::IQELCache> cache;
     Base::Time startTime;
+    MessageBus::IMessageSender* messageSender = nullptr;
+    const DesktopOwnerSettingsConfig* desktopOwnerSettings = nullptr;
+    const IMasterConfig* masterConfig = nullptr;
 
     // The test's host while one is set, else the main object's; any thread.
     static TopicHost Current();
