@@ -75,7 +75,6 @@ protected:
 
 TEST_F(RuntimeHealthCheckTest, TheStandInIsAskedAndItsResultsLogged)
 {
-    GTEST_SKIP() << "Needs the runtime's endpoint set on \"started\" and SendCloseApp (events28).";
     const std::string bus = (m_runs.FixedTemporaryFolder() / "CorvaneQEL_Messaging").string();
     m_standIn.SetScript("record " + m_standIn.RecordFile().string() + "\nlisten " +
         (m_runs.Home() / "runtime.sock").string() +

@@ -30,6 +30,8 @@
 #include "Config/ResourceFactory.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "DesktopOwnerSettings/DesktopOwnerSettingsConfig.h"
+#include "DesktopOwnerSettings/PoliciesContainerImpl.h"
+#include "DesktopOwnerSettings/PolicyImpl.h"
 #include "QELCache.h"
 #include "ReleaseServer.h"
 #include "ScopedAppLogIds.h"
@@ -56,23 +58,6 @@ public:
     // then the questions about the document are not available).
     class DesktopOwnerSettings : public DesktopOwnerSettingsConfig {
     public:
-        // The policies: by the manifest URL they match, and "default".
-        class Policies : public App::PoliciesContainer {
-        public:
-            std::shared_ptr<const App::Policy> GetMatchingPolicyForAppConfigUrl(const GURL& url) const override
-            {
-                const auto found = byUrl.find(url.spec());
-                return found == byUrl.end() ? nullptr : std::make_shared<Policy>("matching", found->second);
-            }
-            std::shared_ptr<const App::Policy> GetDefaultAppPolicy() const override
-            {
-                return defaultPolicy ? std::make_shared<Policy>("default", *defaultPolicy) : nullptr;
-            }
-
-            std::map<std::string, Base::QelValue::Dict> byUrl;
-            std::optional<Base::QelValue::Dict> defaultPolicy;
-        };
-
         bool AreServicesEnabled() const override { return servicesEnabled; }
         std::wstring GetServiceManifestUrl(const std::wstring& name) const override
         {
@@ -111,26 +96,19 @@ public:
         std::map<std::wstring, std::wstring> serviceManifestUrls;
         std::optional<Base::QelValue::Dict> document;
         Base::QelValue::Dict systemApps;
-        Policies policies;
+        // The settings' policies, by name (a URL pattern, or "default").
+        App::PoliciesContainerImpl policies{[](const std::string& name, const Base::QelValue::Dict& policy) {
+            return std::make_unique<App::PolicyImpl>(name, policy);
+        }};
 
     private:
-        class Policy : public App::Policy {
-        public:
-            Policy(std::string name, Base::QelValue::Dict dict) : m_name(std::move(name)), m_dict(std::move(dict)) { }
-            std::string GetName() const override { return m_name; }
-            const Base::QelValue::Dict& GetDict() const override { return m_dict; }
-
-        private:
-            std::string m_name;
-            Base::QelValue::Dict m_dict;
-        };
         class Reader : public ::DesktopOwnerSettings::DosReader {
         public:
-            explicit Reader(const Policies* policies) : m_policies(policies) { }
+            explicit Reader(const App::PoliciesContainer* policies) : m_policies(policies) { }
             const App::PoliciesContainer* GetPoliciesContainer() const override { return m_policies; }
 
         private:
-            const Policies* m_policies;
+            const App::PoliciesContainer* m_policies;
         };
 
         Reader m_reader{&policies};

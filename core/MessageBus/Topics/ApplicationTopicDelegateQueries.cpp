@@ -38,11 +38,11 @@ Base::QelValue::Dict PolicyDict(
     const App::PoliciesContainer* policies = settings ? settings->GetDosReader()->GetPoliciesContainer() : nullptr;
     std::shared_ptr<const App::Policy> policy =
         policies ? policies->GetMatchingPolicyForAppConfigUrl(GURL(WideToUTF8(app.GetAppConfigUrl()))) : nullptr;
-    if (!policy || policy->GetDict().empty()) {
+    if (!policy || policy->GetPolicyDict().empty()) {
         QEL_LOG(INFO, "VERBOSE") << "Policy for " << sourceUrl << " is empty, trying for default policy";
         policy = policies ? policies->GetDefaultAppPolicy() : nullptr;
     }
-    return policy ? policy->GetDict() : Base::QelValue::Dict();
+    return policy ? policy->GetPolicyDict() : Base::QelValue::Dict();
 }
 
 }  // namespace
