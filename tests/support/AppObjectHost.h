@@ -30,8 +30,6 @@
 #include "Config/ResourceFactory.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "DesktopOwnerSettings/DesktopOwnerSettingsConfig.h"
-#include "DesktopOwnerSettings/PoliciesContainerImpl.h"
-#include "DesktopOwnerSettings/PolicyImpl.h"
 #include "QELCache.h"
 #include "ReleaseServer.h"
 #include "ScopedAppLogIds.h"
@@ -47,6 +45,7 @@
 #include "Utils/Registry/FileBasedRegistry.h"
 
 #include "FileText.h"
+#include "PolicyContainers.h"
 
 namespace TestSupport {
 
@@ -97,9 +96,7 @@ public:
         std::optional<Base::QelValue::Dict> document;
         Base::QelValue::Dict systemApps;
         // The settings' policies, by name (a URL pattern, or "default").
-        App::PoliciesContainerImpl policies{[](const std::string& name, const Base::QelValue::Dict& policy) {
-            return std::make_unique<App::PolicyImpl>(name, policy);
-        }};
+        const std::unique_ptr<App::PoliciesContainer> policies = MakePoliciesContainer();
 
     private:
         class Reader : public ::DesktopOwnerSettings::DosReader {
@@ -111,7 +108,7 @@ public:
             const App::PoliciesContainer* m_policies;
         };
 
-        Reader m_reader{&policies};
+        Reader m_reader{policies.get()};
     };
 
     // processSwitches: the process command line after the program's name.

@@ -10,9 +10,8 @@
 
 #include "Analytics/AnalyticsCollectorImpl.h"
 #include "Analytics/EmptyEventSupplierImpl.h"
-#include "DesktopOwnerSettings/PoliciesContainerImpl.h"
-#include "DesktopOwnerSettings/PolicyImpl.h"
 #include "JsonDict.h"
+#include "PolicyContainers.h"
 #include "TestLog.h"
 #include "Utils/Base/TextConversions.h"
 #include "Utils/MatchPattern/url/GURL.h"
@@ -21,14 +20,7 @@ namespace {
 
 using DesktopOwnerSettings::DosReader;
 using TestSupport::JsonDict;
-
-std::unique_ptr<App::PoliciesContainer> MakePoliciesContainer()
-{
-    return std::make_unique<App::PoliciesContainerImpl>(
-        [](const std::string& name, const Base::QelValue::Dict& policy) {
-            return std::make_unique<App::PolicyImpl>(name, policy);
-        });
-}
+using TestSupport::MakePoliciesContainer;
 
 class DosReaderTest : public testing::Test {
 protected:

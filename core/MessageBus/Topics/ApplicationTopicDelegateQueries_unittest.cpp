@@ -80,7 +80,7 @@ TEST_F(ApplicationQueriesTest, DesktopOwnerSettingsInThePlainAndThePolicyForm)
         std::vector<std::string>{plain});
 
     // The policy matching the application, replacing its own keys.
-    m_host.desktopOwnerSettings.policies.Update(
+    m_host.desktopOwnerSettings.policies->Update(
         Base::QelValue::Dict().Set(url, Base::QelValue::Dict().Set(L"own", 1).Set(L"licenses", L"replaced")));
     const std::string form =
         R"({"broadcast":false,"messageId":"q","payload":{"action":"get-desktop-owner-settings","applicationSettingsExists":true,"corvaneSystemApplications":{"home":"https://apps.invalid/home.json"},"desktopOwnerFileExists":true,"payload":{"https://apps.invalid/policy.json":)";
@@ -91,12 +91,12 @@ TEST_F(ApplicationQueriesTest, DesktopOwnerSettingsInThePlainAndThePolicyForm)
 
     // No matching policy: the default one, else nothing but the three keys;
     // the flags are true in this form even without a settings document.
-    m_host.desktopOwnerSettings.policies.Update(
+    m_host.desktopOwnerSettings.policies->Update(
         Base::QelValue::Dict().Set(L"default", Base::QelValue::Dict().Set(L"default", true)));
     EXPECT_EQ(Ask(L"get-desktop-owner-settings", Base::QelValue::Dict().Set(L"useSourceUrl", true), url),
         std::vector<std::string>{form +
             R"({"default":true,"extensions":[],"licenses":[],"permissions":{"System":{"launch":true}}}},"success":true},"topic":"application"})"});
-    m_host.desktopOwnerSettings.policies.Update({});
+    m_host.desktopOwnerSettings.policies->Update({});
     m_host.desktopOwnerSettings.document.reset();
     m_host.desktopOwnerSettings.systemApps = {};
     m_host.desktopOwnerSettings.document = Base::QelValue::Dict();

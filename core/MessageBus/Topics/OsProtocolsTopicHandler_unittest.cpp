@@ -5,7 +5,12 @@
 #include <set>
 #include <string>
 
+#include "Analytics/AnalyticsCollectorImpl.h"
+#include "Analytics/EmptyEventSupplierImpl.h"
 #include "AssertRecorder.h"
+#include "DesktopOwnerSettings/DosReaderImpl.h"
+#include "JsonDict.h"
+#include "PolicyContainers.h"
 #include "QELCache.h"
 #include "TempFolder.h"
 #include "Utils/Base/TextConversions.h"
@@ -13,12 +18,6 @@
 
 namespace OsProtocols {
 namespace {
-
-// The settings of a desktop owner who refuses one protocol name.
-class RefusingDosReader : public DesktopOwnerSettings::DosReader {
-public:
-    bool IsCustomProtocolNameAllowed(const ProtocolName& name) const override { return name != "refused"; }
-};
 
 // A driver of a platform that registers custom protocols, answering the
 // state it is given.
@@ -46,6 +45,12 @@ constexpr char kManifest[] = "https://example.com/app.json";
 
 class OsProtocolsTopicHandlerTest : public testing::Test {
 protected:
+    OsProtocolsTopicHandlerTest()
+    {
+        m_dosReader.UpdateDos(
+            TestSupport::JsonDict(LR"({"desktopSettings": {"customProtocols": {"allowList": ["my-app", "My-App"]}}})"));
+    }
+
     // The handler's answer to a message of the topic with the payload.
     std::optional<util::ValueOrError<MessageBus::QelMessagePayload>> Ask(
         OsProtocolsStorageDriver& driver, const std::string& payload, const std::string& topic = "os-protocols")
@@ -63,7 +68,10 @@ protected:
     std::shared_ptr<QEL::Models::QELCache> m_cache = std::make_shared<QEL::Models::QELCache>(
         std::make_shared<FileSystem>(), (m_folder.Path() / "cache.dat").wstring());
     OsProtocolsPrefsHelperImpl m_prefs{m_cache};
-    RefusingDosReader m_dosReader;
+    // The settings of a desktop owner who allows only the names "my-app" and
+    // "My-App".
+    Analytics::AnalyticsCollectorImpl m_collector{std::make_unique<Analytics::EmptyEventSupplierImpl>()};
+    DesktopOwnerSettings::DosReaderImpl m_dosReader{&m_collector, TestSupport::MakePoliciesContainer()};
     std::unique_ptr<OsProtocolsStorageDriver> m_platformDriver = OsProtocolsStorageDriver::Create();
 };
 
