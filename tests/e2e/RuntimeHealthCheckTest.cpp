@@ -18,6 +18,7 @@
 namespace {
 
 using testing::AllOf;
+using testing::ContainsRegex;
 using testing::HasSubstr;
 
 constexpr int kRunTimeoutMs = 90000;
@@ -87,9 +88,11 @@ TEST_F(RuntimeHealthCheckTest, TheStandInIsAskedAndItsResultsLogged)
 
     const std::string log = m_runs.ProgramLog();
     EXPECT_EQ(Count(log, "Healthcheck response item: "), 2u) << log;
+    // Each line carries the health-check application's log prefix.
     EXPECT_THAT(log,
-        AllOf(HasSubstr("FALLBACK_RESOLVER | Healthcheck response item: GPU [PASSED] \n"),
-            HasSubstr("FALLBACK_RESOLVER | Healthcheck response item: Network [FAILED] offline\n")));
+        AllOf(ContainsRegex("FALLBACK_RESOLVER \\| [0-9]+ \\| Healthcheck response item: GPU \\[PASSED\\] \n"),
+            ContainsRegex(
+                "FALLBACK_RESOLVER \\| [0-9]+ \\| Healthcheck response item: Network \\[FAILED\\] offline\n")));
     const auto record = TestSupport::ReadRuntimeRecord(m_standIn.RecordFile());
     ASSERT_EQ(record.size(), 1u);
     const TestSupport::RecordedRuntime& runtime = record.begin()->second;
