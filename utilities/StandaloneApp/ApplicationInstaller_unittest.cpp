@@ -18,6 +18,7 @@
 #include "ScopedDialogPresenter.h"
 #include "ScopedEnvironment.h"
 #include "ScopedMainThread.h"
+#include "ScopedProcessDelegator.h"
 #include "ScopedProgramBundle.h"
 #include "SignatureTestSuite.h"
 #include "StandaloneApp/StandaloneAppRegistry.h"
@@ -155,6 +156,9 @@ protected:
     const std::unique_ptr<ApplicationInstaller> m_installer = ApplicationInstaller::Create(&m_config, &m_registry);
 
     TestSupport::ScopedMainThread m_mainThread;
+    // Dialog tasks posted from the installer's threads may outlive a test;
+    // the next test finds the process delegator restarted on this thread.
+    TestSupport::ScopedProcessDelegator m_processDelegator;
     std::shared_ptr<ScriptedDialogPresenter> m_presenter = std::make_shared<ScriptedDialogPresenter>();
     TestSupport::ScopedDialogPresenter m_scopedPresenter{m_presenter};
     ScopedTestingFactory m_dialogs{Dialog::DialogManagerFactory::GetInstance(), {}};
