@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DesktopOwnerSettings/DosReader.h"
 #include "DesktopOwnerSettings/IDosRetriever.h"
@@ -60,6 +61,18 @@ public:
     virtual Base::QelValue::Dict GetSystemApps() const
     {
         Log::NotAvailable("DesktopOwnerSettingsConfig::GetSystemApps");
+        return {};
+    }
+    // The compact JSON text of the document's "whitelist"; empty when absent.
+    virtual std::wstring GetWhitelistJson() const
+    {
+        Log::NotAvailable("DesktopOwnerSettingsConfig::GetWhitelistJson");
+        return {};
+    }
+    // The document's "trustedLegacyApps" match patterns, in order.
+    virtual std::vector<std::wstring> GetTrustedLegacyApps() const
+    {
+        Log::NotAvailable("DesktopOwnerSettingsConfig::GetTrustedLegacyApps");
         return {};
     }
     std::wstring GetCorvaneProtocols() const { return {}; }
