@@ -13,6 +13,7 @@ namespace Dialog {
 namespace {
 
 std::atomic<DialogId> g_lastDialogId{0};
+// The thread of the living service; 0 while none lives.
 std::atomic<Threading::ThreadId> g_serviceThreadId{0};
 
 }  // namespace
@@ -20,8 +21,16 @@ std::atomic<Threading::ThreadId> g_serviceThreadId{0};
 DialogManagerImpl::DialogManagerImpl(Threading::TaskDelegatorImpl* delegator)
     : delegator_(delegator), self_(std::make_shared<DialogManagerImpl*>(this))
 {
-    QEL_ASSERT_REPORT_IF_FALSE(g_serviceThreadId == 0, "main_thread_id_ == 0", "Assertion failure");
-    g_serviceThreadId = Threading::GetCurrentThreadId();
+    Threading::ThreadId none = 0;
+    m_holdsServiceThread = g_serviceThreadId.compare_exchange_strong(none, Threading::GetCurrentThreadId());
+    QEL_ASSERT_REPORT_IF_FALSE(m_holdsServiceThread, "main_thread_id_ == 0", "Assertion failure");
+}
+
+DialogManagerImpl::~DialogManagerImpl()
+{
+    if (m_holdsServiceThread) {
+        g_serviceThreadId = 0;
+    }
 }
 
 DialogId DialogManagerImpl::ShowDialog(

@@ -9,11 +9,14 @@
 
 namespace Dialog {
 
+// One service lives at a time: building a second while another lives is
+// reported; once a service is gone, the next may be built.
 class DialogManagerImpl : public DialogManager {
 public:
     // The delegator runs each dialog on a thread of its own; its owner thread
     // must be this thread.
     explicit DialogManagerImpl(Threading::TaskDelegatorImpl* delegator);
+    ~DialogManagerImpl() override;
 
     void Shutdown() override;
     DialogId ShowDialog(
@@ -31,6 +34,8 @@ private:
     std::map<DialogId, ResultCallback> open_requests_;
     // Replies that arrive after the service is gone find this expired.
     std::shared_ptr<DialogManagerImpl*> self_;
+    // Whether this service was the only one when it was built.
+    bool m_holdsServiceThread = false;
 };
 
 }  // namespace Dialog

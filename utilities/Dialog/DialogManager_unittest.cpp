@@ -185,6 +185,28 @@ TEST_F(DialogManagerTest, DismissingAnUnknownDialogDoesNothingButLog)
         log.Messages(), (std::vector<std::string>{"DIALOG | [4242] Request to dismiss unknown dialog ID ignored"}));
 }
 
+TEST(DialogManagerLifetimeTest, OnlyASecondLivingServiceIsReported)
+{
+    Threading::TaskDelegatorImpl delegator;
+    TestSupport::AssertRecorder asserts;
+    {
+        DialogManagerImpl first(&delegator);
+        EXPECT_TRUE(asserts.Reports().empty());
+        {
+            DialogManagerImpl second(&delegator);
+            ASSERT_EQ(asserts.Reports().size(), 1u);
+            EXPECT_EQ(asserts.Reports()[0].expression, "main_thread_id_ == 0");
+        }
+        asserts.Clear();
+        DialogManagerImpl third(&delegator);
+        EXPECT_EQ(asserts.Reports().size(), 1u) << "the first still lives";
+    }
+    asserts.Clear();
+    DialogManagerImpl afterThemAll(&delegator);
+    EXPECT_TRUE(asserts.Reports().empty());
+    delegator.Shutdown();
+}
+
 TEST(DialogTypesTest, NamesOfButtonsAndResults)
 {
     TestSupport::AssertRecorder asserts;

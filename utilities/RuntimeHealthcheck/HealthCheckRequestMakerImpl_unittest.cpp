@@ -8,6 +8,7 @@
 
 #include "ManualTimers.h"
 #include "MessageBus/EndpointIdRegistryImpl.h"
+#include "ScopedAppLogIds.h"
 #include "TestLog.h"
 #include "Utils/Base/TextConversions.h"
 
@@ -85,6 +86,8 @@ protected:
     }
 
     TestSupport::TestLog m_log;
+    // The registry's log lines name applications by their log ids.
+    TestSupport::ScopedAppLogIds m_logIds{{}};
     MessageBus::EndpointIdRegistryImpl m_registry;
     ScriptedSender m_sender;
     TestSupport::ManualTimers m_timers;

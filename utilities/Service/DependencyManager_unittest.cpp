@@ -254,9 +254,6 @@ TEST(DependencyManagerTest, RegistrationFaultsAreReportedButTakeEffect)
 
 TEST(ServiceFactoryTest, TestingFactoriesReplaceTheBuild)
 {
-    // Services of the process's own factories that other tests built may be
-    // alive; this test's own ones must all be gone at its end.
-    const std::uint64_t servicesBefore = ServiceFactory::service_count_;
     DependencyManager manager;
     Events events;
     TestFactory factory("Real", &manager, &events, false);
@@ -275,7 +272,7 @@ TEST(ServiceFactoryTest, TestingFactoriesReplaceTheBuild)
     factory.SetEmptyTestingFactory();
     EXPECT_EQ(
         events, (Events{"shutdown Substitute", "destroy Substitute", "build Real", "shutdown Real", "destroy Real"}));
-    EXPECT_EQ(ServiceFactory::service_count_, servicesBefore);
+    EXPECT_EQ(ServiceFactory::service_count_, 0u);
 }
 
 TEST(ServiceFactoryTest, TestingContextLeavesServicesThatAreNullWhileTesting)

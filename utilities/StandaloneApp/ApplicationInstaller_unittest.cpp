@@ -213,12 +213,7 @@ TEST_F(ApplicationInstallerTest, InstallsFromThePackageServerAndUpdatesToNewerVe
     EXPECT_EQ(m_presenter->Questions()[2].header, "Autoupdate of application Viewer is in progress.");
     EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return log.Count("dialog was dismissed with result: Cancel") == 3; }));
     EXPECT_THAT(Leftovers(), testing::IsEmpty());
-    // A dialog manager that an earlier test of this process left alive trips
-    // the one-manager check of the next one's constructor; only the thread
-    // checks of showing and closing concern this test.
-    for (const auto& report : asserts.Reports()) {
-        EXPECT_EQ(report.expression, "main_thread_id_ == 0") << "the dialog is shown and closed on the logic thread";
-    }
+    EXPECT_TRUE(asserts.Reports().empty()) << "the dialog is shown and closed on the logic thread";
 }
 
 TEST_F(ApplicationInstallerTest, AnUpdateUnderAnotherNameMovesTheEntry)
