@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -22,6 +23,23 @@ constexpr int kBorder = 12;
 
 // The thread that started GTK; every widget is made and changed there.
 std::atomic<std::thread::id> g_gtkThread;
+
+#ifdef QEL_TEST_HOOKS
+// Named once by Start; written on the GTK thread only.
+std::string g_downloadRecord;
+#endif
+
+// Appends the line to the download window's record, when one is named.
+void RecordDownload(const std::string& line)
+{
+#ifdef QEL_TEST_HOOKS
+    if (!g_downloadRecord.empty()) {
+        std::ofstream(g_downloadRecord, std::ios::app) << line << '\n';
+    }
+#else
+    (void)line;
+#endif
+}
 
 bool OnGtkThread()
 {
@@ -258,6 +276,7 @@ void OpenProgress(const std::shared_ptr<ProgressWindow>& progress, const std::st
     gtk_container_add(GTK_CONTAINER(window), column);
     progress->window = window;
     gtk_widget_show_all(window);
+    RecordDownload("open " + title);
     {
         std::lock_guard<std::mutex> lock(progress->mutex);
         gtk_widget_set_visible(progress->cancelButton, progress->cancel != nullptr);
@@ -288,6 +307,7 @@ void ShowProgress(const std::shared_ptr<ProgressWindow>& progress)
     if (!progress->window) {
         return;
     }
+    RecordDownload("bar " + std::to_string(received) + " " + (total ? std::to_string(*total) : "-"));
     if (total && *total > 0) {
         gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress->bar),
             std::min(1.0, static_cast<double>(received) / static_cast<double>(*total)));
@@ -317,6 +337,7 @@ public:
         RunOnGtkThread([progress = m_progress] {
             if (GtkWidget* window = std::exchange(progress->window, nullptr)) {
                 gtk_widget_destroy(window);
+                RecordDownload("close");
             }
         });
     }
@@ -378,6 +399,11 @@ std::shared_ptr<GtkDialogPresenter> GtkDialogPresenter::Start()
     }
     g_gtkThread = std::this_thread::get_id();
     GLibRunLoopDriver::AttachCurrentThread();
+#ifdef QEL_TEST_HOOKS
+    if (const char* record = std::getenv(kDownloadRecordTestVariable); record && record[0] == '/') {
+        g_downloadRecord = record;
+    }
+#endif
     return std::shared_ptr<GtkDialogPresenter>(new GtkDialogPresenter());
 }
 

@@ -27,6 +27,11 @@ namespace Platform {
 
 class GtkDialogPresenter : public DialogPresenter {
 public:
+    // Debug builds: the absolute path of a file to which the download window
+    // appends what it shows, one line each: "open <title>", "bar <received>
+    // <total>" (total "-" when unknown), then "close".
+    static constexpr const char* kDownloadRecordTestVariable = "QEL_TEST_DOWNLOAD_RECORD";
+
     // Whether the environment names a display (DISPLAY or WAYLAND_DISPLAY).
     static bool DisplayNamed();
     // Starts GTK on the calling thread and makes GLib's loop that thread's

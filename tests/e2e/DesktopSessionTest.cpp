@@ -1,8 +1,14 @@
 // The real program on a desktop session (a private X server, DISPLAY set, no
 // "--no-ui"): its dialogs are windows, answered with keys as a person would.
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -38,11 +44,37 @@ protected:
     TestSupport::ProgramRuns m_runs;
 };
 
-TEST_F(DesktopSessionTest, AFirstLoadShowsTheDownloadWindowUntilTheRuntimeIsThereAndClosesIt)
+// The lines of the download window's record (ProgramRuns::DownloadRecord).
+std::vector<std::string> RecordLines(const fs::path& record)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(TestSupport::ReadFileText(record));
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The bytes and the total of a "bar <received> <total>" line with a known
+// total; none for another line.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> Bar(const std::string& line)
+{
+    std::istringstream words(line);
+    std::string word;
+    std::uint64_t received = 0;
+    std::uint64_t total = 0;
+    if (words >> word && word == "bar" && words >> received >> total) {
+        return std::make_pair(received, total);
+    }
+    return std::nullopt;
+}
+
+TEST_F(DesktopSessionTest, AFirstLoadShowsTheDownloadWindowMovingToTheEndThenClosesIt)
 {
     TestSupport::StandInApplication standIn(m_runs, m_runs.Home() / "stand-in");
-    // The archive takes eight seconds to arrive.
-    m_runs.Server().SetRuntimeFault("release", "slow");
+    // Half of the archive arrives at once, the rest once the test has seen
+    // the window, however slowly the machine shows it.
+    m_runs.Server().SetRuntimeFault("release", "held");
     const fs::path bundle = TestSupport::ProgramRuns::CopyBundle(m_runs.Home() / "Apps");
     standIn.Trust(bundle);
     TestSupport::ProgramRun& run =
@@ -50,8 +82,37 @@ TEST_F(DesktopSessionTest, AFirstLoadShowsTheDownloadWindowUntilTheRuntimeIsTher
 
     const std::string title = std::string("Fetching runtime ") + TestSupport::StandInApplication::kVersion;
     ASSERT_FALSE(m_display->WaitForWindow(title, kWindowTimeout).empty()) << m_runs.ProgramLog() << run.Stderr();
+    const auto halfShown = [&] {
+        const std::vector<std::string> lines = RecordLines(m_runs.DownloadRecord());
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            const auto bar = Bar(line);
+            return bar && bar->first > 0 && bar->first < bar->second;
+        });
+    };
+    ASSERT_TRUE(TestSupport::RunLoopUntil(halfShown, kWindowTimeout))
+        << TestSupport::ReadFileText(m_runs.DownloadRecord());
     Screenshot("program-download");
+    m_runs.Server().OpenRuntimeGate("release");
     EXPECT_TRUE(m_display->WaitUntilGone(title, kWindowTimeout));
+
+    // The window opened, its bar only moved forward and reached the total,
+    // and it closed after that.
+    const std::vector<std::string> lines = RecordLines(m_runs.DownloadRecord());
+    ASSERT_GE(lines.size(), 3u) << TestSupport::ReadFileText(m_runs.DownloadRecord());
+    EXPECT_EQ(lines.front(), "open " + title);
+    EXPECT_EQ(lines.back(), "close");
+    std::uint64_t shown = 0;
+    std::optional<std::uint64_t> total;
+    for (std::size_t index = 1; index + 1 < lines.size(); ++index) {
+        const auto bar = Bar(lines[index]);
+        ASSERT_TRUE(bar) << lines[index];
+        EXPECT_GE(bar->first, shown) << lines[index];
+        EXPECT_EQ(bar->second, total.value_or(bar->second)) << lines[index];
+        shown = bar->first;
+        total = bar->second;
+    }
+    EXPECT_EQ(shown, total) << "the bar ends full";
+
     // The runtime was installed and started.
     EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return fs::exists(standIn.RecordFile()); }, kWindowTimeout))
         << m_runs.ProgramLog();

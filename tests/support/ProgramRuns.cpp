@@ -9,6 +9,7 @@
 #include "BusPeer.h"
 #include "FileText.h"
 #include "platform/Bundle/Bundle.h"
+#include "platform/Dialog/GtkDialogPresenter.h"
 #include "platform/Folders/Folders.h"
 #include "platform/Http/HttpTransport.h"
 #include "platform/Process/RunningProcess.h"
@@ -127,6 +128,11 @@ fs::path ProgramRuns::DataFolder() const
     return m_home / ".local" / "share" / "Corvane" / "qel";
 }
 
+fs::path ProgramRuns::DownloadRecord() const
+{
+    return m_folder.Path() / "download-record";
+}
+
 fs::path ProgramRuns::FixedTemporaryFolder() const
 {
     return m_folder.Path() / "tmp";
@@ -166,6 +172,7 @@ std::vector<std::string> ProgramRuns::Environment() const
     }
     if (m_display) {
         environment.push_back("DISPLAY=" + *m_display);
+        environment.push_back(Entry(Platform::GtkDialogPresenter::kDownloadRecordTestVariable, DownloadRecord()));
     }
     return environment;
 }

@@ -77,6 +77,9 @@ public:
     void SetRuntimeScript(const std::filesystem::path& script) { m_runtimeScript = script; }
     // The X display (DISPLAY) later runs show their dialogs on.
     void SetDisplay(const std::string& display) { m_display = display; }
+    // The file in which the download windows of runs on the display record
+    // what they show (GtkDialogPresenter::kDownloadRecordTestVariable).
+    std::filesystem::path DownloadRecord() const;
 
     // Writes the configuration and starts the executable of bundle with the
     // arguments. The run lives as long as this object.

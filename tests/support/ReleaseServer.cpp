@@ -214,6 +214,11 @@ void ReleaseServer::SetLogAnswer(const std::string& name, const std::string& ans
     WriteFileText(FilesFolder() / (name + ".logs.answer"), answer);
 }
 
+void ReleaseServer::OpenRuntimeGate(const std::string& name) const
+{
+    WriteFileText(FilesFolder() / (name + ".runtime.open"), "");
+}
+
 void ReleaseServer::OpenAnalyticsGate() const
 {
     WriteFileText(FilesFolder() / "analytics.open", "");

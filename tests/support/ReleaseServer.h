@@ -70,8 +70,11 @@ public:
     // Breaks the runtime archives of name: "get-404", "short", "no-length",
     // "stalled", "bad-zip", "zip-slip" or "not-archive" (a HEAD that is no
     // archive), or slows them down: "slow" (the whole archive in parts, eight
-    // seconds in all); release_server.py says what each does.
+    // seconds in all) or holds them: "held" (half of the archive, the rest
+    // after OpenRuntimeGate); release_server.py says what each does.
     void SetRuntimeFault(const std::string& name, const std::string& fault) const;
+    // Lets the held archives of the name send their rest.
+    void OpenRuntimeGate(const std::string& name) const;
 
     // The log-manager service /name/api/v1/logs: what it answers each upload
     // (a JSON text), and the uploads it received, oldest first, one JSON

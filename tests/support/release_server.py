@@ -366,6 +366,7 @@ RUNTIME_FAULTS = {
     "zip-slip": "HEAD and GET serve a zip archive with an entry ../escaped.txt",
     "not-archive": "the HEAD answers a small text/html document",
     "slow": "the GET sends the whole archive in SLOW_PARTS parts, SLOW_PAUSE seconds apart",
+    "held": "the GET declares the whole length, sends half and the rest once NAME.runtime.open is there",
 }
 SLOW_PARTS = 8
 SLOW_PAUSE = 1.0
@@ -438,6 +439,9 @@ def runtime_archive(request, match, query):
     elif fault == "slow":
         request.send_head(200, [("Content-Type", "application/zip")], size)
         send_archive_slowly(request, path, size)
+    elif fault == "held":
+        request.send_head(200, [("Content-Type", "application/zip")], size)
+        send_archive_when_open(request, path, size, served_file(request, name + ".runtime.open"))
     elif fault == "no-length":
         request.close_connection = True
         request.send_head(200, [("Content-Type", "application/zip")])
@@ -474,6 +478,20 @@ def send_archive_slowly(request, path, size):
             request.wfile.write(chunk)
             request.wfile.flush()
             time.sleep(SLOW_PAUSE)
+
+
+def send_archive_when_open(request, path, size, gate):
+    """Sends the first half of the file, then the rest once the gate file is
+    there (or after STALL_SECONDS, or when the server stops)."""
+    half = size // 2
+    with open(path, "rb") as file:
+        request.wfile.write(file.read(half))
+        request.wfile.flush()
+        stopping = request.server.endpoint.stopping
+        for _ in range(STALL_SECONDS * 100):
+            if os.path.exists(gate) or stopping.wait(0.01):
+                break
+        request.wfile.write(file.read(size - half))
 
 
 @route(NAME + r"/api/v1/apps/([^/]+)")
