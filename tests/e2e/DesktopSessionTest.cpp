@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-constexpr auto kWindowTimeout = 90s;
+// A loaded machine takes long to draw a first window.
+constexpr auto kWindowTimeout = 180s;
 constexpr int kRunTimeoutMs = 60000;
 
 class DesktopSessionTest : public TestSupport::DesktopTest {

@@ -366,7 +366,7 @@ RUNTIME_FAULTS = {
     "zip-slip": "HEAD and GET serve a zip archive with an entry ../escaped.txt",
     "not-archive": "the HEAD answers a small text/html document",
     "slow": "the GET sends the whole archive in SLOW_PARTS parts, SLOW_PAUSE seconds apart",
-    "held": "the GET declares the whole length, sends half and the rest once NAME.runtime.open is there",
+    "held": "the GET declares the whole length, sends half, then a byte a second until NAME.runtime.open is there, then the rest",
 }
 SLOW_PARTS = 8
 SLOW_PAUSE = 1.0
@@ -481,17 +481,19 @@ def send_archive_slowly(request, path, size):
 
 
 def send_archive_when_open(request, path, size, gate):
-    """Sends the first half of the file, then the rest once the gate file is
-    there (or after STALL_SECONDS, or when the server stops)."""
-    half = size // 2
+    """Sends the first half of the file, then one byte a second, so that the
+    client never gives up, until the gate file is there (or STALL_SECONDS
+    passed, or the server stops), then the rest."""
     with open(path, "rb") as file:
-        request.wfile.write(file.read(half))
+        request.wfile.write(file.read(size // 2))
         request.wfile.flush()
         stopping = request.server.endpoint.stopping
-        for _ in range(STALL_SECONDS * 100):
-            if os.path.exists(gate) or stopping.wait(0.01):
+        for _ in range(STALL_SECONDS):
+            if os.path.exists(gate) or stopping.wait(1.0):
                 break
-        request.wfile.write(file.read(size - half))
+            request.wfile.write(file.read(1))
+            request.wfile.flush()
+        request.wfile.write(file.read())
 
 
 @route(NAME + r"/api/v1/apps/([^/]+)")
