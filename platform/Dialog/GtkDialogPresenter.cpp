@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -353,33 +352,24 @@ private:
     const std::shared_ptr<ProgressWindow> m_progress;
 };
 
-bool GtkDialogPresenter::DisplayNamed()
-{
-    auto named = [](const char* variable) {
-        const char* value = std::getenv(variable);
-        return value && *value;
-    };
-    return named("DISPLAY") || named("WAYLAND_DISPLAY");
-}
-
-std::shared_ptr<GtkDialogPresenter> GtkDialogPresenter::Start()
-{
-    if (!DisplayNamed()) {
-        return nullptr;
+// Start's work inside this library, which may construct the presenter.
+struct GtkDialogPresenterLibrary {
+    static std::shared_ptr<GtkDialogPresenter> Start()
+    {
+        if (!g_get_prgname()) {
+            g_set_prgname(program_invocation_short_name);
+        }
+        // The process's locale stays as it was: texts and numbers it writes do
+        // not change with the desktop's language.
+        gtk_disable_setlocale();
+        if (!gtk_init_check(nullptr, nullptr)) {
+            return nullptr;
+        }
+        g_gtkThread = std::this_thread::get_id();
+        GLibRunLoopDriver::AttachCurrentThread();
+        return std::shared_ptr<GtkDialogPresenter>(new GtkDialogPresenter());
     }
-    if (!g_get_prgname()) {
-        g_set_prgname(program_invocation_short_name);
-    }
-    // The process's locale stays as it was: texts and numbers it writes do
-    // not change with the desktop's language.
-    gtk_disable_setlocale();
-    if (!gtk_init_check(nullptr, nullptr)) {
-        return nullptr;
-    }
-    g_gtkThread = std::this_thread::get_id();
-    GLibRunLoopDriver::AttachCurrentThread();
-    return std::shared_ptr<GtkDialogPresenter>(new GtkDialogPresenter());
-}
+};
 
 QuestionAnswer GtkDialogPresenter::PresentQuestion(const QuestionDialog& dialog, std::stop_token dismissal)
 {
@@ -402,3 +392,10 @@ std::unique_ptr<DownloadProgress> GtkDialogPresenter::ShowDownloadProgress(const
 }
 
 }  // namespace Platform
+
+// The library's entry point, looked up by name once the program opened it.
+extern "C" [[gnu::visibility("default")]] void QelStartGtkDialogPresenter(
+    std::shared_ptr<Platform::GtkDialogPresenter>* presenter)
+{
+    *presenter = Platform::GtkDialogPresenterLibrary::Start();
+}
