@@ -14,8 +14,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Analytics/AnalyticsCollectorImpl.h"
-#include "Analytics/EmptyEventSupplierImpl.h"
 #include "App/AppRegistry.h"
 #include "BusPeer.h"
 #include "CorvaneApp/CorvaneApp.h"
@@ -37,8 +35,6 @@
 #include "Utils/Base/TextConversions.h"
 #include "Utils/CommandLine/CommandLineInfo.h"
 #include "Utils/Network/HttpRequestLinux.h"
-#include "Utils/Threading/ThreadId.h"
-#include "Utils/Threading/ThreadedTaskDelegator.h"
 #include "platform/Dialog/ScriptedDialogPresenter.h"
 #include "platform/RunLoop/RunLoop.h"
 
@@ -65,13 +61,7 @@ protected:
     void SetUp() override
     {
         SignatureTestSuite::SetUp();
-        Threading::SetMainThreadId(Threading::GetCurrentThreadId());
-        Threading::ThreadedTaskDelegator::GetInstance();
-        ASSERT_EQ(CorvaneQELTest::CreateAndInitializeMessageHandler(), StatusCode::Success);
-        CorvaneQELTest::SetUpApplicationFlow();
-        CorvaneQELTest::AnalyticsCollector() =
-            std::make_unique<Analytics::AnalyticsCollectorImpl>(std::make_unique<Analytics::EmptyEventSupplierImpl>());
-        CorvaneQELTest::Cache()->Initialize(CorvaneQEL::GetCachePath().AsWString());
+        CorvaneQELTest::StartApplicationFlow();
         CorvaneQELTest::AssetsUrl() = UTF8ToWide(s_server->HttpUrl(std::string("/") + kAssets + "/"));
         CorvaneQELTest::CreateRuntimeManager();
         s_server->SetRuntimeFault(kAssets, "");
@@ -83,20 +73,10 @@ protected:
 
     void TearDown() override
     {
-        Platform::RunLoop::Current()->RunUntilIdle();
-        CorvaneQELTest::PendingApps() = App::AppCollection("PENDING");
-        CorvaneQELTest::LoadingApps() = App::AppCollection("LOADING");
-        CorvaneQELTest::LoadedApps().clear();
-        CorvaneQELTest::FailedApps().clear();
-        CorvaneQELTest::MainObject().Quit(0);
+        CorvaneQELTest::EndApplicationFlow();
         CorvaneQELTest::RuntimeManagerAdapter().reset();
         CorvaneQELTest::RuntimeManager().reset();
         CorvaneQELTest::RuntimeManagerMade() = false;
-        CorvaneQELTest::MessageSender().reset();
-        CorvaneQELTest::MessageHandlerMember()->Destroy();
-        CorvaneQELTest::MessageHandlerMember().reset();
-        CorvaneQELTest::AnalyticsCollector().reset();
-        Threading::ResetMainThreadIdForTesting();
         Utils::Network::HttpRequestLinux::SetTimeoutsForTesting(std::nullopt, std::nullopt);
         SignatureTestSuite::TearDown();
     }
