@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Analytics/AnalyticsCollectorImpl.h"
-#include "Analytics/EmptyEventSupplierImpl.h"
 #include "App/AppRegistry.h"
 #include "AssertRecorder.h"
 #include "BundleInfoPlist.h"
@@ -35,8 +33,6 @@
 #include "TestLog.h"
 #include "Utils/Base/TextConversions.h"
 #include "Utils/MatchPattern/url/GURL.h"
-#include "Utils/Threading/ThreadId.h"
-#include "Utils/Threading/ThreadedTaskDelegator.h"
 #include "platform/Dialog/ScriptedDialogPresenter.h"
 #include "platform/RunLoop/RunLoop.h"
 
@@ -58,34 +54,15 @@ protected:
 
     void SetUp() override
     {
-        // The logic thread is this one, and owns the task delegator, as the
-        // program's does.
-        Threading::SetMainThreadId(Threading::GetCurrentThreadId());
-        Threading::ThreadedTaskDelegator::GetInstance();
-        ASSERT_EQ(CorvaneQELTest::CreateAndInitializeMessageHandler(), StatusCode::Success);
-        CorvaneQELTest::SetUpApplicationFlow();
-        CorvaneQELTest::AnalyticsCollector() =
-            std::make_unique<Analytics::AnalyticsCollectorImpl>(std::make_unique<Analytics::EmptyEventSupplierImpl>());
-        CorvaneQELTest::Cache()->Initialize(CorvaneQEL::GetCachePath().AsWString());
+        CorvaneQELTest::StartApplicationFlow();
         CorvaneQELTest::AssetsUrl() = UTF8ToWide(s_server->HttpUrl("/assets"));
     }
 
     void TearDown() override
     {
-        Platform::RunLoop::Current()->RunUntilIdle();
-        CorvaneQELTest::PendingApps() = App::AppCollection("PENDING");
-        CorvaneQELTest::LoadingApps() = App::AppCollection("LOADING");
-        CorvaneQELTest::LoadedApps().clear();
-        CorvaneQELTest::FailedApps().clear();
-        CorvaneQELTest::ClosedApps().clear();
         CorvaneQELTest::PrimaryAppConfigUrl() = QEL::AppConfigUrl();
         CorvaneQELTest::RegistryConfigMember().m_noUi = false;
-        CorvaneQELTest::MainObject().Quit(0);
-        CorvaneQELTest::MessageSender().reset();
-        CorvaneQELTest::MessageHandlerMember()->Destroy();
-        CorvaneQELTest::MessageHandlerMember().reset();
-        CorvaneQELTest::AnalyticsCollector().reset();
-        Threading::ResetMainThreadIdForTesting();
+        CorvaneQELTest::EndApplicationFlow();
     }
 
     // A manifest served as /files/<name> with the startup_app members given

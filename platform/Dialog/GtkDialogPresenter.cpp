@@ -374,38 +374,30 @@ private:
     const std::shared_ptr<ProgressWindow> m_progress;
 };
 
-bool GtkDialogPresenter::DisplayNamed()
-{
-    auto named = [](const char* variable) {
-        const char* value = std::getenv(variable);
-        return value && *value;
-    };
-    return named("DISPLAY") || named("WAYLAND_DISPLAY");
-}
-
-std::shared_ptr<GtkDialogPresenter> GtkDialogPresenter::Start()
-{
-    if (!DisplayNamed()) {
-        return nullptr;
-    }
-    if (!g_get_prgname()) {
-        g_set_prgname(program_invocation_short_name);
-    }
-    // The process's locale stays as it was: texts and numbers it writes do
-    // not change with the desktop's language.
-    gtk_disable_setlocale();
-    if (!gtk_init_check(nullptr, nullptr)) {
-        return nullptr;
-    }
-    g_gtkThread = std::this_thread::get_id();
-    GLibRunLoopDriver::AttachCurrentThread();
+// Start's work inside this library, which may construct the presenter.
+struct GtkDialogPresenterLibrary {
+    static std::shared_ptr<GtkDialogPresenter> Start()
+    {
+        if (!g_get_prgname()) {
+            g_set_prgname(program_invocation_short_name);
+        }
+        // The process's locale stays as it was: texts and numbers it writes do
+        // not change with the desktop's language.
+        gtk_disable_setlocale();
+        if (!gtk_init_check(nullptr, nullptr)) {
+            return nullptr;
+        }
+        g_gtkThread = std::this_thread::get_id();
+        GLibRunLoopDriver::AttachCurrentThread();
 #ifdef QEL_TEST_HOOKS
-    if (const char* record = std::getenv(kDownloadRecordTestVariable); record && record[0] == '/') {
-        g_downloadRecord = record;
-    }
+        if (const char* record = std::getenv(GtkDialogPresenter::kDownloadRecordTestVariable);
+            record && record[0] == '/') {
+            g_downloadRecord = record;
+        }
 #endif
-    return std::shared_ptr<GtkDialogPresenter>(new GtkDialogPresenter());
-}
+        return std::shared_ptr<GtkDialogPresenter>(new GtkDialogPresenter());
+    }
+};
 
 QuestionAnswer GtkDialogPresenter::PresentQuestion(const QuestionDialog& dialog, std::stop_token dismissal)
 {
@@ -428,3 +420,10 @@ std::unique_ptr<DownloadProgress> GtkDialogPresenter::ShowDownloadProgress(const
 }
 
 }  // namespace Platform
+
+// The library's entry point, looked up by name once the program opened it.
+extern "C" [[gnu::visibility("default")]] void QelStartGtkDialogPresenter(
+    std::shared_ptr<Platform::GtkDialogPresenter>* presenter)
+{
+    *presenter = Platform::GtkDialogPresenterLibrary::Start();
+}

@@ -17,6 +17,10 @@
 //   received (a moving bar when the total is unknown), the bytes as text and,
 //   once a cancel handler is set, a Cancel button. It cannot be closed by the
 //   user; it goes when its progress object goes.
+// - GTK and the libraries under it are mapped into the process only by a
+//   Start that found a display named: they live in a library of their own
+//   (kLibrary, in the program bundle's Contents/Frameworks) that Start
+//   opens.
 
 #include <memory>
 #include <string>
@@ -31,12 +35,15 @@ public:
     // appends what it shows, one line each: "open <title>", "bar <received>
     // <total>" (total "-" when unknown), then "close".
     static constexpr const char* kDownloadRecordTestVariable = "QEL_TEST_DOWNLOAD_RECORD";
+    // The file name of the library that holds the presenter.
+    static constexpr const char* kLibrary = "libqel_gtk_dialogs.so";
 
     // Whether the environment names a display (DISPLAY or WAYLAND_DISPLAY).
     static bool DisplayNamed();
     // Starts GTK on the calling thread and makes GLib's loop that thread's
     // one loop (its RunLoop::Run turns it); null when no display is named or
-    // GTK cannot open it. The calling thread must then run its RunLoop.
+    // GTK cannot open it, or when the library cannot be opened (said on
+    // standard error). The calling thread must then run its RunLoop.
     static std::shared_ptr<GtkDialogPresenter> Start();
 
     void ShowMessageBox(MessageBoxStyle style, const std::string& message) override;
@@ -46,6 +53,7 @@ protected:
     QuestionAnswer PresentQuestion(const QuestionDialog& dialog, std::stop_token dismissal) override;
 
 private:
+    friend struct GtkDialogPresenterLibrary;
     class Progress;
 
     GtkDialogPresenter() = default;

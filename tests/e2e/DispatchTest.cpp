@@ -63,10 +63,11 @@ protected:
             s.standIn.AddManifest(name);
         }
         std::string script = "record " + s.standIn.RecordFile().string() + "\n" + "listen " +
-            (s.runs.Home() / "runtime-${pid}").string() + "\n" + "only-for " + s.standIn.ManifestUrl() + "\n";
+            (s.runs.Home() / "runtime-${pid}").string() + "\n";
+        // Runtimes started for further applications only listen.
         for (const std::string& request : Requests()) {
-            script +=
-                "send " + (s.runs.FixedTemporaryFolder() / "CorvaneQEL_Messaging").string() + " " + request + "\n";
+            script += "only " + s.standIn.ManifestUrl() + " send " +
+                (s.runs.FixedTemporaryFolder() / "CorvaneQEL_Messaging").string() + " " + request + "\n";
         }
         s.standIn.SetScript(script);
         s.program = &s.runs.Start({"--disable-self-install", "--config=" + s.standIn.ManifestUrl()}, s.bundle);

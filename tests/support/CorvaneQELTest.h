@@ -10,8 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "Analytics/AnalyticsCollectorImpl.h"
+#include "Analytics/EmptyEventSupplierImpl.h"
 #include "CorvaneQEL.h"
 #include "Utils/Assert/QelAsserts.h"
+#include "Utils/Threading/ThreadId.h"
+#include "Utils/Threading/ThreadedTaskDelegator.h"
+#include "platform/RunLoop/RunLoop.h"
 
 class CorvaneQELTest {
 public:
@@ -95,6 +100,37 @@ public:
     static util::ValueOrError<std::unique_ptr<Base::TempFileImpl>> MoveToTemporaryFile(const Base::FilePath& path)
     {
         return CorvaneQEL::MoveToTemporaryFile(path);
+    }
+
+    // The application flow as the start-up makes it, with the calling thread
+    // as the logic thread (owning the task delegator): the message handler,
+    // the removal manager, an analytics collector without events and the
+    // cache read from its file. The end undoes it after the logic thread's
+    // pending work, with the application lists emptied and no quit left.
+    static void StartApplicationFlow()
+    {
+        Threading::SetMainThreadId(Threading::GetCurrentThreadId());
+        Threading::ThreadedTaskDelegator::GetInstance();
+        QEL_ASSERT(CreateAndInitializeMessageHandler() == StatusCode::Success);
+        SetUpApplicationFlow();
+        AnalyticsCollector() =
+            std::make_unique<Analytics::AnalyticsCollectorImpl>(std::make_unique<Analytics::EmptyEventSupplierImpl>());
+        Cache()->Initialize(CorvaneQEL::GetCachePath().AsWString());
+    }
+    static void EndApplicationFlow()
+    {
+        Platform::RunLoop::Current()->RunUntilIdle();
+        PendingApps() = App::AppCollection("PENDING");
+        LoadingApps() = App::AppCollection("LOADING");
+        LoadedApps().clear();
+        FailedApps().clear();
+        ClosedApps().clear();
+        MainObject().Quit(0);
+        MessageSender().reset();
+        MessageHandlerMember()->Destroy();
+        MessageHandlerMember().reset();
+        AnalyticsCollector().reset();
+        Threading::ResetMainThreadIdForTesting();
     }
 
     // The runtime health check.

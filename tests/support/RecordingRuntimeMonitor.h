@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,25 +44,36 @@ public:
 
     // In the order the launches handed them over.
     const std::vector<Monitored>& Processes() const { return *m_monitored; }
+    // Called at each hand-over once it is recorded, inside the launch that
+    // handed the process over.
+    void OnHandOver(std::function<void()> call) { *m_onHandOver = std::move(call); }
 
 private:
     class Monitor : public QEL::RuntimeMonitor {
     public:
-        explicit Monitor(std::shared_ptr<std::vector<Monitored>> monitored) : m_monitored(std::move(monitored)) { }
+        Monitor(std::shared_ptr<std::vector<Monitored>> monitored, std::shared_ptr<std::function<void()>> onHandOver)
+            : m_monitored(std::move(monitored)), m_onHandOver(std::move(onHandOver))
+        {
+        }
         void MonitorProcess(util::SerializableProcessHandle handle, const Base::FixedVersion& version) override
         {
             m_monitored->push_back({static_cast<pid_t>(QEL::LaunchedRuntimes::ProcessIdOf(handle)), version,
                 QEL::LaunchedRuntimes::Take(handle)});
+            if (*m_onHandOver) {
+                (*m_onHandOver)();
+            }
         }
         bool IsMonitoringAnyProcess() override { return !m_monitored->empty(); }
 
     private:
         std::shared_ptr<std::vector<Monitored>> m_monitored;
+        std::shared_ptr<std::function<void()>> m_onHandOver;
     };
 
     std::shared_ptr<std::vector<Monitored>> m_monitored = std::make_shared<std::vector<Monitored>>();
-    ScopedTestingFactory m_factory{
-        QEL::RuntimeMonitorFactory::GetInstance(), [this] { return std::make_unique<Monitor>(m_monitored); }};
+    std::shared_ptr<std::function<void()>> m_onHandOver = std::make_shared<std::function<void()>>();
+    ScopedTestingFactory m_factory{QEL::RuntimeMonitorFactory::GetInstance(),
+        [this] { return std::make_unique<Monitor>(m_monitored, m_onHandOver); }};
 };
 
 }  // namespace TestSupport

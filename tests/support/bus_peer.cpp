@@ -431,8 +431,8 @@ int SignalNumber(const std::string& name)
     return std::atoi(name.c_str());
 }
 
-// Runs one line; false when the rest of the script is not for this stand-in.
-bool RunScriptLine(const std::string& line)
+// Runs one line.
+void RunScriptLine(const std::string& line)
 {
     std::istringstream in(line);
     std::string verb;
@@ -482,10 +482,7 @@ bool RunScriptLine(const std::string& line)
         const int number = SignalNumber(first);
         Record("signal " + std::to_string(number));
         std::raise(number);
-    } else if (verb == "only-for") {
-        return rest == g_runtime->startupUrl;
     }
-    return true;
 }
 
 [[noreturn]] void RunScript(const std::string& script, int argc, char** argv)
@@ -505,8 +502,8 @@ bool RunScriptLine(const std::string& line)
     std::ifstream file(script);
     std::string line;
     while (std::getline(file, line)) {
-        if (!line.empty() && line[0] != '#' && !RunScriptLine(line)) {
-            break;
+        if (!line.empty() && line[0] != '#') {
+            RunScriptLine(line);
         }
     }
     for (;;) {

@@ -269,7 +269,7 @@ bool ReadDataFromSocket(int fd, Base::TimeDelta timeout, std::size_t bufferSize,
     const Base::Time start = Base::Time::Now();
     // A chunk never needs to hold more than one byte past the limit.
     const std::size_t chunkSize = std::min(bufferSize, maxSize + 1);
-    const auto buffer = std::make_unique_for_overwrite<char[]>(chunkSize + 1);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(chunkSize);
     std::size_t total = 0;
     for (;;) {
         const ssize_t count = read(fd, buffer.get(), chunkSize);
@@ -282,8 +282,7 @@ bool ReadDataFromSocket(int fd, Base::TimeDelta timeout, std::size_t bufferSize,
                 QEL_LOG(WARNING, kCategory) << "Failed to read data from socket: more than " << maxSize << " bytes";
                 return false;
             }
-            buffer[static_cast<std::size_t>(count)] = '\0';
-            data->append(buffer.get());
+            data->append(buffer.get(), static_cast<std::size_t>(count));
             continue;
         }
         if (errno == EINTR) {

@@ -67,8 +67,8 @@ private:
 
 // Appends everything the peer writes until it closes its writing side. Fails
 // (logged) on a read error, when the time-out passes first, counted from the
-// call, or when more than maxSize bytes arrive. Each chunk is kept up to its
-// first NUL byte.
+// call, or when more than maxSize bytes arrive. The bytes are kept as they
+// came, NUL bytes included.
 bool ReadDataFromSocket(
     int fd, Base::TimeDelta timeout, std::size_t bufferSize, std::size_t maxSize, std::string* data);
 // Writes all of data within the time-out; fails (logged) otherwise.

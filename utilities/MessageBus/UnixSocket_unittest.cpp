@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -323,6 +323,21 @@ TEST_F(UnixSocketTest, PeersOfAnotherUserAreRefusedBothWays)
     EXPECT_EQ(m_log.Count("UNIX_SOCKET | Refusing to send to " + stranger + ": it is served by user 65534"), 1);
     EXPECT_EQ(listener.get(), 0);
     EXPECT_TRUE(m_observer.Received().empty());
+}
+
+// A NUL byte is data like any other, in the first chunk read and in later
+// ones.
+TEST_F(UnixSocketTest, NulBytesAreDeliveredWithTheRestOfTheMessage)
+{
+    Listen();
+    std::string message = std::string("a\0b", 3);
+    for (int i = 0; i < 200000; ++i) {
+        message += (i % 997 == 0) ? '\0' : 'x';
+    }
+    message += '\0';
+    EXPECT_EQ(SendWithLargeBuffer(m_path, message), "RESP");
+    ASSERT_TRUE(m_observer.WaitFor(1));
+    EXPECT_TRUE(m_observer.Received()[0] == message) << m_observer.Received()[0].size() << " bytes delivered";
 }
 
 // The receiver must have the whole message within its five-second read
