@@ -3,7 +3,8 @@
 // A desktop-owner settings document whose "desktopSettings" holds every key
 // the program copies into its configuration, each with a value other than
 // the item's default, and what reading it must give: the log line of each key
-// and the configuration item it stores. URLs lie under a base the test gives
+// and the configuration item it stores. Its "deployment" also pins the
+// program's version to kEveryDesktopSettingVersionPattern. URLs lie under a base the test gives
 // (its local endpoint), directories in a folder of the test's own.
 // Header-only.
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace TestSupport {
+
+inline constexpr const char* kEveryDesktopSettingVersionPattern = "30.1.*.*";
 
 struct DesktopSetting {
     // The key's log line, "CATEGORY | message".
@@ -71,7 +74,9 @@ inline std::string EveryDesktopSettingDocument(const std::string& base, const st
   "deployment": {"runtimeCache": ")" +
         folder + R"(/cache", "runtimeDirectory": ")" + folder + R"(/runtimes",
     "qelInstallDirectory": ")" +
-        folder + R"(/install", "shortcutPointsToOriginalInstall": true, "enableQelFallbackUrl": false},
+        folder + R"(/install", "shortcutPointsToOriginalInstall": true, "enableQelFallbackUrl": false,
+    "qelControls": {"versionPattern": ")" +
+        kEveryDesktopSettingVersionPattern + R"("}},
   "applicationLogging": {"maxAppLogFileSizeMB": 5, "maxAppLogFiles": 3},
   "extensionServerURLs": [")" +
         base + R"(/extensions"]
