@@ -65,19 +65,39 @@ TEST(DesktopOwnerSettingsConfigTest, EveryDesktopSettingIsReadAtStartUp)
             TestSupport::kEveryDesktopSettingVersionPattern + "\n"));
 }
 
-// The answers the stand-in received, by the id they answer.
+// What the stand-in received, by the id it answers: the message with a
+// payload (a reply) rather than an acknowledgement.
 std::map<std::string, Base::QelValue::Dict> Answers(const fs::path& record)
 {
     std::map<std::string, Base::QelValue::Dict> answers;
     for (const auto& [pid, runtime] : TestSupport::ReadRuntimeRecord(record)) {
         for (const std::string& message : runtime.received) {
             const auto json = Base::ParseJsonDict(UTF8ToWide(message.substr(message.find(":S:") + 3)));
-            if (json.has_value() && json->FindString(L"messageId") != nullptr) {
-                answers[WideToUTF8(*json->FindString(L"messageId"))] = json.get_value();
+            if (!json.has_value() || json->FindString(L"messageId") == nullptr) {
+                continue;
+            }
+            const std::string id = WideToUTF8(*json->FindString(L"messageId"));
+            if (json->FindDict(L"payload")) {
+                answers[id] = json.get_value();
+            } else {
+                answers.try_emplace(id, json.get_value());
             }
         }
     }
     return answers;
+}
+
+Base::QelValue::Dict Payload(const Base::QelValue::Dict& message)
+{
+    const Base::QelValue::Dict* payload = message.FindDict(L"payload");
+    return payload ? *payload : Base::QelValue::Dict();
+}
+
+// The compact JSON text of the member, or "<missing>".
+std::wstring Member(const Base::QelValue::Dict& dict, const std::wstring& key)
+{
+    const Base::QelValue* value = dict.Find(key);
+    return value ? WriteJson(*value) : L"<missing>";
 }
 
 TEST(DesktopOwnerSettingsConfigTest, RuntimesAreAnsweredFromTheDocumentRefreshedAtEachApplication)
@@ -101,14 +121,15 @@ TEST(DesktopOwnerSettingsConfigTest, RuntimesAreAnsweredFromTheDocumentRefreshed
     const std::string bus = "send " + (runs.FixedTemporaryFolder() / "CorvaneQEL_Messaging").string() + " ";
     const fs::path refresh = runs.Home() / "refresh";
     const fs::path refreshed = runs.Home() / "refreshed";
-    const std::string second = standIn.AddManifest("second");
-    standIn.SetScript("record " + standIn.RecordFile().string() + "\nlisten " + (runs.Home() / "runtime-${pid}").string() +
-        "\nonly-for " + standIn.ManifestUrl() + "\n" + bus + request("dos-1", "get-desktop-owner-settings") + "\n" +
-        bus + request("services-1", "get-service-settings") + "\n" + bus +
+    const std::string secondApp = standIn.AddManifest("second");
+    standIn.SetScript("record " + standIn.RecordFile().string() + "\nlisten " +
+        (runs.Home() / "runtime-${pid}").string() + "\nonly-for " + standIn.ManifestUrl() + "\n" + bus +
+        request("dos-1", "get-desktop-owner-settings") + "\n" + bus + request("services-1", "get-service-settings") +
+        "\n" + bus +
         R"({"messageId":"protocol","topic":"os-protocols","payload":{"action":"register","protocolName":"other-app",)"
         R"("handlerManifestUrl":"https://example.com/a.json"}})" +
         "\nawait " + refresh.string() + "\n" + bus +
-        request("launch", "launch-app", R"(,"data":{"configUrl":")" + second + R"("})") + "\nawait " +
+        request("launch", "launch-app", R"(,"data":{"configUrl":")" + secondApp + R"("})") + "\nawait " +
         refreshed.string() + "\n" + bus + request("dos-2", "get-desktop-owner-settings") + "\n" + bus +
         request("services-2", "get-service-settings") + "\n");
 
@@ -130,17 +151,18 @@ TEST(DesktopOwnerSettingsConfigTest, RuntimesAreAnsweredFromTheDocumentRefreshed
     ASSERT_TRUE(answered({"dos-1", "services-1", "protocol"})) << runs.ProgramLog();
     std::map<std::string, Base::QelValue::Dict> answers = Answers(standIn.RecordFile());
     ASSERT_EQ(answers.count("dos-1"), 1u) << runs.ProgramLog();
-    EXPECT_EQ(answers["dos-1"].FindBool(L"success"), true);
-    EXPECT_EQ(answers["dos-1"].FindBool(L"desktopOwnerFileExists"), true);
-    EXPECT_EQ(answers["dos-1"].FindBool(L"applicationSettingsExists"), true);
-    EXPECT_EQ(*answers["dos-1"].FindDict(L"corvaneSystemApplications"),
-        TestSupport::JsonDict(LR"({"notes": {"version": "1.0.0.0", "assetsUrl": "https://notes.test/"}})"));
-    EXPECT_EQ(*answers["dos-1"].FindDict(L"payload"),
-        TestSupport::JsonDict(LR"({"https://first.test/app.json": {"shortcuts": {"desktop": false}}})"));
+    const Base::QelValue::Dict first = Payload(answers["dos-1"]);
+    EXPECT_EQ(first.FindBool(L"success"), true);
+    EXPECT_EQ(first.FindBool(L"desktopOwnerFileExists"), true);
+    EXPECT_EQ(first.FindBool(L"applicationSettingsExists"), true);
+    EXPECT_EQ(Member(first, L"corvaneSystemApplications"),
+        WriteJson(TestSupport::JsonDict(LR"({"notes": {"version": "1.0.0.0", "assetsUrl": "https://notes.test/"}})")));
+    EXPECT_EQ(Member(first, L"payload"),
+        WriteJson(TestSupport::JsonDict(LR"({"https://first.test/app.json": {"shortcuts": {"desktop": false}}})")));
     ASSERT_EQ(answers.count("services-1"), 1u);
-    EXPECT_EQ(answers["services-1"].FindBool(L"success"), true);
-    EXPECT_EQ(WriteJson(*answers["services-1"].FindList(L"settings")),
-        LR"([{"manifestUrl":"https://svc.test/one.json","name":"svc"}])");
+    const Base::QelValue::Dict firstServices = Payload(answers["services-1"]);
+    EXPECT_EQ(firstServices.FindBool(L"success"), true);
+    EXPECT_EQ(Member(firstServices, L"settings"), LR"([{"manifestUrl":"https://svc.test/one.json","name":"svc"}])");
     ASSERT_EQ(answers.count("protocol"), 1u);
     EXPECT_EQ(answers["protocol"].FindBool(L"success"), false);
     EXPECT_THAT(WideToUTF8(*answers["protocol"].FindString(L"error")),
@@ -164,12 +186,13 @@ TEST(DesktopOwnerSettingsConfigTest, RuntimesAreAnsweredFromTheDocumentRefreshed
     ASSERT_TRUE(answered({"dos-2", "services-2"})) << runs.ProgramLog();
     answers = Answers(standIn.RecordFile());
     ASSERT_EQ(answers.count("dos-2"), 1u) << runs.ProgramLog();
-    EXPECT_EQ(*answers["dos-2"].FindDict(L"corvaneSystemApplications"),
-        TestSupport::JsonDict(LR"({"mail": {"version": "2.0.0.0"}})"));
-    EXPECT_EQ(*answers["dos-2"].FindDict(L"payload"), TestSupport::JsonDict(LR"({"https://second.test/app.json": {}})"));
+    const Base::QelValue::Dict second = Payload(answers["dos-2"]);
+    EXPECT_EQ(Member(second, L"corvaneSystemApplications"),
+        WriteJson(TestSupport::JsonDict(LR"({"mail": {"version": "2.0.0.0"}})")));
+    EXPECT_EQ(Member(second, L"payload"), WriteJson(TestSupport::JsonDict(LR"({"https://second.test/app.json": {}})")));
     ASSERT_EQ(answers.count("services-2"), 1u);
-    EXPECT_EQ(WriteJson(*answers["services-2"].FindList(L"settings")),
-        LR"([{"manifestUrl":"https://svc.test/two.json","name":"svc"}])");
+    const Base::QelValue::Dict secondServices = Payload(answers["services-2"]);
+    EXPECT_EQ(Member(secondServices, L"settings"), LR"([{"manifestUrl":"https://svc.test/two.json","name":"svc"}])");
 
     ASSERT_TRUE(run.Signal(SIGTERM));
     ASSERT_TRUE(run.WaitForExit(kRunTimeoutMs));
