@@ -128,8 +128,8 @@ private:
     void ParseDesktopSettings(const Base::QelValue::Dict& desktopSettings);
     void ParseSelectedDesktopSettings(const Base::QelValue::Dict& desktopSettings);
     static const std::vector<DesktopKey>& DesktopKeys();
-    static void ApplyDesktopKey(
-        DesktopOwnerSettingsConfig& config, const Base::QelValue::Dict& desktopSettings, const std::wstring& name);
+    // Reads the key from its place in "desktopSettings".
+    void ApplyDesktopKey(const DesktopKey& key, const Base::QelValue::Dict& desktopSettings);
     // Whether "secureByDefault" false of the document in hand may be applied.
     bool MayTurnOffSecurityChecks() const;
 
@@ -151,6 +151,7 @@ private:
     mutable std::mutex m_fieldsMutex;
 
     std::unique_ptr<DesktopOwnerSettings::IDosRetriever> m_pDosRetriever;
+    // The retriever's document as of its last run.
     Base::QelValue::Dict m_resolvedDos;
     std::unordered_map<std::wstring, WhitelistEntry> m_whitelist;
     std::wstring m_whitelistJson;

@@ -55,7 +55,7 @@ void DesktopOwnerSettingsConfig::ParseDesktopSettings(const Base::QelValue::Dict
     }
     LogHeader();
     for (const DesktopKey& key : DesktopKeys()) {
-        ApplyDesktopKey(*this, desktopSettings, key.name);
+        ApplyDesktopKey(key, desktopSettings);
     }
     QEL_LOG(INFO, "VERBOSE") << kSeparator;
 }
@@ -67,23 +67,21 @@ void DesktopOwnerSettingsConfig::ParseSelectedDesktopSettings(const Base::QelVal
         return;
     }
     LogHeader();
-    for (const wchar_t* name : kRefreshedKeys) {
-        ApplyDesktopKey(*this, desktopSettings, name);
+    const std::vector<DesktopKey>& keys = DesktopKeys();
+    for (const std::wstring name : kRefreshedKeys) {
+        const auto key =
+            std::find_if(keys.begin(), keys.end(), [&](const DesktopKey& row) { return row.name == name; });
+        QEL_ASSERT(key != keys.end());
+        if (key != keys.end()) {
+            ApplyDesktopKey(*key, desktopSettings);
+        }
     }
 }
 
-void DesktopOwnerSettingsConfig::ApplyDesktopKey(
-    DesktopOwnerSettingsConfig& config, const Base::QelValue::Dict& desktopSettings, const std::wstring& name)
+void DesktopOwnerSettingsConfig::ApplyDesktopKey(const DesktopKey& key, const Base::QelValue::Dict& desktopSettings)
 {
-    const std::vector<DesktopKey>& keys = DesktopKeys();
-    const auto key = std::find_if(keys.begin(), keys.end(), [&](const DesktopKey& row) { return row.name == name; });
-    QEL_ASSERT(key != keys.end());
-    if (key == keys.end()) {
-        return;
-    }
-    const Base::QelValue::Dict* branch = key->branch ? desktopSettings.FindDict(key->branch) : &desktopSettings;
-    if (branch) {
-        key->apply(config, *branch, key->name);
+    if (const Base::QelValue::Dict* branch = key.branch ? desktopSettings.FindDict(key.branch) : &desktopSettings) {
+        key.apply(*this, *branch, key.name);
     }
 }
 
