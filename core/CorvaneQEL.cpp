@@ -60,6 +60,8 @@ CorvaneQEL* s_mainObject = nullptr;
 CorvaneQEL::CorvaneQEL()
     : m_registry(FileBasedRegistry::Create()),
       m_registryConfig(BindResourceFactory()),
+      m_desktopOwnerSettingsConfig(
+          &m_masterConfig, [this] { return m_registryConfig.IsDesktopOwnerSettingsFromUserFile(); }),
       m_startTime(Base::Time::Now()),
       m_delegateService(MakeDelegateServiceParams(&m_masterConfig)),
       m_fileSystem(std::make_shared<FileSystem>()),

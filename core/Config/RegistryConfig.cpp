@@ -121,6 +121,12 @@ bool RegistryConfig::IsDesktopOwnerSettingsMandatory() const
     return m_desktopOwnerSettingsMandatory;
 }
 
+bool RegistryConfig::IsDesktopOwnerSettingsFromUserFile() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_desktopOwnerSettingsFromUserFile;
+}
+
 template <typename T>
 bool RegistryConfig::GetValueFromQELSettings(
     const std::wstring& valueName, Registry::RootKey root, T& value, const Base::FilePath& keyPath)
@@ -184,10 +190,16 @@ void RegistryConfig::UpdateKeysHelper(Registry::RootKey root, const Base::FilePa
     QEL_LOG(INFO, "VERBOSE") << "Successfully parsed the following QEL settings keys/values";
     if (!m_registry)
         return;
+    ReadDesktopOwnerSettings(root, locationPath.AppendASCII("Settings"));
+}
+
+void RegistryConfig::ReadDesktopOwnerSettings(Registry::RootKey root, const Base::FilePath& path)
+{
     std::string url;
-    if (!GetValueFromQELSettings(L"DesktopOwnerSettings", root, url, locationPath.AppendASCII("Settings")))
+    if (!GetValueFromQELSettings(L"DesktopOwnerSettings", root, url, path))
         return;
     m_desktopOwnerSettings = UTF8ToWide(url);
+    m_desktopOwnerSettingsFromUserFile = root == Registry::HKCU;
     m_masterConfig->SetDesktopOwnerSettings(std::wstring(m_desktopOwnerSettings));
     LogValue(L"DesktopOwnerSettings", m_masterConfig->GetDesktopOwnerSettings());
 }
@@ -340,11 +352,7 @@ void RegistryConfig::ReadSettings(Registry::RootKey root, const Base::FilePath& 
         root, path, L"force32BitRuntimes", &MasterConfig::SetForce32BitRuntimes, &MasterConfig::GetForce32BitRuntimes);
     ApplyBool(root, path, L"trackBetaAutoUpdates", &MasterConfig::SetTrackBetaAutoUpdates,
         &MasterConfig::GetTrackBetaAutoUpdates);
-    if (GetValueFromQELSettings(L"DesktopOwnerSettings", root, text, path)) {
-        m_desktopOwnerSettings = UTF8ToWide(text);
-        m_masterConfig->SetDesktopOwnerSettings(std::wstring(m_desktopOwnerSettings));
-        LogValue(L"DesktopOwnerSettings", m_masterConfig->GetDesktopOwnerSettings());
-    }
+    ReadDesktopOwnerSettings(root, path);
     if (GetValueFromQELSettings(L"desktopOwnerSettingsMandatory", root, flag, path)) {
         m_desktopOwnerSettingsMandatory = flag;
         LogValue(L"desktopOwnerSettingsMandatory", flag);

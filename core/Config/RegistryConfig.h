@@ -37,6 +37,10 @@ public:
     std::wstring GetCorvaneProtocols() const;
     // The value "desktopOwnerSettingsMandatory" as Init left it.
     bool IsDesktopOwnerSettingsMandatory() const;
+    // Whether the "DesktopOwnerSettings" value in force came from the user's
+    // registry file (settings root or policy branch); false while it is the
+    // machine's or the built-in default.
+    bool IsDesktopOwnerSettingsFromUserFile() const;
 
     bool m_noUi = false;
     std::wstring m_runtimeArgs;
@@ -56,6 +60,8 @@ private:
     void ReadDeploymentSettings(Registry::RootKey root, const Base::FilePath& path);
     void ReadApplicationLoggingSettings(Registry::RootKey root, const Base::FilePath& path);
     void ReadAppSettings(Registry::RootKey root, const Base::FilePath& locationPath, const Base::FilePath& path);
+    // Stores "DesktopOwnerSettings" of the location when it has one.
+    void ReadDesktopOwnerSettings(Registry::RootKey root, const Base::FilePath& path);
 
     // One row each: read, check, write to the store, log the value.
     void ApplyBool(Registry::RootKey root, const Base::FilePath& path, const wchar_t* name,
@@ -80,6 +86,7 @@ private:
 
     bool m_desktopOwnerSettingsMandatory = false;
     std::wstring m_desktopOwnerSettings;
+    bool m_desktopOwnerSettingsFromUserFile = false;
     std::wstring m_corvaneProtocols;
     IRegistry* m_registry;
     MasterConfig* m_masterConfig;

@@ -337,6 +337,47 @@ TEST_F(RegistryConfigTest, UpdateKeysReadsOnlyTheDesktopOwnerSettings)
     EXPECT_FALSE(m_config->GetDisableAutoUpdates());
 }
 
+TEST_F(RegistryConfigTest, RecordsWhetherTheUsersFileGaveTheDesktopOwnerSettings)
+{
+    const struct {
+        const char* machineKey;
+        const char* userKey;
+        bool fromUserFile;
+    } cases[] = {
+        {nullptr, nullptr, false},
+        {"Settings", nullptr, false},
+        {nullptr, "Settings", true},
+        {nullptr, "Policy", true},
+        {"Policy", "Settings", false},
+        {"Settings", "Policy", true},
+    };
+    const auto keyPath = [](const char* key) { return (key == std::string("Policy") ? kPolicy : kRoot) + "/Settings"; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.machineKey ? c.machineKey : "-") << " " << (c.userKey ? c.userKey : "-"));
+        PlistFixture machine, user;
+        if (c.machineKey)
+            machine.Text(keyPath(c.machineKey), "DesktopOwnerSettings", "https://dos.test/machine");
+        if (c.userKey)
+            user.Text(keyPath(c.userKey), "DesktopOwnerSettings", "https://dos.test/user");
+        Apply(machine, user);
+        EXPECT_EQ(m_registryConfig->IsDesktopOwnerSettingsFromUserFile(), c.fromUserFile);
+        // The refresh reads the same files again.
+        EXPECT_EQ(m_registryConfig->UpdateKeys(), L"");
+        EXPECT_EQ(m_registryConfig->IsDesktopOwnerSettingsFromUserFile(), c.fromUserFile);
+    }
+
+    // The user's value goes: the machine's is in force after the refresh.
+    PlistFixture machine, user;
+    machine.Text(kRoot + "/Settings", "DesktopOwnerSettings", "https://dos.test/machine");
+    user.Text(kRoot + "/Settings", "DesktopOwnerSettings", "https://dos.test/user");
+    Apply(machine, user);
+    ASSERT_TRUE(m_registryConfig->IsDesktopOwnerSettingsFromUserFile());
+    PlistFixture().WriteTo(UserFile());
+    m_registryConfig->UpdateKeys();
+    EXPECT_EQ(m_config->GetDesktopOwnerSettings(), L"https://dos.test/machine");
+    EXPECT_FALSE(m_registryConfig->IsDesktopOwnerSettingsFromUserFile());
+}
+
 // The switch is read from the process command line, which a test cannot put
 // back once set: the check runs in a child process.
 TEST_F(RegistryConfigTest, SslValidationSwitchShowsInTheValueLine)

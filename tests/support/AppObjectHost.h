@@ -54,7 +54,7 @@ public:
     // The desktop-owner settings with their services switch and service
     // manifest URLs set by the test, and, once the test gives one, a
     // settings document with its system applications and policies (until
-    // then the questions about the document are not available).
+    // then the answers are those of no document).
     class DesktopOwnerSettings : public DesktopOwnerSettingsConfig {
     public:
         bool AreServicesEnabled() const override { return servicesEnabled; }

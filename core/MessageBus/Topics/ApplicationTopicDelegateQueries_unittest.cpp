@@ -135,23 +135,16 @@ TEST_F(ApplicationQueriesTest, ServiceSettingsListTheConfiguredServices)
     EXPECT_EQ(Ask(L"get-service-settings"), std::vector<std::string>{none});
 }
 
-// Until the settings are read, every question about them says so and takes
-// the road of no settings.
-TEST_F(ApplicationQueriesTest, WithoutSettingsEachQuestionIsNotAvailable)
+// Until a settings document is read, the replies are those of no document.
+TEST_F(ApplicationQueriesTest, WithoutSettingsTheRepliesAreThoseOfNoDocument)
 {
     m_host.loaded[TopicBus::kSourceUrl] = m_host.MakeFromText(TopicBus::kSourceUrl, L"{}");
     EXPECT_EQ(Ask(L"get-desktop-owner-settings"),
         std::vector<std::string>{
             R"({"broadcast":false,"messageId":"q","payload":{"action":"get-desktop-owner-settings","applicationSettingsExists":false,"corvaneSystemApplications":{},"desktopOwnerFileExists":false,"payload":{},"success":true},"topic":"application"})"});
-    for (const char* name :
-        {"DesktopOwnerFileExists", "ApplicationSettingsExists", "GetSystemApps", "GetApplicationSettings"}) {
-        EXPECT_EQ(m_bus.Log().Count(std::string("GENERAL | Not available: DesktopOwnerSettingsConfig::") + name), 1)
-            << name;
-    }
     EXPECT_EQ(Ask(L"get-service-settings"),
         std::vector<std::string>{
             R"({"broadcast":false,"messageId":"q","payload":{"action":"get-service-settings","error":"services not configured","success":false},"topic":"application"})"});
-    EXPECT_EQ(m_bus.Log().Count("GENERAL | Not available: DesktopOwnerSettingsConfig::GetServices"), 1);
 }
 
 }  // namespace
