@@ -1,5 +1,9 @@
 #include "CorvaneApp/CertifiedAppInformation.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 #include "Analytics/ScopedAnalyticsEvent.h"
 #include "App/AppUniqueLogIdProvider.h"
 #include "App/IAppConfig.h"
@@ -9,7 +13,6 @@
 #include "Utils/Base/TextConversions.h"
 #include "Utils/FileSystem/IFileSystem.h"
 #include "Utils/Log/QelLog.h"
-#include "Utils/MatchPattern/base/strings/UtfConversions.h"
 #include "Utils/Network/CachingURLFetcherImpl.h"
 #include "Utils/Network/HttpRequest.h"
 #include "Utils/Network/HttpRequestData.h"
@@ -27,25 +30,19 @@ constexpr wchar_t kCacheIdPrefix[] = L"certified_app_info_cache_";
 constexpr wchar_t kFileProtocol[] = L"file-protocol";
 
 // The characters of a manifest URL that would split or change the
-// directory's query: the normalised URL holds no blanks.
+// directory's query (the normalised URL holds no blanks), with their escapes.
+constexpr std::pair<wchar_t, const wchar_t*> kQueryEscapes[] = {
+    {L'%', L"%25"}, {L'&', L"%26"}, {L'#', L"%23"}, {L'+', L"%2B"}};
+
 std::wstring EscapeQueryValue(const std::wstring& value)
 {
     std::wstring escaped;
     for (const wchar_t c : value) {
-        switch (c) {
-        case L'%':
-            escaped += L"%25";
-            break;
-        case L'&':
-            escaped += L"%26";
-            break;
-        case L'#':
-            escaped += L"%23";
-            break;
-        case L'+':
-            escaped += L"%2B";
-            break;
-        default:
+        const auto* escape = std::find_if(
+            std::begin(kQueryEscapes), std::end(kQueryEscapes), [c](const auto& entry) { return entry.first == c; });
+        if (escape != std::end(kQueryEscapes)) {
+            escaped += escape->second;
+        } else {
             escaped += c;
         }
     }
