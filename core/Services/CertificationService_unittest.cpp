@@ -41,7 +41,8 @@ protected:
     {
         const QEL::AppConfigUrl url(UTF8ToWide(manifestUrl));
         CertificationService::Surroundings surroundings;
-        surroundings.urlProvider = [] { return GURL(s_server->HttpsUrl("/" + Directory() + "/api/v1/info")); };
+        const GURL endpoint(s_server->HttpsUrl("/" + Directory() + "/api/v1/info"));
+        surroundings.urlProvider = [endpoint] { return endpoint; };
         surroundings.analyticsManager = m_analytics;
         surroundings.waitBound = waitBound;
         auto service = std::make_shared<CertificationService>(
