@@ -159,6 +159,9 @@ public:
     // and no application waits to load. Any thread: the test runs on the
     // logic thread.
     void MaybeExit(StatusCode code);
+    // The analytics manager; null until start-up has made it and after the
+    // exit has let it go.
+    std::shared_ptr<AnalyticsManagerInterface> GetAnalyticsManager() const;
 
 private:
     friend class CorvaneQELTest;

@@ -7,6 +7,7 @@
 #include "App/AppConfig.h"
 #include "App/AppRegistry.h"
 #include "App/AppUniqueLogIdProvider.h"
+#include "CorvaneApp/CertifiedAppInformation.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "CorvaneApp/SystemAppsUrlRewriter.h"
 #include "MessageBus/DelegateActionHandler.h"
@@ -35,7 +36,6 @@ struct CorvaneQEL::AppLoadedContinuationData {
 
 namespace {
 
-constexpr wchar_t kDefaultAppDirectoryUrl[] = L"https://apps.corvane.com";
 constexpr wchar_t kUnableToLoadApp[] = L"Unable to load app";
 constexpr char kNothingLeftToDo[] = "There are no apps running or in progress app installs. Terminating the QEL.";
 
@@ -229,7 +229,7 @@ std::wstring CorvaneQEL::GetAppDirectoryUrl() const
         return commandLine->GetAppDirectoryUrl();
     }
     const std::wstring configured = m_masterConfig.GetAppDirectoryUrl();
-    return configured.empty() ? std::wstring(kDefaultAppDirectoryUrl) : configured;
+    return configured.empty() ? std::wstring(QEL::kMakerConfigServiceUrl) : configured;
 }
 
 bool CorvaneQEL::ResolveAppDirectoryName(const std::wstring& name, std::wstring& configUrl)

@@ -552,6 +552,8 @@ TEST_F(AppDirectoryTest, ANameIsOneSegmentBelowTheAppsPath)
 TEST_F(AppDirectoryTest, TheDirectoryUrlComesFromTheSwitchTheConfigurationOrTheDefault)
 {
     CorvaneQEL& mainObject = CorvaneQELTest::MainObject();
+    const std::wstring environmentUrl = CorvaneQELTest::Config().GetAppDirectoryUrl();
+    CorvaneQELTest::Config().SetAppDirectoryUrl(L"");
     {
         TestSupport::ScopedCommandLineInfo commandLine({L"qel", L"--no-ui", L"--app-directory-url="});
         EXPECT_EQ(mainObject.GetAppDirectoryUrl(), L"https://apps.corvane.com");
@@ -560,7 +562,7 @@ TEST_F(AppDirectoryTest, TheDirectoryUrlComesFromTheSwitchTheConfigurationOrTheD
     }
     TestSupport::ScopedCommandLineInfo commandLine({L"qel", L"--no-ui", L"--app-directory-url=https://127.0.0.1/s"});
     EXPECT_EQ(mainObject.GetAppDirectoryUrl(), L"https://127.0.0.1/s");
-    CorvaneQELTest::Config().SetAppDirectoryUrl(L"");
+    CorvaneQELTest::Config().SetAppDirectoryUrl(environmentUrl);
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/AnalyticsManagerInterface.h"
 #include "AppObjectHost.h"
 #include "Delegation/DelegationMessage.h"
 #include "Delegation/DelegationMessageStorageFactory.h"
+#include "RecordingAnalytics.h"
 #include "ReleaseServer.h"
 #include "TopicBus.h"
 #include "Utils/Base/TextConversions.h"
@@ -18,13 +18,6 @@ namespace {
 
 using TestSupport::AppObjectHost;
 using TestSupport::TopicBus;
-
-class RecordingAnalytics : public AnalyticsManagerInterface {
-public:
-    void QueueAnalyticsEvent(AnalyticsEvent event) override { events.push_back(std::move(event)); }
-
-    std::vector<AnalyticsEvent> events;
-};
 
 class DelegateActionHandlerTest : public ::testing::Test {
 protected:
@@ -56,10 +49,11 @@ protected:
     // "args|sessionId|appLoaded" of the last event.
     std::wstring LastEvent() const
     {
-        if (m_analytics.events.empty()) {
+        const std::vector<AnalyticsEvent> events = m_analytics.Events();
+        if (events.empty()) {
             return L"none";
         }
-        const AnalyticsEvent& event = m_analytics.events.back();
+        const AnalyticsEvent& event = events.back();
         EXPECT_EQ(event.GetType(), L"askedToDelegate");
         const Base::QelValue::Dict& payload = event.GetPayload();
         return *payload.FindString(L"args") + L"|" + *payload.FindString(L"sessionId") + L"|" +
@@ -69,7 +63,7 @@ protected:
     static TestSupport::ReleaseServer* s_server;
     AppObjectHost m_host;
     TopicBus m_bus{&m_host, m_host.host.cache};
-    RecordingAnalytics m_analytics;
+    TestSupport::RecordingAnalytics m_analytics;
     std::vector<StatusCode> m_exits;
     std::unique_ptr<MessageBus::DelegateActionHandler> m_handler = std::make_unique<MessageBus::DelegateActionHandler>(
         &m_bus.Router(), &m_host, &m_analytics, m_host.host.cache.get(),
@@ -181,7 +175,7 @@ TEST_F(DelegateActionHandlerTest, StoredMessagesAreHandledInOrderAsDelegations)
     EXPECT_EQ(m_bus.Log().Count("DELEGATE_ACTION_HANDLER | Processing valid delegation message: "), 2);
     EXPECT_EQ(m_bus.Log().Count("DELEGATE_ACTION_HANDLER | Failed to parse delegation message {\"topic\": 5}: "), 1);
     EXPECT_EQ(m_exits, std::vector<StatusCode>{StatusCode::FailedToReadAppConfig});
-    ASSERT_EQ(m_analytics.events.size(), 2u);
+    ASSERT_EQ(m_analytics.Events().size(), 2u);
     EXPECT_EQ(LastEvent(), L"/opt/CorvaneQEL --no-ui|third|false");
 
     // An unreadable last message asks to end with FailedToLaunchApp; an

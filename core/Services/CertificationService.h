@@ -1,32 +1,62 @@
 #pragma once
 
-// The certification check of one application load: started, then asked for
-// its summary, which it hands out within 120 seconds. Until the check is
-// built, the service logs the ERROR line
-// "Not available: QEL::Service::CertificationService" when it starts, and its
-// summary at once certifies nothing.
+// The certification check of one application load, run on a thread of its
+// own once started; it queues the "corvane-certified" event when asked to.
+//
+// Guarantees:
+// - WaitForCertifiedInfo hands out the check's summary as soon as the check
+//   ends, and within the wait bound (120 seconds) in any case: after a
+//   time-out it hands out the default summary (certifies nothing, app
+//   analytics on), never one the check is still writing.
+// - The running check holds the service alive, so neither destruction nor a
+//   time-out cuts it short; destruction waits at most the bound for it.
+// - The check runs once per service.
 
+#include <chrono>
 #include <memory>
 
 #include "App/IAppConfig.h"
 #include "CorvaneApp/CertifiedAppInformation.h"
 #include "Service/IService.h"
-#include "Utils/Log/QelLog.h"
+
+class AnalyticsManagerInterface;
 
 namespace QEL::Service {
 
 class CertificationService : public IService {
 public:
-    CertificationService(std::shared_ptr<IAppConfig> /*appConfig*/, bool /*sendAnalytics*/) { }
+    static constexpr std::chrono::seconds kWaitBound{120};
 
-    virtual CertifiedAppInformation::CertifiedInfo WaitForCertifiedInfo() { return {}; }
+    // What the check reaches, fixed when the service is made: by default the
+    // main object's app directory ("<GetAppDirectoryUrl>/api/v1/info") and
+    // its analytics manager, which the check keeps until it ends; without a
+    // main object, no directory and no manager.
+    struct Surroundings {
+        CertifiedAppInformation::UrlProvider urlProvider;
+        std::shared_ptr<AnalyticsManagerInterface> analyticsManager;
+        std::chrono::seconds waitBound = kWaitBound;
+    };
+    static Surroundings MainObjectSurroundings();
+
+    CertificationService(std::shared_ptr<IAppConfig> appConfig, bool sendAnalytics);
+    CertificationService(std::shared_ptr<IAppConfig> appConfig, bool sendAnalytics, Surroundings surroundings);
+    ~CertificationService() override;
+
+    virtual CertifiedAppInformation::CertifiedInfo WaitForCertifiedInfo();
 
 protected:
-    bool DoWork() override
-    {
-        Log::NotAvailable("QEL::Service::CertificationService");
-        return true;
-    }
+    bool DoWork() override;
+
+private:
+    const AppConfigUrl m_manifestUrl;
+    const bool m_isOptedIn;
+    const bool m_sendAnalytics;
+    const std::shared_ptr<IAppConfig> m_appConfig;
+    const std::shared_ptr<AnalyticsManagerInterface> m_analyticsManager;
+    const std::chrono::seconds m_waitBound;
+    CertifiedAppInformation m_certifiedAppInformation;
+    // The check has ended, so its summary may be read. Owner's thread only.
+    bool m_finished = false;
 };
 
 }  // namespace QEL::Service

@@ -29,7 +29,7 @@ LocalConfiguration::LocalConfiguration(const ReleaseServer& server)
     : m_analyticsUrl(server.HttpsUrl("/desktop-analytics/"))
 {
     SetText("Settings", "assetsUrl", server.HttpsUrl("/release/"));
-    SetText("Settings", "appDirectoryUrl", server.HttpsUrl("/app-directory/"));
+    SetText("Settings", "appDirectoryUrl", server.HttpsUrl("/app-directory"));
     SetText("Settings", "remoteConfigUrl", server.HttpsUrl("/release/qel/RemoteConfig"));
     SetText("Settings", "DesktopOwnerSettings", server.HttpsUrl("/dos"));
     SetText("Settings", "runtimeDiagnosticsUrl", server.HttpsUrl("/desktop-analytics/upload"));

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "CorvaneQEL.h"
+#include "CorvaneQELTest.h"
 #include "Utils/CommandLine/CommandLineInfo.h"
 #include "Utils/Registry/FileBasedRegistry.h"
 #include "platform/Folders/Folders.h"
@@ -45,6 +46,8 @@ void MainObjectEnvironment::SetUp()
     }
     CommandLineInfo::Init(Base::CommandLine({L"CorvaneQEL", L"--no-ui"}), std::wstring());
     m_mainObject = std::make_unique<CorvaneQEL>();
+    // No outside app directory either: a port where nothing listens.
+    CorvaneQELTest::Config().SetAppDirectoryUrl(L"https://127.0.0.1:1");
 }
 
 void MainObjectEnvironment::TearDown()

@@ -7,8 +7,9 @@
 // released after the last test, when the variables get their values back
 // and the folder goes. The process's parsed command line is "--no-ui", as
 // the members under test read it. The user's registry names an empty
-// desktop-owner settings URL, so no test reaches the settings host. Linking the object library
-// main_object_environment registers it.
+// desktop-owner settings URL, so no test reaches the settings host, and the
+// app directory is a local port where nothing listens. Linking the object
+// library main_object_environment registers it.
 
 #include <filesystem>
 #include <memory>

@@ -234,6 +234,32 @@ std::vector<std::string> ReleaseServer::LogUploads(const std::string& name) cons
     return uploads;
 }
 
+void ReleaseServer::SetAppDirectoryAnswer(
+    const std::string& name, const std::string& manifestUrl, const AppDirectoryAnswer& answer) const
+{
+    std::ofstream file(FilesFolder() / (name + ".info"), std::ios::app);
+    file << "{\"manifest\": " << JsonString(manifestUrl) << ", \"status\": " << answer.status
+         << ", \"body\": " << JsonString(answer.body) << ", \"stall\": " << (answer.stall ? "true" : "false")
+         << "}\n";
+    if (!file.flush()) {
+        throw std::runtime_error("ReleaseServer: cannot write the app directory's answers of " + name);
+    }
+}
+
+std::vector<std::vector<std::string>> ReleaseServer::AppDirectoryRequests(const std::string& name) const
+{
+    std::vector<std::vector<std::string>> requests;
+    std::ifstream file(FilesFolder() / (name + ".info.requests"));
+    for (std::string line; std::getline(file, line);) {
+        std::vector<std::string>& manifests = requests.emplace_back();
+        std::istringstream values(line);
+        for (std::string value; std::getline(values, value, '\t');) {
+            manifests.push_back(value);
+        }
+    }
+    return requests;
+}
+
 void ReleaseServer::SetRuntimeFault(const std::string& name, const std::string& fault) const
 {
     WriteFileText(FilesFolder() / (name + ".fault"), fault);

@@ -82,6 +82,19 @@ public:
     void SetLogAnswer(const std::string& name, const std::string& answer) const;
     std::vector<std::string> LogUploads(const std::string& name) const;
 
+    // The app directory /name/api/v1/info: its answer to a manifest URL (no
+    // answer set: 404), and the "manifest" values of each request it
+    // received, oldest first, as the query split into them.
+    struct AppDirectoryAnswer {
+        int status = 200;
+        std::string body;
+        // Sends nothing, holding the request until the endpoint stops.
+        bool stall = false;
+    };
+    void SetAppDirectoryAnswer(
+        const std::string& name, const std::string& manifestUrl, const AppDirectoryAnswer& answer) const;
+    std::vector<std::vector<std::string>> AppDirectoryRequests(const std::string& name) const;
+
     // Answers every batch the held ingest /desktop-analytics/held/ holds,
     // and every later one at once.
     void OpenAnalyticsGate() const;

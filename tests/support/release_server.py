@@ -27,6 +27,15 @@ holds one word (RUNTIME_FAULTS lists them).
   /NAME/api/v1/apps/SEGMENT
                           the app directory /NAME: the file NAME.app.SEGMENT
                           (the segment as sent, percent escapes included)
+  /NAME/api/v1/info?manifest=URL
+                          the app directory's record of the manifest URL:
+                          the last line of the file NAME.info, a JSON object
+                          each, whose "manifest" is the URL, answers with its
+                          "status" and "body", or sends nothing when its
+                          "stall" is true; 404 without one. Each
+                          request appends its "manifest" values, as the
+                          query splits into them, as one line of
+                          NAME.info.requests, tab-separated
   /NAME/api/v1/logs       (POST) the log-manager service: records each
                           upload as one JSON line of NAME.logs.uploads and
                           answers 200 with NAME.logs.answer (a JSON text) or,
@@ -507,6 +516,31 @@ def app_directory(request, match, query):
         return
     with open(path, "rb") as file:
         request.reply(200, file.read(), "application/json")
+
+
+@route(NAME + r"/api/v1/info")
+def app_directory_info(request, match, query):
+    """The record of the manifest URL in the app directory /NAME."""
+    name = match.group(1)
+    manifests = urllib.parse.parse_qs(urllib.parse.urlsplit(request.path).query, keep_blank_values=True).get(
+        "manifest", [])
+    with request.server.endpoint.request_log_lock, open(
+            served_file(request, name + ".info.requests"), "a", encoding="utf-8") as log:
+        log.write("\t".join(manifests) + "\n")
+    record = None
+    path = served_file(request, name + ".info")
+    if len(manifests) == 1 and path is not None and os.path.isfile(path):
+        with open(path, "r", encoding="utf-8") as file:
+            for line in file:
+                entry = json.loads(line)
+                if entry["manifest"] == manifests[0]:
+                    record = entry
+    if record is None:
+        request.reply(404, b"no such record\n")
+    elif record.get("stall"):
+        request.stall()
+    else:
+        request.reply(record["status"], record["body"].encode("utf-8"), "application/json")
 
 
 @route(r"/files/([A-Za-z0-9._-]+)")

@@ -6,21 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "Analytics/AnalyticsManagerInterface.h"
 #include "Analytics/ScopedAnalyticsEvent.h"
+#include "RecordingAnalytics.h"
 #include "TestLog.h"
 #include "Utils/Base/TextConversions.h"
 
 namespace {
 
 using Base::QelValue;
-
-class RecordingManager : public AnalyticsManagerInterface {
-public:
-    void QueueAnalyticsEvent(AnalyticsEvent event) override { queued.push_back(std::move(event)); }
-
-    std::vector<AnalyticsEvent> queued;
-};
 
 TEST(AnalyticsEventTest, StartsEmptyWithTheTimeItWasMade)
 {
@@ -86,7 +79,7 @@ TEST(AnalyticsEventTest, JsonFormHasSixKeysAndANewIdEachTime)
 TEST(ScopedAnalyticsEventTest, QueuesOnceWithThePayloadItHoldsAtTheEndOfItsScope)
 {
     TestSupport::TestLog log;
-    RecordingManager manager;
+    TestSupport::RecordingAnalytics manager;
     auto report = [&](bool leaveEarly) {
         ScopedAnalyticsEvent event(L"delegation", &manager);
         event.SetValue(L"step", 1);
@@ -94,16 +87,17 @@ TEST(ScopedAnalyticsEventTest, QueuesOnceWithThePayloadItHoldsAtTheEndOfItsScope
             return;
         }
         event.SetValue(L"step", 2);
-        EXPECT_EQ(manager.queued.size(), 1u);
+        EXPECT_EQ(manager.Events().size(), 1u);
     };
     report(true);
     report(false);
 
-    ASSERT_EQ(manager.queued.size(), 2u);
-    EXPECT_EQ(manager.queued[0].GetTopic(), L"analytics.qel.event");
-    EXPECT_EQ(manager.queued[0].GetType(), L"delegation");
-    EXPECT_EQ(manager.queued[0].GetPayload(), QelValue::Dict().Set(L"step", 1));
-    EXPECT_EQ(manager.queued[1].GetPayload(), QelValue::Dict().Set(L"step", 2));
+    const std::vector<AnalyticsEvent> queued = manager.Events();
+    ASSERT_EQ(queued.size(), 2u);
+    EXPECT_EQ(queued[0].GetTopic(), L"analytics.qel.event");
+    EXPECT_EQ(queued[0].GetType(), L"delegation");
+    EXPECT_EQ(queued[0].GetPayload(), QelValue::Dict().Set(L"step", 1));
+    EXPECT_EQ(queued[1].GetPayload(), QelValue::Dict().Set(L"step", 2));
     EXPECT_EQ(log.Count("Not queuing analytics event"), 0);
 }
 
