@@ -123,6 +123,8 @@ public:
     std::size_t CountAppsBeingLoaded();
     // What the topic delegates reach of this object, as it is now.
     TopicHost GetTopicHost();
+    // The analytics manager; null until start-up has made it.
+    AnalyticsManagerInterface* GetAnalyticsManager() const;
 
     // The error box, unless the process's command line has "--no-ui".
     void DisplayErrorMessageBox(const std::wstring& title, const std::wstring& message);
