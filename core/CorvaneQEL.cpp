@@ -140,8 +140,3 @@ std::shared_ptr<QEL::RuntimeManager> CorvaneQEL::GetRuntimeManager() const
 {
     return m_runtimeManager;
 }
-
-AnalyticsManagerInterface* CorvaneQEL::GetAnalyticsManager() const
-{
-    return m_analyticsManager.get();
-}

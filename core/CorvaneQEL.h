@@ -123,8 +123,6 @@ public:
     std::size_t CountAppsBeingLoaded();
     // What the topic delegates reach of this object, as it is now.
     TopicHost GetTopicHost();
-    // The analytics manager; null until start-up has made it.
-    AnalyticsManagerInterface* GetAnalyticsManager() const;
 
     // The error box, unless the process's command line has "--no-ui".
     void DisplayErrorMessageBox(const std::wstring& title, const std::wstring& message);
@@ -161,6 +159,9 @@ public:
     // and no application waits to load. Any thread: the test runs on the
     // logic thread.
     void MaybeExit(StatusCode code);
+    // The analytics manager; null until start-up has made it and after the
+    // exit has let it go.
+    std::shared_ptr<AnalyticsManagerInterface> GetAnalyticsManager() const;
 
 private:
     friend class CorvaneQELTest;

@@ -17,6 +17,11 @@ constexpr char kCacheFileName[] = "cache.dat";
 
 }  // namespace
 
+std::shared_ptr<AnalyticsManagerInterface> CorvaneQEL::GetAnalyticsManager() const
+{
+    return m_analyticsManager;
+}
+
 void CorvaneQEL::SendAnalyticsStartedEvent()
 {
     const CommandLineInfo& commandLine = *CommandLineInfo::Get();

@@ -155,7 +155,8 @@ void SecureByDefault::Grant(const Permissions::PermissionsCollection& permission
 void SecureByDefault::SendAnalytics(const std::shared_ptr<CorvaneApp>& app, bool decision) const
 {
     const CorvaneQEL* core = CorvaneQEL::GetInstance();
-    ScopedAnalyticsEvent event(L"secureByDefault", core ? core->GetAnalyticsManager() : nullptr);
+    const std::shared_ptr<AnalyticsManagerInterface> manager = core ? core->GetAnalyticsManager() : nullptr;
+    ScopedAnalyticsEvent event(L"secureByDefault", manager.get());
     event.SetValue(L"isSecure", decision);
     event.SetValue(L"reason", reason);
     event.SetValue(L"elapsedTime",
