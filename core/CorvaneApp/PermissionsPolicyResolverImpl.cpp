@@ -1,5 +1,7 @@
 #include "CorvaneApp/PermissionsPolicyResolverImpl.h"
 
+#include <optional>
+
 #include "App/AppConfigUrl.h"
 #include "App/AppUniqueLogIdProvider.h"
 #include "App/IAppConfig.h"

@@ -11,9 +11,6 @@
 
 #include "CorvaneApp/GlobalAllowedList.h"
 #include "CorvaneApp/PermissionsPolicyResolver.h"
-#include "Permissions/PermissionsCollection.h"
-
-#include <optional>
 
 namespace DesktopOwnerSettings {
 class DosReader;
