@@ -12,7 +12,6 @@
 #include "Utils/Assert/QelAsserts.h"
 #include "Utils/CommandLine/CommandLineInfo.h"
 #include "Utils/Log/QelLog.h"
-#include "Utils/Network/CachingURLFetcherImpl.h"
 
 namespace {
 
@@ -91,8 +90,8 @@ bool CorvaneQEL::IsAppSecure(std::shared_ptr<CorvaneApp> app, std::shared_ptr<IA
 {
     if (!m_masterConfig.GetSecureByDefault())
         return true;
-    QEL::Security::SecureByDefault secureByDefault(m_masterConfig.GetDesktopOwnerSettings(),
-        &m_desktopOwnerSettingsConfig, &m_resourceFactory, std::make_unique<Utils::Network::CachingURLFetcherImpl>());
+    QEL::Security::SecureByDefault secureByDefault(
+        m_masterConfig.GetDesktopOwnerSettings(), &m_desktopOwnerSettingsConfig, &m_resourceFactory);
     return secureByDefault.IsSecure(std::move(app), std::move(appConfig));
 }
 

@@ -31,20 +31,6 @@ protected:
     }
     void TearDown() override { Platform::HttpTransport::SetCaFileForTesting({}); }
 
-    // One configuration of the customer certificate that trusts the URL and
-    // grants the features (JSON objects, comma-separated).
-    static std::string Configuration(const std::string& trustedUrl, const std::string& features)
-    {
-        return R"({"certificate": ")" + Base64Encode(s_fixtures->Der("customer")) +
-            R"(", "trustedSources": [{"type": "configUrl", "value": ")" + trustedUrl + R"("}], "features": [)" +
-            features + "]}";
-    }
-
-    static std::string Feature(const std::string& name, const std::string& parameters)
-    {
-        return R"({"name": ")" + name + R"(", "enabled": true, "parameters": )" + parameters + "}";
-    }
-
     // A manifest at /files/<name> over HTTPS with the configurations signed
     // by the maker (none when empty) and the extensions list; its URL.
     static std::wstring Serve(
@@ -52,15 +38,7 @@ protected:
     {
         std::string manifest = R"({"runtime": {"version": "20.1.1.1"}, "extensions": )" + extensions;
         if (!configurations.empty()) {
-            std::string value = "[";
-            for (const std::string& configuration : configurations) {
-                value += (value.size() > 1 ? ", " : "") + configuration;
-            }
-            value += "]";
-            const auto signature = Platform::CodeSigning::SignData(value, Identity("maker"));
-            EXPECT_TRUE(signature.has_value()) << signature.get_error();
-            manifest += R"(, "trustedAppConfigs": {"signature": {"mac": ")" + Base64Encode(signature.get_value()) +
-                R"("}, "value": ")" + Base64Encode(value) + R"("})";
+            manifest += ", " + SignedTrustedAppConfigs(configurations);
         }
         TestSupport::WriteFileText(s_server->FilesFolder() / name, manifest + "}");
         return UTF8ToWide(s_server->HttpsUrl("/files/" + name));
@@ -82,21 +60,21 @@ TEST_F(CorvaneAppTrustedFeaturesTest, TheFirstTrustingConfigurationWithTheFeatur
         std::vector<std::string> lines;
     } cases[] = {
         {"first trusting configuration without codecs, second with",
-            {Configuration(other, Feature("licenses", R"(["c0"])")),
-                Configuration(url, Feature("extensionServerURLs", R"(["https://e1.test/"])")),
-                Configuration(url,
-                    Feature("licenses", R"(["c2"])") + ", " +
-                        Feature("extensionServerURLs", R"(["https://e3.test/"])"))},
+            {TrustedAppConfiguration(other, TrustedAppFeature("licenses", R"(["c0"])")),
+                TrustedAppConfiguration(url, TrustedAppFeature("extensionServerURLs", R"(["https://e1.test/"])")),
+                TrustedAppConfiguration(url,
+                    TrustedAppFeature("licenses", R"(["c2"])") + ", " +
+                        TrustedAppFeature("extensionServerURLs", R"(["https://e3.test/"])"))},
             {}, List().Append(L"c2"), List().Append(Base::QelValue::Dict().Set(L"serverURL", L"https://E1.test")),
             {"EXTENSION_SERVER_URLS | Did not find extension server urls from DesktopOwnerSettings, trying "
              "trustedAppConfig.",
                 "EXTENSION_SERVER_URLS | Retrieved extension server urls from trustedAppConfig. "}},
-        {"desktop-owner settings win", {Configuration(url, Feature("licenses", R"(["c1"])"))},
+        {"desktop-owner settings win", {TrustedAppConfiguration(url, TrustedAppFeature("licenses", R"(["c1"])"))},
             List().Append(L"https://e3.test/"), List().Append(L"c1"),
             List().Append(Base::QelValue::Dict().Set(L"serverURL", L"https://e3.test/")),
             {"EXTENSION_SERVER_URLS | Retrieved extension server urls from DesktopOwnerSettings. "}},
-        {"no configuration trusts the manifest", {Configuration(other, Feature("licenses", R"(["c0"])"))}, {}, List(),
-            List(),
+        {"no configuration trusts the manifest",
+            {TrustedAppConfiguration(other, TrustedAppFeature("licenses", R"(["c0"])"))}, {}, List(), List(),
             {"CODECS | No valid 'codecs' entry.", "EXTENSION_SERVER_URLS | No valid 'extensionServerURLs' entry."}},
         {"no configurations", {}, {}, List(), List(),
             {"CODECS | No valid 'trustedAppConfig' entry.",

@@ -53,8 +53,9 @@ class AppObjectHost : public ApplicationsController {
 public:
     // The desktop-owner settings with their services switch and service
     // manifest URLs set by the test, and, once the test gives one, a
-    // settings document with its system applications and policies (until
-    // then the answers are those of no document).
+    // settings document with its system applications, policies, allow list
+    // and trusted legacy apps (until then the answers are those of no
+    // document).
     class DesktopOwnerSettings : public DesktopOwnerSettingsConfig {
     public:
         bool AreServicesEnabled() const override { return servicesEnabled; }
@@ -88,6 +89,27 @@ public:
         Base::QelValue::Dict GetSystemApps() const override
         {
             return document ? systemApps : DesktopOwnerSettingsConfig::GetSystemApps();
+        }
+        std::wstring GetWhitelistJson() const override
+        {
+            const Base::QelValue::Dict* whitelist = document ? document->FindDict(L"whitelist") : nullptr;
+            return whitelist ? Base::WriteJson(*whitelist)
+                             : (document ? std::wstring() : DesktopOwnerSettingsConfig::GetWhitelistJson());
+        }
+        std::vector<std::wstring> GetTrustedLegacyApps() const override
+        {
+            if (!document) {
+                return DesktopOwnerSettingsConfig::GetTrustedLegacyApps();
+            }
+            std::vector<std::wstring> patterns;
+            if (const Base::QelValue::List* listed = document->FindList(L"trustedLegacyApps")) {
+                for (const Base::QelValue& pattern : *listed) {
+                    if (pattern.is_string()) {
+                        patterns.push_back(pattern.GetWString());
+                    }
+                }
+            }
+            return patterns;
         }
         const ::DesktopOwnerSettings::DosReader* GetDosReader() const override { return &m_reader; }
 

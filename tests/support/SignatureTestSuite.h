@@ -13,11 +13,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CodeSigningFixtures.h"
 #include "ReleaseServer.h"
 #include "Service/ServiceFactory.h"
 #include "TempFolder.h"
+#include "Utils/Base/TextConversions.h"
 #include "Utils/Security/MacSecApiFactory.h"
 #include "Utils/Security/MacSecApiImpl.h"
 #include "platform/CodeSigning/Signer.h"
@@ -60,6 +62,36 @@ protected:
     static Platform::CodeSigning::SigningIdentity Identity(const std::string& leaf)
     {
         return s_fixtures->Identity(leaf);
+    }
+
+    // One trusted-app configuration of the customer certificate that trusts
+    // the manifest URL and grants the features (JSON objects,
+    // comma-separated).
+    static std::string TrustedAppConfiguration(const std::string& trustedUrl, const std::string& features)
+    {
+        return R"({"certificate": ")" + Base64Encode(s_fixtures->Der("customer")) +
+            R"(", "trustedSources": [{"type": "configUrl", "value": ")" + trustedUrl + R"("}], "features": [)" +
+            features + "]}";
+    }
+
+    static std::string TrustedAppFeature(const std::string& name, const std::string& parameters)
+    {
+        return R"({"name": ")" + name + R"(", "enabled": true, "parameters": )" + parameters + "}";
+    }
+
+    // The manifest member "trustedAppConfigs" holding the configurations
+    // signed by the maker.
+    static std::string SignedTrustedAppConfigs(const std::vector<std::string>& configurations)
+    {
+        std::string value = "[";
+        for (const std::string& configuration : configurations) {
+            value += (value.size() > 1 ? ", " : "") + configuration;
+        }
+        value += "]";
+        const auto signature = Platform::CodeSigning::SignData(value, Identity("maker"));
+        EXPECT_TRUE(signature.has_value()) << signature.get_error();
+        return R"("trustedAppConfigs": {"signature": {"mac": ")" + Base64Encode(signature.get_value()) +
+            R"("}, "value": ")" + Base64Encode(value) + R"("})";
     }
 
     static inline std::unique_ptr<ReleaseServer> s_server;

@@ -20,18 +20,21 @@ StandInApplication::StandInApplication(ProgramRuns& runs, const std::filesystem:
     SetScript("record " + m_record.string() + "\n");
 }
 
-std::string StandInApplication::AddManifest(const std::string& name) const
+std::string StandInApplication::AddManifest(const std::string& name, const std::string& version,
+    const std::string& members, const std::string& startupAppMembers) const
 {
-    WriteManifest(name, name);
+    WriteManifest(name, name, version, members, startupAppMembers);
     return m_server.HttpUrl("/files/" + name + ".json");
 }
 
-void StandInApplication::WriteManifest(const std::string& name, const std::string& uuid) const
+void StandInApplication::WriteManifest(const std::string& name, const std::string& uuid, const std::string& version,
+    const std::string& members, const std::string& startupAppMembers) const
 {
     WriteFileText(m_server.FilesFolder() / (name + ".json"),
-        R"({"runtime": {"version": "stable"}, "runtimeAssetsUrl": ")" + m_server.HttpUrl("/release/") +
+        R"({"runtime": {"version": ")" + version + R"("}, "runtimeAssetsUrl": ")" + m_server.HttpUrl("/release/") +
             R"(", "startup_app": {"name": "Stand-in", "uuid": ")" + uuid + R"(", "url": ")" +
-            m_server.HttpUrl("/files/index.html") + "\"}}");
+            m_server.HttpUrl("/files/index.html") + "\"" + (startupAppMembers.empty() ? "" : ", " + startupAppMembers) +
+            "}" + (members.empty() ? "" : ", " + members) + "}");
 }
 
 void StandInApplication::PublishRuntime(const std::string& version) const

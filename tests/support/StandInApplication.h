@@ -29,8 +29,11 @@ public:
 
     const std::string& ManifestUrl() const { return m_manifestUrl; }
     // Publishes /files/<name>.json, another manifest of the same runtime
-    // (the uuid of its startup_app is name), and answers its URL.
-    std::string AddManifest(const std::string& name) const;
+    // (the uuid of its startup_app is name), and answers its URL. version:
+    // the runtime version or channel it asks for; members: more members of
+    // the manifest, and of its startup_app (JSON, comma-separated).
+    std::string AddManifest(const std::string& name, const std::string& version = "stable",
+        const std::string& members = "", const std::string& startupAppMembers = "") const;
     // Publishes the stand-in, signed by the maker, as runtime version on the
     // assets URL /release as well.
     void PublishRuntime(const std::string& version) const;
@@ -45,7 +48,8 @@ public:
     const std::filesystem::path& RecordFile() const { return m_record; }
 
 private:
-    void WriteManifest(const std::string& name, const std::string& uuid) const;
+    void WriteManifest(const std::string& name, const std::string& uuid, const std::string& version = "stable",
+        const std::string& members = "", const std::string& startupAppMembers = "") const;
 
     const ReleaseServer& m_server;
     std::filesystem::path m_script;

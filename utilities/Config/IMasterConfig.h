@@ -118,4 +118,5 @@ public:
     virtual Base::QelValue::List GetExtensionServerURLs() const = 0;
     virtual bool SetTakeoverMessagesTimeoutInMs(int value) = 0;
     virtual int GetTakeoverMessagesTimeoutInMs() const = 0;
+    virtual bool GetEnableSBDLocalhostTrusted() const = 0;
 };

@@ -239,7 +239,7 @@ public:
     bool GetTakeoverManagerExperimental() const { return Get(MasterConfigKeys::kTakeoverManagerExperimental); }
     bool SetEnableTrayIconShortcuts(bool value) { return Set(MasterConfigKeys::kEnableTrayIconShortcuts, value); }
     bool GetEnableTrayIconShortcuts() const { return Get(MasterConfigKeys::kEnableTrayIconShortcuts); }
-    bool GetEnableSBDLocalhostTrusted() const { return Get(MasterConfigKeys::kEnableSBDLocalhostTrusted); }
+    bool GetEnableSBDLocalhostTrusted() const override { return Get(MasterConfigKeys::kEnableSBDLocalhostTrusted); }
     bool SetEnableSBDLocalhostTrusted(bool value) { return Set(MasterConfigKeys::kEnableSBDLocalhostTrusted, value); }
     std::wstring GetProtocolHandlerLocation() const { return Get(MasterConfigKeys::kProtocolHandlerLocation); }
     bool SetProtocolHandlerLocation(const std::wstring& value)

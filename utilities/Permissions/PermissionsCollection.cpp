@@ -144,6 +144,11 @@ std::wostream& operator<<(std::wostream& out, const PermissionsCollection& colle
     return out << Base::WriteJson(PermissionsCollection::ToDict(collection), true);
 }
 
+std::ostream& operator<<(std::ostream& out, const PermissionsCollection& collection)
+{
+    return out << PermissionsCollection::ToDict(collection);
+}
+
 PermissionsCollection SelectAmbiguous(const PermissionsCollection& requested, const PermissionsCollection& granted)
 {
     PermissionsCollection ambiguous;

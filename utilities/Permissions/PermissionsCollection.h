@@ -31,8 +31,10 @@ public:
     static bool IsEmpty(const PermissionsCollection& collection) { return collection.empty(); }
 };
 
-// ToDict of the collection as pretty-printed JSON.
+// ToDict of the collection as pretty-printed JSON; the narrow form writes it
+// as UTF-8.
 std::wostream& operator<<(std::wostream& out, const PermissionsCollection& collection);
+std::ostream& operator<<(std::ostream& out, const PermissionsCollection& collection);
 
 // Reads a permissions dictionary. Never fails as a whole: a category of
 // another kind and each malformed entry are logged (warning, "VERBOSE") and
