@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Config/DownloadVerification.h"
+#include "Config/IMasterConfig.h"
 #include "Utils/Application/Version.h"
 #include "Utils/Base/FileUtil.h"
 #include "Utils/Base/TextConversions.h"
@@ -19,6 +20,20 @@ namespace Utils::Download {
 namespace {
 
 constexpr int kRequestTimeout = 10;
+
+// The localhost exemption serves the configured release endpoint only: the
+// self-update also fetches from fallback roots that app manifests name.
+bool ShouldVerifyPackage(const GURL& url, const IMasterConfig* config)
+{
+    if (ShouldVerifyDownloadedBinary(url, config))
+        return true;
+    std::string root = GURL(base::StringPiece16(config->GetAssetsUrl())).spec();
+    if (root.empty())
+        return true;
+    if (!root.ends_with('/'))
+        root += '/';
+    return !url.spec().starts_with(root);
+}
 
 }  // namespace
 
@@ -63,7 +78,7 @@ DownloadStatusCode QELDownloaderImpl::FetchAndCheck(const Base::FixedVersion& ve
         QEL_LOG(ERROR, "DOWNLOAD") << "Failed to find the QEL in extracted folder.";
         return DownloadStatusCode::ExtractFailed;
     }
-    if (ShouldVerifyDownloadedBinary(url, m_masterConfig)) {
+    if (ShouldVerifyPackage(url, m_masterConfig)) {
         const util::VoidOrError signature = Security::VerifyAppSignature(bundle);
         if (signature.has_error()) {
             QEL_LOG(ERROR, "DOWNLOAD") << "Signature verification failed: " << signature.get_error();

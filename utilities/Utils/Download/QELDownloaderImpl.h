@@ -6,7 +6,8 @@
 // A failed download removes that folder; after a success it holds the
 // returned bundle, and the caller removes the folder (the bundle path's
 // grandparent) when it is done with it. The bundle's signature is checked
-// unless ShouldVerifyDownloadedBinary exempts the URL.
+// unless ShouldVerifyDownloadedBinary exempts the URL and the URL lies below
+// the configured assets URL: packages of other roots are always checked.
 
 #include "Utils/Download/QELDownloader.h"
 

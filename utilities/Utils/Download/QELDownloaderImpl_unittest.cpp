@@ -170,20 +170,30 @@ TEST_F(QELDownloaderTest, EveryFailureLeavesNothingInTheTemporaryDirectory)
     }
 }
 
-TEST_F(QELDownloaderTest, OnlyTheLocalHostExemptionSkipsTheSignatureCheck)
+TEST_F(QELDownloaderTest, OnlyTheConfiguredLocalRootMaySkipTheSignatureCheck)
 {
-    const std::string url = PublishProgram("local", "1.2.3.5", "");
-    const std::string localhostUrl = s_server->HttpUrl("/tree/qel/local").replace(7, 9, "localhost");
-    ASSERT_TRUE(localhostUrl.starts_with("http://localhost:")) << localhostUrl;
+    PublishProgram("local", "1.2.3.5", "");
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        const std::string root = s_server->HttpUrl("/tree/qel/").replace(7, 9, host);
+        const std::string hostUrl = root + "local";
+        m_config.SetAssetsUrl(std::wstring(root.begin(), root.end()));
+        m_config.SetVerifyBinaryFetchedFromLocalhost(true);
+        EXPECT_EQ(Download(hostUrl).get_error(), DownloadStatusCode::SignatureVerificationFailed);
 
-    EXPECT_EQ(Download(localhostUrl).get_error(), DownloadStatusCode::SignatureVerificationFailed);
+        m_config.SetVerifyBinaryFetchedFromLocalhost(false);
+        TestSupport::TestLog log;
+        EXPECT_FALSE(Download(hostUrl).has_error());
+        EXPECT_EQ(log.Count("Signature verification of fetched QEL was not performed"), 1);
 
-    m_config.SetVerifyBinaryFetchedFromLocalhost(false);
-    m_config.SetVerifyApplicationSignature(true);
-    TestSupport::TestLog log;
-    EXPECT_FALSE(Download(url).has_error());
-    EXPECT_FALSE(Download(localhostUrl).has_error());
-    EXPECT_EQ(log.Count("Signature verification of fetched QEL was not performed"), 2);
+        // The same package of another local root, as a fallback root names
+        // it, or of a root the configured one is only a text prefix of.
+        for (const std::string& otherRoot :
+            std::vector<std::string>{root + "configured/", root.substr(0, root.size() - 2)}) {
+            m_config.SetAssetsUrl(std::wstring(otherRoot.begin(), otherRoot.end()));
+            EXPECT_EQ(Download(hostUrl).get_error(), DownloadStatusCode::SignatureVerificationFailed);
+        }
+    }
 }
 
 TEST_F(QELDownloaderTest, TheVerifyApplicationSignatureSettingDoesNotSkipTheCheck)
