@@ -34,12 +34,14 @@ util::ValueOrError<std::set<RemoteVersion>> AutoupdateEndpointFetcherImpl::GetRe
     }
     util::ValueOrError<Utils::Network::HttpResponseData> response =
         adapter->MakeRequest(Utils::Network::MakeGetRequestData(url_builder_->GetRemoteVersionListEndpoint()));
-    // The client answers any status but 200 as an error; its status tells
-    // a refused request from one that got no response.
-    const std::optional<int> status =
-        response.has_error() ? adapter->GetHttpStatusCode() : response.get_value().statusCode;
-    if (response.has_error() && !status)
+    if (response.has_error()) {
+        // The client answers a response of any status but 200 as an error.
+        const std::optional<int> status = adapter->GetHttpStatusCode();
+        if (status && *status != 200)
+            return util::MakeError("HTTP response status is " + std::to_string(*status));
         return util::MakeError("HTTP request error: " + response.get_error());
+    }
+    const std::optional<int> status = response.get_value().statusCode;
     if (!status)
         return util::MakeError("Unknown request error");
     if (*status != 200)
