@@ -110,6 +110,7 @@ public:
     bool GetForce32BitRuntimes() const override { return Get(MasterConfigKeys::kForce32BitRuntimes); }
     bool SetTrackBetaAutoUpdates(bool value) override { return Set(MasterConfigKeys::kTrackBetaAutoUpdates, value); }
     bool GetTrackBetaAutoUpdates() const override { return Get(MasterConfigKeys::kTrackBetaAutoUpdates); }
+    bool GetEnableQelFallbackUrl() const override { return Get(MasterConfigKeys::kEnableQelFallbackUrl); }
     bool SetCorvaneProtocols(const std::wstring& value) override
     {
         return Set(MasterConfigKeys::kCorvaneProtocols, value);
@@ -231,7 +232,6 @@ public:
     bool SetRuntimeVersion(const std::wstring& value) { return Set(MasterConfigKeys::kRuntimeVersion, value); }
     std::wstring GetRuntimeVersion() const { return Get(MasterConfigKeys::kRuntimeVersion); }
     bool SetEnableQelFallbackUrl(bool value) { return Set(MasterConfigKeys::kEnableQelFallbackUrl, value); }
-    bool GetEnableQelFallbackUrl() const { return Get(MasterConfigKeys::kEnableQelFallbackUrl); }
     bool SetTakeoverManagerExperimental(bool value)
     {
         return Set(MasterConfigKeys::kTakeoverManagerExperimental, value);
