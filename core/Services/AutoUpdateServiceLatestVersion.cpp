@@ -1,5 +1,7 @@
 #include "Services/AutoUpdateService.h"
 
+#include "Utils/Log/QelLog.h"
+
 namespace QEL::Service {
 
 std::wstring AutoUpdateService::GetPlatformUpdatePath()
