@@ -1,30 +1,132 @@
 #include "Utils/Download/QELDownloaderImpl.h"
 
+#include <memory>
+#include <string>
+
+#include "Config/DownloadVerification.h"
+#include "Utils/Application/Version.h"
+#include "Utils/Base/FileUtil.h"
+#include "Utils/Base/TextConversions.h"
+#include "Utils/Compression/Compression.h"
 #include "Utils/Log/QelLog.h"
+#include "Utils/Network/HttpRequest.h"
+#include "Utils/Network/LoggedUrl.h"
+#include "Utils/Paths/PlatformPaths.h"
+#include "Utils/Security/VerifyAppSignature.h"
 
 namespace Utils::Download {
 
+namespace {
+
+constexpr int kRequestTimeout = 10;
+
+}  // namespace
+
 QELDownloaderImpl::QELDownloaderImpl(const IMasterConfig* masterConfig) : m_masterConfig(masterConfig) { }
 
-QELDownloadResult QELDownloaderImpl::DownloadQEL(const Base::FixedVersion&, const GURL&) const
+QELDownloadResult QELDownloaderImpl::DownloadQEL(const Base::FixedVersion& version, const GURL& url) const
 {
-    Log::NotAvailable("Utils::Download::QELDownloaderImpl::DownloadQEL");
-    return util::MakeError(DownloadStatusCode::FetchFailed);
+    const util::ValueOrError<Base::FilePath> tempDir = Base::GetTempDir();
+    if (tempDir.has_error())
+        return util::MakeError(DownloadStatusCode::TempDirUnavailable);
+    // A new private folder (0700) with a random name inside it: nothing
+    // unpacked there can be replaced by another user before it is checked.
+    Base::FilePath uniqueName;
+    if (!Base::CreateTemporaryFileNameIn(tempDir.get_value(), &uniqueName))
+        return util::MakeError(DownloadStatusCode::UniqueNameFailed);
+
+    const Base::FilePath privateFolder = uniqueName.DirName();
+    const Base::FilePath workingFolder = privateFolder.Append("qel" + uniqueName.BaseName().value());
+    const Base::FilePath archive(workingFolder.value() + ".zip");
+    const Base::FilePath bundle = workingFolder.Append(Paths::GetQelBundleFileName());
+
+    const DownloadStatusCode status = FetchAndCheck(version, url, archive, workingFolder, bundle);
+    if (status != DownloadStatusCode::Success) {
+        const util::VoidOrError removed = Base::DeletePathRecursively(privateFolder);
+        if (removed.has_error()) {
+            QEL_LOG(ERROR, "DOWNLOAD") << "Failed to remove the temporary directory '" << privateFolder
+                                       << "': " << removed.get_error();
+        }
+        return util::MakeError(status);
+    }
+    return bundle;
 }
 
-bool QELDownloaderImpl::FetchZipFile(const GURL&, const Base::FilePath&) const
+DownloadStatusCode QELDownloaderImpl::FetchAndCheck(const Base::FixedVersion& version, const GURL& url,
+    const Base::FilePath& archive, const Base::FilePath& workingFolder, const Base::FilePath& bundle) const
 {
-    return false;
+    if (!FetchZipFile(url, archive))
+        return DownloadStatusCode::FetchFailed;
+    if (!ExtractZipFile(archive, workingFolder))
+        return DownloadStatusCode::ExtractFailed;
+    if (!Base::PathExists(bundle)) {
+        QEL_LOG(ERROR, "DOWNLOAD") << "Failed to find the QEL in extracted folder.";
+        return DownloadStatusCode::ExtractFailed;
+    }
+    if (ShouldVerifyDownloadedBinary(url, m_masterConfig)) {
+        const util::VoidOrError signature = Security::VerifyAppSignature(bundle);
+        if (signature.has_error()) {
+            QEL_LOG(ERROR, "DOWNLOAD") << "Signature verification failed: " << signature.get_error();
+            return DownloadStatusCode::SignatureVerificationFailed;
+        }
+    } else {
+        QEL_LOG(INFO, "DOWNLOAD") << "Signature verification of fetched QEL was not performed";
+    }
+    if (!VerifyQELVersion(bundle, version))
+        return DownloadStatusCode::VersionMismatch;
+    return DownloadStatusCode::Success;
 }
 
-bool QELDownloaderImpl::ExtractZipFile(const Base::FilePath&, const Base::FilePath&) const
+bool QELDownloaderImpl::FetchZipFile(const GURL& url, const Base::FilePath& archive) const
 {
-    return false;
+    std::unique_ptr<Utils::Network::HttpRequest> request = Utils::Network::CreateHttpRequest();
+    request->SetTimeout(kRequestTimeout);
+    if (!request->Get(UTF8ToWide(url.spec()), archive)) {
+        QEL_LOG(ERROR, "DOWNLOAD") << "Failed to fetch the zip file " << Utils::Network::UrlForLog(url);
+        return false;
+    }
+    if (!Base::PathExists(archive)) {
+        QEL_LOG(ERROR, "DOWNLOAD") << "Failed to download newer QEL file.";
+        return false;
+    }
+    return true;
 }
 
-bool QELDownloaderImpl::VerifyQELVersion(const Base::FilePath&, const Base::FixedVersion&) const
+bool QELDownloaderImpl::ExtractZipFile(const Base::FilePath& archive, const Base::FilePath& folder) const
 {
-    return false;
+    if (!Utils::Compression::IsZip(archive)) {
+        QEL_LOG(ERROR, "DOWNLOAD") << "The downloaded QEL file is not a zip file.";
+        return false;
+    }
+    if (!Utils::Compression::ExtractZip(archive, folder)) {
+        QEL_LOG(ERROR, "DOWNLOAD") << "Failed to extract the QEL zip file.";
+        return false;
+    }
+    const util::VoidOrError deleted = Base::DeletePathRecursively(archive);
+    if (deleted.has_error()) {
+        QEL_LOG(ERROR, "DOWNLOAD") << "Failed to delete zip file '" << archive << "'. Error: " << deleted.get_error();
+    }
+    return true;
+}
+
+bool QELDownloaderImpl::VerifyQELVersion(const Base::FilePath& bundle, const Base::FixedVersion& version) const
+{
+    Version fileVersion;
+    if (!fileVersion.GetFileVersion(bundle)) {
+        QEL_LOG(ERROR, "DOWNLOAD") << "Failed to get the file version of the downloaded new QEL.";
+        return false;
+    }
+    const util::ValueOrError<Base::FixedVersion> bundleVersion = Base::FixedVersion::FromVersion(fileVersion);
+    if (bundleVersion.has_error()) {
+        QEL_LOG(ERROR, "DOWNLOAD") << "Downloaded QEL contains invalid version";
+        return false;
+    }
+    if (bundleVersion.get_value() != version) {
+        QEL_LOG(ERROR, "DOWNLOAD") << "The version of the downloaded QEL: " << bundleVersion.get_value().ToString()
+                                   << " does not match what we were trying to download: " << version.ToString();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace Utils::Download

@@ -29,6 +29,10 @@ public:
     bool VerifyQELVersion(const Base::FilePath& bundle, const Base::FixedVersion& version) const;
 
 private:
+    // The steps after the paths are chosen; Success when the bundle passed.
+    DownloadStatusCode FetchAndCheck(const Base::FixedVersion& version, const GURL& url, const Base::FilePath& archive,
+        const Base::FilePath& workingFolder, const Base::FilePath& bundle) const;
+
     const IMasterConfig* m_masterConfig;
 };
 
