@@ -221,7 +221,7 @@ bool AutoUpdateService::DoUpdate()
         }
         return false;
     }
-    Platform::KillIfTestAsksAfter("child launched");
+    Platform::KillIfTestAsksAfter("child-launched");
     return true;
 }
 

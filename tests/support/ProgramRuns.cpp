@@ -167,6 +167,10 @@ std::vector<std::string> ProgramRuns::Environment() const
     if (m_display) {
         environment.push_back("DISPLAY=" + *m_display);
     }
+    for (const auto& [name, value] : m_variables) {
+        std::erase_if(environment, [&](const std::string& entry) { return entry.starts_with(name + "="); });
+        environment.push_back(name + "=" + value);
+    }
     return environment;
 }
 

@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,10 @@ public:
     void SetRuntimeScript(const std::filesystem::path& script) { m_runtimeScript = script; }
     // The X display (DISPLAY) later runs show their dialogs on.
     void SetDisplay(const std::string& display) { m_display = display; }
+    // A variable later runs get, in place of the test's own and of these
+    // surroundings' (TMPDIR, or QEL_TEST_KILL_AFTER, for example).
+    void SetVariable(const std::string& name, const std::string& value) { m_variables[name] = value; }
+    void RemoveVariable(const std::string& name) { m_variables.erase(name); }
 
     // Writes the configuration and starts the executable of bundle with the
     // arguments. The run lives as long as this object.
@@ -104,6 +109,7 @@ private:
     std::vector<std::unique_ptr<ProgramRun>> m_runs;
     std::optional<std::filesystem::path> m_runtimeScript;
     std::optional<std::string> m_display;
+    std::map<std::string, std::string> m_variables;
 };
 
 }  // namespace TestSupport

@@ -170,7 +170,7 @@ util::ValueOrError<BundleUpdate, BundleSwapError> BundleUpdate::Apply(const File
         return util::MakeError(failure);
     }
     update.m_runningNow = backup;
-    Platform::KillIfTestAsksAfter("backup named");
+    Platform::KillIfTestAsksAfter("backup-named");
     return update;
 }
 

@@ -79,7 +79,7 @@ public:
     // Puts `source` at `destination` with SwapInBundle; then the running
     // bundle, which is the old destination or `running` (a bundle of another
     // name beside it, which keeps its name until then), takes the name
-    // `backup` (kill point "backup named"). The destination holds a whole
+    // `backup` (kill point "backup-named"). The destination holds a whole
     // bundle, old or new, at every moment. When naming the backup fails, the
     // swap is undone before the error is answered.
     static util::ValueOrError<BundleUpdate, BundleSwapError> Apply(const FilePath& source, const FilePath& destination,
