@@ -1,30 +1,167 @@
 #include "Services/AutoUpdateService.h"
 
-#include "Utils/Log/QelLog.h"
+#include <memory>
+
+#include "Config/IMasterConfig.h"
+#include "Config/ResourceFactory.h"
+#include "Utils/Application/ApplicationVersion.h"
+#include "Utils/Base/StringUtil.h"
+#include "Utils/CommandLine/CommandLineInfo.h"
+#include "Utils/Common/Common.h"
+#include "Utils/Common/QelHelpers.h"
+#include "Utils/Network/HttpRequest.h"
+#include "Utils/Network/LoggedUrl.h"
 
 namespace QEL::Service {
 
-std::wstring AutoUpdateService::GetPlatformUpdatePath()
+namespace {
+
+constexpr int kRequestTimeout = 10;
+constexpr wchar_t kLatestVersionFile[] = L"latestVersion";
+constexpr wchar_t kBetaVersionFile[] = L"betaVersion";
+constexpr wchar_t kLatestPackageFile[] = L"latest";
+
+bool TrackBetaAutoUpdates()
 {
-    return L"/qel/mac/arm64-x64/";
+    const IMasterConfig* config = ResourceFactory().GetMasterConfig();
+    return config && config->GetTrackBetaAutoUpdates();
 }
 
-void AutoUpdateService::BuildUpdateUrls() { }
+bool EnableQelFallbackUrl()
+{
+    const IMasterConfig* config = ResourceFactory().GetMasterConfig();
+    return !config || config->GetEnableQelFallbackUrl();
+}
+
+bool CommandLineSays(bool (CommandLineInfo::*option)() const)
+{
+    const CommandLineInfo* commandLine = CommandLineInfo::Get();
+    return commandLine && (commandLine->*option)();
+}
+
+// The version a version text names: the force marker cut, white space
+// trimmed. *forced tells whether the marker was there.
+std::wstring ReadVersionText(std::wstring text, bool* forced)
+{
+    *forced = Utils::Common::QelHelpers::ParseForceQelLatestURL(text);
+    return TrimWhitespace(text, TRIM_ALL);
+}
+
+std::wstring Join(const std::wstring& first, const std::wstring& second)
+{
+    return Utils::Common::JoinPath(first, second, false);
+}
+
+}  // namespace
+
+std::wstring AutoUpdateService::GetPlatformUpdatePath()
+{
+    return Join(L"/qel/", L"mac/arm64-x64/");
+}
+
+void AutoUpdateService::BuildUpdateUrls()
+{
+    const std::wstring updatePath = GetPlatformUpdatePath();
+    if (TrackBetaAutoUpdates()) {
+        m_latestVersionUrl = Join(m_rootUrl, updatePath + kBetaVersionFile);
+        m_packageUrl.clear();
+    } else {
+        m_latestVersionUrl = Join(m_rootUrl, updatePath + kLatestVersionFile);
+        m_packageUrl = Join(m_rootUrl, updatePath + kLatestPackageFile);
+    }
+}
 
 bool AutoUpdateService::PreProcessAutoUpdate()
 {
-    Log::NotAvailable("QEL::Service::AutoUpdateService::PreProcessAutoUpdate");
+    const Version runningVersion = Utils::Application::GetApplicationVersion();
+    std::wstring summary = L"Running QEL version: " + runningVersion.ToString() + L", comparing to ";
+
+    std::unique_ptr<Utils::Network::HttpRequest> request = Utils::Network::CreateHttpRequest();
+    request->SetTimeout(kRequestTimeout);
+    std::wstring body;
+    const bool fetched = request->Get(m_latestVersionUrl, body);
+
+    if ((!fetched && !m_fallbackUrls.empty()) || CommandLineSays(&CommandLineInfo::GetQelFallbackUrlTest)) {
+        QEL_LOG(WARNING, "GENERAL") << "Failed to fetch the latest QEL version number from: "
+                                    << Utils::Network::UrlForLog(m_latestVersionUrl);
+        if (EnableQelFallbackUrl()) {
+            Version fallbackVersion;
+            const std::wstring fallbackRoot = IterateThroughFallbackUrls(body, fallbackVersion);
+            if (fallbackRoot.empty()) {
+                QEL_LOG(WARNING, "GENERAL") << "Failed to fetch the latest QEL version number from fallbackUrls.";
+                m_analyticsEvent.SetValue(L"targetVersion", Base::QelValue(std::wstring(L"[couldn't fetch]")));
+                m_status = AutoUpdateStatus::LatestVersionUnavailable;
+                return false;
+            }
+            m_latestVersionUrl = Join(fallbackRoot, GetPlatformUpdatePath() + kLatestVersionFile);
+            m_packageUrl = Join(fallbackRoot, GetPlatformUpdatePath() + kLatestPackageFile);
+        }
+    }
+
+    bool forced = false;
+    const std::wstring versionText = ReadVersionText(body, &forced);
+    m_targetVersion = Version(versionText);
+    if (!m_targetVersion.IsValid()) {
+        QEL_LOG(ERROR, "GENERAL") << "The QEL Version that we fetched is invalid.";
+        m_analyticsEvent.SetValue(L"targetVersion", Base::QelValue(std::wstring(L"[invalid]")));
+        m_status = AutoUpdateStatus::LatestVersionUnavailable;
+        return false;
+    }
+    summary += L"Latest: ";
+    if (TrackBetaAutoUpdates()) {
+        m_packageUrl = Join(m_rootUrl, GetPlatformUpdatePath()) + m_targetVersion.ToString();
+        QEL_LOG(INFO, "GENERAL") << "TrackBetaAutoUpdates flag set - beta zip url: "
+                                 << Utils::Network::UrlForLog(m_packageUrl);
+    }
+    QEL_LOG(INFO, "GENERAL") << summary << m_targetVersion.ToString();
+    m_analyticsEvent.SetValue(L"targetVersion", Base::QelValue(versionText));
+
+    if (CommandLineSays(&CommandLineInfo::GetForceAutoUpdate))
+        return true;
+    if (forced ? runningVersion != m_targetVersion : runningVersion < m_targetVersion)
+        return true;
+    QEL_LOG(INFO, "GENERAL") << "Currently running the latest QEL version, nothing to update.";
     return false;
 }
 
-std::wstring AutoUpdateService::IterateThroughFallbackUrls(std::wstring&, Version&)
+std::wstring AutoUpdateService::IterateThroughFallbackUrls(std::wstring& body, Version& version)
 {
-    return {};
+    if (m_fallbackUrls.empty())
+        return {};
+    QEL_LOG(INFO, "VERBOSE") << "Iterating through fallback urls.";
+    Version best(0, 0, 0, 0);
+    std::wstring winner;
+    for (const std::wstring& fallbackRoot : m_fallbackUrls) {
+        std::wstring answer;
+        Version answerVersion;
+        if (RequestLatestVersion(
+                Join(fallbackRoot, GetPlatformUpdatePath() + kLatestVersionFile), answer, answerVersion) &&
+            answerVersion.IsValid() && best < answerVersion) {
+            best = answerVersion;
+            version = answerVersion;
+            body = answer;
+            winner = fallbackRoot;
+        }
+    }
+    if (best == Version(0, 0, 0, 0))
+        return {};
+    return winner;
 }
 
-bool AutoUpdateService::RequestLatestVersion(const std::wstring&, std::wstring&, Version&)
+bool AutoUpdateService::RequestLatestVersion(const std::wstring& url, std::wstring& body, Version& version)
 {
-    return false;
+    std::unique_ptr<Utils::Network::HttpRequest> request = Utils::Network::CreateHttpRequest();
+    request->SetTimeout(kRequestTimeout);
+    if (!request->Get(url, body))
+        return false;
+    bool forced = false;
+    const Version read(ReadVersionText(body, &forced));
+    if (!read.IsValid()) {
+        QEL_LOG(ERROR, "GENERAL") << "The QEL Version that we fetched is invalid.";
+        return false;
+    }
+    version = read;
+    return true;
 }
 
 }  // namespace QEL::Service

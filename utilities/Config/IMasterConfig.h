@@ -64,6 +64,7 @@ public:
     virtual bool GetForce32BitRuntimes() const = 0;
     virtual bool SetTrackBetaAutoUpdates(bool value) = 0;
     virtual bool GetTrackBetaAutoUpdates() const = 0;
+    virtual bool GetEnableQelFallbackUrl() const = 0;
     virtual bool SetCorvaneProtocols(const std::wstring& value) = 0;
     virtual std::wstring GetCorvaneProtocols() const = 0;
     virtual bool SetRemoteConfigUrl(const std::wstring& value) = 0;

@@ -231,7 +231,7 @@ public:
     bool SetRuntimeVersion(const std::wstring& value) { return Set(MasterConfigKeys::kRuntimeVersion, value); }
     std::wstring GetRuntimeVersion() const { return Get(MasterConfigKeys::kRuntimeVersion); }
     bool SetEnableQelFallbackUrl(bool value) { return Set(MasterConfigKeys::kEnableQelFallbackUrl, value); }
-    bool GetEnableQelFallbackUrl() const { return Get(MasterConfigKeys::kEnableQelFallbackUrl); }
+    bool GetEnableQelFallbackUrl() const override { return Get(MasterConfigKeys::kEnableQelFallbackUrl); }
     bool SetTakeoverManagerExperimental(bool value)
     {
         return Set(MasterConfigKeys::kTakeoverManagerExperimental, value);

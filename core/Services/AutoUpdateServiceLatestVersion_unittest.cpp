@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Analytics/AnalyticsCollectorImpl.h"
+#include "Analytics/EmptyEventSupplierImpl.h"
+#include "BundleInfoPlist.h"
+#include "Config/MasterConfig.h"
+#include "Config/ResourceFactory.h"
+#include "FileText.h"
+#include "ReleaseServer.h"
+#include "ScopedCommandLineInfo.h"
+#include "ScopedProgramBundle.h"
+#include "Services/AutoUpdateService.h"
+#include "TempFolder.h"
+#include "TestLog.h"
+
+namespace QEL::Service {
+
+namespace fs = std::filesystem;
+
+// The latest-version discovery of a program of version 6.0.0.0, against
+// roots below the local endpoint's tree route. Each test names its roots
+// after itself.
+class AutoUpdateServiceTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = new TestSupport::ReleaseServer(); }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        TestSupport::SetInfoPlistText(m_folder.Path() / "CorvaneQEL.app", "CFBundleVersion", "6.0.0.0");
+        m_bundle.emplace(m_folder.Path() / "CorvaneQEL.app");
+        ResourceFactory::BindMainObject(ResourceFactory::MainObjectResources{
+            .masterConfig = [this] { return &m_config; }, .registry = {}, .cache = {}, .messageSender = {}});
+    }
+    void TearDown() override { ResourceFactory::BindMainObject(std::nullopt); }
+
+    // The root NAME of this test; a version text when given is published
+    // there as "latestVersion" and "betaVersion".
+    static std::wstring Root(const std::string& name, const std::optional<std::string>& versionText = std::nullopt)
+    {
+        const std::string folder =
+            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + name;
+        if (versionText) {
+            const fs::path updates = s_server->TreeFolder() / folder / "qel/mac/arm64-x64";
+            TestSupport::WriteFileTextInNewFolders(updates / "latestVersion", *versionText);
+            TestSupport::WriteFileText(updates / "betaVersion", *versionText);
+        }
+        const std::string url = s_server->HttpUrl("/tree/" + folder + "/");
+        return std::wstring(url.begin(), url.end());
+    }
+
+    struct Discovery {
+        bool due = false;
+        std::wstring targetVersion;
+        std::wstring latestVersionUrl;
+        std::wstring packageUrl;
+        AutoUpdateStatus status = AutoUpdateStatus::Ok;
+        // "targetVersion" of the "autoupdate" event.
+        std::wstring eventTargetVersion;
+    };
+    Discovery Discover(const std::wstring& root, const std::vector<std::wstring>& fallbackRoots = {})
+    {
+        Analytics::AnalyticsCollectorImpl collector(std::make_unique<Analytics::EmptyEventSupplierImpl>());
+        AutoUpdateService service(root, fallbackRoots, nullptr, &collector, nullptr);
+        service.BuildUpdateUrls();
+        Discovery discovery;
+        discovery.due = service.PreProcessAutoUpdate();
+        discovery.targetVersion = service.m_targetVersion.ToString();
+        discovery.latestVersionUrl = service.m_latestVersionUrl;
+        discovery.packageUrl = service.m_packageUrl;
+        discovery.status = service.m_status;
+        if (const std::wstring* text = service.m_analyticsEvent.GetPayload().FindString(L"targetVersion"))
+            discovery.eventTargetVersion = *text;
+        return discovery;
+    }
+
+    static TestSupport::ReleaseServer* s_server;
+    TestSupport::TempFolder m_folder;
+    std::optional<TestSupport::ScopedProgramBundle> m_bundle;
+    MasterConfig m_config;
+};
+
+TestSupport::ReleaseServer* AutoUpdateServiceTest::s_server = nullptr;
+
+TEST_F(AutoUpdateServiceTest, UrlsBelowTheRoot)
+{
+    EXPECT_EQ(AutoUpdateService::GetPlatformUpdatePath(), L"/qel/mac/arm64-x64/");
+    const std::wstring root = Root("release", "7.0.0.0");
+    const Discovery stable = Discover(root);
+    EXPECT_EQ(stable.latestVersionUrl, root + L"qel/mac/arm64-x64/latestVersion");
+    EXPECT_EQ(stable.packageUrl, root + L"qel/mac/arm64-x64/latest");
+
+    m_config.SetTrackBetaAutoUpdates(true);
+    const Discovery beta = Discover(root);
+    EXPECT_EQ(beta.latestVersionUrl, root + L"qel/mac/arm64-x64/betaVersion");
+    EXPECT_EQ(beta.packageUrl, root + L"qel/mac/arm64-x64/7.0.0.0");
+}
+
+TEST_F(AutoUpdateServiceTest, VersionTextDecidesWhetherAnUpdateIsDue)
+{
+    struct Case {
+        std::string text;
+        bool forceSwitch;
+        bool due;
+        std::wstring target;
+    };
+    const std::vector<Case> cases = {
+        {"7.0.0.0", false, true, L"7.0.0.0"},
+        {"  7.0.1.0\r\n", false, true, L"7.0.1.0"},
+        {"5.6.7.8", false, false, L"5.6.7.8"},
+        {"5.6.7.8 force", false, true, L"5.6.7.8"},
+        {"5.6.7.8 force and more\n", false, true, L"5.6.7.8"},
+        {"6.0.0.0 force", false, false, L"6.0.0.0"},
+        {"6.0.0.0\n", false, false, L"6.0.0.0"},
+        {"6.0.0.0", true, true, L"6.0.0.0"},
+        {"5.0.0.0", true, true, L"5.0.0.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + (c.forceSwitch ? " with --force-auto-update" : ""));
+        const TestSupport::ScopedCommandLineInfo commandLine(c.forceSwitch
+                ? Base::CommandLine::Tokens{L"CorvaneQEL", L"--force-auto-update"}
+                : Base::CommandLine::Tokens{L"CorvaneQEL"});
+        TestSupport::TestLog log;
+
+        const Discovery discovery = Discover(Root(std::to_string(&c - cases.data()), c.text));
+
+        EXPECT_EQ(discovery.due, c.due);
+        EXPECT_EQ(discovery.targetVersion, c.target);
+        EXPECT_EQ(discovery.eventTargetVersion, c.target);
+        EXPECT_EQ(discovery.status, AutoUpdateStatus::Ok);
+        EXPECT_EQ(log.Count("Running QEL version: 6.0.0.0, comparing to Latest: " +
+                      std::string(c.target.begin(), c.target.end())),
+            1);
+        EXPECT_EQ(log.Count("Currently running the latest QEL version, nothing to update."), c.due ? 0 : 1);
+    }
+}
+
+TEST_F(AutoUpdateServiceTest, AnUnreadableVersionIsNoUpdate)
+{
+    struct Case {
+        std::string name;
+        std::optional<std::string> text;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"garbage", "not a version", "The QEL Version that we fetched is invalid."},
+        {"empty", "", "The QEL Version that we fetched is invalid."},
+        {"missing", std::nullopt, "The QEL Version that we fetched is invalid."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TestLog log;
+        const Discovery discovery = Discover(Root(c.name, c.text));
+        EXPECT_FALSE(discovery.due);
+        EXPECT_EQ(discovery.status, AutoUpdateStatus::LatestVersionUnavailable);
+        EXPECT_EQ(discovery.eventTargetVersion, L"[invalid]");
+        EXPECT_EQ(log.Count(c.message), 1);
+    }
+}
+
+TEST_F(AutoUpdateServiceTest, FallbackRootsWhenTheConfiguredOneFails)
+{
+    const std::wstring unreachable = Root("configured");
+    struct Case {
+        std::string name;
+        std::vector<std::optional<std::string>> answers;
+        // The index of the winning root, or -1.
+        int winner;
+    };
+    const std::vector<Case> cases = {
+        {"higher later", {"2.0.0.0", "3.0.0.0"}, 1},
+        {"equal", {"7.0.0.0", "7.0.0.0"}, 0},
+        {"only zero", {"0.0.0.0"}, -1},
+        {"failing and invalid", {std::nullopt, "nonsense", "8.0.0.0 force"}, 2},
+        {"none answers", {std::nullopt, "nonsense"}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::wstring> fallbackRoots;
+        for (const std::optional<std::string>& answer : c.answers)
+            fallbackRoots.push_back(
+                Root(std::to_string(&c - cases.data()) + "-" + std::to_string(fallbackRoots.size()), answer));
+        TestSupport::TestLog log;
+
+        const Discovery discovery = Discover(unreachable, fallbackRoots);
+
+        EXPECT_EQ(log.Count("Failed to fetch the latest QEL version number from: "), 1);
+        if (c.winner < 0) {
+            EXPECT_FALSE(discovery.due);
+            EXPECT_EQ(discovery.status, AutoUpdateStatus::LatestVersionUnavailable);
+            EXPECT_EQ(discovery.eventTargetVersion, L"[couldn't fetch]");
+            EXPECT_EQ(log.Count("Failed to fetch the latest QEL version number from fallbackUrls."), 1);
+            continue;
+        }
+        const std::wstring& winner = fallbackRoots[c.winner];
+        const std::string text = *c.answers[c.winner];
+        EXPECT_EQ(discovery.targetVersion, std::wstring(text.begin(), text.begin() + 7));
+        EXPECT_EQ(discovery.latestVersionUrl, winner + L"qel/mac/arm64-x64/latestVersion");
+        EXPECT_EQ(discovery.packageUrl, winner + L"qel/mac/arm64-x64/latest");
+        EXPECT_EQ(discovery.status, AutoUpdateStatus::Ok);
+    }
+}
+
+TEST_F(AutoUpdateServiceTest, FallbackChoices)
+{
+    const std::wstring fallback = Root("fallback", "7.0.0.0");
+
+    // Without fallback roots the failed request reads as an invalid version.
+    EXPECT_EQ(Discover(Root("alone")).eventTargetVersion, L"[invalid]");
+
+    // Switched off, the failed request reads as an invalid version too.
+    m_config.SetEnableQelFallbackUrl(false);
+    EXPECT_EQ(Discover(Root("disabled"), {fallback}).eventTargetVersion, L"[invalid]");
+    m_config.SetEnableQelFallbackUrl(true);
+
+    // The test switch takes the fallback roots although the configured root
+    // answered.
+    const TestSupport::ScopedCommandLineInfo commandLine({L"CorvaneQEL", L"--qel-fallback-url-test"});
+    const Discovery tested = Discover(Root("answering", "9.0.0.0"), {fallback});
+    EXPECT_EQ(tested.targetVersion, L"7.0.0.0");
+    EXPECT_EQ(tested.packageUrl, fallback + L"qel/mac/arm64-x64/latest");
+}
+
+TEST_F(AutoUpdateServiceTest, BetaPackageComesFromTheConfiguredRoot)
+{
+    m_config.SetTrackBetaAutoUpdates(true);
+    const std::wstring configured = Root("configured");
+    const std::wstring fallback = Root("fallback", "7.1.0.0");
+    TestSupport::TestLog log;
+
+    const Discovery discovery = Discover(configured, {fallback});
+
+    EXPECT_TRUE(discovery.due);
+    // Fallback roots are always asked for "latestVersion".
+    EXPECT_EQ(discovery.latestVersionUrl, fallback + L"qel/mac/arm64-x64/latestVersion");
+    EXPECT_EQ(discovery.packageUrl, configured + L"qel/mac/arm64-x64/7.1.0.0");
+    EXPECT_EQ(log.Count("TrackBetaAutoUpdates flag set - beta zip url: "), 1);
+}
+
+}  // namespace QEL::Service
