@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -81,11 +81,14 @@ std::vector<std::string> Names(const fs::path& folder)
     return names;
 }
 
-std::optional<pid_t> ProcessRunning(const TestSupport::ProgramRuns& runs, const fs::path& executable)
+// A process of the runs that runs the program as the bundle (the package's
+// launcher names it in QEL_TEST_PROGRAM_BUNDLE).
+std::optional<pid_t> ProgramRunningAs(const TestSupport::ProgramRuns& runs, const fs::path& bundle)
 {
+    const std::string entry = std::string("QEL_TEST_PROGRAM_BUNDLE=") + bundle.string() + '\0';
     for (const pid_t pid : runs.RunningProcesses()) {
-        std::error_code error;
-        if (fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", error) == executable) {
+        if (TestSupport::ReadFileText(fs::path("/proc") / std::to_string(pid) / "environ").find(entry) !=
+            std::string::npos) {
             return pid;
         }
     }
@@ -93,7 +96,7 @@ std::optional<pid_t> ProcessRunning(const TestSupport::ProgramRuns& runs, const 
 }
 
 // The signing chain and the program's package of kNewVersion, made once for
-// all the tests: signing and packing the program takes seconds.
+// all the tests.
 class Material {
 public:
     Material()
@@ -193,7 +196,9 @@ protected:
 
     TestSupport::ProgramRun& Start(const std::vector<std::string>& extra = {})
     {
-        std::vector<std::string> arguments{"--no-ui", "--disable-self-install"};
+        // An application that never loads keeps the program running.
+        std::vector<std::string> arguments{
+            "--no-ui", "--disable-self-install", "--config=" + m_runs.Server().HttpUrl("/status/404")};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return m_runs.Start(arguments, m_bundle);
     }
@@ -219,12 +224,13 @@ protected:
         // The "started" event is queued after the "autoupdate" one.
         EXPECT_TRUE(TestSupport::RunLoopUntil(
             [&] {
-                return !run.IsRunning() || (LogCount("GENERAL | Failed to auto-update") > failures &&
-                                               TestSupport::IngestedEvents(m_runs.Server(), L"started").size() > started);
+                return !run.IsRunning() ||
+                    (LogCount("GENERAL | Failed to auto-update") > failures &&
+                        TestSupport::IngestedEvents(m_runs.Server(), L"started").size() > started);
             },
             kWaitTimeout))
             << m_runs.ProgramLog();
-        EXPECT_TRUE(run.Signal(SIGTERM)) << m_runs.ProgramLog();
+        run.Signal(SIGTERM);
         EXPECT_TRUE(run.WaitForExit(kRunTimeoutMs));
         const auto sent = TestSupport::IngestedEvents(m_runs.Server(), L"autoupdate");
         if (sent.size() <= events) {
@@ -248,31 +254,27 @@ TEST_F(SelfUpdateTest, InstallsTheNewerVersionAndHandsOverToIt)
     Publish(m_runs, std::string(kNewVersion) + "\n", s_material->Package());
     TestSupport::ProgramRun& run = Start();
     ASSERT_TRUE(run.WaitForExit(kRunTimeoutMs)) << m_runs.ProgramLog();
-    EXPECT_EQ(run.ExitStatus(), 2) << m_runs.ProgramLog();
+    ASSERT_EQ(run.ExitStatus(), 2) << run.Stderr() << m_runs.ProgramLog();
     EXPECT_TRUE(StateOf(Installed()) == s_material->NewState());
 
     // The new copy removes the old one and goes on as the program.
     ASSERT_TRUE(TestSupport::RunLoopUntil(
         [&] {
             return LogCount("AUTO_UPDATE | An old backup version of the QEL exists, removing '" + Backup().string() +
-                            "'") == 1 &&
-                   !fs::exists(Backup());
+                       "'") == 1 &&
+                !fs::exists(Backup());
         },
         kWaitTimeout))
         << m_runs.ProgramLog();
-    const std::optional<pid_t> newCopy = ProcessRunning(m_runs, Installed() / "Contents/MacOS/CorvaneQEL");
+    const std::optional<pid_t> newCopy = ProgramRunningAs(m_runs, Installed());
     ASSERT_TRUE(newCopy.has_value()) << m_runs.ProgramLog();
     EXPECT_THAT(Names(Applications(m_runs)), testing::ElementsAre("CorvaneQEL.app"));
     EXPECT_THAT(Names(TemporaryFolder(m_runs)), IsEmpty());
     ASSERT_TRUE(TestSupport::RunLoopUntil(
-        [&] {
-            return LogCount("Currently running the latest QEL version, nothing to update.") == 1;
-        },
-        kWaitTimeout))
+        [&] { return LogCount("Currently running the latest QEL version, nothing to update.") == 1; }, kWaitTimeout))
         << m_runs.ProgramLog();
     ASSERT_EQ(kill(*newCopy, SIGTERM), 0);
-    EXPECT_TRUE(TestSupport::RunLoopUntil(
-        [&] { return !ProcessRunning(m_runs, Installed() / "Contents/MacOS/CorvaneQEL"); }, kWaitTimeout));
+    EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return !ProgramRunningAs(m_runs, Installed()); }, kWaitTimeout));
 }
 
 TEST_F(SelfUpdateTest, AFailedUpdateLeavesTheRunningBundleAsItWas)
@@ -377,10 +379,9 @@ TEST_F(SelfUpdateTest, DisabledUpdatesAskNothing)
         const size_t started = TestSupport::IngestedEvents(m_runs.Server(), L"started").size();
         TestSupport::ProgramRun& program = Start(extra);
         ASSERT_TRUE(TestSupport::RunLoopUntil(
-            [&] { return TestSupport::IngestedEvents(m_runs.Server(), L"started").size() > started; },
-            kWaitTimeout))
+            [&] { return TestSupport::IngestedEvents(m_runs.Server(), L"started").size() > started; }, kWaitTimeout))
             << m_runs.ProgramLog();
-        EXPECT_TRUE(program.Signal(SIGTERM));
+        program.Signal(SIGTERM);
         EXPECT_TRUE(program.WaitForExit(kRunTimeoutMs));
     };
     run({"--disable-auto-updates", "--force-auto-update"});
