@@ -47,11 +47,14 @@ constexpr const char* kPackageFolder = "qel/mac/arm64-x64";
 constexpr const char* kKillVariable = "QEL_TEST_KILL_AFTER";
 
 // Each entry of a tree by its relative path: its kind, mode and content (a
-// file's hash, a link's target).
+// link's target; a file's hash, or for a large one, the program's
+// executable, its inode and size: no step of an update writes into a file, so
+// the same inode is the same bytes).
 using TreeState = std::map<std::string, std::string>;
 
 TreeState StateOf(const fs::path& root)
 {
+    constexpr std::uintmax_t kLargeFile = 1 << 20;
     TreeState state;
     if (!fs::is_directory(root)) {
         return state;
@@ -61,6 +64,10 @@ TreeState StateOf(const fs::path& root)
         std::string description = std::to_string(static_cast<int>(status.permissions())) + " ";
         if (fs::is_symlink(status)) {
             description += "link " + fs::read_symlink(entry.path()).string();
+        } else if (fs::is_regular_file(status) && entry.file_size() >= kLargeFile) {
+            struct stat file { };
+            stat(entry.path().c_str(), &file);
+            description += "large file " + std::to_string(file.st_ino) + " " + std::to_string(file.st_size);
         } else if (fs::is_regular_file(status)) {
             description += "file " + std::to_string(std::hash<std::string>{}(TestSupport::ReadFileText(entry.path())));
         } else {
@@ -144,6 +151,7 @@ protected:
         s_material->Fixtures().WriteResources(copy / "Contents" / "Resources");
         m_bundle = Applications(runs) / (bundleName + ".app");
         if (copy != m_bundle) {
+            fs::rename(copy / "Contents/MacOS/CorvaneQEL", copy / "Contents/MacOS" / bundleName);
             fs::rename(copy, m_bundle);
         }
         m_oldState = StateOf(m_bundle);
@@ -171,21 +179,25 @@ protected:
     }
 
     // A small package: a bundle "CorvaneQEL.app" of the stand-in (below
-    // `subfolder` when given) with that CFBundleVersion, signed by the leaf
-    // (unsigned when empty), changed after signing by `tamper`.
+    // `subfolder` when given) with that CFBundleVersion, changed by `prepare`,
+    // then signed by the leaf (unsigned when empty), then changed by `tamper`.
+    using Change = std::function<void(const fs::path& bundle)>;
     fs::path SmallPackage(const std::string& version, const std::string& signer, const std::string& subfolder = {},
-        const std::function<void(const fs::path& bundle)>& tamper = {})
+        const Change& tamper = {}, const Change& prepare = {})
     {
         const fs::path folder = m_folder.Path() / ("package-" + std::to_string(m_packages++));
         TestSupport::RuntimePackage package(version, "CorvaneQEL");
         package.bundleVersion = version;
-        std::optional<Platform::CodeSigning::SigningIdentity> identity;
-        if (!signer.empty()) {
-            identity = s_material->Fixtures().Identity(signer);
-        }
         fs::create_directories(folder / subfolder);
-        const fs::path bundle =
-            TestSupport::WriteSignedBundle(folder / subfolder, package, identity ? &*identity : nullptr);
+        const fs::path bundle = TestSupport::WriteRuntimeBundle(folder / subfolder, package);
+        if (prepare) {
+            prepare(bundle);
+        }
+        if (!signer.empty()) {
+            const auto signedBundle =
+                Platform::CodeSigning::SignBundle(bundle, s_material->Fixtures().Identity(signer));
+            EXPECT_FALSE(signedBundle.has_error()) << signedBundle.get_error();
+        }
         if (tamper) {
             tamper(bundle);
         }
@@ -194,11 +206,15 @@ protected:
         return archive;
     }
 
-    TestSupport::ProgramRun& Start(const std::vector<std::string>& extra = {})
+    static std::vector<std::string> Arguments(TestSupport::ProgramRuns& runs)
     {
         // An application that never loads keeps the program running.
-        std::vector<std::string> arguments{
-            "--no-ui", "--disable-self-install", "--config=" + m_runs.Server().HttpUrl("/status/404")};
+        return {"--no-ui", "--disable-self-install", "--config=" + runs.Server().HttpUrl("/status/404")};
+    }
+
+    TestSupport::ProgramRun& Start(const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> arguments = Arguments(m_runs);
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return m_runs.Start(arguments, m_bundle);
     }
@@ -215,21 +231,20 @@ protected:
 
     // Runs the program past its self-update, which installs nothing, and
     // ends it: answers the status of the "autoupdate" event it sent, if any.
+    // The program log holds this run's lines only.
     std::optional<int> RunFailingUpdate(const std::vector<std::string>& extra = {})
     {
-        const size_t failures = LogCount("GENERAL | Failed to auto-update");
         const size_t started = TestSupport::IngestedEvents(m_runs.Server(), L"started").size();
         const size_t events = TestSupport::IngestedEvents(m_runs.Server(), L"autoupdate").size();
         TestSupport::ProgramRun& run = Start(extra);
         // The "started" event is queued after the "autoupdate" one.
         EXPECT_TRUE(TestSupport::RunLoopUntil(
             [&] {
-                return !run.IsRunning() ||
-                    (LogCount("GENERAL | Failed to auto-update") > failures &&
-                        TestSupport::IngestedEvents(m_runs.Server(), L"started").size() > started);
+                return !run.IsRunning() || TestSupport::IngestedEvents(m_runs.Server(), L"started").size() > started;
             },
             kWaitTimeout))
             << m_runs.ProgramLog();
+        EXPECT_EQ(LogCount("GENERAL | Failed to auto-update"), 1) << m_runs.ProgramLog();
         run.Signal(SIGTERM);
         EXPECT_TRUE(run.WaitForExit(kRunTimeoutMs));
         const auto sent = TestSupport::IngestedEvents(m_runs.Server(), L"autoupdate");
@@ -327,9 +342,8 @@ TEST_F(SelfUpdateTest, AFailedUpdateLeavesTheRunningBundleAsItWas)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Publish(m_runs, c.versionText, c.package());
-        const size_t lines = LogCount(c.logLine);
         EXPECT_EQ(RunFailingUpdate(), c.status);
-        EXPECT_EQ(LogCount(c.logLine), lines + 1) << m_runs.ProgramLog();
+        EXPECT_EQ(LogCount(c.logLine), 1) << m_runs.ProgramLog();
         EXPECT_TRUE(StateOf(m_bundle) == m_oldState);
         EXPECT_THAT(Names(Applications(m_runs)), testing::ElementsAre("CorvaneQEL.app"));
         EXPECT_THAT(Names(TemporaryFolder(m_runs)), IsEmpty());
@@ -354,7 +368,7 @@ TEST_F(SelfUpdateTest, ForcedVersionsMayBeLowerButAlwaysSignedByTheMaker)
     TestSupport::ProgramRun& downgrade = Start();
     ASSERT_TRUE(downgrade.WaitForExit(kRunTimeoutMs)) << m_runs.ProgramLog();
     EXPECT_EQ(downgrade.ExitStatus(), 2) << m_runs.ProgramLog();
-    EXPECT_EQ(LogCount("Force auto update flag found."), 2);
+    EXPECT_EQ(LogCount("Force auto update flag found."), 1);
     EXPECT_THAT(TestSupport::ReadFileText(Installed() / "Contents/Info.plist"), HasSubstr("5.6.7.8"));
     EXPECT_TRUE(StateOf(Backup()) == m_oldState);
 }
@@ -403,7 +417,7 @@ TEST_F(SelfUpdateTest, DisabledUpdatesAskNothing)
 
 TEST_F(SelfUpdateTest, ARunningBundleOfAnotherNameEndsAsTheProgramsBundle)
 {
-    Prepare(m_runs, "My Program");
+    Prepare(m_runs, "MyProgram");
     Publish(m_runs, "1.2.3.5", SmallPackage("1.2.3.5", "maker"));
     TestSupport::ProgramRun& run = Start();
     ASSERT_TRUE(run.WaitForExit(kRunTimeoutMs)) << m_runs.ProgramLog();
@@ -416,7 +430,7 @@ TEST_F(SelfUpdateTest, ARunningBundleOfAnotherNameEndsAsTheProgramsBundle)
 
 TEST_F(SelfUpdateTest, ANewCopyThatCannotStartGivesTheOldBundleBack)
 {
-    Publish(m_runs, "1.2.3.5", SmallPackage("1.2.3.5", "maker", {}, [](const fs::path& bundle) {
+    Publish(m_runs, "1.2.3.5", SmallPackage("1.2.3.5", "maker", {}, {}, [](const fs::path& bundle) {
         fs::permissions(bundle / "Contents/MacOS/CorvaneQEL", fs::perms(0644));
     }));
     EXPECT_EQ(RunFailingUpdate(), 0);
@@ -444,6 +458,56 @@ TEST_F(SelfUpdateTest, UpdatesWithTheTemporaryDirectoryOnAnotherFileSystem)
     EXPECT_THAT(TestSupport::ReadFileText(Installed() / "Contents/Info.plist"), HasSubstr("1.2.3.5"));
     EXPECT_THAT(Names(temporary), IsEmpty());
     fs::remove_all(temporary);
+}
+
+TEST_F(SelfUpdateTest, KilledAtAnyPointLeavesABundleThatStartsAndFinishesTheUpdate)
+{
+    const std::vector<std::string> steps{
+        "fetched", "unpacked", "verified", "staged", "exchanged", "backup-named", "child-launched"};
+    constexpr size_t kRandomRounds = 3;
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> killAfterMs(100, 3000);
+    for (size_t round = 0; round < steps.size() + kRandomRounds; ++round) {
+        const bool atStep = round < steps.size();
+        SCOPED_TRACE(atStep ? "killed after " + steps[round] : "killed at random, round " + std::to_string(round));
+        TestSupport::ProgramRuns runs;
+        Prepare(runs);
+        Publish(runs, kNewVersion, s_material->Package());
+        const fs::path installed = Applications(runs) / "CorvaneQEL.app";
+        if (atStep) {
+            runs.SetVariable(kKillVariable, steps[round]);
+        }
+        TestSupport::ProgramRun& run = runs.Start(Arguments(runs), m_bundle);
+        if (atStep) {
+            ASSERT_TRUE(run.WaitForExit(kRunTimeoutMs)) << runs.ProgramLog();
+            EXPECT_EQ(run.ExitStatus(), 128 + SIGKILL) << runs.ProgramLog();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs(random)));
+            run.Signal(SIGKILL);
+            ASSERT_TRUE(run.WaitForExit(kRunTimeoutMs));
+        }
+        runs.RemoveVariable(kKillVariable);
+
+        const TreeState state = StateOf(installed);
+        const bool isOld = state == m_oldState;
+        ASSERT_TRUE(isOld || state == s_material->NewState()) << "a partial bundle";
+        if (atStep) {
+            EXPECT_EQ(isOld, round < 4);
+        }
+        if (isOld) {
+            TestSupport::ProgramRun& again = runs.Start(Arguments(runs), installed);
+            ASSERT_TRUE(again.WaitForExit(kRunTimeoutMs)) << runs.ProgramLog();
+            EXPECT_EQ(again.ExitStatus(), 2) << runs.ProgramLog();
+            EXPECT_TRUE(StateOf(installed) == s_material->NewState());
+        } else if (!ProgramRunningAs(runs, installed)) {
+            runs.Start(Arguments(runs), installed);
+        }
+        // The new copy removes the backup and the staging folder.
+        EXPECT_TRUE(TestSupport::RunLoopUntil(
+            [&] { return Names(Applications(runs)) == std::vector<std::string>{"CorvaneQEL.app"}; }, kWaitTimeout))
+            << testing::PrintToString(Names(Applications(runs))) << runs.ProgramLog();
+        EXPECT_TRUE(ProgramRunningAs(runs, installed).has_value());
+    }
 }
 
 }  // namespace
