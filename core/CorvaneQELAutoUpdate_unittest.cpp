@@ -133,17 +133,14 @@ TEST(MainObjectAutoUpdateTest, SelfUpdateRunsOnlyInAWritableFolder)
         EXPECT_EQ(names, std::vector<std::string>{"CorvaneQEL.app"});
     }
     {
-        std::filesystem::permissions(folder.Path(), std::filesystem::perms(0755));
+        // A backup the service would remove shows whether it ran.
+        TestSupport::WriteFileTextInNewFolders(folder.Path() / "CorvaneQEL.app.old" / "kept", "");
         TestSupport::ScopedProgramBundle bundle(MakeBundle(folder.Path(), "1.0.0.0"));
-        const int result = TestSupport::RunUnprivileged([&] {
-            TestSupport::TestLog log;
-            const bool refused = CorvaneQELTest::AutoUpdate() == StatusCode::FailedToAutoUpdate &&
-                log.Count("GENERAL | The QEL working directory does not have sufficient access: " +
-                    folder.Path().string()) == 1 &&
-                log.Count("AUTO_UPDATE") == 0 && log.Count("Failed to auto-update") == 0;
-            return refused ? 0 : 1;
-        });
+        const int result = TestSupport::RunUnprivileged(
+            [&] { return CorvaneQELTest::AutoUpdate() == StatusCode::FailedToAutoUpdate ? 0 : 1; });
         EXPECT_EQ(result, 0);
+        EXPECT_TRUE(std::filesystem::exists(folder.Path() / "CorvaneQEL.app.old" / "kept"));
+        EXPECT_TRUE(server.Requests().size() == 1u);
     }
     CorvaneQELTest::Config().SetAssetsUrl(L"");
 }

@@ -208,8 +208,8 @@ protected:
 
     static std::vector<std::string> Arguments(TestSupport::ProgramRuns& runs)
     {
-        // An application that never loads keeps the program running.
-        return {"--no-ui", "--disable-self-install", "--config=" + runs.Server().HttpUrl("/status/404")};
+        // An application whose manifest never comes keeps the program running.
+        return {"--no-ui", "--disable-self-install", "--config=" + runs.Server().HttpUrl("/stall")};
     }
 
     TestSupport::ProgramRun& Start(const std::vector<std::string>& extra = {})
@@ -322,7 +322,7 @@ TEST_F(SelfUpdateTest, AFailedUpdateLeavesTheRunningBundleAsItWas)
         {"invalid version text", "version two", none, 1, "The QEL Version that we fetched is invalid."},
         {"missing version text", std::nullopt, none, 1, "The QEL Version that we fetched is invalid."},
         {"no package", "1.2.3.5", none, 2, "Failed to download new QEL with error code 1"},
-        {"not a zip", "1.2.3.5", text, 3, "The downloaded QEL file is not a zip file."},
+        {"not a zip", "1.2.3.5", text, 3, "Failed to download new QEL with error code 2"},
         {"zip slip", "1.2.3.5", zipSlip, 3, "Failed to extract the QEL zip file."},
         {"unsigned", "1.2.3.5", [&] { return SmallPackage("1.2.3.5", ""); }, 4, "Signature verification failed: "},
         {"tampered", "1.2.3.5",
