@@ -29,6 +29,7 @@
 
 #include "Analytics/AnalyticsCollector.h"
 #include "App/AppRegistry.h"
+#include "AutoUpdate/PinnedVersionSelector.h"
 #include "ApplicationsController.h"
 #include "ApplicationsUninstallController.h"
 #include "Config/MasterConfig.h"
@@ -58,6 +59,7 @@
 #include "Utils/Base/Time.h"
 #include "Utils/Base/VersionPattern.h"
 #include "Utils/Base/value_or_error.h"
+#include "Utils/Download/QELDownloaderImpl.h"
 #include "Utils/Log/LoggingManager.h"
 #include "Utils/Timers/Timer.h"
 
@@ -203,6 +205,9 @@ private:
     // Self-update and the assets URL.
     void ChooseAssetsUrl();
     StatusCode AutoUpdate();
+    // The selector of the desktop owner's pinned version below the root;
+    // none without a pinned pattern or a usable root.
+    std::unique_ptr<AutoUpdate::PinnedVersionSelector> MakePinnedVersionSelector(const std::wstring& rootUrl) const;
 
     // Analytics.
     void SendAnalyticsStartedEvent();
@@ -295,4 +300,5 @@ private:
     std::unique_ptr<MessageBus::DelegateActionHandler> m_delegateActionHandler;
     std::shared_ptr<QEL::RuntimeManagerAdapter> m_runtimeManagerAdapter;
     std::optional<PendingHealthCheck> m_pendingHealthCheck;
+    Utils::Download::QELDownloaderImpl m_qelDownloader{&m_masterConfig};
 };

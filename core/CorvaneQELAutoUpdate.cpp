@@ -1,9 +1,12 @@
 #include "CorvaneQEL.h"
 
+#include "Assets/QelAssetUrlBuilder.h"
+#include "AutoUpdate/AutoupdateEndpointFetcher.h"
 #include "Services/AutoUpdateService.h"
 #include "Utils/Application/ApplicationVersion.h"
 #include "Utils/Base/CommandLine.h"
 #include "Utils/Base/FixedVersion.h"
+#include "Utils/Base/TextConversions.h"
 #include "Utils/Common/Common.h"
 #include "Utils/Log/QelLog.h"
 #include "Utils/Network/UrlHelpers.h"
@@ -51,7 +54,8 @@ StatusCode CorvaneQEL::AutoUpdate()
     if (rootUrl == defaultUrl)
         fallbackUrls = m_cache->GetQelFallbackUrls();
 
-    QEL::Service::AutoUpdateService service(rootUrl, std::move(fallbackUrls), m_analyticsCollector.get());
+    QEL::Service::AutoUpdateService service(rootUrl, std::move(fallbackUrls), MakePinnedVersionSelector(rootUrl),
+        m_analyticsCollector.get(), &m_qelDownloader);
     service.Start();
     service.SendAnalytics();
     if (m_analyticsCollector && m_analyticsManager) {
@@ -64,6 +68,24 @@ StatusCode CorvaneQEL::AutoUpdate()
     }
     QEL_LOG(ERROR, "GENERAL") << "Failed to auto-update";
     return StatusCode::FailedToAutoUpdate;
+}
+
+std::unique_ptr<AutoUpdate::PinnedVersionSelector> CorvaneQEL::MakePinnedVersionSelector(
+    const std::wstring& rootUrl) const
+{
+    if (!m_dosQelVersionPattern) {
+        return nullptr;
+    }
+    std::string error;
+    std::unique_ptr<Assets::QelAssetUrlBuilder> builder =
+        Assets::CreateQelAssetUrlBuilder(GURL(WideToUTF8(rootUrl)), &error);
+    if (!builder) {
+        QEL_LOG(WARNING, "AUTOUPDATE") << "Unable to construct QEL asset URL builder: " << error;
+        return nullptr;
+    }
+    return std::make_unique<AutoUpdate::PinnedVersionSelector>(AutoUpdate::ShouldTrackBetaAutoUpdates(&m_masterConfig),
+        *m_dosQelVersionPattern, AutoUpdate::AutoupdateEndpointFetcher::Create(std::move(builder)),
+        m_analyticsCollector.get());
 }
 
 bool CorvaneQEL::IsOwnVersionForbiddenByPinnedVersionPattern() const

@@ -3,15 +3,19 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "CorvaneQELTest.h"
 #include "FileText.h"
+#include "ReleaseServer.h"
+#include "ScopedCommandLineInfo.h"
 #include "ScopedProcessCommandLine.h"
 #include "ScopedProgramBundle.h"
 #include "TempFolder.h"
 #include "TestLog.h"
+#include "Unprivileged.h"
 #include "Utils/Base/TextConversions.h"
 
 namespace {
@@ -98,29 +102,47 @@ TEST(MainObjectAutoUpdateTest, InstallerNames)
     }
 }
 
-// The program has no self-update service yet: in a writable folder the step
-// asks for it and fails; in one it cannot write to, it fails before that.
-TEST(MainObjectAutoUpdateTest, SelfUpdateFailsWithoutTheService)
+// The step in a folder it can write to runs the service, which cleans up
+// after earlier updates and finds nothing to install at the local endpoint;
+// in a folder it cannot write to (as an ordinary user), no service runs.
+TEST(MainObjectAutoUpdateTest, SelfUpdateRunsOnlyInAWritableFolder)
 {
     TestSupport::TempFolder folder;
+    TestSupport::ReleaseServer server;
+    TestSupport::ScopedCommandLineInfo commandLine({L"CorvaneQEL"});
+    CorvaneQELTest::Config().SetAssetsUrl(UTF8ToWide(server.HttpUrl("/tree/")));
     {
         TestSupport::ScopedProgramBundle bundle(MakeBundle(folder.Path(), "1.0.0.0"));
+        for (const char* leftover : {"CorvaneQEL.app.old", "CorvaneQEL.old", "CorvaneQEL.app.swap-a1B2c3"}) {
+            TestSupport::WriteFileTextInNewFolders(folder.Path() / leftover / "Contents" / "Info.plist", "");
+        }
         TestSupport::TestLog log;
         EXPECT_EQ(CorvaneQELTest::AutoUpdate(), StatusCode::FailedToAutoUpdate);
         EXPECT_EQ(log.Count("GENERAL | [Working Directory] - " + folder.Path().string()), 1);
         EXPECT_EQ(log.Count("GENERAL | Working dir has sufficient access !"), 1);
-        EXPECT_EQ(log.Count("GENERAL | Not available: QEL::Service::AutoUpdateService"), 1);
+        EXPECT_EQ(log.Count("AUTO_UPDATE | An old backup version of the QEL exists, removing '"), 2);
+        EXPECT_EQ(log.Count("AUTO_UPDATE | A staging folder of an interrupted update exists, removing '" +
+                      (folder.Path() / "CorvaneQEL.app.swap-a1B2c3").string() + "'"),
+            1);
+        EXPECT_EQ(log.Count("GENERAL | The QEL Version that we fetched is invalid."), 1);
         EXPECT_EQ(log.Count("GENERAL | Failed to auto-update"), 1);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, std::vector<std::string>{"CorvaneQEL.app"});
     }
     {
-        TestSupport::ScopedProgramBundle bundle(folder.Path() / "missing" / "CorvaneQEL.app");
-        TestSupport::TestLog log;
-        EXPECT_EQ(CorvaneQELTest::AutoUpdate(), StatusCode::FailedToAutoUpdate);
-        EXPECT_EQ(log.Count("GENERAL | The QEL working directory does not have sufficient access: " +
-                      (folder.Path() / "missing").string()),
-            1);
-        EXPECT_EQ(log.Count("Not available"), 0);
+        // A backup the service would remove shows whether it ran.
+        TestSupport::WriteFileTextInNewFolders(folder.Path() / "CorvaneQEL.app.old" / "kept", "");
+        TestSupport::ScopedProgramBundle bundle(MakeBundle(folder.Path(), "1.0.0.0"));
+        const int result = TestSupport::RunUnprivileged(
+            [&] { return CorvaneQELTest::AutoUpdate() == StatusCode::FailedToAutoUpdate ? 0 : 1; });
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(std::filesystem::exists(folder.Path() / "CorvaneQEL.app.old" / "kept"));
+        EXPECT_TRUE(server.Requests().size() == 1u);
     }
+    CorvaneQELTest::Config().SetAssetsUrl(L"");
 }
 
 }  // namespace

@@ -1,24 +1,35 @@
 #pragma once
 
-// The self-update of the program: checks the release endpoint for a newer
-// version, installs it over the running bundle and launches it. The program
-// does not have the installing part yet: Init logs "Not available:
-// QEL::Service::AutoUpdateService" and refuses, so no update runs and the
-// start-up step reports the update as failed.
+// One self-update run of the program at start-up: finds the version due
+// (pinned by the desktop owner, or the latest published one), has the
+// downloader fetch and check its package, puts the new bundle in place of the
+// running one and launches it.
+//
+// Guarantees:
+// - The bundle folder holds a whole "CorvaneQEL.app", old or new, at every
+//   moment. The bundle that ran is kept under the backup name
+//   "CorvaneQEL.app.old" until the new copy has been launched; any failure
+//   before that puts it back under its own name and removes the new one.
+// - DoWork answers true only when the new copy was launched.
+// - Init removes the backups and the staging folders of earlier updates.
+// - The "autoupdate" event is sent only after an attempt or with a status
+//   other than Ok.
 //
 // The latest-version discovery (GetPlatformUpdatePath, BuildUpdateUrls,
 // PreProcessAutoUpdate and its helpers) reads the configuration the main
 // object binds to ResourceFactory and the process's CommandLineInfo.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Analytics/AnalyticsCollector.h"
 #include "Analytics/AnalyticsEvent.h"
+#include "AutoUpdate/PinnedVersionSelector.h"
 #include "Service/IService.h"
 #include "Utils/Application/Version.h"
-#include "Utils/Log/QelLog.h"
+#include "Utils/Download/QELDownloader.h"
 
 namespace QEL::Service {
 
@@ -35,34 +46,50 @@ enum class AutoUpdateStatus : std::int32_t {
     PinnedVersionUnavailable = 8,
 };
 
+// How the pinned version compares with the running one ("qelControls" /
+// "results" / "highestMatchingToOwn").
+enum class HighestMatchingToOwn : int {
+    Lower = 0,
+    Same = 1,
+    Higher = 2,
+};
+
 class AutoUpdateService : public IService {
 public:
-    AutoUpdateService(
-        std::wstring rootUrl, std::vector<std::wstring> fallbackUrls, Analytics::AnalyticsCollector* analyticsCollector)
-        : m_rootUrl(std::move(rootUrl)),
-          m_fallbackUrls(std::move(fallbackUrls)),
-          m_analyticsCollector(analyticsCollector),
-          m_analyticsEvent(L"autoupdate", AnalyticsEvent::kQelEventTopic)
-    {
-    }
+    // The selector is there only when the desktop owner pinned a version; the
+    // collector and the downloader outlive the service.
+    AutoUpdateService(std::wstring rootUrl, std::vector<std::wstring> fallbackUrls,
+        std::unique_ptr<AutoUpdate::PinnedVersionSelector> pinnedVersionSelector,
+        Analytics::AnalyticsCollector* analyticsCollector, const Utils::Download::QELDownloader* downloader);
 
-    // Records the status of the run; nothing ran, so there is none.
-    void SendAnalytics() { }
+    // Queues the "autoupdate" event (and, with a selector, records the status
+    // under "qelControls") when an update was attempted or failed.
+    void SendAnalytics();
 
     // "/qel/mac/arm64-x64/": the folder of the version texts and packages
     // below a root.
     static std::wstring GetPlatformUpdatePath();
 
+    static AutoUpdateStatus ConvertDownloadStatusCode(Utils::Download::DownloadStatusCode code);
+
 protected:
-    bool Init() override
-    {
-        Log::NotAvailable("QEL::Service::AutoUpdateService");
-        return false;
-    }
-    bool DoWork() override { return false; }
+    bool Init() override;
+    bool DoWork() override;
 
 private:
     friend class AutoUpdateServiceTest;
+
+    // False, with its reasons logged, when the switch or the configuration
+    // disables updates.
+    bool AllowUpdateBasedOnInputs() const;
+    // The pinned branch: true when the pinned version is higher than the
+    // running one, with m_targetVersion and m_packageUrl naming it.
+    bool SelectPinnedVersion();
+    // Downloads m_targetVersion from m_packageUrl, swaps it in and launches
+    // it.
+    bool DoUpdate();
+    // Removes the backups and the staging folders beside the running bundle.
+    void RemoveLeftovers() const;
 
     // The latest-version and package URLs below m_rootUrl, for the channel
     // the configuration tracks.
@@ -78,12 +105,15 @@ private:
 
     std::wstring m_rootUrl;
     std::vector<std::wstring> m_fallbackUrls;
+    std::unique_ptr<AutoUpdate::PinnedVersionSelector> m_pinnedVersionSelector;
     Analytics::AnalyticsCollector* m_analyticsCollector;
     std::wstring m_latestVersionUrl;
     std::wstring m_packageUrl;
     Version m_targetVersion;
+    bool m_updateAttempted = false;
     AutoUpdateStatus m_status = AutoUpdateStatus::Ok;
     AnalyticsEvent m_analyticsEvent;
+    const Utils::Download::QELDownloader* m_downloader;
 };
 
 }  // namespace QEL::Service

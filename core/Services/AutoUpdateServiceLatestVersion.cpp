@@ -10,6 +10,7 @@
 #include "Utils/Common/Common.h"
 #include "Utils/Common/QelHelpers.h"
 #include "Utils/Network/HttpRequest.h"
+#include "Utils/Log/QelLog.h"
 #include "Utils/Network/LoggedUrl.h"
 
 namespace QEL::Service {

@@ -207,7 +207,7 @@ TEST_F(StartUpTest, PrimaryReportsItsStartAndHeartbeatsUntilTerminated)
     EXPECT_THAT(m_runs.ProgramLog(),
         AllOf(HasSubstr("INFO | VERBOSE | Could not retrieve DesktopOwnerSettings from url or Local Version.\n"),
             HasSubstr("VERBOSE | Could not reach DesktopOwnerSettings file, but it was not specified as mandatory"),
-            HasSubstr("ERROR | GENERAL | Not available: QEL::Service::AutoUpdateService\n"),
+            HasSubstr("ERROR | GENERAL | The QEL Version that we fetched is invalid.\n"),
             HasSubstr("ERROR | GENERAL | Failed to auto-update\n")));
 }
 

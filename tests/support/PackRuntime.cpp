@@ -68,9 +68,7 @@ fs::path WriteSignedBundle(
     return bundle;
 }
 
-namespace {
-
-void Pack(const fs::path& folder, const fs::path& archive)
+void PackFolder(const fs::path& folder, const fs::path& archive)
 {
     const auto packed = Platform::Zip::Pack(folder.string(), archive.string());
     if (packed.has_error()) {
@@ -78,14 +76,12 @@ void Pack(const fs::path& folder, const fs::path& archive)
     }
 }
 
-}  // namespace
-
 void PackRuntime(
     const RuntimePackage& package, const Platform::CodeSigning::SigningIdentity* identity, const fs::path& archive)
 {
     const TempFolder folder;
     WriteSignedBundle(folder.Path(), package, identity);
-    Pack(folder.Path(), archive);
+    PackFolder(folder.Path(), archive);
 }
 
 void PackInstaller(
@@ -96,7 +92,7 @@ void PackInstaller(
         folder.Path() / (package.name + " Installer.app") / "Contents" / "Helpers" / "Application";
     fs::create_directories(application);
     WriteSignedBundle(application, package, identity);
-    Pack(folder.Path(), archive);
+    PackFolder(folder.Path(), archive);
 }
 
 }  // namespace TestSupport

@@ -56,4 +56,8 @@ void PackRuntime(const RuntimePackage& package, const Platform::CodeSigning::Sig
 void PackInstaller(const RuntimePackage& package, const Platform::CodeSigning::SigningIdentity* identity,
     const std::filesystem::path& archive);
 
+// Packs everything in folder as archive, names relative to the folder.
+// Throws std::runtime_error on failure.
+void PackFolder(const std::filesystem::path& folder, const std::filesystem::path& archive);
+
 }  // namespace TestSupport

@@ -174,6 +174,10 @@ std::vector<std::string> ProgramRuns::Environment() const
         environment.push_back("DISPLAY=" + *m_display);
         environment.push_back(Entry(Platform::GtkDialogPresenter::kDownloadRecordTestVariable, DownloadRecord()));
     }
+    for (const auto& [name, value] : m_variables) {
+        std::erase_if(environment, [&](const std::string& entry) { return entry.starts_with(name + "="); });
+        environment.push_back(name + "=" + value);
+    }
     return environment;
 }
 

@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,10 @@ public:
     // The file in which the download windows of runs on the display record
     // what they show (GtkDialogPresenter::kDownloadRecordTestVariable).
     std::filesystem::path DownloadRecord() const;
+    // A variable later runs get, in place of the test's own and of these
+    // surroundings' (TMPDIR, or QEL_TEST_KILL_AFTER, for example).
+    void SetVariable(const std::string& name, const std::string& value) { m_variables[name] = value; }
+    void RemoveVariable(const std::string& name) { m_variables.erase(name); }
 
     // Writes the configuration and starts the executable of bundle with the
     // arguments. The run lives as long as this object.
@@ -107,6 +112,7 @@ private:
     std::vector<std::unique_ptr<ProgramRun>> m_runs;
     std::optional<std::filesystem::path> m_runtimeScript;
     std::optional<std::string> m_display;
+    std::map<std::string, std::string> m_variables;
 };
 
 }  // namespace TestSupport

@@ -265,9 +265,9 @@ bool CreateTemporaryFileName(FilePath* output)
     return CreateTemporaryFileNameIn(tempDir.get_value(), output);
 }
 
-bool CreateTemporaryFileNameIn(const FilePath& parent, FilePath* output)
+bool CreateTemporaryFileNameIn(const FilePath& parent, FilePath* output, const std::string& folderPrefix)
 {
-    std::string folder = parent.Append("qel-XXXXXX").value();
+    std::string folder = parent.Append(folderPrefix + "XXXXXX").value();
     if (mkdtemp(folder.data()) == nullptr) {
         QEL_LOG(WARNING, "TEMP_FILE") << "Failed to create temporary file: mkdtemp: " << strerror(errno);
         return false;

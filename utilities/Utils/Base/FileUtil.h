@@ -100,8 +100,9 @@ util::ValueOrError<std::wstring> ReadFileToString(const FilePath& path);
 // record) when the folder cannot be made.
 bool CreateTemporaryFileName(FilePath* output);
 // The same with the private folder made in `folder`, so that the path lies
-// on that folder's file system and can be the target of a rename from it.
-bool CreateTemporaryFileNameIn(const FilePath& folder, FilePath* output);
+// on that folder's file system and can be the target of a rename from it. The
+// private folder's name is folderPrefix followed by six random characters.
+bool CreateTemporaryFileNameIn(const FilePath& folder, FilePath* output, const std::string& folderPrefix = "qel-");
 // Sets *output to prefix, a random xxxx-xxxx-xxxx-xxxx name and suffix joined
 // as plain text (the prefix carries the folder and its separator). False
 // when the random source fails.

@@ -49,11 +49,11 @@ util::VoidOrError TempFileImpl::Initialize()
     return Keep(CreateTemporaryFileName(&name), name);
 }
 
-util::VoidOrError TempFileImpl::InitializeIn(const FilePath& folder)
+util::VoidOrError TempFileImpl::InitializeIn(const FilePath& folder, const std::string& folderPrefix)
 {
     QEL_ASSERT(!is_initialized());
     FilePath name;
-    return Keep(CreateTemporaryFileNameIn(folder, &name), name);
+    return Keep(CreateTemporaryFileNameIn(folder, &name, folderPrefix), name);
 }
 
 util::VoidOrError TempFileImpl::Keep(bool reserved, const FilePath& name)

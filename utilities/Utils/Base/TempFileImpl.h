@@ -27,8 +27,8 @@ public:
     // file name".
     util::VoidOrError Initialize() override;
     // The same with the private folder made in `folder` instead of the
-    // system's temporary folder.
-    util::VoidOrError InitializeIn(const FilePath& folder);
+    // system's temporary folder, named folderPrefix and six random characters.
+    util::VoidOrError InitializeIn(const FilePath& folder, const std::string& folderPrefix = "qel-");
     // Gives the name up and removes what is at it, with its private folder.
     // Success when not initialized or nothing is left there; otherwise
     // "Temporary file '<name>': Failed to remove file: <reason>" (also

@@ -14,6 +14,7 @@
 #include "Utils/Network/LoggedUrl.h"
 #include "Utils/Paths/PlatformPaths.h"
 #include "Utils/Security/VerifyAppSignature.h"
+#include "platform/Process/TestKillPoint.h"
 
 namespace Utils::Download {
 
@@ -72,8 +73,10 @@ DownloadStatusCode QELDownloaderImpl::FetchAndCheck(const Base::FixedVersion& ve
 {
     if (!FetchZipFile(url, archive))
         return DownloadStatusCode::FetchFailed;
+    Platform::KillIfTestAsksAfter("fetched");
     if (!ExtractZipFile(archive, workingFolder))
         return DownloadStatusCode::ExtractFailed;
+    Platform::KillIfTestAsksAfter("unpacked");
     if (!Base::PathExists(bundle)) {
         QEL_LOG(ERROR, "DOWNLOAD") << "Failed to find the QEL in extracted folder.";
         return DownloadStatusCode::ExtractFailed;
@@ -89,6 +92,7 @@ DownloadStatusCode QELDownloaderImpl::FetchAndCheck(const Base::FixedVersion& ve
     }
     if (!VerifyQELVersion(bundle, version))
         return DownloadStatusCode::VersionMismatch;
+    Platform::KillIfTestAsksAfter("verified");
     return DownloadStatusCode::Success;
 }
 

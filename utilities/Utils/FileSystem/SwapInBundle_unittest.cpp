@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -192,6 +193,148 @@ TEST_F(SwapInBundleTest, AnExchangeFailingForAnotherReasonLeavesBothBundles)
     EXPECT_TRUE(IsWholeBundle(m_destination, "old"));
     EXPECT_TRUE(IsWholeBundle(m_source, "new"));
     EXPECT_EQ(Entries(m_destination.parent_path()), std::vector<fs::path>{"Q.app"});
+}
+
+TEST_F(SwapInBundleTest, AMoveAcrossFileSystemsCopiesAndLeavesTheSource)
+{
+    MakeBundle(m_destination, "old");
+    BundleRenames renames = BundleRenames::System();
+    const auto rename = renames.rename;
+    renames.rename = [&](const FilePath& from, const FilePath& to) {
+        return from == m_sourcePath ? EXDEV : rename(from, to);
+    };
+    {
+        auto swapped = SwapInBundle(m_sourcePath, m_destinationPath, BundleTransfer::Move, renames);
+        ASSERT_TRUE(swapped.has_value()) << swapped.get_error().text;
+        EXPECT_TRUE(IsWholeBundle(m_destination, "new"));
+        EXPECT_TRUE(IsWholeBundle(m_source, "new"));
+    }
+    {
+        // On one file system the source is renamed.
+        MakeBundle(m_folder.Path() / "download" / "R.app", "newer");
+        auto swapped = SwapInBundle(
+            FilePath((m_folder.Path() / "download" / "R.app").string()), m_destinationPath, BundleTransfer::Move);
+        ASSERT_TRUE(swapped.has_value()) << swapped.get_error().text;
+        EXPECT_TRUE(IsWholeBundle(m_destination, "newer"));
+        EXPECT_FALSE(fs::exists(m_folder.Path() / "download" / "R.app"));
+    }
+    // Across file systems only EXDEV turns into a copy.
+    renames.rename = [](const FilePath&, const FilePath&) { return EACCES; };
+    const auto refused = SwapInBundle(m_sourcePath, m_destinationPath, BundleTransfer::Move, renames);
+    ASSERT_TRUE(refused.has_error());
+    EXPECT_EQ(refused.get_error().code, EACCES);
+    EXPECT_TRUE(IsWholeBundle(m_destination, "newer"));
+}
+
+TEST_F(SwapInBundleTest, AnInterruptedSwapIsKnownByItsPrivateFolder)
+{
+    MakeBundle(m_destination, "old");
+    auto swapped = SwapInBundle(m_sourcePath, m_destinationPath, BundleTransfer::Copy);
+    ASSERT_TRUE(swapped.has_value()) << swapped.get_error().text;
+    // Others beside it: another bundle's swap, a near name, a file.
+    fs::create_directories(m_destination.parent_path() / "Other.app.swap-abcdef");
+    fs::create_directories(m_destination.parent_path() / "Q.app.swap-abcdefg");
+    TestSupport::WriteFileText(m_destination.parent_path() / "Q.app.swap-abcdeg", "");
+
+    EXPECT_EQ(SwapLeftovers(m_destinationPath), std::vector<FilePath>{swapped->file_name().DirName()});
+}
+
+class BundleUpdateTest : public SwapInBundleTest {
+protected:
+    fs::path m_backup = m_destination.parent_path() / "Q.app.old";
+    FilePath m_backupPath{m_backup.string()};
+};
+
+TEST_F(BundleUpdateTest, KeepsTheRunningBundleAsBackupUntilRolledBack)
+{
+    struct Case {
+        const char* name;
+        // The running bundle's name, and what else lies at the destination.
+        const char* running;
+        const char* atDestination;
+    };
+    const Case cases[] = {
+        {"the running bundle is the destination", "Q.app", nullptr},
+        {"a running bundle of another name", "Mine.app", nullptr},
+        {"another name with a bundle at the destination", "Mine.app", "stray"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_destination.parent_path());
+        fs::create_directories(m_destination.parent_path());
+        const fs::path running = m_destination.parent_path() / c.running;
+        MakeBundle(running, "old");
+        if (c.atDestination != nullptr) {
+            MakeBundle(m_destination, c.atDestination);
+        }
+        auto update = BundleUpdate::Apply(
+            m_sourcePath, m_destinationPath, FilePath(running.string()), m_backupPath, BundleTransfer::Copy);
+        ASSERT_TRUE(update.has_value()) << update.get_error().text;
+        EXPECT_TRUE(IsWholeBundle(m_destination, "new"));
+        EXPECT_TRUE(IsWholeBundle(m_backup, "old"));
+        if (running != m_destination) {
+            EXPECT_FALSE(fs::exists(running));
+        }
+
+        ASSERT_FALSE(update->RollBack().has_error());
+        EXPECT_TRUE(IsWholeBundle(running, "old"));
+        if (running != m_destination) {
+            if (c.atDestination != nullptr) {
+                EXPECT_TRUE(IsWholeBundle(m_destination, c.atDestination));
+            } else {
+                EXPECT_FALSE(fs::exists(m_destination));
+            }
+        }
+        update = util::MakeError(BundleSwapError{});
+        std::vector<fs::path> expected{c.running};
+        if (c.atDestination != nullptr) {
+            expected.push_back("Q.app");
+        }
+        std::vector<fs::path> left = Entries(m_destination.parent_path());
+        std::sort(left.begin(), left.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(left, expected);
+    }
+}
+
+TEST_F(BundleUpdateTest, ABackupNameThatCannotBeTakenUndoesTheSwap)
+{
+    for (const char* runningName : {"Q.app", "Mine.app"}) {
+        SCOPED_TRACE(runningName);
+        fs::remove_all(m_destination.parent_path());
+        fs::create_directories(m_destination.parent_path());
+        const fs::path running = m_destination.parent_path() / runningName;
+        MakeBundle(running, "old");
+        // A folder that is not empty holds the backup name.
+        TestSupport::WriteFileTextInNewFolders(m_backup / "kept", "");
+
+        const auto update = BundleUpdate::Apply(
+            m_sourcePath, m_destinationPath, FilePath(running.string()), m_backupPath, BundleTransfer::Copy);
+        ASSERT_TRUE(update.has_error());
+        EXPECT_EQ(update.get_error().code, ENOTEMPTY);
+        EXPECT_EQ(update.get_error().text, "rename: Directory not empty");
+        EXPECT_TRUE(update.get_error().restoreError.empty()) << update.get_error().restoreError;
+        EXPECT_TRUE(IsWholeBundle(running, "old"));
+        EXPECT_TRUE(IsWholeBundle(m_source, "new"));
+        std::vector<fs::path> left = Entries(m_destination.parent_path());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<fs::path>{runningName, "Q.app.old"}));
+    }
+}
+
+TEST_F(BundleUpdateTest, RollsBackWithTwoRenamesWhereTheExchangeIsRefused)
+{
+    MakeBundle(m_destination, "old");
+    BundleRenames renames = BundleRenames::System();
+    renames.exchange = [](const FilePath&, const FilePath&) { return EOPNOTSUPP; };
+    auto update = BundleUpdate::Apply(
+        m_sourcePath, m_destinationPath, m_destinationPath, m_backupPath, BundleTransfer::Rename, renames);
+    ASSERT_TRUE(update.has_value()) << update.get_error().text;
+    EXPECT_TRUE(IsWholeBundle(m_destination, "new"));
+    EXPECT_TRUE(IsWholeBundle(m_backup, "old"));
+    ASSERT_FALSE(update->RollBack().has_error());
+    EXPECT_TRUE(IsWholeBundle(m_destination, "old"));
+    EXPECT_FALSE(fs::exists(m_backup));
 }
 
 }  // namespace
