@@ -9,10 +9,13 @@
 
 #include "CorvaneQELTest.h"
 #include "FileText.h"
+#include "IngestedEvents.h"
 #include "ReleaseServer.h"
 #include "ScopedCommandLineInfo.h"
 #include "ScopedProcessCommandLine.h"
 #include "ScopedProgramBundle.h"
+#include "Services/AnalyticsManager.h"
+#include "Services/AnalyticsSigningKey.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Unprivileged.h"
@@ -142,6 +145,68 @@ TEST(MainObjectAutoUpdateTest, SelfUpdateRunsOnlyInAWritableFolder)
         EXPECT_TRUE(std::filesystem::exists(folder.Path() / "CorvaneQEL.app.old" / "kept"));
         EXPECT_TRUE(server.Requests().size() == 1u);
     }
+    CorvaneQELTest::Config().SetAssetsUrl(L"");
+}
+
+// A pinned version that is not higher than the running one installs
+// nothing: the "qelControls" event tells how it compared, and no
+// "autoupdate" event is sent since nothing was attempted.
+TEST(MainObjectAutoUpdateTest, APinNotAboveTheOwnVersionQueuesNoAutoupdateEvent)
+{
+    struct Case {
+        std::string pattern;
+        std::string highestMatching;
+        int highestMatchingToOwn;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"5.*.*.*", "5.1.0.0", 0,
+            "AUTO_UPDATE | Highest remote version matching pattern is lower than current version"},
+        {"6.*.*.*", "6.0.0.0", 1,
+            "AUTO_UPDATE | Highest remote version matching pattern is the same as current version"},
+    };
+    TestSupport::TempFolder folder;
+    TestSupport::ReleaseServer server;
+    TestSupport::WriteFileTextInNewFolders(server.TreeFolder() / "meta/qel/versions",
+        R"([{"version": "5.0.0.0"}, {"version": "5.1.0.0"}, {"version": "6.0.0.0"}, {"version": "7.0.0.0"}])");
+    TestSupport::ScopedCommandLineInfo commandLine({L"CorvaneQEL"});
+    TestSupport::ScopedProgramBundle bundle(MakeBundle(folder.Path(), "6.0.0.0"));
+    CorvaneQELTest::Config().SetAssetsUrl(UTF8ToWide(server.HttpUrl("/tree/")));
+    CorvaneQELTest::AnalyticsCollector() =
+        std::make_unique<Analytics::AnalyticsCollectorImpl>(std::make_unique<Analytics::EmptyEventSupplierImpl>());
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.pattern);
+        CorvaneQELTest::AnalyticsManagerMember() =
+            std::make_shared<AnalyticsManager>(UTF8ToWide(server.HttpUrl("/desktop-analytics/")),
+                GetAnalyticsSigningKey(), "session", CorvaneQELTest::MainObject());
+        CorvaneQELTest::AnalyticsManagerMember()->StartThread();
+        CorvaneQELTest::DosQelVersionPattern() = Base::VersionPattern::FromString(test.pattern).get_value();
+        const size_t controlsBefore = TestSupport::IngestedEvents(server, L"qelControls").size();
+        TestSupport::TestLog log;
+
+        EXPECT_EQ(CorvaneQELTest::AutoUpdate(), StatusCode::FailedToAutoUpdate);
+
+        CorvaneQELTest::AnalyticsManagerMember()->StopThread();
+        CorvaneQELTest::AnalyticsManagerMember().reset();
+        CorvaneQELTest::DosQelVersionPattern().reset();
+        EXPECT_EQ(log.Count(test.message), 1);
+        EXPECT_EQ(log.Count("No analytics manager"), 0);
+        const std::vector<Base::QelValue::Dict> controls = TestSupport::IngestedEvents(server, L"qelControls");
+        ASSERT_EQ(controls.size(), controlsBefore + 1);
+        const Base::QelValue::Dict* payload = controls.back().FindDict(L"payload");
+        ASSERT_TRUE(payload);
+        const std::wstring* highestMatching = payload->FindStringByPath({L"versions", L"highestMatching"});
+        ASSERT_TRUE(highestMatching);
+        EXPECT_EQ(*highestMatching, UTF8ToWide(test.highestMatching));
+        EXPECT_EQ(payload->FindIntByPath({L"results", L"highestMatchingToOwn"}), test.highestMatchingToOwn);
+        // The leaf stays empty: no status was recorded.
+        EXPECT_EQ(payload->FindIntByPath({L"results", L"autoupdate"}), std::nullopt);
+    }
+    EXPECT_TRUE(TestSupport::IngestedEvents(server, L"autoupdate").empty());
+    for (const TestSupport::LoggedRequest& request : server.Requests()) {
+        EXPECT_EQ(request.target.find("/tree/qel/"), std::string::npos) << request.target;
+    }
+    CorvaneQELTest::AnalyticsCollector().reset();
     CorvaneQELTest::Config().SetAssetsUrl(L"");
 }
 
