@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -229,8 +231,10 @@ protected:
         return count;
     }
 
-    // Runs the program past its self-update, which installs nothing, and
-    // ends it: answers the status of the "autoupdate" event it sent, if any.
+    // Runs the program past its self-update, which installs nothing, checks
+    // that start-up went on (the "started" event sent, the program still
+    // running) and ends it: answers the status of the "autoupdate" event it
+    // sent, if any.
     // The program log holds this run's lines only.
     std::optional<int> RunFailingUpdate(const std::vector<std::string>& extra = {})
     {
@@ -245,7 +249,8 @@ protected:
             kWaitTimeout))
             << m_runs.ProgramLog();
         EXPECT_EQ(LogCount("GENERAL | Failed to auto-update"), 1) << m_runs.ProgramLog();
-        run.Signal(SIGTERM);
+        EXPECT_TRUE(run.Signal(SIGTERM)) << "ended with " << run.ExitStatus().value_or(-1) << "\n"
+                                         << m_runs.ProgramLog();
         EXPECT_TRUE(run.WaitForExit(kRunTimeoutMs));
         const auto sent = TestSupport::IngestedEvents(m_runs.Server(), L"autoupdate");
         if (sent.size() <= events) {
@@ -437,6 +442,37 @@ TEST_F(SelfUpdateTest, ANewCopyThatCannotStartGivesTheOldBundleBack)
     EXPECT_EQ(LogCount("Failed to launch the new QEL, putting the old one back"), 1) << m_runs.ProgramLog();
     EXPECT_TRUE(StateOf(m_bundle) == m_oldState);
     EXPECT_THAT(Names(Applications(m_runs)), testing::ElementsAre("CorvaneQEL.app"));
+}
+
+// The backup name is held by a folder the program cannot remove (it runs as
+// an ordinary user): the update fails when the old bundle is to take that
+// name, after the exchange, and the exchange is undone.
+TEST_F(SelfUpdateTest, ABackupNameHeldByAFolderItCannotRemoveGivesTheOldBundleBack)
+{
+    m_runs.SetUnprivileged(true);
+    TestSupport::WriteFileTextInNewFolders(Backup() / "kept", "held");
+    fs::permissions(Backup(), fs::perms(0555));
+    const TreeState held = StateOf(Backup());
+    Publish(m_runs, "1.2.3.5", SmallPackage("1.2.3.5", "maker"));
+
+    EXPECT_EQ(RunFailingUpdate(), 6);
+    EXPECT_EQ(LogCount("AUTO_UPDATE | Failed to remove old application '" + Backup().string() + "'"), 1)
+        << m_runs.ProgramLog();
+    EXPECT_EQ(LogCount("GENERAL | Failed to rename or copy the file. Error code - " + std::to_string(ENOTEMPTY) +
+                  ". rename: " + std::strerror(ENOTEMPTY)),
+        1)
+        << m_runs.ProgramLog();
+    EXPECT_EQ(LogCount("Failed to put the old QEL back"), 0);
+    const auto sent = TestSupport::IngestedEvents(m_runs.Server(), L"autoupdate");
+    EXPECT_THAT(sent, testing::SizeIs(1));
+    for (const Base::QelValue::Dict& event : sent) {
+        EXPECT_EQ(event.FindDict(L"payload")->FindInt(L"FilesystemFailureCode"), ENOTEMPTY);
+    }
+    EXPECT_TRUE(StateOf(m_bundle) == m_oldState);
+    EXPECT_THAT(Names(Applications(m_runs)), testing::ElementsAre("CorvaneQEL.app", "CorvaneQEL.app.old"));
+    EXPECT_THAT(Names(TemporaryFolder(m_runs)), IsEmpty());
+    EXPECT_TRUE(StateOf(Backup()) == held);
+    fs::permissions(Backup(), fs::perms(0755));
 }
 
 TEST_F(SelfUpdateTest, UpdatesWithTheTemporaryDirectoryOnAnotherFileSystem)

@@ -2,12 +2,14 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include "BundleInfoPlist.h"
 #include "BusPeer.h"
 #include "FileText.h"
+#include "Unprivileged.h"
 #include "platform/Bundle/Bundle.h"
 #include "platform/Dialog/GtkDialogPresenter.h"
 #include "platform/Folders/Folders.h"
@@ -41,6 +43,21 @@ std::string Entry(const std::string& name, const fs::path& value)
 
 // The environment of a running process, one "NAME=value" text each; empty
 // once it has ended or when it may not be read.
+// Makes the user "nobody" the owner of the folder and of all it holds, links
+// themselves rather than what they point to.
+void GiveToUnprivilegedUser(const fs::path& folder)
+{
+    const auto give = [](const fs::path& path) {
+        if (lchown(path.c_str(), kNobody, kNobody) != 0) {
+            throw std::runtime_error("ProgramRuns: cannot give " + path.string() + " to the user nobody");
+        }
+    };
+    give(folder);
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        give(entry.path());
+    }
+}
+
 std::vector<std::string> EnvironmentOf(pid_t pid)
 {
     const std::string text = ReadFileText(fs::path("/proc") / std::to_string(pid) / "environ");
@@ -114,13 +131,26 @@ ProgramRun& ProgramRuns::Start(const std::vector<std::string>& arguments, const 
     setup.environment = Environment();
     setup.standardOutputFile = output.string() + ".out";
     setup.standardErrorFile = output.string() + ".err";
-    Platform::ChildProcess* process =
-        m_processes.Start(Platform::BundleExecutablePath(bundle.string()), arguments, setup);
+    fs::path executable = Platform::BundleExecutablePath(bundle.string());
+    std::vector<std::string> executableArguments = arguments;
+    if (m_unprivileged) {
+        executableArguments.insert(executableArguments.begin(), executable.string());
+        executable = QEL_UNPRIVILEGED_EXEC;
+    }
+    Platform::ChildProcess* process = m_processes.Start(executable, executableArguments, setup);
     if (!process) {
         throw std::runtime_error("ProgramRuns: cannot start the program of " + bundle.string());
     }
     m_runs.push_back(std::make_unique<ProgramRun>(process, setup.standardOutputFile, setup.standardErrorFile));
     return *m_runs.back();
+}
+
+void ProgramRuns::SetUnprivileged(bool unprivileged)
+{
+    m_unprivileged = unprivileged && geteuid() == 0;
+    if (m_unprivileged) {
+        GiveToUnprivilegedUser(m_folder.Path());
+    }
 }
 
 fs::path ProgramRuns::DataFolder() const

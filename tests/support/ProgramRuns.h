@@ -85,6 +85,14 @@ public:
     // surroundings' (TMPDIR, or QEL_TEST_KILL_AFTER, for example).
     void SetVariable(const std::string& name, const std::string& value) { m_variables[name] = value; }
     void RemoveVariable(const std::string& name) { m_variables.erase(name); }
+    // Whether later runs start as the user "nobody" when the test runs as
+    // root, so that permissions hold for them as for an ordinary user;
+    // nothing changes when the test is not root. Turning it on gives that
+    // user everything in these surroundings so far (HOME with what the test
+    // put there, the XDG folders, the fixed-name folder, the machine's
+    // Application Support, the runs' output); what the test makes afterwards
+    // stays its own, out of the runs' reach where its modes say so.
+    void SetUnprivileged(bool unprivileged);
 
     // Writes the configuration and starts the executable of bundle with the
     // arguments. The run lives as long as this object.
@@ -113,6 +121,7 @@ private:
     std::optional<std::filesystem::path> m_runtimeScript;
     std::optional<std::string> m_display;
     std::map<std::string, std::string> m_variables;
+    bool m_unprivileged = false;
 };
 
 }  // namespace TestSupport
