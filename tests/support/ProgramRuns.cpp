@@ -41,8 +41,6 @@ std::string Entry(const std::string& name, const fs::path& value)
     return name + "=" + value.string();
 }
 
-// The environment of a running process, one "NAME=value" text each; empty
-// once it has ended or when it may not be read.
 // Makes the user "nobody" the owner of the folder and of all it holds, links
 // themselves rather than what they point to.
 void GiveToUnprivilegedUser(const fs::path& folder)
@@ -58,6 +56,8 @@ void GiveToUnprivilegedUser(const fs::path& folder)
     }
 }
 
+// The environment of a running process, one "NAME=value" text each; empty
+// once it has ended or when it may not be read.
 std::vector<std::string> EnvironmentOf(pid_t pid)
 {
     const std::string text = ReadFileText(fs::path("/proc") / std::to_string(pid) / "environ");
