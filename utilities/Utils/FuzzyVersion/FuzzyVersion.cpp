@@ -1,6 +1,8 @@
 #include "Utils/FuzzyVersion/FuzzyVersion.h"
 
-#include <stdexcept>
+#include <cerrno>
+#include <cwchar>
+#include <limits>
 #include <vector>
 
 #include <boost/regex.hpp>
@@ -8,20 +10,20 @@
 namespace {
 
 // A whole decimal number as std::stoi reads it (leading white space and a
-// sign allowed), not negative.
+// sign allowed, within int), not negative. Channel names such as "stable"
+// come through here on every launch, so it reports failure without throwing.
 bool ParseNumber(const std::wstring& part, std::uint32_t* value)
 {
-    try {
-        std::size_t used = 0;
-        const int number = std::stoi(part, &used, 10);
-        if (used != part.size() || number < 0) {
-            return false;
-        }
-        *value = static_cast<std::uint32_t>(number);
-        return true;
-    } catch (const std::logic_error&) {
+    const wchar_t* begin = part.c_str();
+    wchar_t* end = nullptr;
+    errno = 0;
+    const long number = std::wcstol(begin, &end, 10);
+    if (end == begin || end != begin + part.size() || errno == ERANGE || number < 0 ||
+        number > std::numeric_limits<int>::max()) {
         return false;
     }
+    *value = static_cast<std::uint32_t>(number);
+    return true;
 }
 
 }  // namespace
