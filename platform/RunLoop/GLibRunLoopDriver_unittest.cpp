@@ -36,8 +36,11 @@ TEST(GLibRunLoopDriverTest, RunTurnsGLibAndPerformsPostsTimersAndGLibSourcesInOn
             },
             &order);
         const auto timer = loop.AddTimer(60ms, false, [&] { order.push_back("timer"); });
+        // Posted before the run, so it comes first however late the other
+        // thread starts; the later posts come from that thread while GLib
+        // waits.
+        loop.Post([&order] { order.push_back("posted"); });
         std::thread poster([&loop, &order] {
-            loop.Post([&order] { order.push_back("posted"); });
             std::this_thread::sleep_for(100ms);
             loop.Post([&loop, &order] {
                 // A nested Run goes on turning the same loop.
