@@ -103,6 +103,26 @@ TEST_F(MainObjectErrorsTest, SecureByDefaultRunsTheGateOnlyWhenOn)
 TEST_F(MainObjectErrorsTest, TheGateReportsItsDecisionAsOneSecureByDefaultEvent)
 {
     TestSupport::ReleaseServer server;
+    const std::wstring url = L"https://apps.test/sbd.json";
+    // What the test changes in the main object, undone however it ends.
+    struct Restore {
+        std::wstring url;
+        ~Restore()
+        {
+            StopAnalytics();
+            CorvaneQELTest::Config().SetSecureAPIDefaultPermission(L"prompt");
+            CorvaneQELTest::Config().SetDisableGAL(false);
+            CorvaneQELTest::Cache()->ClearAllowedApis(url);
+            CorvaneQELTest::Cache()->Save();
+        }
+        static void StopAnalytics()
+        {
+            if (CorvaneQELTest::AnalyticsManagerMember()) {
+                CorvaneQELTest::AnalyticsManagerMember()->StopThread();
+                CorvaneQELTest::AnalyticsManagerMember().reset();
+            }
+        }
+    } restore{url};
     CorvaneQELTest::AnalyticsManagerMember() =
         std::make_shared<AnalyticsManager>(UTF8ToWide(server.HttpUrl("/desktop-analytics/")), GetAnalyticsSigningKey(),
             "session", CorvaneQELTest::MainObject());
@@ -115,7 +135,6 @@ TEST_F(MainObjectErrorsTest, TheGateReportsItsDecisionAsOneSecureByDefaultEvent)
     host.host.isAppSecure = [](std::shared_ptr<CorvaneApp> app, std::shared_ptr<IAppConfig> appConfig) {
         return CorvaneQELTest::MainObject().IsAppSecure(std::move(app), std::move(appConfig));
     };
-    const std::wstring url = L"https://apps.test/sbd.json";
     const std::wstring manifest =
         LR"({"runtime": {"version": "20.0.0.0"}, "startup_app": {"name": "a", "permissions": {"System": ["b"]}}})";
     const auto app = host.MakeFromText(url, manifest);
@@ -125,12 +144,8 @@ TEST_F(MainObjectErrorsTest, TheGateReportsItsDecisionAsOneSecureByDefaultEvent)
     EXPECT_EQ(app->GetPermissions(), TestSupport::JsonDict(LR"({"System": ["b"]})"));
     EXPECT_EQ(CorvaneQELTest::Cache()->GetAllowedApis(url), TestSupport::JsonDict(LR"({"System": ["b"]})"));
 
-    CorvaneQELTest::AnalyticsManagerMember()->StopThread();
-    CorvaneQELTest::AnalyticsManagerMember().reset();
-    CorvaneQELTest::Config().SetSecureAPIDefaultPermission(L"prompt");
-    CorvaneQELTest::Config().SetDisableGAL(false);
-    CorvaneQELTest::Cache()->ClearAllowedApis(url);
-
+    // Stopping the analytics thread sends what it queued.
+    Restore::StopAnalytics();
     const std::vector<Base::QelValue::Dict> events = TestSupport::IngestedEvents(server, L"secureByDefault");
     ASSERT_EQ(events.size(), 1u);
     const Base::QelValue::Dict* payload = events[0].FindDict(L"payload");
