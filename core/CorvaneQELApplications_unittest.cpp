@@ -19,7 +19,6 @@
 #include "FileText.h"
 #include "IngestedEvents.h"
 #include "MainObjectEnvironment.h"
-#include "ReleaseServer.h"
 #include "RunLoopUntil.h"
 #include "ScopedAppLogIds.h"
 #include "ScopedCommandLineInfo.h"
@@ -29,6 +28,7 @@
 #include "ScriptedRuntimeManager.h"
 #include "Services/AnalyticsSigningKey.h"
 #include "Services/RemoveAppManager.h"
+#include "SuiteReleaseServer.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Utils/Base/TextConversions.h"
@@ -43,19 +43,18 @@ using TestSupport::ScriptedRuntimeManager;
 
 constexpr char kNothingLeft[] = "There are no apps running or in progress app installs. Terminating the QEL.";
 
-class MainObjectApplicationsTest : public testing::Test {
+class MainObjectApplicationsTest : public TestSupport::SuiteReleaseServer {
 protected:
     static void SetUpTestSuite()
     {
-        s_server = std::make_unique<TestSupport::ReleaseServer>();
+        SuiteReleaseServer::SetUpTestSuite();
         ASSERT_EQ(CorvaneQELTest::InitConfig(), StatusCode::Success);
     }
-    static void TearDownTestSuite() { s_server.reset(); }
 
     void SetUp() override
     {
         CorvaneQELTest::StartApplicationFlow();
-        CorvaneQELTest::AssetsUrl() = UTF8ToWide(s_server->HttpUrl("/assets"));
+        CorvaneQELTest::AssetsUrl() = UTF8ToWide(Server().HttpUrl("/assets"));
     }
 
     void TearDown() override
@@ -71,8 +70,8 @@ protected:
     {
         const std::string json = R"({"runtime": {"version": "20.1.1.1"}, "startup_app": {"name": ")" + name + "\"" +
             (startupApp.empty() ? "" : ", " + startupApp) + "}}";
-        TestSupport::WriteFileText(s_server->FilesFolder() / (name + ".json"), json);
-        return UTF8ToWide(s_server->HttpUrl("/files/" + name + ".json"));
+        TestSupport::WriteFileText(Server().FilesFolder() / (name + ".json"), json);
+        return UTF8ToWide(Server().HttpUrl("/files/" + name + ".json"));
     }
 
     static std::shared_ptr<CorvaneApp> Create(const std::wstring& url, ShowErrors showErrors = ShowErrors::No)
@@ -109,7 +108,6 @@ protected:
         return TestSupport::MainObjectEnvironment::Folder() / "data/Corvane/qel/cache.dat";
     }
 
-    static inline std::unique_ptr<TestSupport::ReleaseServer> s_server;
     std::shared_ptr<ScriptedRuntimeManager> m_manager = std::make_shared<ScriptedRuntimeManager>();
     TestSupport::ScopedRuntimeManager m_scopedManager{m_manager};
     TestSupport::ScopedAppLogIds m_logIds{{}};
@@ -125,7 +123,7 @@ TEST_F(MainObjectApplicationsTest, QueuedApplicationsLoadOneAtATimeInOrder)
     // Each launch records the application and what was loading meanwhile.
     std::vector<std::string> launches;
     m_manager->onLaunch = [&](const std::shared_ptr<CorvaneApp>& app) {
-        launches.push_back(WideToUTF8(app->GetAppConfigUrl()).substr(s_server->HttpUrl("/files/").size()) + " " +
+        launches.push_back(WideToUTF8(app->GetAppConfigUrl()).substr(Server().HttpUrl("/files/").size()) + " " +
             std::to_string(CorvaneQELTest::LoadingApps().Size()) + " " +
             std::to_string(CorvaneQELTest::PendingApps().Size()));
         if (app == apps[0]) {
@@ -228,13 +226,13 @@ TEST_F(MainObjectApplicationsTest, OnAppLoadCarriesItsFieldsAndRanOfflineOnlyFro
 {
     CorvaneQEL& mainObject = CorvaneQELTest::MainObject();
     CorvaneQELTest::AnalyticsManagerMember() = std::make_shared<AnalyticsManager>(
-        UTF8ToWide(s_server->HttpUrl("/desktop-analytics/")), GetAnalyticsSigningKey(), "session", mainObject);
+        UTF8ToWide(Server().HttpUrl("/desktop-analytics/")), GetAnalyticsSigningKey(), "session", mainObject);
     CorvaneQELTest::AnalyticsManagerMember()->StartThread();
 
     const std::wstring online = Serve("online", R"("apiDiagnostics": true)");
     const std::wstring offline = Serve("offline");
     Create(offline);
-    std::filesystem::remove(s_server->FilesFolder() / "offline.json");
+    std::filesystem::remove(Server().FilesFolder() / "offline.json");
     const auto fromCache = Create(offline);
     ASSERT_TRUE(fromCache);
     EXPECT_FALSE(fromCache->WasManifestLoadedFromUrl());
@@ -249,7 +247,7 @@ TEST_F(MainObjectApplicationsTest, OnAppLoadCarriesItsFieldsAndRanOfflineOnlyFro
     CorvaneQELTest::AnalyticsManagerMember()->StopThread();
     CorvaneQELTest::AnalyticsManagerMember().reset();
 
-    std::vector<Base::QelValue::Dict> events = TestSupport::IngestedEvents(*s_server, L"onAppLoad");
+    std::vector<Base::QelValue::Dict> events = TestSupport::IngestedEvents(Server(), L"onAppLoad");
     ASSERT_EQ(events.size(), 2u);
     const Base::QelValue::Dict* data = events[0].FindDict(L"payload");
     ASSERT_TRUE(data);
@@ -301,7 +299,7 @@ TEST_F(MainObjectApplicationsTest, CreateAppChecksAndErrors)
 
     // An unreachable manifest without a cached copy: 303, a box unless the
     // command line has --no-ui.
-    const std::wstring unreachable = UTF8ToWide(s_server->HttpUrl("/files/missing.json"));
+    const std::wstring unreachable = UTF8ToWide(Server().HttpUrl("/files/missing.json"));
     for (const bool noUi : {false, true}) {
         const CommandLineInfo appCommandLine(
             Base::CommandLine::FromTokens(
@@ -339,7 +337,7 @@ TEST_F(MainObjectApplicationsTest, LinksAreQueuedAsDelegatedLaunches)
     EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return mainObject.GetApp(url) != nullptr; }));
     EXPECT_EQ(log.Count("GENERAL | Added app to load queue: " + WideToUTF8(url) + ", origin: DelegatedLaunch"), 1);
 
-    mainObject.HandleCvnLinkLaunch(GURL("cvn" + s_server->HttpUrl("/files/missing.json").substr(4)));
+    mainObject.HandleCvnLinkLaunch(GURL("cvn" + Server().HttpUrl("/files/missing.json").substr(4)));
     EXPECT_EQ(log.Count("CVN_LINK | Creation of application for url '"), 1);
     EXPECT_EQ(log.Count("' failed with error: FailedToReadAppConfig"), 1);
 }
@@ -436,7 +434,7 @@ TEST_F(MainObjectApplicationsTest, StartUpWork)
     }
     {
         // A primary application that cannot be read, nothing else running.
-        const std::wstring url = UTF8ToWide(s_server->HttpUrl("/files/unreadable.json"));
+        const std::wstring url = UTF8ToWide(Server().HttpUrl("/files/unreadable.json"));
         TestSupport::ScopedCommandLineInfo commandLine({L"qel", L"--no-ui", L"--config=" + url});
         CorvaneQELTest::PrimaryAppConfigUrl().Parse(url);
         EXPECT_EQ(CorvaneQELTest::StartRequestedWork(), static_cast<int>(StatusCode::FailedToReadAppConfig));
@@ -471,11 +469,11 @@ protected:
     // The app directory /name answers the name with the body.
     static void Answer(const std::string& directory, const std::string& segment, const std::string& body)
     {
-        TestSupport::WriteFileText(s_server->FilesFolder() / (directory + ".app." + segment), body);
+        TestSupport::WriteFileText(Server().FilesFolder() / (directory + ".app." + segment), body);
     }
     static std::wstring DirectoryUrl(const std::string& directory)
     {
-        return UTF8ToWide(s_server->HttpUrl("/" + directory));
+        return UTF8ToWide(Server().HttpUrl("/" + directory));
     }
 };
 
@@ -507,7 +505,7 @@ TEST_F(AppDirectoryTest, NamesResolveAndFallBackToTheStoredAnswer)
     for (const Case& c : {Case{nullptr, "Unable to resolve app directory name value: notes"},
              Case{"not json", "Unable to parse config: "},
              Case{R"({"manifest_url": 7})", "Error parsing app directory response"}}) {
-        std::filesystem::remove(s_server->FilesFolder() / "dir.app.notes");
+        std::filesystem::remove(Server().FilesFolder() / "dir.app.notes");
         if (c.body) {
             Answer("dir", "notes", c.body);
         }
@@ -533,7 +531,7 @@ TEST_F(AppDirectoryTest, ANameIsOneSegmentBelowTheAppsPath)
     TestSupport::ScopedCommandLineInfo commandLine({L"qel", L"--no-ui", L"--app-directory-url=" + DirectoryUrl("seg")});
     CorvaneQEL& mainObject = CorvaneQELTest::MainObject();
     Answer("seg", "a%2Fb", R"({"manifest_url": "https://127.0.0.1/a-b.json"})");
-    const size_t before = s_server->Requests().size();
+    const size_t before = Server().Requests().size();
     std::wstring url;
     EXPECT_TRUE(mainObject.ResolveAppDirectoryName(L"a/b", url));
     EXPECT_EQ(url, L"https://127.0.0.1/a-b.json");
@@ -542,7 +540,7 @@ TEST_F(AppDirectoryTest, ANameIsOneSegmentBelowTheAppsPath)
         EXPECT_FALSE(mainObject.ResolveAppDirectoryName(name, url));
     }
     std::vector<std::string> targets;
-    const auto requests = s_server->Requests();
+    const auto requests = Server().Requests();
     for (size_t i = before; i < requests.size(); ++i) {
         targets.push_back(requests[i].target);
     }

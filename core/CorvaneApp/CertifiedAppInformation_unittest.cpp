@@ -11,8 +11,8 @@
 #include "Config/ResourceFactory.h"
 #include "FileText.h"
 #include "QELCache.h"
-#include "ReleaseServer.h"
 #include "ScopedEnvironment.h"
+#include "SuiteReleaseServer.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Utils/Base/TextConversions.h"
@@ -29,15 +29,12 @@ using Answer = TestSupport::ReleaseServer::AppDirectoryAnswer;
 constexpr std::int64_t kHourMs = 3600 * 1000;
 constexpr std::int64_t kDayMs = 24 * kHourMs;
 
-class CertifiedAppInformationTest : public ::testing::Test {
+class CertifiedAppInformationTest : public TestSupport::SuiteReleaseServer {
 protected:
-    static void SetUpTestSuite() { s_server = std::make_unique<TestSupport::ReleaseServer>(); }
-    static void TearDownTestSuite() { s_server.reset(); }
-
     void SetUp() override
     {
         std::filesystem::create_directories(DataFolder());
-        Platform::HttpTransport::SetCaFileForTesting(s_server->CaFile());
+        Platform::HttpTransport::SetCaFileForTesting(Server().CaFile());
         ResourceFactory::MainObjectResources resources;
         resources.cache = [this] { return m_cache; };
         ResourceFactory::BindMainObject(resources);
@@ -50,7 +47,7 @@ protected:
 
     // The directory of this test: /<test name>/api/v1/info.
     static std::string Directory() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-    static GURL Endpoint() { return GURL(s_server->HttpsUrl("/" + Directory() + "/api/v1/info")); }
+    static GURL Endpoint() { return GURL(Server().HttpsUrl("/" + Directory() + "/api/v1/info")); }
 
     static std::unique_ptr<CertifiedAppInformation> Make()
     {
@@ -75,7 +72,7 @@ protected:
 
     static void Answer(const std::string& manifestUrl, const std::string& body, int status = 200)
     {
-        s_server->SetAppDirectoryAnswer(Directory(), manifestUrl, {status, body});
+        Server().SetAppDirectoryAnswer(Directory(), manifestUrl, {status, body});
     }
 
     std::filesystem::path DataFolder() const { return m_data.Path() / "Corvane/qel"; }
@@ -92,7 +89,6 @@ protected:
             UTF8ToWide(manifestUrl), std::to_wstring(Utils::Common::TimeUtils::GetCurrentTimeInMilliseconds() - age));
     }
 
-    static inline std::unique_ptr<TestSupport::ReleaseServer> s_server;
     TestSupport::TempFolder m_data;
     TestSupport::ScopedEnvironment m_environment{{"XDG_DATA_HOME", m_data.Path().c_str()}};
     std::shared_ptr<QEL::Models::QELCache> m_cache = std::make_shared<QEL::Models::QELCache>(
@@ -127,7 +123,7 @@ TEST_F(CertifiedAppInformationTest, DirectoryAnswerFields)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string manifest = s_server->HttpsUrl("/files/") + c.name + ".json";
+        const std::string manifest = Server().HttpsUrl("/files/") + c.name + ".json";
         Answer(manifest, c.body);
         TestSupport::TestLog log;
         const auto info = Check(manifest);
@@ -161,12 +157,12 @@ TEST_F(CertifiedAppInformationTest, ManifestServerCheck)
         bool valid;
         const char* message;
     } cases[] = {
-        {s_server->HttpsUrl("/status/404"), true, nullptr},
-        {s_server->UntrustedHttpsUrl("/status/200"), false,
+        {Server().HttpsUrl("/status/404"), true, nullptr},
+        {Server().UntrustedHttpsUrl("/status/200"), false,
             "' is unreachable or server's certificate it is served from is invalid: "},
-        {s_server->HttpsUrl("/redirect?to=http&path=/status/200"), false,
+        {Server().HttpsUrl("/redirect?to=http&path=/status/200"), false,
             "' is unreachable or server's certificate it is served from is invalid: "},
-        {s_server->HttpUrl("/status/200"), false, "App manifest url scheme is not HTTPS."},
+        {Server().HttpUrl("/status/200"), false, "App manifest url scheme is not HTTPS."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.manifest);
@@ -187,7 +183,7 @@ TEST_F(CertifiedAppInformationTest, ManifestServerCheck)
 
 TEST_F(CertifiedAppInformationTest, CachedAnswerServesForThirtyWholeDays)
 {
-    const std::string manifest = s_server->HttpsUrl("/files/cached.json");
+    const std::string manifest = Server().HttpsUrl("/files/cached.json");
     Answer(manifest, R"({"permissions": {"System": {"getPid": true}}})");
     ASSERT_EQ(Base::WriteJson(Permissions(manifest)), LR"({"System":{"getPid":true}})");
     EXPECT_TRUE(std::filesystem::exists(CacheFile(manifest)));
@@ -215,14 +211,14 @@ TEST_F(CertifiedAppInformationTest, ManifestUrlArrivesAsOneValue)
 {
     // Its own "&manifest=" and "#" would otherwise fetch another
     // application's record.
-    const std::string other = s_server->HttpsUrl("/files/other.json");
-    const std::string manifest = s_server->HttpsUrl("/files/app.json?a=1+2&manifest=") + other + "%41#top";
+    const std::string other = Server().HttpsUrl("/files/other.json");
+    const std::string manifest = Server().HttpsUrl("/files/app.json?a=1+2&manifest=") + other + "%41#top";
     const std::string normalised = WideToUTF8(QEL::AppConfigUrl(UTF8ToWide(manifest)).GetUrl());
     Answer(other, R"({"isCertified": true, "permissions": {"System": {"getPid": true}}})");
     Answer(normalised, R"({"permissions": {}})");
 
     EXPECT_EQ(Base::WriteJson(Permissions(manifest)), L"{}");
-    const auto requests = s_server->AppDirectoryRequests(Directory());
+    const auto requests = Server().AppDirectoryRequests(Directory());
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0], std::vector<std::string>{normalised});
 }
@@ -248,22 +244,22 @@ TEST_F(CertifiedAppInformationTest, RequestsOnlyWhenItMayHelp)
     EXPECT_TRUE(Permissions("file:///tmp/app.json").empty());
     EXPECT_EQ(m_log.Count("Cannot retrieve certified app info."), 1);
     EXPECT_EQ(Check("file:///tmp/app.json").protocolUsed, L"file-protocol");
-    EXPECT_TRUE(s_server->AppDirectoryRequests(Directory()).empty());
+    EXPECT_TRUE(Server().AppDirectoryRequests(Directory()).empty());
 
     // A check is done once.
-    const std::string manifest = s_server->HttpsUrl("/files/once.json");
+    const std::string manifest = Server().HttpsUrl("/files/once.json");
     Answer(manifest, R"({"isCertified": true})");
     const auto information = Make();
     information->SetAppInfo(QEL::AppConfigUrl(UTF8ToWide(manifest)), nullptr, false);
     EXPECT_TRUE(information->IsCertified());
     EXPECT_TRUE(information->IsCertified());
-    EXPECT_EQ(s_server->AppDirectoryRequests(Directory()).size(), 1u);
+    EXPECT_EQ(Server().AppDirectoryRequests(Directory()).size(), 1u);
 }
 
 TEST_F(CertifiedAppInformationTest, WithoutDataFolderNothingIsCached)
 {
     const TestSupport::ScopedEnvironment noFolders({{"HOME", ""}, {"XDG_DATA_HOME", ""}});
-    const std::string manifest = s_server->HttpsUrl("/files/uncached.json");
+    const std::string manifest = Server().HttpsUrl("/files/uncached.json");
     Answer(manifest, R"({"permissions": {"System": {"getPid": true}}})");
     EXPECT_EQ(Base::WriteJson(Permissions(manifest)), LR"({"System":{"getPid":true}})");
     const std::wstring name = CertifiedAppInformation::CacheFileName(

@@ -13,8 +13,8 @@
 #include "Config/MasterConfig.h"
 
 #include "AppObjectHost.h"
-#include "ReleaseServer.h"
 #include "ScriptedRuntimeManager.h"
+#include "SuiteReleaseServer.h"
 #include "TestLog.h"
 
 namespace {
@@ -43,21 +43,20 @@ private:
     const bool m_certified;
 };
 
-class CorvaneAppLoadTest : public ::testing::Test {
+class CorvaneAppLoadTest : public TestSupport::SuiteReleaseServer {
 protected:
     static void SetUpTestSuite()
     {
-        s_server = std::make_unique<TestSupport::ReleaseServer>();
-        TestSupport::WriteFileText(s_server->FilesFolder() / "fuzzy.runtimeVersions", "20.1.1.1\n20.2.0.0\n21.0.0.0\n");
+        SuiteReleaseServer::SetUpTestSuite();
+        TestSupport::WriteFileText(Server().FilesFolder() / "fuzzy.runtimeVersions", "20.1.1.1\n20.2.0.0\n21.0.0.0\n");
     }
-    static void TearDownTestSuite() { s_server.reset(); }
 
     // A manifest with the runtime object (JSON members) and more top-level
     // members; its URL.
     static std::wstring Serve(const std::string& runtime, const std::string& more = "")
     {
         return AppObjectHost::Serve(
-            *s_server, "load.json", R"({"runtime": {)" + runtime + "}" + (more.empty() ? "" : ", " + more) + "}");
+            Server(), "load.json", R"({"runtime": {)" + runtime + "}" + (more.empty() ? "" : ", " + more) + "}");
     }
 
     // A host with the process switches, the manager and a certification that
@@ -72,11 +71,10 @@ protected:
                 return std::make_shared<ScriptedCertification>(std::move(appConfig), *certified);
             };
         }
-        host->host.assetsUrl = UTF8ToWide(s_server->HttpUrl("/fuzzy"));
+        host->host.assetsUrl = UTF8ToWide(Server().HttpUrl("/fuzzy"));
         return host;
     }
 
-    static inline std::unique_ptr<TestSupport::ReleaseServer> s_server;
     std::shared_ptr<ScriptedRuntimeManager> m_manager = std::make_shared<ScriptedRuntimeManager>();
 };
 

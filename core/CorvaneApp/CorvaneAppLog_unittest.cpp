@@ -28,13 +28,13 @@
 #include "MessageBus/EndpointIdRegistryImpl.h"
 #include "MessageBus/MessageHandler.h"
 #include "MessageBus/Topics/TopicHost.h"
-#include "ReleaseServer.h"
 #include "RunLoopUntil.h"
 #include "ScopedEnvironment.h"
 #include "ScopedMainThread.h"
 #include "Service/ServiceFactory.h"
 #include "Services/HTTPRequestService.h"
 #include "Services/PendingHttpRequestsInterface.h"
+#include "SuiteReleaseServer.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "UnusedDispatcher.h"
@@ -167,18 +167,11 @@ private:
     std::set<std::shared_ptr<HTTPRequestService>> m_requests;
 };
 
-class AppLogTest : public ::testing::Test {
+class AppLogTest : public TestSupport::SuiteReleaseServer {
 protected:
-    static void SetUpTestSuite() { s_server = new TestSupport::ReleaseServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     void SetUp() override
     {
-        Platform::HttpTransport::SetCaFileForTesting(s_server->CaFile());
+        Platform::HttpTransport::SetCaFileForTesting(Server().CaFile());
         MessageHandler::InitParams params;
         params.identifier = L"CorvaneQEL_Messaging";
         params.messageDispatcher = std::make_unique<TestSupport::UnusedDispatcher>();
@@ -224,7 +217,7 @@ protected:
     // The log-manager block that uploads to the endpoint's /name.
     static std::string Managed(const std::string& name, const std::string& extra = "")
     {
-        return R"({"enabled": true, "url": ")" + s_server->HttpsUrl("/" + name) + "\"" + extra + "}";
+        return R"({"enabled": true, "url": ")" + Server().HttpsUrl("/" + name) + "\"" + extra + "}";
     }
 
     static std::string LoggerName(const std::shared_ptr<CorvaneApp>& app)
@@ -270,7 +263,7 @@ protected:
         std::vector<std::string> lines;
         TestSupport::RunLoopUntil(
             [&] {
-                lines = s_server->LogUploads(name);
+                lines = Server().LogUploads(name);
                 return lines.size() >= count;
             },
             10s);
@@ -300,7 +293,6 @@ protected:
         return message;
     }
 
-    static inline TestSupport::ReleaseServer* s_server = nullptr;
     TestSupport::TempFolder m_folder;
     TestSupport::ScopedEnvironment m_fixedTemporary{
         {{Platform::Folders::kFixedTemporaryTestVariable, m_folder.Path().c_str()}}};
@@ -450,7 +442,7 @@ TEST_F(AppLogTest, AKeyThatCannotEncryptUploadsNothing)
     EXPECT_EQ(m_log.Count("Couldn't encrypt the string."), 2);
     EXPECT_EQ(m_log.Count("Creating log manager upload information failed"), 2);
     Platform::RunLoop::Current()->RunUntilIdle();
-    EXPECT_TRUE(s_server->LogUploads("refused").empty());
+    EXPECT_TRUE(Server().LogUploads("refused").empty());
 }
 
 TEST_F(AppLogTest, LocalEncryptionKeepsOnlyTheEncryptedArchive)
@@ -486,7 +478,7 @@ TEST_F(AppLogTest, LocalEncryptionKeepsOnlyTheEncryptedArchive)
 
 TEST_F(AppLogTest, TheUploadCarriesTheFormAndTheFile)
 {
-    for (const std::string& base : {s_server->HttpsUrl("/form"), s_server->HttpsUrl("/form/")}) {
+    for (const std::string& base : {Server().HttpsUrl("/form"), Server().HttpsUrl("/form/")}) {
         SCOPED_TRACE(base);
         const auto app = MakeApp(R"({"enabled": true, "url": ")" + base + "\"}", "");
         Write(app, "line");
@@ -551,7 +543,7 @@ TEST_F(AppLogTest, ARuntimeThatAskedHearsTheOutcome)
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].answer);
         const std::string name = "ask-" + std::to_string(i);
-        s_server->SetLogAnswer(name, cases[i].answer);
+        Server().SetLogAnswer(name, cases[i].answer);
         const auto app = MakeApp(Managed(name));
         Write(app, "line");
         app->SendApplicationLog(
@@ -579,14 +571,14 @@ TEST_F(AppLogTest, LogsGoOnlyToHttps)
 {
     TestSupport::BusPeer peer((m_folder.Path() / "runtime.sock").string());
     ASSERT_TRUE(peer.IsReady());
-    const std::string plain = s_server->HttpUrl("/plain");
+    const std::string plain = Server().HttpUrl("/plain");
     const struct {
         std::string base;
         std::string name;
         std::string error;
     } cases[] = {
         {plain, "plain", "Refusing to upload app log to a non-https URL: " + plain},
-        {s_server->HttpsUrl("/to-http/redirected"), "redirected",
+        {Server().HttpsUrl("/to-http/redirected"), "redirected",
             "HTTP request error: cancelled: redirect from https to http refused"},
     };
     for (const auto& c : cases) {
@@ -598,7 +590,7 @@ TEST_F(AppLogTest, LogsGoOnlyToHttps)
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->rfind(R"({"error":")" + c.error, 0), 0u) << *reply;
         EXPECT_NE(reply->find(R"("messageId":"m-1","success":false})"), std::string::npos) << *reply;
-        EXPECT_TRUE(s_server->LogUploads(c.name).empty());
+        EXPECT_TRUE(Server().LogUploads(c.name).empty());
     }
     EXPECT_EQ(m_log.Count("Refusing to upload app log to a non-https URL: " + plain), 2)
         << "the ERROR line and the reply's";

@@ -9,26 +9,23 @@
 #include <vector>
 
 #include "AppObjectHost.h"
-#include "ReleaseServer.h"
+#include "SuiteReleaseServer.h"
 #include "TestLog.h"
 
 namespace {
 
 using TestSupport::AppObjectHost;
 
-class CorvaneAppServicesTest : public ::testing::Test {
+class CorvaneAppServicesTest : public TestSupport::SuiteReleaseServer {
 protected:
-    static void SetUpTestSuite() { s_server = std::make_unique<TestSupport::ReleaseServer>(); }
-    static void TearDownTestSuite() { s_server.reset(); }
-
-    static std::string Url(const std::string& name) { return s_server->HttpUrl("/files/" + name); }
+    static std::string Url(const std::string& name) { return Server().HttpUrl("/files/" + name); }
 
     // A manifest at /files/<name> listing the services (JSON objects,
     // comma-separated); its URL.
     static std::wstring Serve(const std::string& name, const std::string& services = "")
     {
         return AppObjectHost::Serve(
-            *s_server, name, R"({"runtime": {"version": "20.1.1.1"}, "services": [)" + services + "]}");
+            Server(), name, R"({"runtime": {"version": "20.1.1.1"}, "services": [)" + services + "]}");
     }
 
     static std::string Service(const std::string& name, const std::string& url, bool mandatory)
@@ -44,7 +41,6 @@ protected:
             QEL::AppConfigUrl(url), *m_host.host.processCommandLine, App::Type::Application, L"", L"", ShowErrors::Yes);
     }
 
-    static inline std::unique_ptr<TestSupport::ReleaseServer> s_server;
     AppObjectHost m_host;
 };
 

@@ -14,7 +14,7 @@
 
 #include "AppObjectHost.h"
 #include "AssertRecorder.h"
-#include "ReleaseServer.h"
+#include "SuiteReleaseServer.h"
 #include "TestLog.h"
 
 namespace {
@@ -22,19 +22,15 @@ namespace {
 namespace fs = std::filesystem;
 using TestSupport::AppObjectHost;
 
-class CorvaneAppTest : public ::testing::Test {
+class CorvaneAppTest : public TestSupport::SuiteReleaseServer {
 protected:
-    static void SetUpTestSuite() { s_server = std::make_unique<TestSupport::ReleaseServer>(); }
-    static void TearDownTestSuite() { s_server.reset(); }
-
     static std::wstring Serve(const std::string& name, const std::string& json)
     {
-        return AppObjectHost::Serve(*s_server, name, json);
+        return AppObjectHost::Serve(Server(), name, json);
     }
 
     static fs::path AppsFolder() { return Paths::GetAppsDirectoryPath().value(); }
 
-    static inline std::unique_ptr<TestSupport::ReleaseServer> s_server;
     AppObjectHost m_host;
 };
 
@@ -139,7 +135,7 @@ TEST_F(CorvaneAppTest, FailedConstructionLeavesItsStatusAndReportsTheLoadAtOnce)
         StatusCode status;
         std::wstring error;
     } cases[] = {
-        {"manifest not loaded", UTF8ToWide(s_server->HttpUrl("/status/404")), false, StatusCode::FailedToReadAppConfig,
+        {"manifest not loaded", UTF8ToWide(Server().HttpUrl("/status/404")), false, StatusCode::FailedToReadAppConfig,
             L"Not able to reach the application manifest. Contact your local desktop administrator."},
         {"install folder not made", good, true, StatusCode::FailedToCreateAppInstallDir,
             L"Unable to create app install directory. Error: Failed to create directory '"},

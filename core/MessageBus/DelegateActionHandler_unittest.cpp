@@ -10,7 +10,7 @@
 #include "Delegation/DelegationMessage.h"
 #include "Delegation/DelegationMessageStorageFactory.h"
 #include "RecordingAnalytics.h"
-#include "ReleaseServer.h"
+#include "SuiteReleaseServer.h"
 #include "TopicBus.h"
 #include "Utils/Base/TextConversions.h"
 
@@ -19,15 +19,8 @@ namespace {
 using TestSupport::AppObjectHost;
 using TestSupport::TopicBus;
 
-class DelegateActionHandlerTest : public ::testing::Test {
+class DelegateActionHandlerTest : public TestSupport::SuiteReleaseServer {
 protected:
-    static void SetUpTestSuite() { s_server = new TestSupport::ReleaseServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     // The delegation text of a second instance started with the switches.
     static std::wstring Delegation(const std::vector<std::wstring>& switches, const std::string& sessionId = "s-1")
     {
@@ -60,7 +53,6 @@ protected:
             (*payload.FindBool(L"appLoaded") ? L"true" : L"false");
     }
 
-    static TestSupport::ReleaseServer* s_server;
     AppObjectHost m_host;
     TopicBus m_bus{&m_host, m_host.host.cache};
     TestSupport::RecordingAnalytics m_analytics;
@@ -72,8 +64,6 @@ protected:
         [this](StatusCode status) { m_exits.push_back(status); });
 };
 
-TestSupport::ReleaseServer* DelegateActionHandlerTest::s_server = nullptr;
-
 TEST_F(DelegateActionHandlerTest, ServesTheDelegateActionTopicForItsLifetime)
 {
     EXPECT_TRUE(m_bus.Router().HasRouteByMessageTopic(L"delegate-action"));
@@ -84,7 +74,7 @@ TEST_F(DelegateActionHandlerTest, ServesTheDelegateActionTopicForItsLifetime)
 TEST_F(DelegateActionHandlerTest, AValidConfigIsCreatedAndQueuedAsADelegatedLaunch)
 {
     const std::wstring url =
-        AppObjectHost::Serve(*s_server, "delegated.json", R"({"runtime": {"version": "30.0.0.1"}})");
+        AppObjectHost::Serve(Server(), "delegated.json", R"({"runtime": {"version": "30.0.0.1"}})");
     Delegate(Delegation({L"--config=" + url, L"--name=ignored"}));
     ASSERT_EQ(m_host.queued.size(), 1u);
     EXPECT_EQ(m_host.queued[0]->GetAppConfigUrl(), url);
@@ -101,7 +91,7 @@ TEST_F(DelegateActionHandlerTest, AValidConfigIsCreatedAndQueuedAsADelegatedLaun
 TEST_F(DelegateActionHandlerTest, FailedDelegationsReportAndAskToEnd)
 {
     const std::wstring resolved =
-        AppObjectHost::Serve(*s_server, "named.json", R"({"runtime": {"version": "30.0.0.1"}})");
+        AppObjectHost::Serve(Server(), "named.json", R"({"runtime": {"version": "30.0.0.1"}})");
     m_host.directoryNames[L"named"] = resolved;
     const std::wstring invalidReport = L"Failed loading||An error occurred when attempting to start the "
                                        L"application.|App config is invalid, it must be a valid URL or URI.|";

@@ -12,12 +12,12 @@
 #include "App/AppRegistryImpl.h"
 #include "AppObjectHost.h"
 #include "MessageBus/EndpointIdRegistryImpl.h"
-#include "ReleaseServer.h"
 #include "Runtime/AppRelauncherDelegate.h"
 #include "Runtime/DependentAppsRegistry.h"
 #include "Runtime/QelKeepAliveRegistry.h"
 #include "Runtime/RuntimeMonitorMac.h"
 #include "Runtime/RuntimeProcessRegistryImpl.h"
+#include "SuiteReleaseServer.h"
 #include "TestLog.h"
 
 namespace QEL {
@@ -28,11 +28,8 @@ using TestSupport::AppObjectHost;
 const util::SerializableProcessId kPid(0x77);
 const Base::FixedVersion kVersion(1, 2, 3, 4);
 
-class RuntimeAppClosedEventsHandlerTest : public testing::Test {
+class RuntimeAppClosedEventsHandlerTest : public TestSupport::SuiteReleaseServer {
 protected:
-    static void SetUpTestSuite() { s_server = std::make_unique<TestSupport::ReleaseServer>(); }
-    static void TearDownTestSuite() { s_server.reset(); }
-
     ~RuntimeAppClosedEventsHandlerTest() override { m_handler.Shutdown(); }
 
     // A loaded application of a served manifest listing the services.
@@ -44,7 +41,7 @@ protected:
                 R"("})";
         }
         const std::wstring url =
-            AppObjectHost::Serve(*s_server, name, R"({"runtime": {"version": "1.2.3.4"}, "services": [)" + list + "]}");
+            AppObjectHost::Serve(Server(), name, R"({"runtime": {"version": "1.2.3.4"}, "services": [)" + list + "]}");
         const auto app = m_host.Make(url);
         m_host.loaded[url] = app;
         m_appRegistry.AddApplication(url);
@@ -69,7 +66,6 @@ protected:
         return !m_appRegistry.HasApplication(url) && !m_endpoints.Get(url) && m_host.loaded.count(url) == 0u;
     }
 
-    static inline std::unique_ptr<TestSupport::ReleaseServer> s_server;
     TestSupport::TestLog m_log;
     AppObjectHost m_host;
     App::AppRegistryImpl m_appRegistry;
@@ -154,7 +150,7 @@ TEST_F(RuntimeAppClosedEventsHandlerTest, AFailedRelaunchCleansTheApplication)
 
     // Neither the manifest nor its cached copy is left, so the relaunch
     // cannot create the application.
-    std::filesystem::remove(s_server->FilesFolder() / "gone.json");
+    std::filesystem::remove(Server().FilesFolder() / "gone.json");
     std::filesystem::remove_all(app->GetAppInstallDirectory().value());
     m_processes.NotifyProcessStateChanged(kPid, Process::ProcessState::Stopped);
     EXPECT_TRUE(IsCleaned(url));

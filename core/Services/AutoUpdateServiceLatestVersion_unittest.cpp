@@ -11,10 +11,10 @@
 #include "Config/MasterConfig.h"
 #include "Config/ResourceFactory.h"
 #include "FileText.h"
-#include "ReleaseServer.h"
 #include "ScopedCommandLineInfo.h"
 #include "ScopedProgramBundle.h"
 #include "Services/AutoUpdateService.h"
+#include "SuiteReleaseServer.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 
@@ -25,15 +25,8 @@ namespace fs = std::filesystem;
 // The latest-version discovery of a program of version 6.0.0.0, against
 // roots below the local endpoint's tree route. Each test names its roots
 // after itself.
-class AutoUpdateServiceTest : public testing::Test {
+class AutoUpdateServiceTest : public TestSupport::SuiteReleaseServer {
 protected:
-    static void SetUpTestSuite() { s_server = new TestSupport::ReleaseServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     void SetUp() override
     {
         TestSupport::SetInfoPlistText(m_folder.Path() / "CorvaneQEL.app", "CFBundleVersion", "6.0.0.0");
@@ -50,11 +43,11 @@ protected:
         const std::string folder =
             std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + name;
         if (versionText) {
-            const fs::path updates = s_server->TreeFolder() / folder / "qel/mac/arm64-x64";
+            const fs::path updates = Server().TreeFolder() / folder / "qel/mac/arm64-x64";
             TestSupport::WriteFileTextInNewFolders(updates / "latestVersion", *versionText);
             TestSupport::WriteFileText(updates / "betaVersion", *versionText);
         }
-        const std::string url = s_server->HttpUrl("/tree/" + folder + "/");
+        const std::string url = Server().HttpUrl("/tree/" + folder + "/");
         return std::wstring(url.begin(), url.end());
     }
 
@@ -83,13 +76,10 @@ protected:
         return discovery;
     }
 
-    static TestSupport::ReleaseServer* s_server;
     TestSupport::TempFolder m_folder;
     std::optional<TestSupport::ScopedProgramBundle> m_bundle;
     MasterConfig m_config;
 };
-
-TestSupport::ReleaseServer* AutoUpdateServiceTest::s_server = nullptr;
 
 TEST_F(AutoUpdateServiceTest, UrlsBelowTheRoot)
 {

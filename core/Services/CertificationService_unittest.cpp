@@ -10,8 +10,8 @@
 #include "App/AppConfig.h"
 #include "App/AppRegistry.h"
 #include "RecordingAnalytics.h"
-#include "ReleaseServer.h"
 #include "ScopedEnvironment.h"
+#include "SuiteReleaseServer.h"
 #include "TempFolder.h"
 #include "Utils/Base/TextConversions.h"
 #include "Utils/Network/HttpRequestLinux.h"
@@ -22,12 +22,9 @@ namespace {
 using QEL::Service::CertificationService;
 using Clock = std::chrono::steady_clock;
 
-class CertificationServiceTest : public ::testing::Test {
+class CertificationServiceTest : public TestSupport::SuiteReleaseServer {
 protected:
-    static void SetUpTestSuite() { s_server = std::make_unique<TestSupport::ReleaseServer>(); }
-    static void TearDownTestSuite() { s_server.reset(); }
-
-    void SetUp() override { Platform::HttpTransport::SetCaFileForTesting(s_server->CaFile()); }
+    void SetUp() override { Platform::HttpTransport::SetCaFileForTesting(Server().CaFile()); }
     void TearDown() override
     {
         Platform::HttpTransport::SetCaFileForTesting({});
@@ -41,7 +38,7 @@ protected:
     {
         const QEL::AppConfigUrl url(UTF8ToWide(manifestUrl));
         CertificationService::Surroundings surroundings;
-        const GURL endpoint(s_server->HttpsUrl("/" + Directory() + "/api/v1/info"));
+        const GURL endpoint(Server().HttpsUrl("/" + Directory() + "/api/v1/info"));
         surroundings.urlProvider = [endpoint] { return endpoint; };
         surroundings.analyticsManager = m_analytics;
         surroundings.waitBound = waitBound;
@@ -51,7 +48,6 @@ protected:
         return service;
     }
 
-    static inline std::unique_ptr<TestSupport::ReleaseServer> s_server;
     TestSupport::TempFolder m_data;
     TestSupport::ScopedEnvironment m_environment{{"XDG_DATA_HOME", m_data.Path().c_str()}};
     std::shared_ptr<TestSupport::RecordingAnalytics> m_analytics = std::make_shared<TestSupport::RecordingAnalytics>();
@@ -59,8 +55,8 @@ protected:
 
 TEST_F(CertificationServiceTest, HandsOverTheSummaryWhenTheCheckEnds)
 {
-    const std::string manifest = s_server->HttpsUrl("/files/app.json");
-    s_server->SetAppDirectoryAnswer(Directory(), manifest, {200, R"({"isCertified": true, "appAnalytics": false})"});
+    const std::string manifest = Server().HttpsUrl("/files/app.json");
+    Server().SetAppDirectoryAnswer(Directory(), manifest, {200, R"({"isCertified": true, "appAnalytics": false})"});
 
     const Clock::time_point start = Clock::now();
     const auto service = Start(manifest, CertificationService::kWaitBound);
@@ -89,10 +85,10 @@ TEST_F(CertificationServiceTest, StalledDirectoryGivesTheDefaultSummaryAtTheBoun
     // The stalled request ends on the client's idle time-out, well after the
     // wait's bound, so the check outlives the wait.
     Utils::Network::HttpRequestLinux::SetTimeoutsForTesting(std::nullopt, std::chrono::seconds(4));
-    const std::string manifest = s_server->HttpsUrl("/files/stalled.json");
+    const std::string manifest = Server().HttpsUrl("/files/stalled.json");
     TestSupport::ReleaseServer::AppDirectoryAnswer stall;
     stall.stall = true;
-    s_server->SetAppDirectoryAnswer(Directory(), manifest, stall);
+    Server().SetAppDirectoryAnswer(Directory(), manifest, stall);
 
     std::weak_ptr<CertificationService> running;
     {

@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "ReleaseServer.h"
 #include "RunLoopUntil.h"
+#include "SuiteReleaseServer.h"
 #include "TestLog.h"
 #include "Utils/Base/StringUtil.h"
 #include "Utils/Threading/TaskDelegatorImpl.h"
@@ -15,21 +15,10 @@ namespace {
 
 using Utils::Network::HttpMethod;
 
-class HTTPRequestServiceTest : public ::testing::Test {
+class HTTPRequestServiceTest : public TestSupport::SuiteReleaseServer {
 protected:
-    static void SetUpTestSuite() { s_server = new TestSupport::ReleaseServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
-    static std::wstring Url(const std::string& path) { return UTF8ToWide(s_server->HttpUrl(path)); }
-
-    static TestSupport::ReleaseServer* s_server;
+    static std::wstring Url(const std::string& path) { return UTF8ToWide(Server().HttpUrl(path)); }
 };
-
-TestSupport::ReleaseServer* HTTPRequestServiceTest::s_server = nullptr;
 
 TEST_F(HTTPRequestServiceTest, GetRunsInTheBackgroundAndACallbackPostsItsOutcomeToTheLogicThread)
 {
@@ -81,7 +70,7 @@ TEST_F(HTTPRequestServiceTest, AFailedPostStillCallsTheCallback)
     TestSupport::TestLog log;
     int calls = 0;
     auto service = std::make_shared<HTTPRequestService>(
-        UTF8ToWide("http://user:secret@" + s_server->HttpUrl("/status/500").substr(7)), nullptr,
+        UTF8ToWide("http://user:secret@" + Server().HttpUrl("/status/500").substr(7)), nullptr,
         [&](std::shared_ptr<HTTPRequestService>) { ++calls; }, HttpMethod::POST, 1);
     service->Start();
     EXPECT_TRUE(service->Wait(0));
@@ -96,7 +85,7 @@ TEST_F(HTTPRequestServiceTest, AFailedPostStillCallsTheCallback)
         }
     }
     ASSERT_EQ(network.size(), 4u) << log.Contents();
-    const std::string url = s_server->HttpUrl("/status/500");
+    const std::string url = Server().HttpUrl("/status/500");
     EXPECT_EQ(network[0], "NETWORK | HTTP task: \"" + url + "\", type: POST");
     EXPECT_EQ(network[1], "NETWORK | POST request failed with error: Unhandled HTTP status code: 500");
     EXPECT_EQ(network[2], "NETWORK | HTTP task failed: \"" + url + "\"");

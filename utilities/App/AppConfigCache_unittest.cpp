@@ -8,8 +8,8 @@
 
 #include "App/AppUniqueLogIdProvider.h"
 #include "FileText.h"
-#include "ReleaseServer.h"
 #include "ScopedEnvironment.h"
+#include "SuiteReleaseServer.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Unprivileged.h"
@@ -28,7 +28,7 @@ std::string Manifest(const std::string& name)
     return R"({"runtime": {"version": "1.2.3.4"}, "startup_app": {"name": ")" + name + "\"}}";
 }
 
-class AppConfigCacheTest : public ::testing::Test {
+class AppConfigCacheTest : public TestSupport::SuiteReleaseServer {
 protected:
     std::shared_ptr<AppConfig> Create(const std::string& text) const
     {
@@ -47,7 +47,7 @@ protected:
 
     static void Serve(const std::string& name, const std::string& content)
     {
-        TestSupport::WriteFileText(s_server->FilesFolder() / name, content);
+        TestSupport::WriteFileText(Server().FilesFolder() / name, content);
     }
 
     static std::string Cached(const std::shared_ptr<AppConfig>& config)
@@ -59,17 +59,7 @@ protected:
     TestSupport::ScopedEnvironment m_environment{{"XDG_DATA_HOME", m_folder.Path().c_str()}};
     // The log-id provider the loads build goes with the test.
     ScopedTestingFactory m_logIds{App::AppUniqueLogIdProviderFactory::GetInstance(), {}};
-    static void SetUpTestSuite() { s_server = new TestSupport::ReleaseServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
-    static TestSupport::ReleaseServer* s_server;
 };
-
-TestSupport::ReleaseServer* AppConfigCacheTest::s_server = nullptr;
 
 TEST_F(AppConfigCacheTest, WithTheEndpointStoppedOnlyACachedCopyLoads)
 {
@@ -105,7 +95,7 @@ TEST_F(AppConfigCacheTest, WithTheEndpointStoppedOnlyACachedCopyLoads)
 TEST_F(AppConfigCacheTest, AChangeCheckRewritesTheCopyOnlyForAChangedText)
 {
     Serve("app.json", Manifest("One"));
-    const auto config = Loaded(s_server->HttpUrl("/files/app.json"));
+    const auto config = Loaded(Server().HttpUrl("/files/app.json"));
     config->SaveJSONToCache();
     ASSERT_EQ(Cached(config), Manifest("One"));
 
@@ -127,12 +117,12 @@ TEST_F(AppConfigCacheTest, TextBeyondLatinOneIsCachedAsUtf8AndReadBackUnchanged)
 {
     const std::string manifest = R"({"runtime": {"version": "1.2.3.4"}, "startup_app": {"uuid": "Ω € 😀 é"}})";
     Serve("wide.json", manifest);
-    const std::string url = s_server->HttpUrl("/files/wide.json");
+    const std::string url = Server().HttpUrl("/files/wide.json");
     const auto fetched = Loaded(url);
     fetched->SaveJSONToCache();
     EXPECT_EQ(Cached(fetched), manifest);
 
-    fs::remove(s_server->FilesFolder() / "wide.json");
+    fs::remove(Server().FilesFolder() / "wide.json");
     const auto cached = Loaded(url);
     EXPECT_FALSE(cached->WasManifestLoadedFromUrl());
     EXPECT_EQ(cached->GetAppConfigJson(), UTF8ToWide(manifest));
@@ -142,7 +132,7 @@ TEST_F(AppConfigCacheTest, TextBeyondLatinOneIsCachedAsUtf8AndReadBackUnchanged)
 TEST_F(AppConfigCacheTest, AFailedWriteKeepsTheOldCopy)
 {
     Serve("app.json", Manifest("One"));
-    const std::string url = s_server->HttpUrl("/files/app.json");
+    const std::string url = Server().HttpUrl("/files/app.json");
     Loaded(url)->SaveJSONToCache();
     std::string two = Manifest("One");
     two.insert(1, R"("offlineAccess": true, )");

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "FileText.h"
-#include "ReleaseServer.h"
+#include "SuiteReleaseServer.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Utils/Base/TextConversions.h"
@@ -39,23 +39,18 @@ std::string Line(const std::string& url, const std::string& text)
     return "MANIFEST | " + WideToUTF8(GetAppLogPrefix(UTF8ToWide(url))) + text;
 }
 
-class AppManifestLoaderTest : public ::testing::Test {
+class AppManifestLoaderTest : public TestSupport::SuiteReleaseServer {
 protected:
     static void SetUpTestSuite()
     {
-        s_server = new TestSupport::ReleaseServer();
-        TestSupport::WriteFileText(s_server->FilesFolder() / "app.json", kManifest);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
+        SuiteReleaseServer::SetUpTestSuite();
+        TestSupport::WriteFileText(Server().FilesFolder() / "app.json", kManifest);
     }
 
     void SetUp() override
     {
-        Platform::HttpTransport::SetCaFileForTesting(s_server->CaFile());
-        m_seen = s_server->Requests().size();
+        Platform::HttpTransport::SetCaFileForTesting(Server().CaFile());
+        m_seen = Server().Requests().size();
     }
     void TearDown() override { Platform::HttpTransport::SetCaFileForTesting({}); }
 
@@ -63,20 +58,17 @@ protected:
     std::vector<std::string> NewRequests() const
     {
         std::vector<std::string> requests;
-        const auto all = s_server->Requests();
+        const auto all = Server().Requests();
         for (size_t i = m_seen; i < all.size(); ++i) {
             requests.push_back(all[i].listener + " " + all[i].method + " " + all[i].target);
         }
         return requests;
     }
 
-    static TestSupport::ReleaseServer* s_server;
     size_t m_seen = 0;
     // The log-id provider the loads build goes with the test.
     ScopedTestingFactory m_logIds{AppUniqueLogIdProviderFactory::GetInstance(), {}};
 };
-
-TestSupport::ReleaseServer* AppManifestLoaderTest::s_server = nullptr;
 
 TEST_F(AppManifestLoaderTest, SecureAttemptFirstAndTheOrdinaryOneOnlyWhereItsRulesAllowWhatWasRefused)
 {
@@ -88,26 +80,26 @@ TEST_F(AppManifestLoaderTest, SecureAttemptFirstAndTheOrdinaryOneOnlyWhereItsRul
         std::string error;
         std::vector<std::string> requests;
     } cases[] = {
-        {"https 200", s_server->HttpsUrl("/files/app.json"), AppManifestLoader::Secure, "",
+        {"https 200", Server().HttpsUrl("/files/app.json"), AppManifestLoader::Secure, "",
             {"https GET /files/app.json"}},
-        {"https 404", s_server->HttpsUrl("/status/404"), 0,
-            "Unable to get app manifest from '" + s_server->HttpsUrl("/status/404") +
+        {"https 404", Server().HttpsUrl("/status/404"), 0,
+            "Unable to get app manifest from '" + Server().HttpsUrl("/status/404") +
                 "' by secure connection. HTTPS response status is 404",
             {"https GET /status/404"}},
-        {"https redirected to http", s_server->HttpsUrl(redirect), AppManifestLoader::Insecure, "",
+        {"https redirected to http", Server().HttpsUrl(redirect), AppManifestLoader::Insecure, "",
             {"https GET " + redirect, "https GET " + redirect, "http GET /files/app.json"}},
-        {"untrusted certificate", s_server->UntrustedHttpsUrl("/files/app.json"), 0, "certificate", {}},
-        {"http 200", s_server->HttpUrl("/files/app.json"), AppManifestLoader::Insecure, "",
+        {"untrusted certificate", Server().UntrustedHttpsUrl("/files/app.json"), 0, "certificate", {}},
+        {"http 200", Server().HttpUrl("/files/app.json"), AppManifestLoader::Insecure, "",
             {"http GET /files/app.json"}},
-        {"http 404", s_server->HttpUrl("/status/404"), 0,
-            "Unable to get app manifest from '" + s_server->HttpUrl("/status/404") +
+        {"http 404", Server().HttpUrl("/status/404"), 0,
+            "Unable to get app manifest from '" + Server().HttpUrl("/status/404") +
                 "' by insecure connection. HTTP response status is 404",
             {"http GET /status/404"}},
         {"invalid url", "https://", 0, "The app manifest url is invalid: 'https:'", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        m_seen = s_server->Requests().size();
+        m_seen = Server().Requests().size();
         const util::ValueOrError<AppManifestLoader::Data> result = AppManifestLoaderImpl::Create()->Load(GURL(c.url));
         if (c.connection != 0) {
             ASSERT_TRUE(result.has_value()) << result.get_error();
@@ -124,7 +116,7 @@ TEST_F(AppManifestLoaderTest, SecureAttemptFirstAndTheOrdinaryOneOnlyWhereItsRul
 
 TEST_F(AppManifestLoaderTest, LogsWhyTheOrdinaryAttemptRanOrWasForbidden)
 {
-    const std::string redirectUrl = s_server->HttpsUrl("/redirect?to=http&path=/files/app.json");
+    const std::string redirectUrl = Server().HttpsUrl("/redirect?to=http&path=/files/app.json");
     TestSupport::TestLog log;
     ASSERT_TRUE(AppManifestLoaderImpl::Create()->Load(GURL(redirectUrl)).has_value());
     EXPECT_EQ(log.Count(Line(redirectUrl,
@@ -133,11 +125,11 @@ TEST_F(AppManifestLoaderTest, LogsWhyTheOrdinaryAttemptRanOrWasForbidden)
     EXPECT_EQ(log.Count(Line(redirectUrl, "Redirect forbidden for '" + redirectUrl + "'")), 1);
     EXPECT_EQ(log.Count(Line(redirectUrl, "The app manifest fetched by insecure connection successfully")), 1);
 
-    const std::string notFound = s_server->HttpsUrl("/status/404");
+    const std::string notFound = Server().HttpsUrl("/status/404");
     ASSERT_TRUE(AppManifestLoaderImpl::Create()->Load(GURL(notFound)).has_error());
     EXPECT_EQ(log.Count(Line(notFound, "Fallback to insecure connection forbidden for '" + notFound + "'")), 1);
 
-    const std::string untrusted = s_server->UntrustedHttpsUrl("/files/app.json");
+    const std::string untrusted = Server().UntrustedHttpsUrl("/files/app.json");
     ASSERT_TRUE(AppManifestLoaderImpl::Create()->Load(GURL(untrusted)).has_error());
     EXPECT_EQ(log.Count(Line(untrusted, "SSL or certificate failure for '" + untrusted + "'")), 1);
     EXPECT_EQ(log.Count("by insecure connection"), 2);
@@ -147,8 +139,8 @@ TEST_F(AppManifestLoaderTest, AResponseWithoutStatusIsReportedWithStatusMinusOne
 {
     AppManifestLoaderImpl loader([] { return std::make_unique<NoStatusRequest>(); });
     for (const auto& [url, error] : {
-             std::pair{s_server->HttpsUrl("/files/app.json"), "by secure connection. HTTPS response status is -1"},
-             std::pair{s_server->HttpUrl("/files/app.json"), "by insecure connection. HTTP response status is -1"},
+             std::pair{Server().HttpsUrl("/files/app.json"), "by secure connection. HTTPS response status is -1"},
+             std::pair{Server().HttpUrl("/files/app.json"), "by insecure connection. HTTP response status is -1"},
          }) {
         const util::ValueOrError<AppManifestLoader::Data> result = loader.Load(GURL(url));
         ASSERT_TRUE(result.has_error());

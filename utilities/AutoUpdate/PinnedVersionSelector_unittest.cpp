@@ -11,7 +11,7 @@
 #include "AssertRecorder.h"
 #include "AutoUpdate/AutoupdateEndpointFetcherImpl.h"
 #include "FileText.h"
-#include "ReleaseServer.h"
+#include "SuiteReleaseServer.h"
 #include "TestLog.h"
 #include "Utils/Base/QelValue.h"
 
@@ -67,24 +67,17 @@ TEST(RemoteVersionTest, SetKeepsOneRecordPerVersionAndLabelNonBetaFirst)
 
 // The version list and packages of a root below the endpoint's tree route;
 // each test has a root of its own.
-class VersionListTest : public testing::Test {
+class VersionListTest : public TestSupport::SuiteReleaseServer {
 protected:
-    static void SetUpTestSuite() { s_server = new TestSupport::ReleaseServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     std::string Root() const
     {
-        return s_server->HttpUrl(
+        return Server().HttpUrl(
             "/tree/" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "/");
     }
     void WriteList(const std::string& body) const
     {
-        TestSupport::WriteFileTextInNewFolders(s_server->TreeFolder() /
-                testing::UnitTest::GetInstance()->current_test_info()->name() / "meta/qel/versions",
+        TestSupport::WriteFileTextInNewFolders(
+            Server().TreeFolder() / testing::UnitTest::GetInstance()->current_test_info()->name() / "meta/qel/versions",
             body);
     }
     std::unique_ptr<AutoupdateEndpointFetcher> Fetcher(const std::string& root) const
@@ -95,11 +88,7 @@ protected:
         return AutoupdateEndpointFetcher::Create(std::move(builder));
     }
     std::unique_ptr<AutoupdateEndpointFetcher> Fetcher() const { return Fetcher(Root()); }
-
-    static TestSupport::ReleaseServer* s_server;
 };
-
-TestSupport::ReleaseServer* VersionListTest::s_server = nullptr;
 
 TEST_F(VersionListTest, FetcherErrors)
 {
@@ -194,7 +183,7 @@ TEST_F(VersionListTest, SelectsHighestMatchingVersion)
         SCOPED_TRACE(c.name);
         const std::string root = Root() + std::to_string(&c - cases.data()) + "/";
         if (!c.list.empty()) {
-            TestSupport::WriteFileTextInNewFolders(s_server->TreeFolder() /
+            TestSupport::WriteFileTextInNewFolders(Server().TreeFolder() /
                     testing::UnitTest::GetInstance()->current_test_info()->name() / std::to_string(&c - cases.data()) /
                     "meta/qel/versions",
                 c.list);

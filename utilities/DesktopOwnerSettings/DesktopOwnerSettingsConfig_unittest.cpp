@@ -19,8 +19,8 @@
 #include "DesktopOwnerSettings/DosRetriever.h"
 #include "EveryDesktopSettingDocument.h"
 #include "FileText.h"
-#include "ReleaseServer.h"
 #include "Shortcuts/AppSettingsManager.h"
+#include "SuiteReleaseServer.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Utils/Base/TextConversions.h"
@@ -35,11 +35,8 @@ using testing::IsEmpty;
 
 // The settings as the program holds them, fed by the real retriever from the
 // local endpoint: each test serves its documents under names of its own.
-class DesktopOwnerSettingsConfigTest : public testing::Test {
+class DesktopOwnerSettingsConfigTest : public TestSupport::SuiteReleaseServer {
 protected:
-    static void SetUpTestSuite() { s_server = std::make_unique<TestSupport::ReleaseServer>(); }
-    static void TearDownTestSuite() { s_server.reset(); }
-
     void SetUp() override
     {
         fs::create_directories(DataFolder());
@@ -52,14 +49,14 @@ protected:
     }
     void TearDown() override { ResourceFactory::BindMainObject(std::nullopt); }
 
-    static std::string Served(const std::string& name) { return s_server->HttpUrl("/files/" + FileName(name)); }
+    static std::string Served(const std::string& name) { return Server().HttpUrl("/files/" + FileName(name)); }
     static void Serve(const std::string& text, const std::string& name = "dos.json")
     {
-        TestSupport::WriteFileText(s_server->FilesFolder() / FileName(name), text);
+        TestSupport::WriteFileText(Server().FilesFolder() / FileName(name), text);
     }
     static void StopServing(const std::string& name = "dos.json")
     {
-        fs::remove(s_server->FilesFolder() / FileName(name));
+        fs::remove(Server().FilesFolder() / FileName(name));
     }
     static std::string FileName(const std::string& name)
     {
@@ -92,7 +89,6 @@ protected:
 
     fs::path DataFolder() const { return m_folder.Path() / "data"; }
 
-    static std::unique_ptr<TestSupport::ReleaseServer> s_server;
     TestSupport::TempFolder m_folder;
     MasterConfig m_config;
     FileBasedRegistry m_registry{Base::FilePath((m_folder.Path() / "machine.plist").string()),
@@ -103,11 +99,9 @@ protected:
     bool m_fromUserFile = false;
 };
 
-std::unique_ptr<TestSupport::ReleaseServer> DesktopOwnerSettingsConfigTest::s_server;
-
 TEST_F(DesktopOwnerSettingsConfigTest, EveryDesktopSettingReachesTheConfigurationAndTheLog)
 {
-    const std::string base = s_server->HttpUrl("");
+    const std::string base = Server().HttpUrl("");
     const std::string folder = m_folder.Path().string();
     TestSupport::TestLog log;
     const auto settings = StartUp(TestSupport::EveryDesktopSettingDocument(base, folder));
@@ -340,7 +334,7 @@ TEST_F(DesktopOwnerSettingsConfigTest, SecureByDefaultIsTurnedOffOnlyByADownload
 
 TEST_F(DesktopOwnerSettingsConfigTest, ARefreshReadsTheRefreshableKeysOfTheNewDocument)
 {
-    const std::string base = s_server->HttpUrl("");
+    const std::string base = Server().HttpUrl("");
     Base::QelValue::Dict first =
         Base::ParseJsonDict(UTF8ToWide(TestSupport::EveryDesktopSettingDocument(base, m_folder.Path().string())))
             .get_value();

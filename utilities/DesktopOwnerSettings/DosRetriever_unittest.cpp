@@ -13,7 +13,7 @@
 #include "Config/ResourceFactory.h"
 #include "FileText.h"
 #include "JsonDict.h"
-#include "ReleaseServer.h"
+#include "SuiteReleaseServer.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Utils/Base/TextConversions.h"
@@ -32,11 +32,8 @@ const Registry::KeyPath& SettingsKey()
     return key;
 }
 
-class DosRetrieverTest : public testing::Test {
+class DosRetrieverTest : public TestSupport::SuiteReleaseServer {
 protected:
-    static void SetUpTestSuite() { s_server = std::make_unique<TestSupport::ReleaseServer>(); }
-    static void TearDownTestSuite() { s_server.reset(); }
-
     void SetUp() override
     {
         std::filesystem::create_directories(DataFolder());
@@ -49,14 +46,14 @@ protected:
     void TearDown() override { ResourceFactory::BindMainObject(std::nullopt); }
 
     // The URL of a file of the endpoint, named after the test.
-    static std::string Served(const std::string& name) { return s_server->HttpUrl("/files/" + FileName(name)); }
+    static std::string Served(const std::string& name) { return Server().HttpUrl("/files/" + FileName(name)); }
     static void Serve(const std::string& name, const std::string& text)
     {
-        TestSupport::WriteFileText(s_server->FilesFolder() / FileName(name), text);
+        TestSupport::WriteFileText(Server().FilesFolder() / FileName(name), text);
     }
     static void StopServing(const std::string& name)
     {
-        std::filesystem::remove(s_server->FilesFolder() / FileName(name));
+        std::filesystem::remove(Server().FilesFolder() / FileName(name));
     }
     static std::string FileName(const std::string& name)
     {
@@ -90,15 +87,12 @@ protected:
         ASSERT_FALSE(m_registry.SetStringValue(SettingsKey(), name, value).has_error());
     }
 
-    static std::unique_ptr<TestSupport::ReleaseServer> s_server;
     TestSupport::TempFolder m_folder;
     MasterConfig m_config;
     FileBasedRegistry m_registry{Base::FilePath((m_folder.Path() / "machine.plist").string()),
         Base::FilePath((m_folder.Path() / "user.plist").string())};
     ResourceFactory m_resources;
 };
-
-std::unique_ptr<TestSupport::ReleaseServer> DosRetrieverTest::s_server;
 
 ino_t Inode(const std::filesystem::path& path)
 {

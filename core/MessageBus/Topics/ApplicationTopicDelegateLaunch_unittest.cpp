@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "AppObjectHost.h"
-#include "ReleaseServer.h"
+#include "SuiteReleaseServer.h"
 #include "TopicBus.h"
 #include "Utils/Base/TextConversions.h"
 
@@ -18,19 +18,12 @@ using TestSupport::TopicBus;
 
 constexpr const char* kManifest = R"({"runtime": {"version": "30.1.2.3"}, "startup_app": {"uuid": "launched"}})";
 
-class LaunchAppTest : public ::testing::Test {
+class LaunchAppTest : public TestSupport::SuiteReleaseServer {
 protected:
-    static void SetUpTestSuite() { s_server = new TestSupport::ReleaseServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     // The manifest's URL (served as /files/<name>).
     static std::wstring Serve(const std::string& name, const std::string& json = kManifest)
     {
-        return AppObjectHost::Serve(*s_server, name, json);
+        return AppObjectHost::Serve(Server(), name, json);
     }
 
     static Base::QelValue::Dict LaunchData(const std::wstring& configUrl, Base::QelValue::Dict options = {})
@@ -50,12 +43,9 @@ protected:
             R"(,"messageId":"r","success":false})";
     }
 
-    static TestSupport::ReleaseServer* s_server;
     AppObjectHost m_host;
     TopicBus m_bus{&m_host, m_host.host.cache};
 };
-
-TestSupport::ReleaseServer* LaunchAppTest::s_server = nullptr;
 
 TEST_F(LaunchAppTest, QueuesTheApplicationAndAnswersWithItsManifestOnceQueued)
 {
@@ -132,7 +122,7 @@ TEST_F(LaunchAppTest, EachErrorComesBackAsAFailedAcknowledgement)
         {LaunchData(url, Base::QelValue::Dict().Set(L"noUi", L"true")),
             validation + "Type mismatch for field 'data.qelLaunchOptions.noUi': Expected 'boolean', got 'string'"},
         {LaunchData(L""), "Invalid URI. Failed to normalize URI"},
-        {LaunchData(UTF8ToWide(s_server->HttpUrl("/status/404"))), "There was a problem adding the app to the queue"},
+        {LaunchData(UTF8ToWide(Server().HttpUrl("/status/404"))), "There was a problem adding the app to the queue"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ReleaseServer.h"
+#include "SuiteReleaseServer.h"
 #include "TestLog.h"
 #include "Utils/Base/StringUtil.h"
 #include "Utils/FuzzyVersion/FuzzyVersionMatcherFactory.h"
@@ -14,24 +14,18 @@
 namespace Utils {
 namespace {
 
-class FuzzyVersionMatcherTest : public ::testing::Test {
+class FuzzyVersionMatcherTest : public TestSupport::SuiteReleaseServer {
 protected:
-    static void SetUpTestSuite() { s_server = std::make_unique<TestSupport::ReleaseServer>(); }
-    static void TearDownTestSuite() { s_server.reset(); }
-
     // Publishes the list and answers the assets URL it lies under.
     static std::wstring Publish(const std::string& name, const std::string& list)
     {
-        std::ofstream(s_server->FilesFolder() / (name + ".runtimeVersions"), std::ios::binary) << list;
+        std::ofstream(Server().FilesFolder() / (name + ".runtimeVersions"), std::ios::binary) << list;
         return AssetsUrl(name);
     }
-    static std::wstring AssetsUrl(const std::string& name) { return UTF8ToWide(s_server->HttpUrl("/" + name)); }
+    static std::wstring AssetsUrl(const std::string& name) { return UTF8ToWide(Server().HttpUrl("/" + name)); }
 
-    static std::unique_ptr<TestSupport::ReleaseServer> s_server;
     FuzzyVersionMatcherImpl matcher;
 };
-
-std::unique_ptr<TestSupport::ReleaseServer> FuzzyVersionMatcherTest::s_server;
 
 // The log's messages about the list itself, without the HTTP client's.
 std::vector<std::string> ListWarnings(const TestSupport::TestLog& log)
@@ -127,7 +121,7 @@ TEST_F(FuzzyVersionMatcherTest, EveryMatchFetchesAgainAndKeepsWhatItSaw)
     EXPECT_EQ(matcher.MatchKnownVersions(url, FuzzyVersion(L"*")).ToString(), L"21.0.0.0");
 
     // A failed fetch fails the match but forgets nothing.
-    std::filesystem::remove(s_server->FilesFolder() / "growing.runtimeVersions");
+    std::filesystem::remove(Server().FilesFolder() / "growing.runtimeVersions");
     EXPECT_FALSE(matcher.Match(url, FuzzyVersion(L"*"), result, error));
     EXPECT_EQ(error, L"Failed to get runtime versions to match fuzzy versions with from " + url + L"/runtimeVersions");
     EXPECT_EQ(matcher.MatchKnownVersions(url, FuzzyVersion(L"20")).ToString(), L"20.1.0.0");

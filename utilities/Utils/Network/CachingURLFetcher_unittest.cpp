@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "FileText.h"
-#include "ReleaseServer.h"
+#include "SuiteReleaseServer.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Utils/Base/StringUtil.h"
@@ -47,15 +47,8 @@ std::int64_t Now()
     return Utils::Common::TimeUtils::GetCurrentTimeInMilliseconds();
 }
 
-class CachingURLFetcherTest : public ::testing::Test {
+class CachingURLFetcherTest : public TestSupport::SuiteReleaseServer {
 protected:
-    static void SetUpTestSuite() { s_server = new TestSupport::ReleaseServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     std::unique_ptr<ConfigCacheStrategy> Strategy(std::int32_t maxDays, bool withFileSystem = true)
     {
         return std::make_unique<TestStrategy>(
@@ -65,21 +58,18 @@ protected:
         const std::string& path, std::unique_ptr<ConfigCacheStrategy> strategy)
     {
         return CachingURLFetcherImpl().FetchData(
-            UTF8ToWide(s_server->HttpUrl(path)), UTF8ToWide(copy.string()), std::move(strategy));
+            UTF8ToWide(Server().HttpUrl(path)), UTF8ToWide(copy.string()), std::move(strategy));
     }
 
-    static TestSupport::ReleaseServer* s_server;
     TestSupport::TempFolder folder;
     std::filesystem::path copy = folder.Path() / "certified.json";
     std::shared_ptr<AccessRecord> record = std::make_shared<AccessRecord>();
 };
 
-TestSupport::ReleaseServer* CachingURLFetcherTest::s_server = nullptr;
-
 TEST_F(CachingURLFetcherTest, AReachableServerRenewsTheCopyAndTheFetchTime)
 {
     const std::string document = "{\"name\": \"caf\xC3\xA9 \xE2\x82\xAC\"}";
-    std::ofstream(s_server->FilesFolder() / "doc.json", std::ios::binary) << document;
+    std::ofstream(Server().FilesFolder() / "doc.json", std::ios::binary) << document;
     std::ofstream(copy) << "old copy";
 
     const auto result = Fetch("/files/doc.json", Strategy(3));
@@ -178,7 +168,7 @@ TEST_F(CachingURLFetcherTest, NoCopyToServe)
 
 TEST_F(CachingURLFetcherTest, ACopyThatCannotBeStoredKeepsTheOldFetchTime)
 {
-    std::ofstream(s_server->FilesFolder() / "doc.json") << "fresh";
+    std::ofstream(Server().FilesFolder() / "doc.json") << "fresh";
     copy = folder.Path() / "missing-folder" / "certified.json";
     TestSupport::TestLog log;
     const auto result = Fetch("/files/doc.json", Strategy(3));
@@ -192,7 +182,7 @@ TEST_F(CachingURLFetcherTest, MissingStrategyOrIdentifierFailsBeforeAnyRequest)
 {
     TestSupport::TestLog log;
     const CachingURLFetcherImpl fetcher;
-    const std::wstring url = UTF8ToWide(s_server->HttpUrl("/status/200"));
+    const std::wstring url = UTF8ToWide(Server().HttpUrl("/status/200"));
     const auto noStrategy = fetcher.FetchData(url, L"/tmp/x", nullptr);
     ASSERT_TRUE(noStrategy.has_error());
     EXPECT_EQ(noStrategy.get_error(), "cache strategy is nullptr");

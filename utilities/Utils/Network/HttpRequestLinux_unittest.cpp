@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "FileText.h"
-#include "ReleaseServer.h"
 #include "ScopedEnvironment.h"
+#include "SuiteReleaseServer.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Utils/Base/Environment.h"
@@ -50,31 +50,21 @@ std::vector<std::string> MessagesOf(const TestSupport::TestLog& log)
     return messages;
 }
 
-class HttpRequestLinuxTest : public ::testing::Test {
+class HttpRequestLinuxTest : public TestSupport::SuiteReleaseServer {
 protected:
-    static void SetUpTestSuite() { s_server = new TestSupport::ReleaseServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
-    void SetUp() override { Platform::HttpTransport::SetCaFileForTesting(s_server->CaFile()); }
+    void SetUp() override { Platform::HttpTransport::SetCaFileForTesting(Server().CaFile()); }
     void TearDown() override
     {
         Platform::HttpTransport::SetCaFileForTesting({});
         HttpRequestLinux::SetTimeoutsForTesting(std::nullopt, std::nullopt);
     }
 
-    static GURL Http(const std::string& path) { return GURL(s_server->HttpUrl(path)); }
-    static GURL Https(const std::string& path) { return GURL(s_server->HttpsUrl(path)); }
+    static GURL Http(const std::string& path) { return GURL(Server().HttpUrl(path)); }
+    static GURL Https(const std::string& path) { return GURL(Server().HttpsUrl(path)); }
     static std::wstring Wide(const GURL& url) { return UTF8ToWide(url.spec()); }
 
-    static TestSupport::ReleaseServer* s_server;
     TestSupport::TempFolder folder;
 };
-
-TestSupport::ReleaseServer* HttpRequestLinuxTest::s_server = nullptr;
 
 TEST_F(HttpRequestLinuxTest, SendsTheStandardHeadersACallersHeaderReplacingOne)
 {
@@ -175,7 +165,7 @@ TEST_F(HttpRequestLinuxTest, UntrustedCertificatesAreNeverAccepted)
     HttpRequestLinux client;
     client.DisallowInvalidCertificates();
     EXPECT_FALSE(client.AreInvalidCertificatesAllowed());
-    const auto response = client.MakeRequest(MakeGetRequestData(GURL(s_server->UntrustedHttpsUrl("/status/200"))));
+    const auto response = client.MakeRequest(MakeGetRequestData(GURL(Server().UntrustedHttpsUrl("/status/200"))));
     ASSERT_TRUE(response.has_error());
     EXPECT_EQ(client.GetSecurityFailure(), SecurityFailure::SSL);
     EXPECT_TRUE(client.GetResultSummary().starts_with("ERR: ")) << client.GetResultSummary();
@@ -188,7 +178,7 @@ TEST_F(HttpRequestLinuxTest, UntrustedCertificatesAreNeverAccepted)
     EXPECT_EQ(other.GetSecurityFailure(), SecurityFailure::SSL);
 
     // A later request clears what the last one left.
-    Platform::HttpTransport::SetCaFileForTesting(s_server->CaFile());
+    Platform::HttpTransport::SetCaFileForTesting(Server().CaFile());
     EXPECT_TRUE(other.MakeRequest(MakeGetRequestData(Https("/status/200"))).has_value());
     EXPECT_EQ(other.GetSecurityFailure(), std::nullopt);
     EXPECT_EQ(other.GetErrorDescription(), L"No error");
@@ -197,7 +187,7 @@ TEST_F(HttpRequestLinuxTest, UntrustedCertificatesAreNeverAccepted)
 TEST_F(HttpRequestLinuxTest, TheTestCaFileVariableReplacesTheSystemsAuthorities)
 {
     Platform::HttpTransport::SetCaFileForTesting({});
-    const std::string caFile = s_server->CaFile().string();
+    const std::string caFile = Server().CaFile().string();
     {
         TestSupport::ScopedEnvironment environment({{Platform::HttpTransport::kCaFileTestVariable, caFile.c_str()}});
         HttpRequestLinux client;
@@ -206,7 +196,7 @@ TEST_F(HttpRequestLinuxTest, TheTestCaFileVariableReplacesTheSystemsAuthorities)
         EXPECT_EQ(response->body, L"status 200\n");
         // It adds no trust in certificates the authority did not issue.
         EXPECT_TRUE(
-            client.MakeRequest(MakeGetRequestData(GURL(s_server->UntrustedHttpsUrl("/status/200")))).has_error());
+            client.MakeRequest(MakeGetRequestData(GURL(Server().UntrustedHttpsUrl("/status/200")))).has_error());
         EXPECT_EQ(client.GetSecurityFailure(), SecurityFailure::SSL);
     }
     for (const char* value : {static_cast<const char*>(nullptr), "relative/ca.pem"}) {
@@ -266,7 +256,7 @@ TEST_F(HttpRequestLinuxTest, LogsAStartAndAnEndLinePerRequest)
 
 TEST_F(HttpRequestLinuxTest, BodiesAndHeadersAreDecodedAsUtf8WithReplacement)
 {
-    std::ofstream(s_server->FilesFolder() / "text", std::ios::binary) << "h\xC3\xA9\xFF!";
+    std::ofstream(Server().FilesFolder() / "text", std::ios::binary) << "h\xC3\xA9\xFF!";
     HttpRequestLinux client;
     std::wstring body;
     ASSERT_TRUE(client.Get(Wide(Http("/files/text")), body));
