@@ -157,6 +157,12 @@ TEST_F(SelfInstallTest, CopiesItselfAndRelaunchesTheInstalledCopy)
     EXPECT_EQ(fs::status(m_installedExecutable).permissions(), fs::status(downloadedExecutable).permissions());
     EXPECT_EQ(TestSupport::ReadFileText(m_installed / "Contents" / "Info.plist"),
         TestSupport::ReadFileText(m_download / "Contents" / "Info.plist"));
+    // The installed copy checks that it may write beside itself before it
+    // looks for an update; its probe file is gone once it says so.
+    ASSERT_TRUE(TestSupport::RunLoopUntil(
+        [&] { return m_runs.ProgramLog().find("Working dir has sufficient access") != std::string::npos; },
+        kStartTimeout))
+        << m_runs.ProgramLog();
     EXPECT_THAT(TestSupport::EntryNames(m_installDirectory), ElementsAre("CorvaneQEL.app"));
 
     const std::string entry =
