@@ -171,6 +171,14 @@ TEST(MainObjectAutoUpdateTest, APinNotAboveTheOwnVersionQueuesNoAutoupdateEvent)
         R"([{"version": "5.0.0.0"}, {"version": "5.1.0.0"}, {"version": "6.0.0.0"}, {"version": "7.0.0.0"}])");
     TestSupport::ScopedCommandLineInfo commandLine({L"CorvaneQEL"});
     TestSupport::ScopedProgramBundle bundle(MakeBundle(folder.Path(), "6.0.0.0"));
+    // What the test changes in the main object, undone however it ends.
+    struct Restore {
+        ~Restore()
+        {
+            CorvaneQELTest::AnalyticsCollector().reset();
+            CorvaneQELTest::Config().SetAssetsUrl(L"");
+        }
+    } restore;
     CorvaneQELTest::Config().SetAssetsUrl(UTF8ToWide(server.HttpUrl("/tree/")));
     CorvaneQELTest::AnalyticsCollector() =
         std::make_unique<Analytics::AnalyticsCollectorImpl>(std::make_unique<Analytics::EmptyEventSupplierImpl>());
@@ -206,8 +214,6 @@ TEST(MainObjectAutoUpdateTest, APinNotAboveTheOwnVersionQueuesNoAutoupdateEvent)
     for (const TestSupport::LoggedRequest& request : server.Requests()) {
         EXPECT_EQ(request.target.find("/tree/qel/"), std::string::npos) << request.target;
     }
-    CorvaneQELTest::AnalyticsCollector().reset();
-    CorvaneQELTest::Config().SetAssetsUrl(L"");
 }
 
 }  // namespace
