@@ -56,8 +56,8 @@ void GiveToUnprivilegedUser(const fs::path& folder)
     }
 }
 
-// The environment of a running process, one "NAME=value" text each; empty
-// once it has ended or when it may not be read.
+}  // namespace
+
 std::vector<std::string> EnvironmentOf(pid_t pid)
 {
     const std::string text = ReadFileText(fs::path("/proc") / std::to_string(pid) / "environ");
@@ -69,8 +69,6 @@ std::vector<std::string> EnvironmentOf(pid_t pid)
     }
     return entries;
 }
-
-}  // namespace
 
 ProgramRun::ProgramRun(Platform::ChildProcess* process, fs::path output, fs::path errors)
     : m_process(process), m_output(std::move(output)), m_errors(std::move(errors))

@@ -31,6 +31,10 @@
 
 namespace TestSupport {
 
+// The environment of a running process, one "NAME=value" text each; empty
+// once it has ended or when it may not be read.
+std::vector<std::string> EnvironmentOf(pid_t pid);
+
 // One run: its process and its standard output and error.
 class ProgramRun {
 public:
