@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -119,20 +118,18 @@ TEST_F(HostileArgumentsTest, ArgumentsThatWouldAssignOrGlobReachTheRuntimeAsWrit
         text += (text.empty() ? "" : " ") + argument;
     }
     const std::string url = m_standIn.AddManifest("hostile", "stable", "", "", R"("arguments": ")" + text + "\"");
+    // The stand-in listens once it has recorded its arguments, and keeps
+    // running.
+    const fs::path listening = m_runs.Home() / "runtime.sock";
+    m_standIn.SetScript("record " + m_standIn.RecordFile().string() + "\nlisten " + listening.string() + "\n");
     TestSupport::ProgramRun& run = m_runs.Start({"--disable-self-install", "--config=" + url}, m_bundle);
 
-    std::map<pid_t, TestSupport::RecordedRuntime> record;
-    TestSupport::RunLoopUntil(
-        [&] {
-            record = TestSupport::ReadRuntimeRecord(m_standIn.RecordFile());
-            return !record.empty() || !run.IsRunning();
-        },
-        kTimeout);
+    TestSupport::RunLoopUntil([&] { return fs::exists(listening) || !run.IsRunning(); }, kTimeout);
+    const auto record = TestSupport::ReadRuntimeRecord(m_standIn.RecordFile());
     ASSERT_EQ(record.size(), 1u) << "proxy connections: " << proxy.Connections() << "\n" << m_runs.ProgramLog();
     const auto& [pid, runtime] = *record.begin();
     EXPECT_THAT(runtime.arguments, IsSupersetOf(arguments));
 
-    // The stand-in keeps running: its environment is the one it was given.
     const std::vector<std::string> environment = TestSupport::EnvironmentOf(pid);
     ASSERT_FALSE(environment.empty());
     EXPECT_THAT(environment, Not(Contains(StartsWith("LD_PRELOAD="))));
