@@ -5,9 +5,10 @@
 // lower-cased argument name (with its leading "--") to its value. Values are
 // expanded like shell words (ExpandEnvironmentVariables: $NAME, ${NAME} and a
 // leading "~", read from the environment and never written to it; a value
-// with any other "$" form, a command substitution or an unbalanced quote is
-// kept as written) and lose surrounding quotes. Malformed parts become
-// flags, empty values or raw values; nothing fails.
+// the expansion refuses, such as one with any other "$" form, a command
+// substitution or an unbalanced quote, is kept as written) and lose
+// surrounding quotes. Malformed parts become flags, empty values or raw
+// values; nothing fails.
 
 #include <string>
 #include <unordered_map>
