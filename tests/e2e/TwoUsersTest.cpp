@@ -71,12 +71,18 @@ protected:
         return run;
     }
 
-    // A run that keeps listening on the bus until it is terminated.
+    // A run for an application whose manifest never comes: it keeps running
+    // until it is terminated.
+    static TestSupport::ProgramRun& StartWaiting(User& user)
+    {
+        return user.runs.Start(
+            {"--no-ui", "--disable-self-install", "--config=" + user.runs.Server().HttpUrl("/stall")}, user.bundle);
+    }
+
+    // A waiting run, once it listens on the bus.
     TestSupport::ProgramRun& StartListening(User& user)
     {
-        TestSupport::ProgramRun& run = user.runs.Start(
-            {"--no-ui", "--disable-self-install", "--config=" + user.runs.Server().HttpsUrl("/apps/app.json")},
-            user.bundle);
+        TestSupport::ProgramRun& run = StartWaiting(user);
         EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return fs::exists(Bus()) || !run.IsRunning(); }, kStartTimeout));
         EXPECT_TRUE(run.IsRunning()) << user.name << "\n" << user.runs.ProgramLog();
         return run;
@@ -85,7 +91,7 @@ protected:
     static void ExpectPrimary(const User& user)
     {
         const std::string log = user.runs.ProgramLog();
-        EXPECT_THAT(log, HasSubstr("DELEGATE_SERVICE | Mutex acquire result: 1")) << user.name;
+        EXPECT_THAT(log, HasSubstr("INFO | GENERAL | <- Primary QEL\n")) << user.name;
         EXPECT_THAT(log, Not(HasSubstr("Internal error: Expected to be primary QEL"))) << user.name;
     }
 
@@ -122,7 +128,7 @@ TEST_F(TwoUsersTest, EachUserBecomesPrimaryAfterTheOthersCopyWasTerminated)
 TEST_F(TwoUsersTest, AnotherUsersCopyNamesTheUserWhoHoldsTheBus)
 {
     TestSupport::ProgramRun& primary = StartListening(m_root);
-    TestSupport::ProgramRun& other = m_nobody.runs.Start({"--no-ui", "--disable-self-install"}, m_nobody.bundle);
+    TestSupport::ProgramRun& other = StartWaiting(m_nobody);
     ASSERT_TRUE(other.WaitForExit(kRunTimeoutMs));
     EXPECT_EQ(other.ExitStatus(), 100);
     EXPECT_THAT(m_nobody.runs.ProgramLog(),
