@@ -10,6 +10,7 @@
 #include "CorvaneApp/SecureByDefault.h"
 #include "Dialog/PlatformDialog.h"
 #include "Utils/Assert/QelAsserts.h"
+#include "Utils/Base/TextConversions.h"
 #include "Utils/CommandLine/CommandLineInfo.h"
 #include "Utils/Log/QelLog.h"
 
@@ -38,6 +39,12 @@ void WriteConsoleLine(const std::wstring& line)
     }
 }
 
+// The text with its control characters escaped, as a log record writes it.
+std::wstring EscapedText(const std::wstring& text)
+{
+    return UTF8ToWide(Log::EscapeControlCharacters(Log::WideToLogText(text)));
+}
+
 }  // namespace
 
 void CorvaneQEL::ReportError(const std::wstring& headline, const std::shared_ptr<CorvaneApp>& app,
@@ -53,13 +60,15 @@ void CorvaneQEL::ReportError(const std::wstring& headline, const std::shared_ptr
         if (!error.empty())
             message += L"\n\n" + error;
     } else {
-        const std::wstring appConfigUrl = app->GetAppConfigUrl();
+        // One line: the parts the manifest gives keep no line breaks of
+        // their own.
+        const std::wstring appConfigUrl = EscapedText(app->GetAppConfigUrl());
         if (!appConfigUrl.empty())
             message += L" " + appConfigUrl;
-        const std::wstring lastError = app->GetLastError();
+        const std::wstring lastError = EscapedText(app->GetLastError());
         if (!lastError.empty())
             message += L". Error: " + lastError;
-        const std::wstring supportEmail = app->GetSupportEmail();
+        const std::wstring supportEmail = EscapedText(app->GetSupportEmail());
         message += L". For help resolving this issue, please contact " +
             (supportEmail.empty() ? std::wstring(QEL::kDefaultSupportEmail) : supportEmail) +
             L" and attach all .log files located in: " + PathToWideString(m_loggingManager->GetLogsDir());
