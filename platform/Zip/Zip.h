@@ -14,6 +14,9 @@
 //   what the destination held under its name; folders are merged. On any
 //   failure the destination is left as it was (a destination that the call
 //   created is removed again).
+// - Every entry of the directory is unpacked, or none: an archive whose end
+//   record counts fewer entries than its directory holds (as a writer
+//   without zip64 counts modulo 65,536) is refused as damaged.
 // - Encrypted entries are refused (archives are unpacked without password),
 //   and so are entries of a kind other than file, folder or link (FIFOs,
 //   devices, sockets).

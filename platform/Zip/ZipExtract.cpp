@@ -11,7 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace Platform::Zip {
@@ -32,6 +35,12 @@ constexpr mode_t kPermissionBits = 0777;
 constexpr mode_t kRestoredBits = 0755;
 constexpr int kStored = 0;
 constexpr const char* kStagingPattern = ".unzip-XXXXXX";
+// The end records, found as the unpacker finds them.
+constexpr std::size_t kEndSearchSpan = 0xFFFF;
+constexpr std::uint32_t kEndRecordSignature = 0x06054b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kZip64EndRecordSignature = 0x06064b50;
+constexpr std::uint64_t kDirectoryHeaderSize = 46;
 
 struct Entry {
     std::string name;
@@ -98,6 +107,98 @@ private:
     unzFile m_file;
 };
 
+// Little-endian numbers read from a file at given places.
+class FileNumbers {
+public:
+    explicit FileNumbers(const std::string& path) : m_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) { }
+    ~FileNumbers()
+    {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    FileNumbers(const FileNumbers&) = delete;
+    FileNumbers& operator=(const FileNumbers&) = delete;
+
+    std::optional<std::uint64_t> Size() const
+    {
+        struct stat status { };
+        return m_fd >= 0 && fstat(m_fd, &status) == 0 ? std::optional<std::uint64_t>(status.st_size) : std::nullopt;
+    }
+    bool Read(std::uint64_t offset, std::size_t size, std::string* bytes) const
+    {
+        bytes->resize(size);
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t count = pread(m_fd, bytes->data() + done, size - done, static_cast<off_t>(offset + done));
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                return false;
+            }
+            done += static_cast<std::size_t>(count);
+        }
+        return true;
+    }
+    // A number of size bytes (at most 8) at offset.
+    std::optional<std::uint64_t> Number(std::uint64_t offset, std::size_t size) const
+    {
+        std::string bytes;
+        if (!Read(offset, size, &bytes)) {
+            return std::nullopt;
+        }
+        std::uint64_t value = 0;
+        for (std::size_t i = size; i-- > 0;) {
+            value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+        }
+        return value;
+    }
+
+private:
+    int m_fd;
+};
+
+// Where the last signature lies in the file's tail (which starts at
+// tailStart), as the unpacker searches: never at the file's first byte.
+std::optional<std::uint64_t> LastSignature(const std::string& tail, std::uint64_t tailStart, std::uint32_t signature)
+{
+    const char bytes[] = {static_cast<char>(signature & 0xFF), static_cast<char>((signature >> 8) & 0xFF),
+        static_cast<char>((signature >> 16) & 0xFF), static_cast<char>(signature >> 24)};
+    const std::size_t at = tail.rfind(std::string_view(bytes, sizeof(bytes)));
+    if (at == std::string::npos || tailStart + at == 0) {
+        return std::nullopt;
+    }
+    return tailStart + at;
+}
+
+// The size of the archive's directory that its end record states: the zip64
+// end record's when a locator in the file's last 65,535 bytes names one (on
+// the one disk), else the last end record's there. None when neither is
+// found or read.
+std::optional<std::uint64_t> StatedDirectorySize(const std::string& archive)
+{
+    const FileNumbers file(archive);
+    const std::optional<std::uint64_t> size = file.Size();
+    if (!size) {
+        return std::nullopt;
+    }
+    const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(*size, kEndSearchSpan));
+    const std::uint64_t tailStart = *size - span;
+    std::string tail;
+    if (!file.Read(tailStart, span, &tail)) {
+        return std::nullopt;
+    }
+    if (const auto locator = LastSignature(tail, tailStart, kZip64LocatorSignature)) {
+        const auto record = file.Number(*locator + 8, 8);
+        if (file.Number(*locator + 4, 4) == 0u && file.Number(*locator + 16, 4) == 1u && record && *record != 0 &&
+            file.Number(*record, 4) == kZip64EndRecordSignature) {
+            return file.Number(*record + 40, 8);
+        }
+    }
+    const auto end = LastSignature(tail, tailStart, kEndRecordSignature);
+    return end ? file.Number(*end + 12, 4) : std::nullopt;
+}
+
 // The inflater of one extraction, reset for each deflated entry.
 class Inflater {
 public:
@@ -134,8 +235,9 @@ public:
     {
     }
 
-    // Unpacks every entry into the staging folder.
-    bool UnpackAll(Error* error);
+    // Unpacks every entry into the staging folder; fails unless the entries
+    // walked fill exactly the directory size that the end record states.
+    bool UnpackAll(std::uint64_t statedDirectorySize, Error* error);
     // Moves the staged entries into the destination, then sets folder modes.
     bool MoveInto(const std::string& destination, Error* error);
 
@@ -167,6 +269,11 @@ private:
     // The bytes of the entries unpacked so far.
     std::uint64_t m_unpacked = 0;
     Inflater m_inflater;
+    // The buffers every entry uses in turn: its name, its stored data and its
+    // unpacked data.
+    std::unique_ptr<char[]> m_name = std::make_unique_for_overwrite<char[]>(kMaxNameSize + 1);
+    std::unique_ptr<char[]> m_compressed = std::make_unique_for_overwrite<char[]>(kCompressedBufferSize);
+    std::unique_ptr<char[]> m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
     std::vector<std::pair<std::string, mode_t>> m_folderModes;
 };
 
@@ -182,29 +289,43 @@ bool FailDamaged(Error* error, const Entry& entry)
     return Fail(error, ErrorCode::BadEntryData, "The data of entry '" + entry.name + "' is damaged");
 }
 
-bool Extraction::UnpackAll(Error* error)
+bool Extraction::UnpackAll(std::uint64_t statedDirectorySize, Error* error)
 {
-    int result = unzGoToFirstFile(m_archive);
-    while (result == UNZ_OK) {
+    // The unpacker walks as many entries as the end record counts, but a
+    // writer without zip64 counts modulo 65,536, and a count of 65,535 walks
+    // on until a read fails. The directory's size tells where it ends.
+    std::uint64_t walked = 0;
+    for (int result = unzGoToFirstFile(m_archive); result != UNZ_END_OF_LIST_OF_FILE;
+         result = unzGoToNextFile(m_archive)) {
+        if (result != UNZ_OK) {
+            return Fail(
+                error, ErrorCode::BadArchive, "Damaged archive directory (error " + std::to_string(result) + ")");
+        }
         Entry entry;
         if (!ReadEntryInfo(&entry, error) || !UnpackEntry(entry, error)) {
             return false;
         }
-        result = unzGoToNextFile(m_archive);
+        walked +=
+            kDirectoryHeaderSize + entry.info.size_filename + entry.info.size_file_extra + entry.info.size_file_comment;
+        if (walked >= statedDirectorySize) {
+            break;
+        }
     }
-    if (result != UNZ_END_OF_LIST_OF_FILE) {
-        return Fail(error, ErrorCode::BadArchive, "Damaged archive directory (error " + std::to_string(result) + ")");
+    if (walked != statedDirectorySize) {
+        return Fail(error, ErrorCode::BadArchive,
+            "The archive directory's entries take " + std::to_string(walked) + " bytes where its end record states " +
+                std::to_string(statedDirectorySize) + ": the end record does not count every entry");
     }
     return true;
 }
 
 bool Extraction::ReadEntryInfo(Entry* entry, Error* error)
 {
-    std::vector<char> name(kMaxNameSize + 1, '\0');
-    if (unzGetCurrentFileInfo64(m_archive, &entry->info, name.data(), name.size(), nullptr, 0, nullptr, 0) != UNZ_OK) {
+    if (unzGetCurrentFileInfo64(m_archive, &entry->info, m_name.get(), kMaxNameSize + 1, nullptr, 0, nullptr, 0) !=
+        UNZ_OK) {
         return Fail(error, ErrorCode::BadArchive, "Unable to read an entry of the archive directory");
     }
-    entry->name.assign(name.data(), std::min<std::size_t>(entry->info.size_filename, kMaxNameSize));
+    entry->name.assign(m_name.get(), std::min<std::size_t>(entry->info.size_filename, kMaxNameSize));
     const auto path = SafeEntryPath(entry->name);
     if (!path || (path->empty() && !entry->IsDirectory())) {
         return Fail(error, ErrorCode::UnsafeEntry, "Refused entry name '" + entry->name + "'");
@@ -334,16 +455,16 @@ bool Extraction::Count(const Entry& entry, std::size_t size, ZPOS64_T* total, Er
 
 bool Extraction::CopyStored(const Entry& entry, const Sink& sink, uLong* crc, Error* error)
 {
-    std::vector<char> buffer(kBufferSize);
+    char* const buffer = m_buffer.get();
     ZPOS64_T total = 0;
     int read = 0;
-    while ((read = unzReadCurrentFile(m_archive, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
+    while ((read = unzReadCurrentFile(m_archive, buffer, static_cast<unsigned>(kBufferSize))) > 0) {
         const auto size = static_cast<std::size_t>(read);
         if (!Count(entry, size, &total, error)) {
             return false;
         }
-        *crc = crc32(*crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(size));
-        if (!sink(buffer.data(), size)) {
+        *crc = crc32(*crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(size));
+        if (!sink(buffer, size)) {
             return false;
         }
     }
@@ -359,13 +480,13 @@ bool Extraction::Inflate(const Entry& entry, const Sink& sink, uLong* crc, Error
         return Fail(error, ErrorCode::BadEntryData, "Unable to inflate entry '" + entry.name + "'");
     }
     z_stream& stream = m_inflater.Stream();
-    std::vector<char> compressed(kCompressedBufferSize);
-    std::vector<char> buffer(kBufferSize);
+    char* const compressed = m_compressed.get();
+    char* const buffer = m_buffer.get();
     ZPOS64_T total = 0;
     int status = Z_OK;
     bool empty = true;
     while (status != Z_STREAM_END) {
-        const int read = unzReadCurrentFile(m_archive, compressed.data(), static_cast<unsigned>(compressed.size()));
+        const int read = unzReadCurrentFile(m_archive, compressed, static_cast<unsigned>(kCompressedBufferSize));
         if (read < 0) {
             return FailDamaged(error, entry);
         }
@@ -373,21 +494,21 @@ bool Extraction::Inflate(const Entry& entry, const Sink& sink, uLong* crc, Error
             break;
         }
         empty = false;
-        stream.next_in = reinterpret_cast<Bytef*>(compressed.data());
+        stream.next_in = reinterpret_cast<Bytef*>(compressed);
         stream.avail_in = static_cast<uInt>(read);
         do {
-            stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
-            stream.avail_out = static_cast<uInt>(buffer.size());
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = static_cast<uInt>(kBufferSize);
             status = inflate(&stream, Z_NO_FLUSH);
             if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
                 return FailDamaged(error, entry);
             }
-            const std::size_t made = buffer.size() - stream.avail_out;
+            const std::size_t made = kBufferSize - stream.avail_out;
             if (!Count(entry, made, &total, error)) {
                 return false;
             }
-            *crc = crc32(*crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(made));
-            if (made > 0 && !sink(buffer.data(), made)) {
+            *crc = crc32(*crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(made));
+            if (made > 0 && !sink(buffer, made)) {
                 return false;
             }
         } while (status != Z_STREAM_END && (stream.avail_in > 0 || stream.avail_out == 0));
@@ -530,6 +651,10 @@ bool ExtractInto(const std::string& archive, const std::string& destination, con
     if (zip.get() == nullptr) {
         return Fail(error, ErrorCode::OpenFailed, "Unable to open '" + archive + "' as a zip archive");
     }
+    const std::optional<std::uint64_t> statedDirectorySize = StatedDirectorySize(archive);
+    if (!statedDirectorySize) {
+        return Fail(error, ErrorCode::BadArchive, "Unable to read the end record of '" + archive + "'");
+    }
     bool created = false;
     if (!PrepareDestination(destination, &created, error)) {
         return false;
@@ -545,7 +670,7 @@ bool ExtractInto(const std::string& archive, const std::string& destination, con
     }
 
     Extraction extraction(zip.get(), staging, rules);
-    const bool extracted = extraction.UnpackAll(error) && extraction.MoveInto(destination, error);
+    const bool extracted = extraction.UnpackAll(*statedDirectorySize, error) && extraction.MoveInto(destination, error);
     std::error_code code;
     fs::remove_all(staging, code);
     if (!extracted && created) {

@@ -255,6 +255,35 @@ TEST(ZipTest, Failures)
     EXPECT_FALSE(fs::exists(temp.Path() / "x.zip"));
 }
 
+// A writer without zip64 states the count modulo 65,536 (and the packer,
+// like others, 65,535 for more); the unpacker reads as many entries as the
+// end record counts.
+TEST(ZipTest, AnEndRecordThatUnderCountsTheEntriesIsRefused)
+{
+    for (const int entries : {2, 65537}) {
+        SCOPED_TRACE(entries);
+        TestSupport::TempFolder temp;
+        const fs::path archive = temp.Path() / "archive.zip";
+        {
+            ArchiveWriter writer(archive);
+            for (int i = 0; i < entries; ++i) {
+                writer.Add("f/" + std::to_string(i), "", 0100644);
+            }
+        }
+        // Whole, the archive unpacks.
+        const fs::path whole = temp.Path() / "whole";
+        const auto extracted = Extract(archive.string(), whole.string(), kRules);
+        ASSERT_TRUE(extracted.has_value()) << extracted.get_error().message;
+        EXPECT_EQ(std::distance(fs::directory_iterator(whole / "f"), fs::directory_iterator()), entries);
+
+        TestSupport::UnderCountEntries(archive, 1);
+        const auto refused = Extract(archive.string(), (temp.Path() / "out").string(), kRules);
+        ASSERT_TRUE(refused.has_error());
+        EXPECT_EQ(refused.get_error().code, ErrorCode::BadArchive) << refused.get_error().message;
+        EXPECT_FALSE(fs::exists(temp.Path() / "out"));
+    }
+}
+
 TEST(ZipTest, WriteAccessOfGroupAndOthersIsNeverRestored)
 {
     TestSupport::TempFolder temp;

@@ -51,20 +51,13 @@ std::string Deflate(const std::string& data)
 std::uint64_t ReadLittleEndian(const std::string& bytes, std::size_t at, int size)
 {
     if (at + static_cast<std::size_t>(size) > bytes.size()) {
-        throw std::runtime_error("UnderCountEntries: the end records are cut short");
+        throw std::runtime_error("UnderCountEntries: the end record is cut short");
     }
     std::uint64_t value = 0;
     for (int i = size - 1; i >= 0; --i) {
         value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
     }
     return value;
-}
-
-void AppendLittleEndian(std::string& bytes, std::uint64_t value, int size)
-{
-    for (int i = 0; i < size; ++i) {
-        bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
 }
 
 }  // namespace
@@ -155,31 +148,17 @@ void ArchiveWriter::Close()
 void UnderCountEntries(const fs::path& archive, std::uint16_t count)
 {
     std::string bytes = ReadFileText(archive);
-    if (bytes.size() < kEndRecordSize ||
-        ReadLittleEndian(bytes, bytes.size() - kEndRecordSize, 4) != kEndRecordSignature) {
-        throw std::runtime_error("UnderCountEntries: " + archive.string() + " has no end record without comment");
+    if (bytes.size() < kEndRecordSize + kZip64LocatorSize ||
+        ReadLittleEndian(bytes, bytes.size() - kEndRecordSize, 4) != kEndRecordSignature ||
+        ReadLittleEndian(bytes, bytes.size() - kEndRecordSize - kZip64LocatorSize, 4) == kZip64LocatorSignature) {
+        throw std::runtime_error("UnderCountEntries: " + archive.string() + " does not end in a plain end record");
     }
-    std::size_t end = bytes.size() - kEndRecordSize;
-    std::uint64_t directorySize = ReadLittleEndian(bytes, end + 12, 4);
-    std::uint64_t directoryOffset = ReadLittleEndian(bytes, end + 16, 4);
-    const std::size_t locator = end - kZip64LocatorSize;
-    if (end >= kZip64LocatorSize && ReadLittleEndian(bytes, locator, 4) == kZip64LocatorSignature) {
-        end = static_cast<std::size_t>(ReadLittleEndian(bytes, locator + 8, 8));
-        directorySize = ReadLittleEndian(bytes, end + 40, 8);
-        directoryOffset = ReadLittleEndian(bytes, end + 48, 8);
+    // The entries on this disk and in all: bytes 8 and 10 of the record.
+    const std::size_t end = bytes.size() - kEndRecordSize;
+    for (const std::size_t at : {end + 8, end + 10}) {
+        bytes[at] = static_cast<char>(count & 0xFF);
+        bytes[at + 1] = static_cast<char>(count >> 8);
     }
-    if (directorySize >= kZip64Size || directoryOffset >= kZip64Size) {
-        throw std::runtime_error("UnderCountEntries: " + archive.string() + " needs zip64");
-    }
-    bytes.resize(end);
-    AppendLittleEndian(bytes, kEndRecordSignature, 4);
-    AppendLittleEndian(bytes, 0, 2);
-    AppendLittleEndian(bytes, 0, 2);
-    AppendLittleEndian(bytes, count, 2);
-    AppendLittleEndian(bytes, count, 2);
-    AppendLittleEndian(bytes, directorySize, 4);
-    AppendLittleEndian(bytes, directoryOffset, 4);
-    AppendLittleEndian(bytes, 0, 2);
     WriteFileText(archive, bytes);
 }
 

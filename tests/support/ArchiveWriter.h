@@ -3,9 +3,8 @@
 // Zip archives written entry by entry, for tests of what unpacking accepts:
 // any name and any Unix mode (links, FIFOs, devices, write bits), large
 // entries of zeros that pack small, entries whose data passes the size their
-// directory states, and end records that under-count the entries as a writer
-// without zip64 does. PackFolder (PackRuntime.h) packs a folder the program's
-// way; this writes what the program's packer never would.
+// directory states, and end records that under-count the entries. PackFolder (PackRuntime.h) packs a folder the
+// program's way; this writes what the program's packer never would.
 
 #include <sys/types.h>
 
@@ -48,10 +47,9 @@ private:
     void* m_zip;
 };
 
-// Rewrites the end record of a closed archive to state `count` entries
-// (modulo 65536, as a writer without zip64 does) and drops the zip64 end
-// records, keeping the directory's true size and offset. Throws
-// std::runtime_error on failure.
+// Rewrites the end record of a closed archive (one without zip64 records) to
+// state `count` entries, as a writer without zip64 states the count modulo
+// 65,536. Throws std::runtime_error on failure.
 void UnderCountEntries(const std::filesystem::path& archive, std::uint16_t count);
 
 }  // namespace TestSupport
