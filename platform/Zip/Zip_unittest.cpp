@@ -5,14 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "ArchiveWriter.h"
 #include "FileText.h"
 #include "TempFolder.h"
+#include "TreeSnapshot.h"
 
 namespace Platform::Zip {
 namespace {
@@ -29,30 +28,6 @@ void WriteFile(const fs::path& path, const std::string& contents, fs::perms mode
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << contents;
     fs::permissions(path, mode);
-}
-
-// Every item below a folder: relative path -> kind, mode and contents (or
-// link target).
-std::map<std::string, std::string> Snapshot(const fs::path& folder)
-{
-    std::map<std::string, std::string> items;
-    if (!fs::exists(folder)) {
-        return items;
-    }
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        struct stat status { };
-        lstat(entry.path().c_str(), &status);
-        std::string description = std::to_string(status.st_mode & 07777) + ":";
-        if (entry.is_symlink()) {
-            description += "link:" + fs::read_symlink(entry.path()).string();
-        } else if (entry.is_directory()) {
-            description += "folder";
-        } else {
-            description += "file:" + ReadFileText(entry.path());
-        }
-        items[entry.path().lexically_relative(folder).string()] = description;
-    }
-    return items;
 }
 
 using Write = std::function<void(ArchiveWriter&)>;
@@ -138,7 +113,7 @@ TEST(ZipTest, PackedFolderUnpacksIdentically)
     const fs::path destination = temp.Path() / "out" / "Runtime.app";
     const auto extracted = Extract(archive.string(), destination.string(), kRules);
     ASSERT_TRUE(extracted.has_value()) << extracted.get_error().message;
-    EXPECT_EQ(Snapshot(destination), Snapshot(source));
+    EXPECT_EQ(TestSupport::SnapshotTree(destination), TestSupport::SnapshotTree(source));
     EXPECT_EQ(fs::directory_iterator(temp.Path() / "out")->path(), destination);
 }
 
@@ -165,7 +140,7 @@ TEST(ZipTest, ExtractReplacesExistingFilesAndMergesFolders)
     EXPECT_EQ(ReadFileText(destination / "sub/keep.txt"), "kept");
     EXPECT_FALSE(fs::is_symlink(destination / "link"));
     EXPECT_EQ(ReadFileText(temp.Path() / "outside.txt"), "outside");
-    EXPECT_EQ(Snapshot(destination).size(), 5u);
+    EXPECT_EQ(TestSupport::SnapshotTree(destination).size(), 5u);
 }
 
 TEST(ZipTest, RefusedArchivesChangeNothing)
@@ -226,14 +201,14 @@ TEST(ZipTest, RefusedArchivesChangeNothing)
         }
         const fs::path destination = temp.Path() / "a" / "destination";
         WriteFile(destination / "good.txt", "old");
-        const auto before = Snapshot(temp.Path());
+        const auto before = TestSupport::SnapshotTree(temp.Path());
         const auto extracted = Extract(archive.string(), destination.string(), c.rules);
         if (!extracted.has_error()) {
             ADD_FAILURE() << c.label << ": extracted";
             continue;
         }
         EXPECT_EQ(extracted.get_error().code, c.expected) << c.label << ": " << extracted.get_error().message;
-        EXPECT_EQ(Snapshot(temp.Path()), before) << c.label;
+        EXPECT_EQ(TestSupport::SnapshotTree(temp.Path()), before) << c.label;
     }
 }
 
@@ -296,13 +271,13 @@ TEST(ZipTest, WriteAccessOfGroupAndOthersIsNeverRestored)
             {"setuid", "x", 0104755},
         }));
     ASSERT_TRUE(extracted.has_value()) << extracted.get_error().message;
-    EXPECT_EQ(Snapshot(temp.Path() / "out"),
-        (std::map<std::string, std::string>{
-            {"open", "493:folder"},
-            {"open/all.txt", "493:file:x"},
-            {"open/shared.txt", "420:file:x"},
-            {"group", "493:folder"},
-            {"setuid", "493:file:x"},
+    EXPECT_EQ(TestSupport::SnapshotTree(temp.Path() / "out"),
+        (TestSupport::TreeSnapshot{
+            {"open", "0755:folder"},
+            {"open/all.txt", "0755:file:x"},
+            {"open/shared.txt", "0644:file:x"},
+            {"group", "0755:folder"},
+            {"setuid", "0755:file:x"},
         }));
 }
 
@@ -320,13 +295,13 @@ TEST(ZipTest, RulesAcceptWhatTheyAllow)
         }),
         {10, "Corvane.app"});
     ASSERT_TRUE(extracted.has_value()) << extracted.get_error().message;
-    EXPECT_EQ(Snapshot(temp.Path() / "out"),
-        (std::map<std::string, std::string>{
-            {"Corvane.app", "493:folder"},
-            {"Corvane.app/Contents", "493:folder"},
-            {"Corvane.app/Contents/a.txt", "420:file:12345"},
-            {"Corvane.app/Contents/l", "511:link:a.txt"},
-            {"Corvane.app/Contents/empty", "493:folder"},
+    EXPECT_EQ(TestSupport::SnapshotTree(temp.Path() / "out"),
+        (TestSupport::TreeSnapshot{
+            {"Corvane.app", "0755:folder"},
+            {"Corvane.app/Contents", "0755:folder"},
+            {"Corvane.app/Contents/a.txt", "0644:file:12345"},
+            {"Corvane.app/Contents/l", "0777:link:a.txt"},
+            {"Corvane.app/Contents/empty", "0755:folder"},
         }));
 }
 
@@ -337,7 +312,8 @@ TEST(ZipTest, ArchiveInsideThePackedFolderIsLeftOut)
     const fs::path archive = temp.Path() / "logs/logs.zip";
     ASSERT_TRUE(Pack((temp.Path() / "logs").string(), archive.string()).has_value());
     ASSERT_TRUE(Extract(archive.string(), (temp.Path() / "out").string(), kRules).has_value());
-    EXPECT_EQ(Snapshot(temp.Path() / "out"), (std::map<std::string, std::string>{{"app.log", "420:file:line"}}));
+    EXPECT_EQ(
+        TestSupport::SnapshotTree(temp.Path() / "out"), (TestSupport::TreeSnapshot{{"app.log", "0644:file:line"}}));
 }
 
 class ZipCorpusTest : public ::testing::Test {
