@@ -71,7 +71,7 @@ void CorvaneQEL::DisplayErrorMessageBox(const std::wstring& /*title*/, const std
 {
     if (ProcessHasNoUi())
         return;
-    QEL_LOG(ERROR, "VERBOSE") << message;
+    QEL_LOG(ERROR, "VERBOSE") << Log::OwnLines(message);
     Dialog::ShowErrorMessageBox(L"Error: " + message);
 }
 

@@ -273,7 +273,7 @@ void CorvaneQEL::InitializationError(const std::wstring& error, int status, cons
     const std::wstring message =
         L"QEL Failed on initialization.\n\nError: " + error + L"\n\nStatus Code: " + std::to_wstring(status);
     DisplayErrorMessageBox(std::wstring(), message);
-    QEL_LOG(FATAL, "GENERAL") << message;
+    QEL_LOG(FATAL, "GENERAL") << Log::OwnLines(message);
 }
 
 std::wstring CorvaneQEL::GetAnalyticsUrl() const

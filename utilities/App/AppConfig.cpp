@@ -169,8 +169,11 @@ bool AppConfig::Load(std::wstring& error, bool logJson)
         return false;
     }
     if (logJson) {
-        const std::wstring source = m_loadedFromUrl ? L"JSON from " + url + L":\n" : L"JSON from cached config:\n";
-        QEL_LOG(INFO, "VERBOSE") << LogPrefix() << source << Base::WriteJson(manifest.get_value(), true);
+        if (m_loadedFromUrl) {
+            QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "JSON from " << url << ":\n" << manifest.get_value();
+        } else {
+            QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "JSON from cached config:\n" << manifest.get_value();
+        }
     }
     m_strLastRawJSON = m_json;
     std::wstring parseError;

@@ -2,6 +2,8 @@
 
 #include <easylogging++.h>
 
+#include <algorithm>
+
 #include "Utils/Base/TextConversions.h"
 
 namespace Log {
@@ -35,6 +37,31 @@ std::string WideToLogText(std::wstring_view text)
         base::WriteUnicodeCharacter(base::IsValidCodepoint(value) ? value : base::kErrorCodePoint, &utf8);
     }
     return utf8;
+}
+
+std::string EscapeControlCharacters(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (byte == '\n') {
+            escaped += "\\n";
+        } else if (byte == '\r') {
+            escaped += "\\r";
+        } else if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+            escaped += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
+        } else if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {
+            // A C1 control character in UTF-8.
+            escaped += {'\\', 'u', '0', '0', kHex[next >> 4], kHex[next & 0xf]};
+            ++i;
+        } else {
+            escaped += static_cast<char>(byte);
+        }
+    }
+    return escaped;
 }
 
 void NotAvailable(std::string_view name)
@@ -79,27 +106,36 @@ LogRecord::~LogRecord()
     }
 }
 
-LogRecord& LogRecord::operator<<(const wchar_t* text)
+void LogRecord::AppendOwnText(std::string_view text)
 {
-    return *this << std::wstring_view(text == nullptr ? L"" : text);
+    m_stream << text;
 }
 
-LogRecord& LogRecord::operator<<(const std::wstring& text)
+void LogRecord::AppendOwnText(std::wstring_view text)
 {
-    return *this << std::wstring_view(text);
+    m_stream << WideToLogText(text);
 }
 
-LogRecord& LogRecord::operator<<(std::wstring_view text)
+void LogRecord::AppendOwnLines(std::string_view text)
 {
-    if (m_enabled) {
-        m_stream << WideToLogText(text);
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        m_stream << EscapeControlCharacters(text.substr(start, end - start));
+        if (end < text.size()) {
+            m_stream << '\n';
+        }
+        start = end + 1;
     }
-    return *this;
 }
 
-LogRecord& LogRecord::operator<<(wchar_t c)
+void LogRecord::AppendText(std::string_view text)
 {
-    return *this << std::wstring_view(&c, 1);
+    m_stream << EscapeControlCharacters(text);
+}
+
+void LogRecord::AppendText(std::wstring_view text)
+{
+    m_stream << EscapeControlCharacters(WideToLogText(text));
 }
 
 LogRecord& LogRecord::operator<<(std::ostream& (*manipulator)(std::ostream&))
