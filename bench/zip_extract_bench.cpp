@@ -72,8 +72,8 @@ void Run(benchmark::State& state, Unpack unpack)
 void ExtractZip(benchmark::State& state)
 {
     Run(state, [](const RuntimeArchive& archive) {
-        return Utils::Compression::ExtractZip(
-            Base::FilePath(archive.Archive().string()), Base::FilePath(archive.Destination().string()));
+        return Utils::Compression::ExtractZip(Base::FilePath(archive.Archive().string()),
+            Base::FilePath(archive.Destination().string()), Utils::Compression::PackageRules());
     });
 }
 

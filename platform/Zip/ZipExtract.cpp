@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unzip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <vector>
 
 namespace Platform::Zip {
@@ -19,11 +21,16 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kBufferSize = 256 * 1024;
+constexpr std::size_t kCompressedBufferSize = 64 * 1024;
 constexpr std::size_t kMaxNameSize = 65535;
 constexpr std::size_t kMaxLinkTargetSize = 4096;
 constexpr unsigned long kMadeByUnix = 3;
 constexpr unsigned long kEncryptedFlag = 1;
 constexpr mode_t kPermissionBits = 0777;
+// Stored permission bits that are restored: all but write access for group
+// and others.
+constexpr mode_t kRestoredBits = 0755;
+constexpr int kStored = 0;
 constexpr const char* kStagingPattern = ".unzip-XXXXXX";
 
 struct Entry {
@@ -38,7 +45,34 @@ struct Entry {
         return (info.version >> 8) == kMadeByUnix ? static_cast<mode_t>(info.external_fa >> 16) : 0;
     }
     bool IsLink() const { return S_ISLNK(UnixMode()); }
+    // The permission bits to give it, 0 when the packer stored none.
+    mode_t RestoredMode() const { return (UnixMode() & kPermissionBits) != 0 ? UnixMode() & kRestoredBits : 0; }
 };
+
+// What an entry of a kind other than file, folder or link is, for the
+// refusal's text; none for those three (and when no kind is stored).
+std::optional<std::string> RefusedKind(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case 0:
+    case S_IFREG:
+    case S_IFDIR:
+    case S_IFLNK:
+        return std::nullopt;
+    case S_IFIFO:
+        return "a FIFO";
+    case S_IFCHR:
+        return "a character device";
+    case S_IFBLK:
+        return "a block device";
+    case S_IFSOCK:
+        return "a socket";
+    default:
+        std::ostringstream kind;
+        kind << "an entry of type 0" << std::oct << (mode & S_IFMT);
+        return kind.str();
+    }
+}
 
 std::string SystemError(const std::string& what, const std::string& path)
 {
@@ -64,9 +98,41 @@ private:
     unzFile m_file;
 };
 
+// The inflater of one extraction, reset for each deflated entry.
+class Inflater {
+public:
+    Inflater() = default;
+    ~Inflater()
+    {
+        if (m_ready) {
+            inflateEnd(&m_stream);
+        }
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Ready for a new raw deflate stream; false when zlib has no memory.
+    bool Reset()
+    {
+        if (m_ready) {
+            return inflateReset(&m_stream) == Z_OK;
+        }
+        m_ready = inflateInit2(&m_stream, -MAX_WBITS) == Z_OK;
+        return m_ready;
+    }
+    z_stream& Stream() { return m_stream; }
+
+private:
+    z_stream m_stream{};
+    bool m_ready = false;
+};
+
 class Extraction {
 public:
-    Extraction(unzFile archive, std::string staging) : m_archive(archive), m_staging(std::move(staging)) { }
+    Extraction(unzFile archive, std::string staging, const ExtractRules& rules)
+        : m_archive(archive), m_staging(std::move(staging)), m_rules(rules)
+    {
+    }
 
     // Unpacks every entry into the staging folder.
     bool UnpackAll(Error* error);
@@ -81,7 +147,15 @@ private:
     bool PrepareParents(const Entry& entry, Error* error);
     // Removes what an earlier entry of the same name left (not a folder).
     bool ClearTarget(const Entry& entry, const std::string& target, Error* error);
-    bool ReadData(const Entry& entry, const std::function<bool(const char*, std::size_t)>& sink, Error* error);
+    using Sink = std::function<bool(const char*, std::size_t)>;
+    // Hands the entry's data to the sink, inflated when it is deflated; fails
+    // unless it is exactly the stated size with the stated CRC, and as soon
+    // as it passes the stated size.
+    bool ReadData(const Entry& entry, const Sink& sink, Error* error);
+    bool CopyStored(const Entry& entry, const Sink& sink, uLong* crc, Error* error);
+    bool Inflate(const Entry& entry, const Sink& sink, uLong* crc, Error* error);
+    // Takes size more bytes of the entry's data, failing past its stated size.
+    bool Count(const Entry& entry, std::size_t size, ZPOS64_T* total, Error* error);
     bool WriteFile(const Entry& entry, const std::string& target, Error* error);
     bool WriteLink(const Entry& entry, const std::string& target, Error* error);
     bool MoveEntries(const fs::path& from, const fs::path& to, Error* error);
@@ -89,6 +163,10 @@ private:
 
     unzFile m_archive;
     std::string m_staging;
+    const ExtractRules& m_rules;
+    // The bytes of the entries unpacked so far.
+    std::uint64_t m_unpacked = 0;
+    Inflater m_inflater;
     std::vector<std::pair<std::string, mode_t>> m_folderModes;
 };
 
@@ -97,6 +175,11 @@ bool Fail(Error* error, ErrorCode code, std::string message)
     error->code = code;
     error->message = std::move(message);
     return false;
+}
+
+bool FailDamaged(Error* error, const Entry& entry)
+{
+    return Fail(error, ErrorCode::BadEntryData, "The data of entry '" + entry.name + "' is damaged");
 }
 
 bool Extraction::UnpackAll(Error* error)
@@ -127,6 +210,16 @@ bool Extraction::ReadEntryInfo(Entry* entry, Error* error)
         return Fail(error, ErrorCode::UnsafeEntry, "Refused entry name '" + entry->name + "'");
     }
     entry->path = *path;
+    if (const auto kind = RefusedKind(entry->UnixMode())) {
+        return Fail(error, ErrorCode::UnsafeEntry,
+            "Refused entry '" + entry->name + "': " + *kind + " is not a file, folder or link");
+    }
+    const std::string& only = m_rules.onlyBelow;
+    if (!only.empty() && !entry->path.empty() &&
+        !(entry->path == only ? entry->IsDirectory() : entry->path.starts_with(only + "/"))) {
+        return Fail(error, ErrorCode::UnsafeEntry,
+            "Refused entry '" + entry->name + "': only the folder '" + only + "' and what lies in it are unpacked");
+    }
     if (entry->info.flag & kEncryptedFlag) {
         return Fail(error, ErrorCode::Encrypted, "Entry '" + entry->name + "' is encrypted");
     }
@@ -153,10 +246,15 @@ bool Extraction::UnpackEntry(const Entry& entry, Error* error)
         if (!exists && mkdir(target.c_str(), 0777) != 0) {
             return Fail(error, ErrorCode::WriteFailed, SystemError("Unable to create folder", target));
         }
-        if (const mode_t mode = entry.UnixMode() & kPermissionBits) {
+        if (const mode_t mode = entry.RestoredMode()) {
             m_folderModes.emplace_back(entry.path, mode);
         }
         return true;
+    }
+    if (entry.info.uncompressed_size > m_rules.maxTotalSize - m_unpacked) {
+        return Fail(error, ErrorCode::TooLarge,
+            "The archive unpacks to more than " + std::to_string(m_rules.maxTotalSize) + " bytes: entry '" +
+                entry.name + "' adds " + std::to_string(entry.info.uncompressed_size));
     }
     if (!ClearTarget(entry, target, error)) {
         return false;
@@ -201,26 +299,103 @@ bool Extraction::ClearTarget(const Entry& entry, const std::string& target, Erro
     return true;
 }
 
-bool Extraction::ReadData(const Entry& entry, const std::function<bool(const char*, std::size_t)>& sink, Error* error)
+bool Extraction::ReadData(const Entry& entry, const Sink& sink, Error* error)
 {
-    if (unzOpenCurrentFile(m_archive) != UNZ_OK) {
+    const uLong method = entry.info.compression_method;
+    if (method != kStored && method != Z_DEFLATED) {
+        return Fail(error, ErrorCode::BadEntryData,
+            "Entry '" + entry.name + "' uses the unsupported compression method " + std::to_string(method));
+    }
+    int rawMethod = 0;
+    if (unzOpenCurrentFile2(m_archive, &rawMethod, nullptr, 1) != UNZ_OK) {
         return Fail(error, ErrorCode::BadEntryData, "Unable to read entry '" + entry.name + "'");
     }
+    uLong crc = crc32(0, nullptr, 0);
+    const bool read = method == kStored ? CopyStored(entry, sink, &crc, error) : Inflate(entry, sink, &crc, error);
+    const int closed = unzCloseCurrentFile(m_archive);
+    if (!read) {
+        return false;
+    }
+    if (closed != UNZ_OK || crc != entry.info.crc) {
+        return FailDamaged(error, entry);
+    }
+    m_unpacked += entry.info.uncompressed_size;
+    return true;
+}
+
+bool Extraction::Count(const Entry& entry, std::size_t size, ZPOS64_T* total, Error* error)
+{
+    *total += size;
+    return *total <= entry.info.uncompressed_size ||
+        Fail(error, ErrorCode::BadEntryData,
+            "The data of entry '" + entry.name + "' passes its stated size " +
+                std::to_string(entry.info.uncompressed_size));
+}
+
+bool Extraction::CopyStored(const Entry& entry, const Sink& sink, uLong* crc, Error* error)
+{
     std::vector<char> buffer(kBufferSize);
     ZPOS64_T total = 0;
     int read = 0;
     while ((read = unzReadCurrentFile(m_archive, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
-        total += static_cast<ZPOS64_T>(read);
-        if (total > entry.info.uncompressed_size || !sink(buffer.data(), static_cast<std::size_t>(read))) {
-            break;
+        const auto size = static_cast<std::size_t>(read);
+        if (!Count(entry, size, &total, error)) {
+            return false;
+        }
+        *crc = crc32(*crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(size));
+        if (!sink(buffer.data(), size)) {
+            return false;
         }
     }
-    const int closed = unzCloseCurrentFile(m_archive);
-    if (error->code != ErrorCode::None) {
-        return false;
+    if (read < 0 || total != entry.info.uncompressed_size) {
+        return FailDamaged(error, entry);
     }
-    if (read < 0 || closed != UNZ_OK || total != entry.info.uncompressed_size) {
-        return Fail(error, ErrorCode::BadEntryData, "The data of entry '" + entry.name + "' is damaged");
+    return true;
+}
+
+bool Extraction::Inflate(const Entry& entry, const Sink& sink, uLong* crc, Error* error)
+{
+    if (!m_inflater.Reset()) {
+        return Fail(error, ErrorCode::BadEntryData, "Unable to inflate entry '" + entry.name + "'");
+    }
+    z_stream& stream = m_inflater.Stream();
+    std::vector<char> compressed(kCompressedBufferSize);
+    std::vector<char> buffer(kBufferSize);
+    ZPOS64_T total = 0;
+    int status = Z_OK;
+    bool empty = true;
+    while (status != Z_STREAM_END) {
+        const int read = unzReadCurrentFile(m_archive, compressed.data(), static_cast<unsigned>(compressed.size()));
+        if (read < 0) {
+            return FailDamaged(error, entry);
+        }
+        if (read == 0) {
+            break;
+        }
+        empty = false;
+        stream.next_in = reinterpret_cast<Bytef*>(compressed.data());
+        stream.avail_in = static_cast<uInt>(read);
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            stream.avail_out = static_cast<uInt>(buffer.size());
+            status = inflate(&stream, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+                return FailDamaged(error, entry);
+            }
+            const std::size_t made = buffer.size() - stream.avail_out;
+            if (!Count(entry, made, &total, error)) {
+                return false;
+            }
+            *crc = crc32(*crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(made));
+            if (made > 0 && !sink(buffer.data(), made)) {
+                return false;
+            }
+        } while (status != Z_STREAM_END && (stream.avail_in > 0 || stream.avail_out == 0));
+    }
+    // Some packers store an empty file as a deflated entry without data.
+    const bool ended = status == Z_STREAM_END || (empty && entry.info.uncompressed_size == 0);
+    if (!ended || total != entry.info.uncompressed_size) {
+        return FailDamaged(error, entry);
     }
     return true;
 }
@@ -248,7 +423,7 @@ bool Extraction::WriteFile(const Entry& entry, const std::string& target, Error*
             return true;
         },
         error);
-    const mode_t mode = entry.UnixMode() & kPermissionBits;
+    const mode_t mode = entry.RestoredMode();
     if (written && mode != 0 && fchmod(fd, mode) != 0) {
         written = Fail(error, ErrorCode::WriteFailed, SystemError("Unable to set the mode of", target));
     }
@@ -349,7 +524,7 @@ bool PrepareDestination(const std::string& destination, bool* created, Error* er
     return true;
 }
 
-bool ExtractInto(const std::string& archive, const std::string& destination, Error* error)
+bool ExtractInto(const std::string& archive, const std::string& destination, const ExtractRules& rules, Error* error)
 {
     Archive zip(archive);
     if (zip.get() == nullptr) {
@@ -369,7 +544,7 @@ bool ExtractInto(const std::string& archive, const std::string& destination, Err
         return result;
     }
 
-    Extraction extraction(zip.get(), staging);
+    Extraction extraction(zip.get(), staging, rules);
     const bool extracted = extraction.UnpackAll(error) && extraction.MoveInto(destination, error);
     std::error_code code;
     fs::remove_all(staging, code);
@@ -382,10 +557,11 @@ bool ExtractInto(const std::string& archive, const std::string& destination, Err
 
 }  // namespace
 
-util::VoidOrErrorOf<Error> Extract(const std::string& archive, const std::string& destination)
+util::VoidOrErrorOf<Error> Extract(
+    const std::string& archive, const std::string& destination, const ExtractRules& rules)
 {
     Error error;
-    if (!ExtractInto(archive, destination, &error)) {
+    if (!ExtractInto(archive, destination, rules, &error)) {
         return util::MakeError(std::move(error));
     }
     return util::Success<Error>();

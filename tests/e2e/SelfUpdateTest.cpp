@@ -599,10 +599,16 @@ TEST_F(SelfUpdateTest, KilledAtAnyPointLeavesABundleThatStartsAndFinishesTheUpda
         } else if (!ProgramRunningAs(runs, installed)) {
             runs.Start(Arguments(runs), installed);
         }
-        // The new copy removes the backup and the staging folder.
+        // The new copy removes the backup and the staging folder, and the
+        // download's folder in the temporary directory.
         EXPECT_TRUE(TestSupport::RunLoopUntil(
-            [&] { return Names(Applications(runs)) == std::vector<std::string>{"CorvaneQEL.app"}; }, kWaitTimeout))
-            << testing::PrintToString(Names(Applications(runs))) << runs.ProgramLog();
+            [&] {
+                return Names(Applications(runs)) == std::vector<std::string>{"CorvaneQEL.app"} &&
+                    Names(TemporaryFolder(runs)).empty();
+            },
+            kWaitTimeout))
+            << testing::PrintToString(Names(Applications(runs))) << testing::PrintToString(Names(TemporaryFolder(runs)))
+            << runs.ProgramLog();
         EXPECT_TRUE(ProgramRunningAs(runs, installed).has_value());
     }
 }
