@@ -81,8 +81,8 @@ bool CorvaneQEL::ValidateConfigUrl(const std::wstring& configUrl, const std::wst
     if (QEL::AppConfigUrl(configUrl).IsValid())
         return true;
     if (!ProcessHasNoUi()) {
-        ReportError(L"Failed loading", nullptr, configUrl, kStartApplicationErrorDetails, kInvalidConfigUrl,
-            supportAddress);
+        ReportError(
+            L"Failed loading", nullptr, configUrl, kStartApplicationErrorDetails, kInvalidConfigUrl, supportAddress);
     } else {
         QEL_LOG(ERROR, "VERBOSE") << "Failed loading " << configUrl << ": " << kInvalidConfigUrl;
     }

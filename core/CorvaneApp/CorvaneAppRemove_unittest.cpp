@@ -83,8 +83,8 @@ TEST_F(CorvaneAppRemoveTest, AnApplicationThatWasNeverInstalledIsNotRemoved)
     EXPECT_FALSE(app->Remove());
     EXPECT_FALSE(fs::exists(InstallFolder(app)));
     EXPECT_FALSE(fs::exists(AppsFolder()));
-    EXPECT_EQ(m_log.Count("CORVANE_APP | Nothing to remove: the app https://apps.example/never.json is not installed"),
-        1);
+    EXPECT_EQ(
+        m_log.Count("CORVANE_APP | Nothing to remove: the app https://apps.example/never.json is not installed"), 1);
 }
 
 TEST_F(CorvaneAppRemoveTest, AnInstallFolderThatLinksOutIsNotRemoved)

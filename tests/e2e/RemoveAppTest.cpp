@@ -80,7 +80,8 @@ TEST_F(RemoveAppTest, AnApplicationNeverInstalledIsAFailedRemoval)
 
     EXPECT_EQ(RemoveToEnd(url), 200) << m_runs.ProgramLog();
     const std::string log = m_runs.ProgramLog();
-    EXPECT_NE(log.find("REMOVEAPP | Failed to uninstall application: Failed removing " + url), std::string::npos) << log;
+    EXPECT_NE(log.find("REMOVEAPP | Failed to uninstall application: Failed removing " + url), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("Successfully removed application"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(AppsFolder()));
 }

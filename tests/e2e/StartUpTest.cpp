@@ -132,7 +132,8 @@ TEST_F(StartUpTest, FailedStepsEndTheStartUp)
     EXPECT_THAT(badConfigSwitchWithoutUi.Stdout(), IsEmpty());
     EXPECT_THAT(WithoutShellLines(badConfigSwitchWithoutUi.Stderr()), IsEmpty());
     EXPECT_THAT(m_runs.ProgramLog(),
-        HasSubstr("ERROR | VERBOSE | Failed loading not-a-url: App config is invalid, it must be a valid URL or URI.\n"));
+        HasSubstr(
+            "ERROR | VERBOSE | Failed loading not-a-url: App config is invalid, it must be a valid URL or URI.\n"));
 
     const std::string application = (m_runs.Home() / "Some App.app").string();
     TestSupport::ProgramRun& install = RunToEnd({"--install-application=" + application, "--no-ui"});
@@ -244,8 +245,9 @@ TEST_F(StartUpTest, WithoutUiTheLogSaysWhyAManifestCannotBeRead)
         std::string reason;
     };
     for (const Case& c : {Case{broken, "Failed to parse manifest JSON: "},
-             Case{missing, "Not able to reach the application manifest. Contact your local desktop administrator. "
-                           "Error: "}}) {
+             Case{missing,
+                 "Not able to reach the application manifest. Contact your local desktop administrator. "
+                 "Error: "}}) {
         SCOPED_TRACE(c.url);
         TestSupport::ProgramRun& run = RunToEnd({"--config=" + c.url, "--no-ui", "--disable-self-install"});
         EXPECT_EQ(run.ExitStatus(), AsSeenByParent(303));
@@ -280,8 +282,9 @@ TEST_F(StartUpTest, RecordsMadeBeforeTheLogIsSetUpReachIt)
     TestSupport::ProgramRun& run = RunToEnd({ConfigSwitch(), "--no-ui", "--disable-self-install"});
     EXPECT_TRUE(run.ExitStatus().has_value());
     const std::string log = m_runs.ProgramLog();
-    const std::vector<std::string> texts{"INFO | Initialized qel.log\n", "INFO | DELEGATE_SERVICE | Mutex acquire result: 0\n",
-        "INFO | CVN_LINK | Setting handler for cvn(s) links\n", "INFO | LOG_MANAGER | Testing QEL log.\n"};
+    const std::vector<std::string> texts{"INFO | Initialized qel.log\n",
+        "INFO | DELEGATE_SERVICE | Mutex acquire result: 0\n", "INFO | CVN_LINK | Setting handler for cvn(s) links\n",
+        "INFO | LOG_MANAGER | Testing QEL log.\n"};
     std::vector<size_t> positions;
     for (const std::string& text : texts) {
         positions.push_back(log.find(text));
