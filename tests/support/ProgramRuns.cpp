@@ -129,6 +129,9 @@ ProgramRun& ProgramRuns::Start(const std::vector<std::string>& arguments, const 
     setup.environment = Environment();
     setup.standardOutputFile = output.string() + ".out";
     setup.standardErrorFile = output.string() + ".err";
+    if (m_workingFolder) {
+        setup.workingDirectory = m_workingFolder->string();
+    }
     fs::path executable = Platform::BundleExecutablePath(bundle.string());
     std::vector<std::string> executableArguments = arguments;
     if (m_unprivileged) {

@@ -82,6 +82,8 @@ public:
     void SetRuntimeScript(const std::filesystem::path& script) { m_runtimeScript = script; }
     // The X display (DISPLAY) later runs show their dialogs on.
     void SetDisplay(const std::string& display) { m_display = display; }
+    // The folder later runs start in (the test's own until given).
+    void SetWorkingFolder(const std::filesystem::path& folder) { m_workingFolder = folder; }
     // The file in which the download windows of runs on the display record
     // what they show (GtkDialogPresenter::kDownloadRecordTestVariable).
     std::filesystem::path DownloadRecord() const;
@@ -124,6 +126,7 @@ private:
     std::vector<std::unique_ptr<ProgramRun>> m_runs;
     std::optional<std::filesystem::path> m_runtimeScript;
     std::optional<std::string> m_display;
+    std::optional<std::filesystem::path> m_workingFolder;
     std::map<std::string, std::string> m_variables;
     bool m_unprivileged = false;
 };

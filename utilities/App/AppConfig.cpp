@@ -238,7 +238,7 @@ bool AppConfig::ReadCachedConfig()
 {
     const Base::FilePath path = GetPotentialCachedConfigPath();
     const std::shared_ptr<IFileSystem> fileSystem = m_resourceFactory->CreateFileSystem();
-    if (!fileSystem->FileExists(path)) {
+    if (path.empty() || !fileSystem->FileExists(path)) {
         return false;
     }
     // The file system reads one character per byte; the file holds UTF-8.
@@ -255,6 +255,10 @@ bool AppConfig::ReadCachedConfig()
 Base::FilePath AppConfig::GetPotentialCachedConfigPath() const
 {
     const Base::FilePath appsDirectory = Paths::GetAppsDirectoryPath();
+    // The object's own copy counts only inside the apps directory: one made
+    // without an install directory has no copy to fall back on.
+    const Base::FilePath ownPath =
+        appsDirectory.AppendRelativePart(m_cachedConfigPath, nullptr) ? m_cachedConfigPath : Base::FilePath();
     auto isDirectory = [this](const Base::FilePath& path) {
         const util::BoolOrError directory = Base::IsDirectory(path);
         if (directory.has_error()) {
@@ -265,7 +269,7 @@ Base::FilePath AppConfig::GetPotentialCachedConfigPath() const
         return directory.get_value();
     };
     if (!isDirectory(appsDirectory)) {
-        return m_cachedConfigPath;
+        return ownPath;
     }
     const std::wregex endsWithHash(L"^.*_?" + QEL::HashAppConfigUrlWide(m_appConfigUrl.GetUrl()) + L"$");
     Base::FileEnumerator entries(appsDirectory, false, Base::FileEnumerator::NAMES_ONLY);
@@ -274,7 +278,7 @@ Base::FilePath AppConfig::GetPotentialCachedConfigPath() const
             return entry.Append(kCachedConfigName);
         }
     }
-    return m_cachedConfigPath;
+    return ownPath;
 }
 
 bool AppConfig::ParseDict(const Dict& manifest, std::wstring& error)

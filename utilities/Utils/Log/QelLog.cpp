@@ -3,6 +3,9 @@
 #include <easylogging++.h>
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "Utils/Base/TextConversions.h"
 
@@ -24,6 +27,62 @@ el::Level ToLibraryLevel(Severity severity)
         return el::Level::Fatal;
     }
     return el::Level::Info;
+}
+
+void Write(Severity severity, const std::string& text)
+{
+    switch (severity) {
+    case Severity::INFO:
+        CLOG(INFO, kQelLoggerId) << text;
+        break;
+    case Severity::WARNING:
+        CLOG(WARNING, kQelLoggerId) << text;
+        break;
+    case Severity::ERROR:
+        CLOG(ERROR, kQelLoggerId) << text;
+        break;
+    case Severity::DEBUG:
+        CLOG(DEBUG, kQelLoggerId) << text;
+        break;
+    case Severity::FATAL:
+        CLOG(FATAL, kQelLoggerId) << text;
+        break;
+    }
+}
+
+// The records made before the logger existed, while they are kept.
+struct EarlyRecords {
+    std::mutex mutex;
+    bool keeping = false;
+    std::vector<std::pair<Severity, std::string>> records;
+};
+
+EarlyRecords& Early()
+{
+    static EarlyRecords early;
+    return early;
+}
+
+bool KeepingEarlyRecords()
+{
+    EarlyRecords& early = Early();
+    std::lock_guard lock(early.mutex);
+    return early.keeping;
+}
+
+// False when records are no longer kept: the logger has been configured
+// since the record was made.
+bool KeepEarlyRecord(Severity severity, std::string text)
+{
+    EarlyRecords& early = Early();
+    std::lock_guard lock(early.mutex);
+    if (!early.keeping) {
+        return false;
+    }
+    if (early.records.size() < kMaxEarlyRecords) {
+        early.records.emplace_back(severity, std::move(text));
+    }
+    return true;
 }
 
 }  // namespace
@@ -73,9 +132,11 @@ LogRecord::LogRecord(Severity severity, std::string_view category) : m_severity(
 {
     el::Logger* logger = el::Loggers::getLogger(kQelLoggerId, false);
     if (logger == nullptr) {
-        return;
+        m_early = KeepingEarlyRecords();
+        m_enabled = m_early;
+    } else {
+        m_enabled = logger->typedConfigurations()->enabled(ToLibraryLevel(severity));
     }
-    m_enabled = logger->typedConfigurations()->enabled(ToLibraryLevel(severity));
     if (m_enabled) {
         m_stream << category << " | ";
     }
@@ -87,23 +148,10 @@ LogRecord::~LogRecord()
         return;
     }
     const std::string text = m_stream.str();
-    switch (m_severity) {
-    case Severity::INFO:
-        CLOG(INFO, kQelLoggerId) << text;
-        break;
-    case Severity::WARNING:
-        CLOG(WARNING, kQelLoggerId) << text;
-        break;
-    case Severity::ERROR:
-        CLOG(ERROR, kQelLoggerId) << text;
-        break;
-    case Severity::DEBUG:
-        CLOG(DEBUG, kQelLoggerId) << text;
-        break;
-    case Severity::FATAL:
-        CLOG(FATAL, kQelLoggerId) << text;
-        break;
+    if (m_early && KeepEarlyRecord(m_severity, text)) {
+        return;
     }
+    Write(m_severity, text);
 }
 
 void LogRecord::AppendOwnText(std::string_view text)
@@ -157,6 +205,27 @@ LogRecord& LogRecord::operator<<(std::ios_base& (*manipulator)(std::ios_base&))
 void Flush()
 {
     el::Loggers::flushAll();
+}
+
+void KeepEarlyRecords()
+{
+    EarlyRecords& early = Early();
+    std::lock_guard lock(early.mutex);
+    early.keeping = true;
+}
+
+void WriteEarlyRecords()
+{
+    std::vector<std::pair<Severity, std::string>> records;
+    {
+        EarlyRecords& early = Early();
+        std::lock_guard lock(early.mutex);
+        early.keeping = false;
+        records.swap(early.records);
+    }
+    for (const auto& [severity, text] : records) {
+        Write(severity, text);
+    }
 }
 
 }  // namespace Log

@@ -7,8 +7,9 @@
 // writes one record whose message is the category, " | " and the streamed
 // parts with nothing inserted between them. Wide text is stored as UTF-8.
 // A record is handed to the logger when the statement ends; a record written
-// before the logger "qel.log" is configured is dropped, and a DEBUG record is
-// dropped without formatting its parts unless the logger enables DEBUG.
+// before the logger "qel.log" is configured is dropped (unless early records
+// are kept, see KeepEarlyRecords), and a DEBUG record is dropped without
+// formatting its parts unless the logger enables DEBUG.
 //
 // Only the program's own text shapes a record's lines: string literals,
 // numbers, values of the types marked kWrittenAsIs and OwnLines are written
@@ -17,6 +18,7 @@
 // characters escaped (EscapeControlCharacters), so text from outside cannot
 // start a line of its own.
 
+#include <cstddef>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -110,6 +112,8 @@ private:
 
     Severity m_severity;
     bool m_enabled;
+    // Made while no logger existed, to be kept for it.
+    bool m_early = false;
     std::ostringstream m_stream;
 };
 
@@ -121,6 +125,15 @@ void NotAvailable(std::string_view name);
 // Writes out every record handed to the logger so far, for a process about
 // to end without running its destructors.
 void Flush();
+
+// From now on, records made while no logger "qel.log" exists are kept (the
+// first kMaxEarlyRecords of them, any level) until WriteEarlyRecords.
+inline constexpr size_t kMaxEarlyRecords = 1000;
+void KeepEarlyRecords();
+// Hands the kept records to the logger, once it is configured, in the order
+// they were made, and stops keeping records; the logger drops those of a
+// level it does not enable.
+void WriteEarlyRecords();
 
 }  // namespace Log
 
