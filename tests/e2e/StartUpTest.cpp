@@ -89,13 +89,13 @@ TEST_F(StartUpTest, PreCheckAnswersAndEnds)
     };
     const Case cases[] = {
         {{"--help", "--no-ui"}, "--[a-z-]+\n\t(.|\n)*", ""},
-        {{"--help"}, "", "Information: --[a-z-]+\n\t(.|\n)*"},
+        {{"--help"}, "", "--[a-z-]+\n\t(.|\n)*"},
         {{"--version", "--no-ui"}, kVersion + "\n", ""},
         {{"--version"}, kVersion, ""},
-        {{"--env"}, "", "Information: Production\n"},
+        {{"--env"}, "", "Production\n"},
         {{"--process-architecture", "--no-ui"}, "(x64|arm64)\n", ""},
         {{"--no-such-switch", "--no-ui"}, kInvalid + "\n", ""},
-        {{"--no-such-switch"}, "", "Error: Error: " + kInvalid + "\n"},
+        {{"--no-such-switch"}, "", "Error: " + kInvalid + "\n"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(testing::PrintToString(test.arguments));
@@ -125,7 +125,7 @@ TEST_F(StartUpTest, FailedStepsEndTheStartUp)
     EXPECT_EQ(badConfigSwitch.ExitStatus(), 104);
     EXPECT_EQ(badConfigSwitch.Stdout(), "ERROR:" + kDetails + "\n");
     EXPECT_EQ(WithoutShellLines(badConfigSwitch.Stderr()),
-        "Error: Error: Failed loading\n\n" + kDetails + "\n\nApp config is invalid, it must be a valid URL or URI.\n");
+        "Error: Failed loading\n\n" + kDetails + "\n\nApp config is invalid, it must be a valid URL or URI.\n");
 
     TestSupport::ProgramRun& badConfigSwitchWithoutUi = RunToEnd({"--config=not-a-url", "--no-ui"});
     EXPECT_EQ(badConfigSwitchWithoutUi.ExitStatus(), 104);
@@ -205,8 +205,8 @@ TEST_F(StartUpTest, PrimaryReportsItsStartAndHeartbeatsUntilTerminated)
     }
     // One a second on average: a beat delayed on a loaded machine is followed
     // by one that keeps to the schedule, so single gaps vary.
-    const double meanGapMs = (CreatedAtMs(heartbeats.back()) - CreatedAtMs(heartbeats.front())) /
-        static_cast<double>(heartbeats.size() - 1);
+    const double meanGapMs =
+        (CreatedAtMs(heartbeats.back()) - CreatedAtMs(heartbeats.front())) / static_cast<double>(heartbeats.size() - 1);
     EXPECT_NEAR(meanGapMs, 1000, 300);
 
     EXPECT_THAT(m_runs.ProgramLog(),

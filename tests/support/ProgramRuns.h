@@ -103,6 +103,9 @@ public:
     // Writes the configuration and starts the executable of bundle with the
     // arguments. The run lives as long as this object.
     ProgramRun& Start(const std::vector<std::string>& arguments, const std::filesystem::path& bundle = BuiltBundle());
+    // Starts another program, one that starts this one (xdg-open, for
+    // example), with the environment runs get; it runs as the test's user.
+    ProgramRun& StartCommand(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
 
     const std::filesystem::path& Home() const { return m_home; }
     // The program's data folder ("Corvane/qel" in XDG_DATA_HOME).

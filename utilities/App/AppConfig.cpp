@@ -91,7 +91,7 @@ public:
     void Echo(const std::wstring& label, const Value&... value) const
     {
         Log::LogRecord record(Log::Severity::INFO, "VERBOSE");
-        (record << m_prefix << label << ... << value);
+        ((record << m_prefix << label) << ... << value);
     }
 
 private:
