@@ -101,6 +101,8 @@ private:
 // One bundle at a time, so that only one testing factory is in place.
 BundleUnderTest& Bundle(Kind kind)
 {
+    // The factory first, so that it outlives the bundle's testing factory.
+    Security::MacSecApiFactory::GetInstance();
     static std::unique_ptr<BundleUnderTest> bundle;
     if (!bundle || bundle->GetKind() != kind) {
         bundle.reset();
@@ -144,30 +146,24 @@ void OpenSslDgstSameFiles(benchmark::State& state, Kind kind)
     PeerOverSameFiles(state, kind, "openssl dgst -sha256");
 }
 
-BENCHMARK_CAPTURE(VerifyBundle, files_2000, Kind::ManyFiles)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
-BENCHMARK_CAPTURE(Sha256sumSameFiles, files_2000, Kind::ManyFiles)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
-BENCHMARK_CAPTURE(OpenSslDgstSameFiles, files_2000, Kind::ManyFiles)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
-BENCHMARK_CAPTURE(VerifyBundle, runtime_164MB, Kind::RuntimeLike)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
-BENCHMARK_CAPTURE(Sha256sumSameFiles, runtime_164MB, Kind::RuntimeLike)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
-BENCHMARK_CAPTURE(OpenSslDgstSameFiles, runtime_164MB, Kind::RuntimeLike)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
+// Each check and its peers, over the many files, then over the runtime-like
+// bundle, in that order, so that each bundle is made once.
+const bool kRegistered = [] {
+    using Row = void (*)(benchmark::State&, Kind);
+    const std::pair<Kind, const char*> bundles[] = {
+        {Kind::ManyFiles, "files_2000"}, {Kind::RuntimeLike, "runtime_164MB"}};
+    const std::pair<const char*, Row> rows[] = {{"VerifyBundle", VerifyBundle},
+        {"Sha256sumSameFiles", Sha256sumSameFiles}, {"OpenSslDgstSameFiles", OpenSslDgstSameFiles}};
+    for (const auto& [kind, bundle] : bundles) {
+        for (const auto& [name, row] : rows) {
+            benchmark::RegisterBenchmark((std::string(name) + "/" + bundle).c_str(), row, kind)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(5);
+        }
+    }
+    return true;
+}();
 
 }  // namespace
 

@@ -178,7 +178,9 @@ int main()
         {{Platform::Folders::kFixedTemporaryTestVariable, folder.Path().c_str()}}};
     std::unique_ptr<MessageHandler> handler = MessageHandler::Create();
     MessageHandler::InitParams params;
-    params.identifier = L"CorvaneQEL_Messaging";
+    // A name of its own: a Release build keeps the socket in /tmp, where the
+    // program's own "CorvaneQEL_Messaging" may be in use.
+    params.identifier = L"message_bus_bench_" + std::to_wstring(getpid());
     params.messageDispatcher = std::make_unique<IdleDispatcher>();
     params.endpointIdRegistry = std::make_unique<MessageBus::EndpointIdRegistryImpl>();
     params.mode = MessageHandler::NORMAL_MODE;
