@@ -9,6 +9,7 @@
 // - Destroy, and RemoveAllSocketFiles, remove the socket file only while the
 //   path still names the socket this object bound; no observer call starts
 //   after Destroy.
+// - Send may run on several threads at once.
 // - Send talks only to a receiver that runs as the effective user or as
 //   root, and never waits past its time-out; a receiver whose queue of
 //   pending connections is full is tried again within that time-out.
