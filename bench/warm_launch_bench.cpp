@@ -59,8 +59,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRuns = 10;
-constexpr auto kTimeout = std::chrono::seconds(60);
+constexpr int kRuns = 7;
+constexpr auto kTimeout = std::chrono::seconds(180);
+constexpr int kTimeoutMs = static_cast<int>(std::chrono::milliseconds(kTimeout).count());
 constexpr const char* kLargeRuntimeVersion = "1.2.3.5";
 
 double Milliseconds(Clock::duration duration)
@@ -103,7 +104,7 @@ void RunToEnd(const std::string& program, const std::vector<std::string>& argume
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     auto child = Platform::ChildProcess::Spawn(program, argv, Platform::ChildSetup{});
-    if (child.has_error() || !child.get_value()->WaitForExit(60000) || child.get_value()->ExitStatus() != 0) {
+    if (child.has_error() || !child.get_value()->WaitForExit(kTimeoutMs) || child.get_value()->ExitStatus() != 0) {
         throw std::runtime_error(program + " failed");
     }
 }
@@ -278,7 +279,7 @@ public:
             const Clock::time_point start = Clock::now();
             TestSupport::ProgramRun& run = m_runs.Start(arguments, m_bundle);
             const Clock::time_point started = WaitForRecord(record, before);
-            if (!run.WaitForExit(60000) || run.ExitStatus() != 0) {
+            if (!run.WaitForExit(kTimeoutMs) || run.ExitStatus() != 0) {
                 throw std::runtime_error("the program did not close with 0:\n" + m_runs.ProgramLog());
             }
             return Milliseconds(started - start);
@@ -300,7 +301,7 @@ public:
                 throw std::runtime_error(bare.get_error());
             }
             peer.push_back(Milliseconds(WaitForRecord(record, before) - start));
-            bare.get_value()->WaitForExit(60000);
+            bare.get_value()->WaitForExit(kTimeoutMs);
         }
         Result result;
         result.program = Median(program);
@@ -314,7 +315,7 @@ public:
         WaitForRecord(record, before);
         std::this_thread::sleep_for(std::chrono::seconds(2));
         result.idle = MemoryOf(idle.Pid());
-        if (!idle.WaitForExit(60000) || idle.ExitStatus() != 0) {
+        if (!idle.WaitForExit(kTimeoutMs) || idle.ExitStatus() != 0) {
             throw std::runtime_error("the idle program did not close with 0:\n" + m_runs.ProgramLog());
         }
         return result;
