@@ -153,15 +153,14 @@ fs::path InstalledRuntime(const fs::path& home, const std::string& version)
     throw std::runtime_error("no installed runtime " + version + " under " + home.string());
 }
 
-// "2 MB manifest", "66 KB machine registry".
+// "2 MB manifest", "66 KB machine registry" (decimal units).
 std::string SizeLabel(std::uintmax_t bytes, const char* what)
 {
-    constexpr double kMiB = 1024.0 * 1024.0;
     char label[64];
-    if (bytes >= kMiB) {
-        std::snprintf(label, sizeof(label), "%.0f MB %s", bytes / kMiB, what);
+    if (bytes >= 1000 * 1000) {
+        std::snprintf(label, sizeof(label), "%.0f MB %s", bytes / 1e6, what);
     } else {
-        std::snprintf(label, sizeof(label), "%.0f KB %s", bytes / 1024.0, what);
+        std::snprintf(label, sizeof(label), "%.0f KB %s", bytes / 1e3, what);
     }
     return label;
 }
@@ -184,28 +183,36 @@ std::string AppAssetsMembers(std::size_t bytes)
     return list + "\n]";
 }
 
-// A registry document of about `bytes` bytes: the settings root with no
-// value, and an inventory of machines' keys the program never reads.
-std::string RegistryDocument(std::size_t bytes)
+// A registry document of the settings root with no value and an inventory
+// of `items` machines' keys the program never reads.
+std::string RegistryDocumentOf(int items)
 {
     using Platform::PlistValue;
     PlistValue::Dict inventory;
-    std::size_t size = 0;
-    for (int index = 0; size < bytes; ++index) {
+    for (int index = 0; index < items; ++index) {
         const std::string id = std::to_string(index);
         PlistValue::Dict item{{"owner", PlistValue("department-" + std::to_string(index % 37))},
             {"path", PlistValue("/Applications/Tool " + id + ".app/Contents/MacOS/Tool")},
             {"installed", PlistValue(std::int64_t{1700000000} + index)}, {"managed", PlistValue(index % 3 == 0)}};
         inventory.push_back({"Item-" + id, PlistValue(std::move(item))});
-        size += 260;
     }
-    PlistValue::Dict qel{{"QEL", PlistValue(PlistValue::Dict{})}, {"Inventory", PlistValue(std::move(inventory))}};
-    PlistValue::Dict software{{"Corvane", PlistValue(std::move(qel))}};
-    const auto document = Platform::WriteXmlPropertyList(PlistValue(PlistValue::Dict{{"Software", PlistValue(std::move(software))}}));
+    PlistValue::Dict corvane{{"QEL", PlistValue(PlistValue::Dict{})}, {"Inventory", PlistValue(std::move(inventory))}};
+    PlistValue::Dict software{{"Corvane", PlistValue(std::move(corvane))}};
+    const auto document =
+        Platform::WriteXmlPropertyList(PlistValue(PlistValue::Dict{{"Software", PlistValue(std::move(software))}}));
     if (document.has_error()) {
         throw std::runtime_error("registry document: " + document.get_error());
     }
     return document.get_value();
+}
+
+// Such a document of about `bytes` bytes.
+std::string RegistryDocument(std::size_t bytes)
+{
+    constexpr int kSample = 1000;
+    const std::size_t empty = RegistryDocumentOf(0).size();
+    const double perItem = static_cast<double>(RegistryDocumentOf(kSample).size() - empty) / kSample;
+    return RegistryDocumentOf(static_cast<int>((static_cast<double>(bytes) - empty) / perItem));
 }
 
 // Something a row changes for its runs, undone when the object goes.
@@ -371,11 +378,11 @@ int main(int argc, char** argv)
         rows.push_back({SizeLabel(contentBytes + fs::file_size(TestSupport::BusPeer::Program()), "runtime"),
             standIn.AddManifest("large", "large"), server.HttpUrl("/release/runtime/large"), kLargeRuntimeVersion});
 
-        std::vector<std::size_t> manifestSizes{2000 * 1024};
-        std::vector<std::size_t> registrySizes{7000 * 1024};
+        std::vector<std::size_t> manifestSizes{2'000'000};
+        std::vector<std::size_t> registrySizes{7'000'000};
         if (growth) {
-            manifestSizes.insert(manifestSizes.begin(), 200 * 1024);
-            registrySizes.insert(registrySizes.begin(), {66 * 1024, 678 * 1024});
+            manifestSizes.insert(manifestSizes.begin(), 200'000);
+            registrySizes.insert(registrySizes.begin(), {66'000, 678'000});
         }
         for (std::size_t size : manifestSizes) {
             const std::string name = "manifest-" + std::to_string(size);
