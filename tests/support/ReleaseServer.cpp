@@ -224,6 +224,11 @@ void ReleaseServer::OpenAnalyticsGate() const
     WriteFileText(FilesFolder() / "analytics.open", "");
 }
 
+void ReleaseServer::SetResponseDelay(std::chrono::milliseconds delay) const
+{
+    WriteFileText(FilesFolder() / "delay", std::to_string(delay.count()));
+}
+
 std::vector<std::string> ReleaseServer::LogUploads(const std::string& name) const
 {
     std::vector<std::string> uploads;
