@@ -9,8 +9,8 @@
 #include "Utils/CommandLine/CommandLineInfo.h"
 #include "Utils/Common/Common.h"
 #include "Utils/Common/QelHelpers.h"
-#include "Utils/Network/HttpRequest.h"
 #include "Utils/Log/QelLog.h"
+#include "Utils/Network/HttpRequest.h"
 #include "Utils/Network/LoggedUrl.h"
 
 namespace QEL::Service {

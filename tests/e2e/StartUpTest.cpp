@@ -200,8 +200,8 @@ TEST_F(StartUpTest, PrimaryReportsItsStartAndHeartbeatsUntilTerminated)
     }
     // One a second on average: a beat delayed on a loaded machine is followed
     // by one that keeps to the schedule, so single gaps vary.
-    const double meanGapMs = (CreatedAtMs(heartbeats.back()) - CreatedAtMs(heartbeats.front())) /
-        static_cast<double>(heartbeats.size() - 1);
+    const double meanGapMs =
+        (CreatedAtMs(heartbeats.back()) - CreatedAtMs(heartbeats.front())) / static_cast<double>(heartbeats.size() - 1);
     EXPECT_NEAR(meanGapMs, 1000, 300);
 
     EXPECT_THAT(m_runs.ProgramLog(),
