@@ -29,9 +29,9 @@
 
 #include "Analytics/AnalyticsCollector.h"
 #include "App/AppRegistry.h"
-#include "AutoUpdate/PinnedVersionSelector.h"
 #include "ApplicationsController.h"
 #include "ApplicationsUninstallController.h"
+#include "AutoUpdate/PinnedVersionSelector.h"
 #include "Config/MasterConfig.h"
 #include "Config/RegistryConfig.h"
 #include "Config/ResourceFactory.h"

@@ -244,8 +244,7 @@ void ReleaseServer::SetAppDirectoryAnswer(
 {
     std::ofstream file(FilesFolder() / (name + ".info"), std::ios::app);
     file << "{\"manifest\": " << JsonString(manifestUrl) << ", \"status\": " << answer.status
-         << ", \"body\": " << JsonString(answer.body) << ", \"stall\": " << (answer.stall ? "true" : "false")
-         << "}\n";
+         << ", \"body\": " << JsonString(answer.body) << ", \"stall\": " << (answer.stall ? "true" : "false") << "}\n";
     if (!file.flush()) {
         throw std::runtime_error("ReleaseServer: cannot write the app directory's answers of " + name);
     }
