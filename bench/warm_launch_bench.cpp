@@ -174,8 +174,8 @@ std::string AppAssetsMembers(std::size_t bytes)
     for (int index = 0; list.size() < bytes; ++index) {
         const std::string name = "asset-" + std::to_string(index);
         list += std::string(index == 0 ? "" : ",\n") + "  {\n    \"alias\": \"" + name +
-            "\",\n    \"src\": \"https://cdn.example.com/apps/demo/assets/" + name + ".zip\",\n    \"version\": \"1.2." +
-            std::to_string(index) + "\",\n    \"target\": \"" + name +
+            "\",\n    \"src\": \"https://cdn.example.com/apps/demo/assets/" + name +
+            ".zip\",\n    \"version\": \"1.2." + std::to_string(index) + "\",\n    \"target\": \"" + name +
             "/bin/tool\",\n    \"args\": \"--mode=fast --label=\\\"caf\u00e9 \u2603\\\"\",\n    \"size\": " +
             std::to_string(1048576 + index) + ",\n    \"mandatory\": " + (index % 2 == 0 ? "true" : "false") +
             ",\n    \"platforms\": [\"mac\", \"linux\"]\n  }";
@@ -276,8 +276,7 @@ public:
     Result Measure(const Row& row)
     {
         const std::unique_ptr<Undo> surroundings = row.enter();
-        const std::vector<std::string> arguments{
-            "--no-ui", "--disable-self-install", "--config=" + row.manifestUrl};
+        const std::vector<std::string> arguments{"--no-ui", "--disable-self-install", "--config=" + row.manifestUrl};
         const fs::path& record = m_standIn.RecordFile();
         // The stand-in records its start and ends; the program closes after it.
         m_standIn.SetScript("record " + record.string() + "\nexit 0\n");
@@ -343,8 +342,8 @@ void PrintHeader()
 
 void PrintRow(const std::string& label, const Result& result)
 {
-    std::printf("%-24s %9.1f %9.1f %6.2f %8.1f %8.1f %8.1f %8.1f %8.1f\n", label.c_str(), result.program,
-        result.peer, result.program / result.peer, result.idle.rss, result.idle.anonymous, result.idle.files,
+    std::printf("%-24s %9.1f %9.1f %6.2f %8.1f %8.1f %8.1f %8.1f %8.1f\n", label.c_str(), result.program, result.peer,
+        result.program / result.peer, result.idle.rss, result.idle.anonymous, result.idle.files,
         result.idle.proportional, result.idle.privatePages);
     std::fflush(stdout);
 }
@@ -362,8 +361,7 @@ int main(int argc, char** argv)
         TestSupport::ReleaseServer& server = bench.Runs().Server();
         const TestSupport::StandInApplication& standIn = bench.StandIn();
         // The bare starts play the same script.
-        TestSupport::ScopedEnvironment script(
-            {{TestSupport::kRuntimeScriptVariable, standIn.ScriptFile().c_str()}});
+        TestSupport::ScopedEnvironment script({{TestSupport::kRuntimeScriptVariable, standIn.ScriptFile().c_str()}});
 
         const std::string stable = server.HttpUrl("/release/runtime/stable");
         const std::string version = TestSupport::StandInApplication::kVersion;
@@ -387,8 +385,8 @@ int main(int argc, char** argv)
         for (std::size_t size : manifestSizes) {
             const std::string name = "manifest-" + std::to_string(size);
             const std::string url = standIn.AddManifest(name, "stable", AppAssetsMembers(size));
-            rows.push_back({SizeLabel(fs::file_size(server.FilesFolder() / (name + ".json")), "manifest"), url,
-                stable, version});
+            rows.push_back(
+                {SizeLabel(fs::file_size(server.FilesFolder() / (name + ".json")), "manifest"), url, stable, version});
         }
         for (std::size_t size : registrySizes) {
             auto document = std::make_shared<std::string>(RegistryDocument(size));

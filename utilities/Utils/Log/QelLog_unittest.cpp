@@ -82,8 +82,8 @@ TEST(QelLogTest, ControlCharactersOfTextAreEscaped)
         QEL_LOG(INFO, "T") << wide;
         QEL_LOG(INFO, "T") << wide.c_str() << "|";
         const std::string cStringLogged = c.logged.substr(0, c.logged.find("\\x00")) + "|";
-        const std::vector<std::string> expected{"T | " + c.logged, "T | " + c.logged, "T | " + cStringLogged,
-            "T | " + c.logged, "T | " + cStringLogged};
+        const std::vector<std::string> expected{
+            "T | " + c.logged, "T | " + c.logged, "T | " + cStringLogged, "T | " + c.logged, "T | " + cStringLogged};
         EXPECT_EQ(Messages(log), expected);
         EXPECT_EQ(Log::EscapeControlCharacters(c.text), c.logged);
     }
@@ -99,7 +99,8 @@ TEST(QelLogTest, OwnLineBreaksAreKept)
     TestLog log;
     QEL_LOG(INFO, "T") << "one\n\ttwo" << L"\nthree";
     QEL_LOG(INFO, "T") << Log::OwnLines(std::wstring(L"Failed.\n\nError: \x1b!\r\nURL: u\n"));
-    EXPECT_EQ(Messages(log), (std::vector<std::string>{"T | one\n\ttwo\nthree", "T | Failed.\n\nError: \\x1b!\\r\nURL: u\n"}));
+    EXPECT_EQ(Messages(log),
+        (std::vector<std::string>{"T | one\n\ttwo\nthree", "T | Failed.\n\nError: \\x1b!\\r\nURL: u\n"}));
 }
 
 TEST(QelLogTest, DebugRecordsAreWrittenOnlyInDebugMode)

@@ -66,8 +66,8 @@ bool SimpleNamedMutexPosix::CreateLocked(const std::wstring& name)
         QEL_LOG(ERROR, kCategory) << "Failed to create lock file: the name is not valid text";
         return false;
     }
-    m_lockFilePath = Base::FilePath(Platform::Folders::FixedTemporary())
-                         .Append(WideToUTF8(name) + "." + std::to_string(geteuid()));
+    m_lockFilePath =
+        Base::FilePath(Platform::Folders::FixedTemporary()).Append(WideToUTF8(name) + "." + std::to_string(geteuid()));
     const int fd = OpenLockFile();
     if (fd < 0) {
         m_lockFilePath.reset();
