@@ -16,6 +16,7 @@
 namespace {
 
 constexpr wchar_t kStartApplicationErrorDetails[] = L"An error occurred when attempting to start the application.";
+constexpr wchar_t kInvalidConfigUrl[] = L"App config is invalid, it must be a valid URL or URI.";
 
 bool ProcessHasNoUi()
 {
@@ -71,7 +72,7 @@ void CorvaneQEL::DisplayErrorMessageBox(const std::wstring& /*title*/, const std
 {
     if (ProcessHasNoUi())
         return;
-    QEL_LOG(ERROR, "VERBOSE") << message;
+    QEL_LOG(ERROR, "VERBOSE") << Log::OwnLines(message);
     Dialog::ShowErrorMessageBox(L"Error: " + message);
 }
 
@@ -80,8 +81,10 @@ bool CorvaneQEL::ValidateConfigUrl(const std::wstring& configUrl, const std::wst
     if (QEL::AppConfigUrl(configUrl).IsValid())
         return true;
     if (!ProcessHasNoUi()) {
-        ReportError(L"Failed loading", nullptr, configUrl, kStartApplicationErrorDetails,
-            L"App config is invalid, it must be a valid URL or URI.", supportAddress);
+        ReportError(
+            L"Failed loading", nullptr, configUrl, kStartApplicationErrorDetails, kInvalidConfigUrl, supportAddress);
+    } else {
+        QEL_LOG(ERROR, "VERBOSE") << "Failed loading " << configUrl << ": " << kInvalidConfigUrl;
     }
     return false;
 }

@@ -53,29 +53,40 @@ protected:
         return m_runs.Server().HttpUrl("/files/" + name + ".json");
     }
 
-    // A manifest whose fixed runtime version the endpoint does not have; its
-    // URL.
-    std::string UnloadableManifest(const std::string& name)
+    // A manifest whose fixed runtime version the endpoint does not have (its
+    // runtime cannot be installed), with more members (JSON,
+    // comma-separated); its URL.
+    std::string UnloadableManifest(const std::string& name, const std::string& members = "")
     {
         TestSupport::WriteFileText(m_runs.Server().FilesFolder() / (name + ".json"),
             R"({"runtime": {"version": "9.9.9.9"}, "runtimeAssetsUrl": ")" + m_runs.Server().HttpUrl("/release/") +
-                R"(", "startup_app": {"name": "Unloadable", "url": "https://127.0.0.1/none.html"}})");
+                R"(", "startup_app": {"name": "Unloadable", "url": "https://127.0.0.1/none.html"})" +
+                (members.empty() ? "" : ", " + members) + "}");
         return m_runs.Server().HttpUrl("/files/" + name + ".json");
     }
 
-    TestSupport::ProgramRun& Start(const std::string& manifestUrl, bool noUi = true)
+    // The manifest member that lists one optional service.
+    static std::string OptionalService(const std::string& manifestUrl)
+    {
+        return R"("services": [{"name": "helper", "manifestUrl": ")" + manifestUrl + R"("}])";
+    }
+
+    TestSupport::ProgramRun& Start(
+        const std::string& manifestUrl, bool noUi = true, const std::vector<std::string>& more = {})
     {
         std::vector<std::string> arguments{"--disable-self-install", "--config=" + manifestUrl};
         if (noUi) {
             arguments.insert(arguments.begin(), "--no-ui");
         }
+        arguments.insert(arguments.end(), more.begin(), more.end());
         return m_runs.Start(arguments, m_bundle);
     }
 
     // Runs the program for the manifest to its end; its exit status.
-    std::optional<int> RunToEnd(const std::string& manifestUrl, bool noUi = true)
+    std::optional<int> RunToEnd(
+        const std::string& manifestUrl, bool noUi = true, const std::vector<std::string>& more = {})
     {
-        TestSupport::ProgramRun& run = Start(manifestUrl, noUi);
+        TestSupport::ProgramRun& run = Start(manifestUrl, noUi, more);
         EXPECT_TRUE(run.WaitForExit(kRunTimeoutMs)) << m_runs.ProgramLog();
         return run.ExitStatus();
     }

@@ -4,6 +4,8 @@
 // one) and restores their earlier state when it goes. Not thread-safe: use
 // it before the test starts other threads.
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
@@ -12,6 +14,18 @@
 #include <vector>
 
 namespace TestSupport {
+
+// The environment of this process as it is now, one "NAME=value" text each,
+// in order: two snapshots are equal when nothing set, unset or changed a
+// variable in between.
+inline std::vector<std::string> ProcessEnvironment()
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        entries.emplace_back(*entry);
+    }
+    return entries;
+}
 
 class ScopedEnvironment {
 public:

@@ -21,26 +21,29 @@ StandInApplication::StandInApplication(ProgramRuns& runs, const std::filesystem:
 }
 
 std::string StandInApplication::AddManifest(const std::string& name, const std::string& version,
-    const std::string& members, const std::string& startupAppMembers) const
+    const std::string& members, const std::string& startupAppMembers, const std::string& runtimeMembers) const
 {
-    WriteManifest(name, name, version, members, startupAppMembers);
+    WriteManifest(name, name, version, members, startupAppMembers, runtimeMembers);
     return m_server.HttpUrl("/files/" + name + ".json");
 }
 
 void StandInApplication::WriteManifest(const std::string& name, const std::string& uuid, const std::string& version,
-    const std::string& members, const std::string& startupAppMembers) const
+    const std::string& members, const std::string& startupAppMembers, const std::string& runtimeMembers) const
 {
     WriteFileText(m_server.FilesFolder() / (name + ".json"),
-        R"({"runtime": {"version": ")" + version + R"("}, "runtimeAssetsUrl": ")" + m_server.HttpUrl("/release/") +
+        R"({"runtime": {"version": ")" + version + "\"" + (runtimeMembers.empty() ? "" : ", " + runtimeMembers) +
+            R"(}, "runtimeAssetsUrl": ")" + m_server.HttpUrl("/release/") +
             R"(", "startup_app": {"name": "Stand-in", "uuid": ")" + uuid + R"(", "url": ")" +
             m_server.HttpUrl("/files/index.html") + "\"" + (startupAppMembers.empty() ? "" : ", " + startupAppMembers) +
             "}" + (members.empty() ? "" : ", " + members) + "}");
 }
 
-void StandInApplication::PublishRuntime(const std::string& version) const
+void StandInApplication::PublishRuntime(const std::string& version, const std::filesystem::path& contents) const
 {
     const auto identity = m_fixtures.Identity("maker");
-    PackRuntime(RuntimePackage(version), &identity, m_server.RuntimeArchivePath("release", version));
+    RuntimePackage package(version);
+    package.contents = contents;
+    PackRuntime(package, &identity, m_server.RuntimeArchivePath("release", version));
 }
 
 void StandInApplication::Trust(const std::filesystem::path& bundle) const

@@ -31,12 +31,15 @@ public:
     // Publishes /files/<name>.json, another manifest of the same runtime
     // (the uuid of its startup_app is name), and answers its URL. version:
     // the runtime version or channel it asks for; members: more members of
-    // the manifest, and of its startup_app (JSON, comma-separated).
+    // the manifest, of its startup_app and of its runtime (JSON,
+    // comma-separated).
     std::string AddManifest(const std::string& name, const std::string& version = "stable",
-        const std::string& members = "", const std::string& startupAppMembers = "") const;
+        const std::string& members = "", const std::string& startupAppMembers = "",
+        const std::string& runtimeMembers = "") const;
     // Publishes the stand-in, signed by the maker, as runtime version on the
-    // assets URL /release as well.
-    void PublishRuntime(const std::string& version) const;
+    // assets URL /release as well; with contents, a folder whose files the
+    // bundle's Contents holds beside it (RuntimePackage::contents).
+    void PublishRuntime(const std::string& version, const std::filesystem::path& contents = {}) const;
     // The material the program trusts once Trust has run.
     const CodeSigningFixtures& Fixtures() const { return m_fixtures; }
     // Writes the material's anchors and maker name into the bundle's
@@ -49,7 +52,8 @@ public:
 
 private:
     void WriteManifest(const std::string& name, const std::string& uuid, const std::string& version = "stable",
-        const std::string& members = "", const std::string& startupAppMembers = "") const;
+        const std::string& members = "", const std::string& startupAppMembers = "",
+        const std::string& runtimeMembers = "") const;
 
     const ReleaseServer& m_server;
     std::filesystem::path m_script;

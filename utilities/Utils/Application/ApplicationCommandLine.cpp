@@ -1,7 +1,9 @@
 #include "Utils/Application/ApplicationCommandLine.h"
 
-#include <wordexp.h>
+#include <string>
+#include <vector>
 
+#include "Utils/Base/Environment.h"
 #include "Utils/Base/TextConversions.h"
 #include "platform/App/ProcessArguments.h"
 
@@ -18,17 +20,15 @@ Base::CommandLine CommandLineFromProcessArguments()
 
 util::ValueOrError<Base::CommandLine> CommandLineFromString(const std::wstring& text)
 {
-    wordexp_t words{};
-    const int result = wordexp(base::WideToUTF8(text).c_str(), &words, WRDE_NOCMD);
-    if (result != 0) {
-        wordfree(&words);
-        return util::MakeError("Failed to parse command line: Error " + std::to_string(result));
+    const auto words = Utils::Environment::SplitShellWords(base::WideToUTF8(text));
+    if (words.has_error()) {
+        return util::MakeError(
+            "Failed to parse command line: Error " + std::to_string(static_cast<int>(words.get_error())));
     }
     Base::CommandLine::Tokens tokens;
-    for (size_t index = 0; index < words.we_wordc; ++index) {
-        tokens.push_back(base::UTF8ToWide(words.we_wordv[index]));
+    for (const std::string& word : words.get_value()) {
+        tokens.push_back(base::UTF8ToWide(word));
     }
-    wordfree(&words);
     return Base::CommandLine(tokens);
 }
 

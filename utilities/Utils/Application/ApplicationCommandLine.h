@@ -17,11 +17,15 @@ namespace Utils::Application {
 // U+FFFD.
 Base::CommandLine CommandLineFromProcessArguments();
 
-// The text split into tokens the way the shell splits words: quoting,
-// variables, "~" and file-name patterns are expanded; command substitution
-// ("$(...)", backquotes) is refused. A refused or failed expansion answers
-// "Failed to parse command line: Error <wordexp's result>". Text that is not
-// valid Unicode is read with each bad element replaced by U+FFFD.
+// The text split into tokens the way the shell splits words, read as
+// Utils::Environment::SplitShellWords reads it: quotes, backslashes, $NAME,
+// ${NAME} and a leading "~" are taken in; file-name patterns stay as they
+// are, and nothing is run or assigned. A refused text answers "Failed to
+// parse command line: Error <code>", the code being that of the refusal
+// (Utils::Environment::ShellWordsError: 4 for command substitution, "$(...)"
+// or backquotes; 5 for unbalanced quotes and "$" forms other than $NAME and
+// ${NAME}; 2 for unquoted characters that end a shell command). Text that is
+// not valid Unicode is read with each bad element replaced by U+FFFD.
 util::ValueOrError<Base::CommandLine> CommandLineFromString(const std::wstring& text);
 
 }  // namespace Utils::Application

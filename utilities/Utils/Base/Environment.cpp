@@ -1,12 +1,12 @@
 #include "Utils/Base/Environment.h"
 
 #include <unistd.h>
-#include <wordexp.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "Utils/Base/BundleInfo.h"
@@ -14,6 +14,7 @@
 #include "Utils/Base/Hash.h"
 #include "Utils/Base/StringUtil.h"
 #include "Utils/Log/QelLog.h"
+#include "platform/Folders/Folders.h"
 #include "platform/MachineFacts/MachineFacts.h"
 
 namespace Utils::Environment {
@@ -28,7 +29,255 @@ std::wstring g_userName;
 std::mutex g_versionMutex;
 std::optional<util::ValueOrError<Base::FixedVersion>> g_version;
 
+bool IsNameStart(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool IsNameCharacter(char c)
+{
+    return IsNameStart(c) || (c >= '0' && c <= '9');
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Characters that end a shell command when unquoted.
+bool IsCommandCharacter(char c)
+{
+    return std::string_view("\n|&;<>(){}").find(c) != std::string_view::npos;
+}
+
+// Special parameters and positional parameters: never expanded.
+bool IsSpecialParameter(char c)
+{
+    return (c >= '0' && c <= '9') || std::string_view("$?#*@!-").find(c) != std::string_view::npos;
+}
+
+// Reads one text into words, left to right; the first refusal ends the read.
+class ShellWordReader {
+public:
+    explicit ShellWordReader(std::string_view text) : m_text(text) { }
+
+    util::ValueOrError<std::vector<std::string>, ShellWordsError> Read()
+    {
+        if (m_text.find('\0') != std::string_view::npos) {
+            return util::MakeError(ShellWordsError::BadCharacter);
+        }
+        while (m_at < m_text.size()) {
+            if (const auto error = ReadUnquoted()) {
+                return util::MakeError(*error);
+            }
+        }
+        EndWord();
+        return std::move(m_words);
+    }
+
+private:
+    using Refusal = std::optional<ShellWordsError>;
+
+    // Reads the character at m_at, outside quotes, and what it starts.
+    Refusal ReadUnquoted()
+    {
+        const char c = m_text[m_at];
+        if (IsBlank(c)) {
+            ++m_at;
+            EndWord();
+            return std::nullopt;
+        }
+        if (IsCommandCharacter(c)) {
+            return ShellWordsError::BadCharacter;
+        }
+        switch (c) {
+        case '`':
+            return ShellWordsError::CommandSubstitution;
+        case '\'':
+            return ReadSingleQuoted();
+        case '"':
+            return ReadDoubleQuoted();
+        case '\\':
+            if (m_at + 1 == m_text.size()) {
+                return ShellWordsError::Syntax;
+            }
+            // A backslash before a new line joins the lines.
+            if (m_text[m_at + 1] != '\n') {
+                Add(m_text[m_at + 1]);
+            }
+            m_at += 2;
+            return std::nullopt;
+        case '$': {
+            std::string value;
+            if (const auto error = ReadDollar(&value)) {
+                return error;
+            }
+            AddSplit(value);
+            return std::nullopt;
+        }
+        case '~':
+            // Only where the text starts a word: not after "$EMPTY".
+            if (!m_inWord && (m_at == 0 || IsBlank(m_text[m_at - 1]))) {
+                ReadTilde();
+                return std::nullopt;
+            }
+            break;
+        default:
+            break;
+        }
+        Add(c);
+        ++m_at;
+        return std::nullopt;
+    }
+
+    Refusal ReadSingleQuoted()
+    {
+        const std::size_t end = m_text.find('\'', m_at + 1);
+        if (end == std::string_view::npos) {
+            return ShellWordsError::Syntax;
+        }
+        AddQuoted(m_text.substr(m_at + 1, end - m_at - 1));
+        m_at = end + 1;
+        return std::nullopt;
+    }
+
+    Refusal ReadDoubleQuoted()
+    {
+        m_inWord = true;
+        for (++m_at; m_at < m_text.size();) {
+            const char c = m_text[m_at];
+            if (c == '"') {
+                ++m_at;
+                return std::nullopt;
+            }
+            if (c == '`') {
+                return ShellWordsError::CommandSubstitution;
+            }
+            if (c == '$') {
+                std::string value;
+                if (const auto error = ReadDollar(&value)) {
+                    return error;
+                }
+                AddQuoted(value);
+                continue;
+            }
+            if (c == '\\' && m_at + 1 < m_text.size() &&
+                std::string_view("$`\"\\\n").find(m_text[m_at + 1]) != std::string_view::npos) {
+                if (m_text[m_at + 1] != '\n') {
+                    m_word += m_text[m_at + 1];
+                }
+                m_at += 2;
+                continue;
+            }
+            m_word += c;
+            ++m_at;
+        }
+        return ShellWordsError::Syntax;
+    }
+
+    // Reads the "$" form at m_at into value: a variable's value, or "$"
+    // itself when the "$" starts no form.
+    Refusal ReadDollar(std::string* value)
+    {
+        const std::size_t start = m_at + 1;
+        const char next = start < m_text.size() ? m_text[start] : '\0';
+        if (next == '(') {
+            return ShellWordsError::CommandSubstitution;
+        }
+        if (IsNameStart(next)) {
+            std::size_t end = start;
+            while (end < m_text.size() && IsNameCharacter(m_text[end])) {
+                ++end;
+            }
+            *value = Variable(m_text.substr(start, end - start));
+            m_at = end;
+            return std::nullopt;
+        }
+        if (next == '{') {
+            std::size_t end = start + 1;
+            while (end < m_text.size() && IsNameCharacter(m_text[end])) {
+                ++end;
+            }
+            if (end == start + 1 || !IsNameStart(m_text[start + 1]) || end == m_text.size() || m_text[end] != '}') {
+                return ShellWordsError::Syntax;
+            }
+            *value = Variable(m_text.substr(start + 1, end - start - 1));
+            m_at = end + 1;
+            return std::nullopt;
+        }
+        if (start < m_text.size() && IsSpecialParameter(next)) {
+            return ShellWordsError::Syntax;
+        }
+        *value = "$";
+        m_at = start;
+        return std::nullopt;
+    }
+
+    // A "~" that starts a word: the home folder when the word ends or goes
+    // on with "/" after it; otherwise, and when the home folder is unknown,
+    // the "~" itself.
+    void ReadTilde()
+    {
+        ++m_at;
+        const bool alone = m_at == m_text.size() || m_text[m_at] == '/' || IsBlank(m_text[m_at]);
+        const std::optional<std::string> home = alone ? Platform::Folders::Home() : std::nullopt;
+        AddQuoted(home ? *home : "~");
+    }
+
+    static std::string Variable(std::string_view name)
+    {
+        const char* value = std::getenv(std::string(name).c_str());
+        return value != nullptr ? value : "";
+    }
+
+    void Add(char c)
+    {
+        m_word += c;
+        m_inWord = true;
+    }
+
+    // Text taken as it is, one word however it reads.
+    void AddQuoted(std::string_view text)
+    {
+        m_word += text;
+        m_inWord = true;
+    }
+
+    // An unquoted value: split into fields at blanks, tabs and new lines.
+    void AddSplit(std::string_view value)
+    {
+        for (const char c : value) {
+            if (IsBlank(c) || c == '\n') {
+                EndWord();
+            } else {
+                Add(c);
+            }
+        }
+    }
+
+    void EndWord()
+    {
+        if (m_inWord) {
+            m_words.push_back(std::move(m_word));
+            m_word.clear();
+            m_inWord = false;
+        }
+    }
+
+    std::string_view m_text;
+    std::size_t m_at = 0;
+    std::vector<std::string> m_words;
+    std::string m_word;
+    // Whether m_word is a word even when empty (quotes make one).
+    bool m_inWord = false;
+};
+
 }  // namespace
+
+util::ValueOrError<std::vector<std::string>, ShellWordsError> SplitShellWords(const std::string& text)
+{
+    return ShellWordReader(text).Read();
+}
 
 std::wstring CleanDirectoryValue(std::wstring value, bool rejectRelative)
 {
@@ -111,24 +360,18 @@ bool ExpandEnvironmentVariables(std::wstring* text)
     if (!base::IsWideStringValid(*text)) {
         return false;
     }
-    const std::string utf8 = WideToUTF8(*text);
-    wordexp_t words{};
-    if (wordexp(utf8.c_str(), &words, WRDE_NOCMD) != 0) {
+    const auto words = SplitShellWords(WideToUTF8(*text));
+    if (words.has_error() || words.get_value().empty()) {
         return false;
     }
-    if (words.we_wordc == 0) {
-        wordfree(&words);
-        return false;
-    }
-    std::vector<std::string> parts(words.we_wordv, words.we_wordv + words.we_wordc);
-    wordfree(&words);
     std::wstring expanded;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
+    for (std::size_t i = 0; i < words.get_value().size(); ++i) {
+        const std::string& word = words.get_value()[i];
         // A variable's value that is not UTF-8 text.
-        if (!base::IsStringUTF8AllowingNoncharacters(parts[i])) {
+        if (!base::IsStringUTF8AllowingNoncharacters(word)) {
             return false;
         }
-        expanded += (i > 0 ? L" " : L"") + UTF8ToWide(parts[i]);
+        expanded += (i > 0 ? L" " : L"") + UTF8ToWide(word);
     }
     *text = expanded;
     return true;

@@ -5,6 +5,7 @@
 // Every function may be called from any thread.
 
 #include <string>
+#include <vector>
 
 #include "Utils/Base/FixedVersion.h"
 #include "Utils/Base/SerializableHandle.h"
@@ -45,12 +46,38 @@ std::string GetOSVersionPrettyNameOrRawVersion();
 // not UTF-8 comes with each undecodable piece replaced by U+FFFD.
 bool GetEnvironmentVariable(const std::wstring& name, std::wstring* value);
 
-// Expands variables, "~" and quoting the way the shell expands words; several
-// resulting words are joined by one blank. Command substitution ("$(...)"
-// and backquotes) is never carried out: text holding one, like any text the
-// expansion refuses, that yields no word, that has no UTF-8 form or that
-// takes in a value that is not UTF-8, is left unchanged and the answer is
-// false.
+// Why SplitShellWords refuses a text. The numbers are those callers report
+// (the codes POSIX word expansion gives for the same cases).
+enum class ShellWordsError {
+    // An unquoted new line, "|", "&", ";", "<", ">", "(", ")", "{" or "}",
+    // or a NUL anywhere.
+    BadCharacter = 2,
+    // "$(" (and so "$(("), or a backquote, quoted with double quotes or not.
+    CommandSubstitution = 4,
+    // An unbalanced quote, a backslash that ends the text, or a "$" form
+    // other than $NAME and ${NAME}: ${NAME:=value}, ${NAME-value},
+    // ${#NAME}, $1, $$, $? and the like.
+    Syntax = 5,
+};
+
+// Splits UTF-8 text into words the way a POSIX shell reads them, and expands
+// only what reads the environment: $NAME and ${NAME} (an unset name gives the
+// empty text) and a "~" that makes up the start of a word before "/" or the
+// word's end (the home folder, Platform::Folders::Home; left as it is when
+// that is unknown). "~user" stays as it is. Single quotes, double quotes and
+// backslashes work as in the shell; a variable's value outside double quotes
+// is split at blanks, tabs and new lines, and a part that yields nothing
+// makes no word, while quotes make a word even when empty. A "$" before
+// nothing or before a character that starts no form stays a "$". Nothing
+// else is expanded: "*", "?" and "[" stay as they are, no command runs and
+// nothing is assigned; the environment is read, never written.
+util::ValueOrError<std::vector<std::string>, ShellWordsError> SplitShellWords(const std::string& text);
+
+// Expands the text in place as SplitShellWords reads it; several resulting
+// words are joined by one blank. Text that SplitShellWords refuses (command
+// substitution, any "$" form other than $NAME and ${NAME}, unbalanced
+// quotes, ...), that yields no word, that has no UTF-8 form or that takes in
+// a value that is not UTF-8, is left unchanged and the answer is false.
 bool ExpandEnvironmentVariables(std::wstring* text);
 
 util::ValueOrError<util::SerializableProcessId> GetCurrentSerializableProcessId();

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +58,7 @@ TEST(EnvironmentTest, CleanDirectoryValue)
         {L"logs", false, cwd + L"/logs"},
         {L"", true, L""},
         {L"$(pwd)/x", false, cwd + L"/$(pwd)/x"},
+        {L"${HOME:=/x}/y", false, cwd + L"/${HOME:=/x}/y"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CleanDirectoryValue(c.value, c.rejectRelative), c.result) << WideToUTF8(c.value);
@@ -80,11 +84,111 @@ TEST(EnvironmentTest, CleanDirectoryValueThatExpandsToNothing)
     }
 }
 
+// Every "$" form, "~", quoting and patterns, each read with the environment
+// left byte for byte as it was: nothing is assigned, globbed or run.
+TEST(EnvironmentTest, ShellWordsReadTheEnvironmentAndNeverChangeIt)
+{
+    TestSupport::TempFolder folder;
+    std::ofstream(folder.Path() / "match");
+    TestSupport::ScopedEnvironment environment({{"QEL_TEST_EXPAND", "/data dir"}, {"QEL_TEST_SPACED", " a  b "},
+        {"QEL_TEST_UNSET_VARIABLE", nullptr}, {"HOME", "/home/tester"}});
+    const std::string marker = (folder.Path() / "ran").string();
+    const std::string pattern = (folder.Path() / "*").string();
+    using Words = std::vector<std::string>;
+    using enum ShellWordsError;
+    struct Case {
+        std::string text;
+        std::variant<Words, ShellWordsError> result;
+    };
+    const Case cases[] = {
+        // Variables, unquoted (split into words) and quoted (one word).
+        {"$QEL_TEST_EXPAND/x", Words{"/data", "dir/x"}},
+        {"${QEL_TEST_EXPAND}x", Words{"/data", "dirx"}},
+        {"\"$QEL_TEST_EXPAND\"/x \"${QEL_TEST_EXPAND}\"", Words{"/data dir/x", "/data dir"}},
+        {"x$QEL_TEST_SPACED.y", Words{"x", "a", "b", ".y"}},
+        {"\"$QEL_TEST_SPACED\"", Words{" a  b "}},
+        // Unset names give nothing; only quotes make an empty word.
+        {"$QEL_TEST_UNSET_VARIABLE", Words{}},
+        {"a $QEL_TEST_UNSET_VARIABLE b${QEL_TEST_UNSET_VARIABLE}", Words{"a", "b"}},
+        {"\"$QEL_TEST_UNSET_VARIABLE\" '' \"\"", Words{"", "", ""}},
+        // A "$" that starts no form stays.
+        {"a$ $ $/x \"$\" $%", Words{"a$", "$", "$/x", "$", "$%"}},
+        // Every other "$" form is refused, assignments first of all.
+        {"${QEL_TEST_UNSET_VARIABLE:=/tmp/x}", Syntax},
+        {"--z=${LD_PRELOAD:=/tmp/x.so}", Syntax},
+        {"${QEL_TEST_UNSET_VARIABLE=v}", Syntax},
+        {"${QEL_TEST_UNSET_VARIABLE-v}", Syntax},
+        {"${QEL_TEST_UNSET_VARIABLE:-v}", Syntax},
+        {"${QEL_TEST_EXPAND:+v}", Syntax},
+        {"${QEL_TEST_EXPAND#/}", Syntax},
+        {"${#QEL_TEST_EXPAND}", Syntax},
+        {"${QEL_TEST_EXPAND", Syntax},
+        {"${}", Syntax},
+        {"${1}", Syntax},
+        {"\"${QEL_TEST_UNSET_VARIABLE:=v}\"", Syntax},
+        {"$1", Syntax},
+        {"$$", Syntax},
+        {"$?", Syntax},
+        {"$#", Syntax},
+        {"$*", Syntax},
+        {"$@", Syntax},
+        {"a $(touch " + marker + ")", CommandSubstitution},
+        {"$((1+1))", CommandSubstitution},
+        {"`touch " + marker + "`", CommandSubstitution},
+        {"\"x$(touch " + marker + ")\"", CommandSubstitution},
+        {"\"`touch " + marker + "`\"", CommandSubstitution},
+        // "~" alone or before "/" where a word starts.
+        {"~ ~/x a~ x~/y \"~\" '~' \\~", Words{"/home/tester", "/home/tester/x", "a~", "x~/y", "~", "~", "~"}},
+        {"~root/x ~+ --d=~/x", Words{"~root/x", "~+", "--d=~/x"}},
+        {"$QEL_TEST_UNSET_VARIABLE~", Words{"~"}},
+        // Patterns stay as written, even where they match.
+        {"/*/*/*/*/* " + pattern + " [a]? ?", Words{"/*/*/*/*/*", pattern, "[a]?", "?"}},
+        // Quotes, backslashes and blanks.
+        {"", Words{}},
+        {" \t a \t b  ", Words{"a", "b"}},
+        {"a\"b c\"'d e'f", Words{"ab cd ef"}},
+        {"'a \"$QEL_TEST_EXPAND\" \\'", Words{"a \"$QEL_TEST_EXPAND\" \\"}},
+        {"\"a\\\"b\\$c\\\\d\\e\\`\"", Words{"a\"b$c\\d\\e`"}},
+        {"a\\ b \\$QEL_TEST_EXPAND \\\\ \\'", Words{"a b", "$QEL_TEST_EXPAND", "\\", "'"}},
+        {"a\\\nb \"c\\\nd\"", Words{"ab", "cd"}},
+        {"'a;b|c' \"(d)\n{e}\"", Words{"a;b|c", "(d)\n{e}"}},
+        {"'a", Syntax},
+        {"a \"b", Syntax},
+        {"\"a'", Syntax},
+        {"a\\", Syntax},
+        // Characters that end a shell command, unquoted.
+        {"a;b", BadCharacter},
+        {"a | b", BadCharacter},
+        {"a&", BadCharacter},
+        {"a>b", BadCharacter},
+        {"<a", BadCharacter},
+        {"(a)", BadCharacter},
+        {"{a}", BadCharacter},
+        {"a\nb", BadCharacter},
+        {std::string("a\0b", 3), BadCharacter},
+        {std::string("'a\0b'", 5), BadCharacter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        const std::vector<std::string> before = TestSupport::ProcessEnvironment();
+        const auto result = SplitShellWords(c.text);
+        if (const Words* words = std::get_if<Words>(&c.result)) {
+            ASSERT_TRUE(result.has_value()) << static_cast<int>(result.get_error());
+            EXPECT_EQ(result.get_value(), *words);
+        } else {
+            ASSERT_TRUE(result.has_error());
+            EXPECT_EQ(result.get_error(), std::get<ShellWordsError>(c.result));
+        }
+        EXPECT_EQ(TestSupport::ProcessEnvironment(), before);
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 TEST(EnvironmentTest, Expansion)
 {
     TestSupport::TempFolder folder;
-    TestSupport::ScopedEnvironment environment(
-        {{"QEL_TEST_EXPAND", "/data dir"}, {"QEL_TEST_NOT_UTF8", "caf\xE9"}, {"HOME", "/home/tester"}});
+    TestSupport::ScopedEnvironment environment({{"QEL_TEST_EXPAND", "/data dir"}, {"QEL_TEST_NOT_UTF8", "caf\xE9"},
+        {"HOME", "/home/tester"}, {"QEL_TEST_UNSET_VARIABLE", nullptr}});
     const std::string marker = (folder.Path() / "ran").string();
     struct Case {
         std::wstring text;
@@ -94,28 +198,36 @@ TEST(EnvironmentTest, Expansion)
     const Case cases[] = {
         {L"$QEL_TEST_EXPAND/x", true, L"/data dir/x"},
         {L"\"$QEL_TEST_EXPAND\"/x", true, L"/data dir/x"},
+        {L"${HOME}/x", true, L"/home/tester/x"},
+        {L"~", true, L"/home/tester"},
         {L"a   b", true, L"a b"},
         {L"'x y'", true, L"x y"},
+        {L"/*/*/*/*/*", true, L"/*/*/*/*/*"},
         {L"", false, L""},
         {L"$QEL_TEST_UNSET_VARIABLE", false, L"$QEL_TEST_UNSET_VARIABLE"},
         {L"a;b", false, L"a;b"},
+        {L"'a", false, L"'a"},
+        // Refused "$" forms leave the whole text as written.
+        {L"${QEL_TEST_UNSET_VARIABLE:=/x}", false, L"${QEL_TEST_UNSET_VARIABLE:=/x}"},
+        {L"$HOME/${http_proxy:=http://127.0.0.1:9}", false, L"$HOME/${http_proxy:=http://127.0.0.1:9}"},
+        {L"$((1+1))", false, L"$((1+1))"},
         {UTF8ToWide("$(touch " + marker + ")"), false, UTF8ToWide("$(touch " + marker + ")")},
         {UTF8ToWide("x`touch " + marker + "`"), false, UTF8ToWide("x`touch " + marker + "`")},
         {UTF8ToWide("\"$(touch " + marker + ")\""), false, UTF8ToWide("\"$(touch " + marker + ")\"")},
         // Text with no UTF-8 form, or a value that is not UTF-8, is refused.
         {L"$QEL_TEST_NOT_UTF8/x", false, L"$QEL_TEST_NOT_UTF8/x"},
         {std::wstring(L"a\xD800"), false, std::wstring(L"a\xD800")},
+        // A NUL is refused, never a place where the text ends.
+        {std::wstring(L"/a\0b", 4), false, std::wstring(L"/a\0b", 4)},
     };
     for (const Case& c : cases) {
+        const std::vector<std::string> before = TestSupport::ProcessEnvironment();
         std::wstring text = c.text;
         EXPECT_EQ(ExpandEnvironmentVariables(&text), c.expanded) << testing::PrintToString(c.text);
         EXPECT_EQ(text, c.result) << testing::PrintToString(c.text);
+        EXPECT_EQ(TestSupport::ProcessEnvironment(), before) << testing::PrintToString(c.text);
     }
     EXPECT_FALSE(std::filesystem::exists(marker));
-
-    std::wstring home = L"~";
-    EXPECT_TRUE(ExpandEnvironmentVariables(&home));
-    EXPECT_EQ(home, L"/home/tester");
 }
 
 TEST(EnvironmentTest, EnvironmentVariable)

@@ -3,9 +3,11 @@
 // Runtime-argument strings from app manifests and command lines, such as
 // --a=1 --name value --flag "--quoted=x y", turned into a map from the
 // lower-cased argument name (with its leading "--") to its value. Values are
-// expanded like shell words (ExpandEnvironmentVariables: variables and "~",
-// never command substitution) and lose surrounding quotes. Malformed parts
-// become flags, empty values or raw values; nothing fails.
+// expanded like shell words (ExpandEnvironmentVariables: $NAME, ${NAME} and a
+// leading "~", read from the environment and never written to it; a value
+// with any other "$" form, a command substitution or an unbalanced quote is
+// kept as written) and lose surrounding quotes. Malformed parts become
+// flags, empty values or raw values; nothing fails.
 
 #include <string>
 #include <unordered_map>

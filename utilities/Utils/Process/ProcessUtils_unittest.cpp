@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +51,20 @@ TEST(ProcessUtilsTest, ManifestValuesNeverRunCommands)
     EXPECT_EQ(arguments.at(L"--a"), L"$(touch " + marker + L")");
     EXPECT_EQ(arguments.at(L"--b"), L"`touch " + marker + L"`");
     EXPECT_FALSE(std::filesystem::exists(temp.Path() / "ran"));
+}
+
+// A manifest's values reach the runtime as written when they would assign or
+// glob, and the environment stays byte for byte as it was.
+TEST(ProcessUtilsTest, ManifestValuesNeverChangeTheEnvironment)
+{
+    TestSupport::ScopedEnvironment unset({{"LD_PRELOAD", nullptr}, {"http_proxy", nullptr}});
+    const std::vector<std::string> before = TestSupport::ProcessEnvironment();
+    const auto arguments = ProcessUtils::ParseArgumentsString(
+        L"--z=${LD_PRELOAD:=/tmp/x.so} --y=${http_proxy:=http://127.0.0.1:9} --g=/*/*/*/*/*");
+    EXPECT_EQ(TestSupport::ProcessEnvironment(), before);
+    EXPECT_EQ(arguments,
+        (Map{{L"--z", L"${LD_PRELOAD:=/tmp/x.so}"}, {L"--y", L"${http_proxy:=http://127.0.0.1:9}"},
+            {L"--g", L"/*/*/*/*/*"}}));
 }
 
 TEST(ProcessUtilsTest, RemoveSurroundingQuotes)

@@ -1,0 +1,141 @@
+// Runtime arguments of a manifest that a shell-style expansion would obey:
+// assignments that would put a library to preload into every later child
+// and a proxy in front of the program's plain-HTTP requests, and a pattern
+// that matches much of the file system. The runtime starts with them as
+// written, its environment holds neither variable, and nothing reaches the
+// proxy they name.
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ProgramRuns.h"
+#include "RunLoopUntil.h"
+#include "RuntimeRecord.h"
+#include "ScopedEnvironment.h"
+#include "StandInApplication.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::Contains;
+using testing::IsSupersetOf;
+using testing::Not;
+using testing::StartsWith;
+
+constexpr auto kTimeout = std::chrono::seconds(60);
+
+// A TCP listener on 127.0.0.1 that counts the connections made to it and
+// closes each at once.
+class CountingListener {
+public:
+    CountingListener()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            listen(m_fd, 16) != 0 || getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            if (m_fd >= 0) {
+                close(m_fd);
+            }
+            throw std::runtime_error("CountingListener: cannot listen on 127.0.0.1");
+        }
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~CountingListener()
+    {
+        m_stop = true;
+        m_thread.join();
+        close(m_fd);
+    }
+
+    CountingListener(const CountingListener&) = delete;
+    CountingListener& operator=(const CountingListener&) = delete;
+
+    int Port() const { return m_port; }
+    int Connections() const { return m_connections; }
+
+private:
+    void Serve()
+    {
+        while (!m_stop) {
+            pollfd entry{m_fd, POLLIN, 0};
+            if (poll(&entry, 1, 50) > 0) {
+                const int client = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0) {
+                    ++m_connections;
+                    close(client);
+                }
+            }
+        }
+    }
+
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::thread m_thread;
+};
+
+class HostileArgumentsTest : public testing::Test {
+protected:
+    HostileArgumentsTest() { m_standIn.Trust(m_bundle); }
+
+    // Neither variable comes from the test's own environment.
+    TestSupport::ScopedEnvironment m_unset{{{"LD_PRELOAD", nullptr}, {"http_proxy", nullptr}}};
+    TestSupport::ProgramRuns m_runs;
+    TestSupport::StandInApplication m_standIn{m_runs, m_runs.Home() / "stand-in"};
+    const fs::path m_bundle = TestSupport::ProgramRuns::CopyBundle(m_runs.Home() / "Apps");
+};
+
+TEST_F(HostileArgumentsTest, ArgumentsThatWouldAssignOrGlobReachTheRuntimeAsWritten)
+{
+    CountingListener proxy;
+    const std::vector<std::string> arguments = {
+        "--z=${LD_PRELOAD:=" + (m_runs.Home() / "planted.so").string() + "}",
+        "--y=${http_proxy:=http://127.0.0.1:" + std::to_string(proxy.Port()) + "}",
+        "--g=/*/*/*/*/*",
+    };
+    std::string text;
+    for (const std::string& argument : arguments) {
+        text += (text.empty() ? "" : " ") + argument;
+    }
+    const std::string url = m_standIn.AddManifest("hostile", "stable", "", "", R"("arguments": ")" + text + "\"");
+    // The stand-in listens once it has recorded its arguments, and keeps
+    // running.
+    const fs::path listening = m_runs.Home() / "runtime.sock";
+    m_standIn.SetScript("record " + m_standIn.RecordFile().string() + "\nlisten " + listening.string() + "\n");
+    TestSupport::ProgramRun& run = m_runs.Start({"--disable-self-install", "--config=" + url}, m_bundle);
+
+    TestSupport::RunLoopUntil([&] { return fs::exists(listening) || !run.IsRunning(); }, kTimeout);
+    const auto record = TestSupport::ReadRuntimeRecord(m_standIn.RecordFile());
+    ASSERT_EQ(record.size(), 1u) << "proxy connections: " << proxy.Connections() << "\n" << m_runs.ProgramLog();
+    const auto& [pid, runtime] = *record.begin();
+    EXPECT_THAT(runtime.arguments, IsSupersetOf(arguments));
+
+    const std::vector<std::string> environment = TestSupport::EnvironmentOf(pid);
+    ASSERT_FALSE(environment.empty());
+    EXPECT_THAT(environment, Not(Contains(StartsWith("LD_PRELOAD="))));
+    EXPECT_THAT(environment, Not(Contains(StartsWith("http_proxy="))));
+    EXPECT_EQ(proxy.Connections(), 0);
+    EXPECT_TRUE(run.IsRunning()) << m_runs.ProgramLog();
+}
+
+}  // namespace
