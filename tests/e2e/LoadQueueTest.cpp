@@ -197,6 +197,44 @@ TEST_F(LoadQueueTest, AFailedLoadWithNothingLeftEndsWithItsCode)
     EXPECT_THAT(log, HasSubstr("Exiting QEL... - Exit Code: 305"));
 }
 
+// An application's services load while it is still being created: the end
+// of a service's load does not end the program before the application
+// itself has loaded. A failed optional service is reported, then the
+// application loads and its runtime starts.
+TEST_F(LoadQueueTest, AFailedServiceDoesNotEndTheProgramBeforeItsApplicationLoads)
+{
+    const std::string service = UnloadableManifest("service");
+    const std::string app = m_standIn.AddManifest("withservice", "stable", OptionalService(service));
+    TestSupport::ProgramRun& run = Start(app, false);
+    ASSERT_TRUE(LogShows("Successfully loaded the app: " + app)) << m_runs.ProgramLog();
+    EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return !StartedManifests().empty(); }, kTimeout));
+    EXPECT_THAT(StartedManifests(), ElementsAre("withservice.json"));
+    const std::vector<size_t> positions = LogPositions(
+        {"Unable to load app: " + service, "Added app to load queue: " + app + ", origin: ConfigSwitchOnCommandLine",
+            "Successfully loaded the app: " + app});
+    EXPECT_THAT(positions, Not(testing::Contains(std::string::npos))) << m_runs.ProgramLog();
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << m_runs.ProgramLog();
+    EXPECT_THAT(m_runs.ProgramLog(), Not(HasSubstr(kNothingLeft)));
+    EXPECT_TRUE(run.IsRunning());
+    EXPECT_TRUE(run.Signal(SIGTERM));
+    EXPECT_TRUE(run.WaitForExit(kRunTimeoutMs));
+}
+
+// A service that loads at once (nothing launched) does not end the program
+// with its success: the application that cannot be installed still loads
+// and ends it with 305, as it does without the service.
+TEST_F(LoadQueueTest, AServiceLoadedFirstLeavesTheApplicationsFailureAsTheExitCode)
+{
+    const std::vector<std::string> doNotLaunch{"--do-not-launch"};
+    EXPECT_EQ(RunToEnd(UnloadableManifest("alone"), false, doNotLaunch), 305 & 0xff) << m_runs.ProgramLog();
+    const std::string app = UnloadableManifest("failing", OptionalService(m_standIn.ManifestUrl()));
+    EXPECT_EQ(RunToEnd(app, false, doNotLaunch), 305 & 0xff) << m_runs.ProgramLog();
+    const std::string log = m_runs.ProgramLog();
+    EXPECT_THAT(log, HasSubstr("Successfully loaded the app: " + m_standIn.ManifestUrl()));
+    EXPECT_THAT(log, HasSubstr("ERROR | VERBOSE | Unable to load app: " + app + ". Error: "));
+    EXPECT_THAT(log, HasSubstr("Exiting QEL... - Exit Code: 305"));
+}
+
 // Each load sends "onAppLoad" with its seven fields; "ranOffline" comes from
 // the state cache, and is sent and cleared only when the manifest was read
 // from its URL.

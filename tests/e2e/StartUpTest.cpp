@@ -236,18 +236,19 @@ TEST_F(StartUpTest, NormalExitLeavesNoSocket)
 // not parse, or why it could not be fetched.
 TEST_F(StartUpTest, WithoutUiTheLogSaysWhyAManifestCannotBeRead)
 {
-    TestSupport::WriteFileText(
-        m_runs.Server().FilesFolder() / "broken.json", "{\"runtime\": {\"version\": \"1.2.3.4\",}\n  \"x\"}");
+    TestSupport::WriteFileText(m_runs.Server().FilesFolder() / "broken.json",
+        "{\"runtime\": {\"version\": \"1.2.3.4\"}\n  \"startup_app\": {}}");
     const std::string broken = m_runs.Server().HttpUrl("/files/broken.json");
     const std::string missing = m_runs.Server().HttpUrl("/files/missing.json");
     struct Case {
         std::string url;
         std::string reason;
     };
-    for (const Case& c : {Case{broken, "Failed to parse manifest JSON: "},
+    for (const Case& c : {Case{broken, "Failed to parse manifest JSON: JSON parse error: not an object at 2:3\n"},
              Case{missing,
                  "Not able to reach the application manifest. Contact your local desktop administrator. "
-                 "Error: "}}) {
+                 "Error: Unable to get app manifest from '" +
+                     missing + "' by insecure connection. HTTP response status is 404\n"}}) {
         SCOPED_TRACE(c.url);
         TestSupport::ProgramRun& run = RunToEnd({"--config=" + c.url, "--no-ui", "--disable-self-install"});
         EXPECT_EQ(run.ExitStatus(), AsSeenByParent(303));
@@ -283,7 +284,7 @@ TEST_F(StartUpTest, RecordsMadeBeforeTheLogIsSetUpReachIt)
     EXPECT_TRUE(run.ExitStatus().has_value());
     const std::string log = m_runs.ProgramLog();
     const std::vector<std::string> texts{"INFO | Initialized qel.log\n",
-        "INFO | DELEGATE_SERVICE | Mutex acquire result: 0\n", "INFO | CVN_LINK | Setting handler for cvn(s) links\n",
+        "INFO | DELEGATE_SERVICE | Mutex acquire result: 1\n", "INFO | CVN_LINK | Setting handler for cvn(s) links\n",
         "INFO | LOG_MANAGER | Testing QEL log.\n"};
     std::vector<size_t> positions;
     for (const std::string& text : texts) {

@@ -2,9 +2,9 @@
 
 // A read-only view of one app manifest for the questions asked of the raw
 // document outside the app configuration: its fallback manifest URLs, its
-// trusted-app configurations and three texts of its start section (one also as a URL). Trusted-app
-// configurations are handed out only for a manifest that came over a secure
-// connection.
+// trusted-app configurations and three texts of its start section (one also
+// as a URL). Trusted-app configurations are handed out only for a manifest
+// that came over a secure connection.
 
 #include <memory>
 #include <string>
