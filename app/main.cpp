@@ -4,9 +4,13 @@
 
 #include "CorvaneQEL.h"
 #include "MacApplication.h"
+#include "Utils/Log/QelLog.h"
 
 namespace {
 
+// What is logged before the log is set up (the main object logs while it is
+// made) waits for it.
+const bool g_earlyRecordsKept = (Log::KeepEarlyRecords(), true);
 CorvaneQEL* const g_mainObject = new CorvaneQEL();
 
 }  // namespace

@@ -1,8 +1,10 @@
-// Reading and writing a manifest-like JSON document (1.05 MB compact, 1.85 MB
-// pretty): a startup application, a runtime section and a long list of app
-// assets with strings (some non-ASCII), integers, doubles, booleans and
-// nested objects. nlohmann-json reads and writes the same document in the
-// same process as the peer to measure against.
+// Reading and writing a manifest-like JSON document (1.05 MB compact, about
+// 1.8 MB pretty): a startup application, a runtime section and a long list
+// of app assets with strings (some non-ASCII), integers, doubles, booleans
+// and nested objects. Both readers read the same UTF-8 bytes, as a file or a
+// response body holds them; ours turns them into wide text first, as the
+// program does. nlohmann-json reads and writes the same document in the same
+// process as the peer to measure against.
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -69,24 +71,22 @@ const Dict& Document()
     return document;
 }
 
-// The text every reader reads: the pretty form, as stored documents are.
-const std::wstring& PrettyText()
+// The text every reader reads, as files and response bodies hold it: UTF-8
+// bytes, pretty-printed, with non-ASCII characters as themselves.
+const std::string& Utf8Text()
 {
-    static const std::wstring text = Base::WriteJson(Document(), true);
+    static const std::string text =
+        nlohmann::json::parse(WideToUTF8(Base::WriteJson(Document(), true))).dump(4, ' ', false);
     return text;
 }
 
-const std::string& PrettyTextUtf8()
-{
-    static const std::string text = WideToUTF8(PrettyText());
-    return text;
-}
-
+// Reading includes turning the bytes into the program's wide text, as every
+// reader of a file or a body does.
 void BM_ReadManifest(benchmark::State& state)
 {
-    const std::wstring& text = PrettyText();
+    const std::string& text = Utf8Text();
     for (auto _ : state) {
-        auto parsed = Base::ParseJsonDict(text);
+        auto parsed = Base::ParseJsonDict(UTF8ToWide(text));
         benchmark::DoNotOptimize(parsed);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
@@ -98,7 +98,7 @@ BENCHMARK(BM_ReadManifest)->Unit(benchmark::kMillisecond);
 void BM_WriteManifest(benchmark::State& state)
 {
     const bool pretty = state.range(0) != 0;
-    const Dict document = Base::ParseJsonDict(PrettyText()).get_value();
+    const Dict document = Base::ParseJsonDict(UTF8ToWide(Utf8Text())).get_value();
     std::size_t size = 0;
     for (auto _ : state) {
         const std::wstring text = Base::WriteJson(document, pretty);
@@ -110,10 +110,10 @@ void BM_WriteManifest(benchmark::State& state)
 }
 BENCHMARK(BM_WriteManifest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The peer reads the UTF-8 form of the same text, its own input.
+// The peer reads the same bytes.
 void BM_ReadManifestNlohmann(benchmark::State& state)
 {
-    const std::string& text = PrettyTextUtf8();
+    const std::string& text = Utf8Text();
     for (auto _ : state) {
         auto parsed = nlohmann::json::parse(text);
         benchmark::DoNotOptimize(parsed);
@@ -126,7 +126,7 @@ BENCHMARK(BM_ReadManifestNlohmann)->Unit(benchmark::kMillisecond);
 void BM_WriteManifestNlohmann(benchmark::State& state)
 {
     const bool pretty = state.range(0) != 0;
-    const nlohmann::json document = nlohmann::json::parse(PrettyTextUtf8());
+    const nlohmann::json document = nlohmann::json::parse(Utf8Text());
     std::size_t size = 0;
     for (auto _ : state) {
         const std::string text = document.dump(pretty ? 4 : -1, ' ', true);

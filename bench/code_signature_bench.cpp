@@ -1,5 +1,8 @@
-// Verifying a signed bundle of 2,000 files and 200 MB, beside sha256sum over
-// the same files: the part of a check that hashing alone costs.
+// Verifying a signed bundle, beside sha256sum and one core's
+// `openssl dgst -sha256` over the same files: the part of a check that
+// hashing alone costs. Two bundles: 2,000 files of 100 KB (200 MB), and a
+// runtime-like one (164 MB: a 60 MB executable, libraries, a resource pack
+// and 3,000 small scripts).
 
 #include "Utils/Security/MacSecApiFactory.h"
 #include "Utils/Security/MacSecApiImpl.h"
@@ -7,6 +10,7 @@
 #include "platform/CodeSigning/Signer.h"
 
 #include "CodeSigningFixtures.h"
+#include "RuntimeLikeFolder.h"
 #include "TempFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -25,17 +29,24 @@ constexpr int kFolders = 20;
 constexpr int kFilesPerFolder = 100;
 constexpr size_t kFileSize = 100'000;
 
-// The signed bundle and the service that checks it, made once, before the
+enum class Kind { ManyFiles, RuntimeLike };
+
+// A signed bundle and the service that checks it, made once, before the
 // first timed loop that uses it.
 class BundleUnderTest {
 public:
-    BundleUnderTest()
+    explicit BundleUnderTest(Kind kind) : m_kind(kind)
     {
         const fs::path crls = m_folder.Path() / "crls";
         fs::create_directories(crls);
         TestSupport::CodeSigningFixtures fixtures(m_folder.Path() / "certs", "http://127.0.0.1:9/files", crls);
         m_bundle = TestSupport::MakeSampleApp(m_folder.Path());
-        WriteFiles(m_bundle / "Contents" / "Resources");
+        if (kind == Kind::ManyFiles) {
+            WriteFiles(m_bundle / "Contents" / "Resources");
+            m_bytes = kFolders * kFilesPerFolder * static_cast<int64_t>(kFileSize);
+        } else {
+            m_bytes = TestSupport::WriteRuntimeLikeFolder(m_bundle / "Contents");
+        }
 
         const auto identity = CS::SigningIdentity::FromPemFiles(
             fixtures.Pem("maker"), fixtures.Key("maker"), {fixtures.Pem("intermediate")});
@@ -57,7 +68,10 @@ public:
             [trust] { return std::make_unique<Security::MacSecApiImpl>(trust); });
     }
 
+    Kind GetKind() const { return m_kind; }
     const fs::path& Bundle() const { return m_bundle; }
+    // The bytes of the files written beside the sample application's own.
+    int64_t Bytes() const { return m_bytes; }
 
 private:
     static void WriteFiles(const fs::path& resources)
@@ -77,20 +91,30 @@ private:
         }
     }
 
+    const Kind m_kind;
     TestSupport::TempFolder m_folder;
     fs::path m_bundle;
+    int64_t m_bytes = 0;
     std::unique_ptr<ScopedTestingFactory> m_service;
 };
 
-BundleUnderTest& Bundle()
+// One bundle at a time, so that only one testing factory is in place.
+BundleUnderTest& Bundle(Kind kind)
 {
-    static BundleUnderTest bundle;
-    return bundle;
+    // The factory first, so that it outlives the bundle's testing factory.
+    Security::MacSecApiFactory::GetInstance();
+    static std::unique_ptr<BundleUnderTest> bundle;
+    if (!bundle || bundle->GetKind() != kind) {
+        bundle.reset();
+        bundle = std::make_unique<BundleUnderTest>(kind);
+    }
+    return *bundle;
 }
 
-void VerifyBundle(benchmark::State& state)
+void VerifyBundle(benchmark::State& state, Kind kind)
 {
-    const Base::FilePath path(Bundle().Bundle().string());
+    const BundleUnderTest& bundle = Bundle(kind);
+    const Base::FilePath path(bundle.Bundle().string());
     for (auto _ : state) {
         const util::VoidOrError result = Security::VerifyAppSignature(path);
         if (result.has_error()) {
@@ -98,21 +122,48 @@ void VerifyBundle(benchmark::State& state)
             return;
         }
     }
-    state.SetBytesProcessed(state.iterations() * kFolders * kFilesPerFolder * static_cast<int64_t>(kFileSize));
+    state.SetBytesProcessed(state.iterations() * bundle.Bytes());
 }
 
-void Sha256sumSameFiles(benchmark::State& state)
+// The peer program over every file of the bundle, one process at a time.
+void PeerOverSameFiles(benchmark::State& state, Kind kind, const std::string& command)
 {
-    const std::string script = "find \"$0\" -type f -print0 | xargs -0 sha256sum > /dev/null";
-    const std::string bundle = Bundle().Bundle().string();
+    const std::string script = "find \"$0\" -type f -print0 | xargs -0 " + command + " > /dev/null";
+    const BundleUnderTest& bundle = Bundle(kind);
     for (auto _ : state) {
-        TestSupport::RunProgram("sh", {"-c", script, bundle});
+        TestSupport::RunProgram("sh", {"-c", script, bundle.Bundle().string()});
     }
-    state.SetBytesProcessed(state.iterations() * kFolders * kFilesPerFolder * static_cast<int64_t>(kFileSize));
+    state.SetBytesProcessed(state.iterations() * bundle.Bytes());
 }
 
-BENCHMARK(VerifyBundle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(Sha256sumSameFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+void Sha256sumSameFiles(benchmark::State& state, Kind kind)
+{
+    PeerOverSameFiles(state, kind, "sha256sum");
+}
+
+void OpenSslDgstSameFiles(benchmark::State& state, Kind kind)
+{
+    PeerOverSameFiles(state, kind, "openssl dgst -sha256");
+}
+
+// Each check and its peers, over the many files, then over the runtime-like
+// bundle, in that order, so that each bundle is made once.
+const bool kRegistered = [] {
+    using Row = void (*)(benchmark::State&, Kind);
+    const std::pair<Kind, const char*> bundles[] = {
+        {Kind::ManyFiles, "files_2000"}, {Kind::RuntimeLike, "runtime_164MB"}};
+    const std::pair<const char*, Row> rows[] = {{"VerifyBundle", VerifyBundle},
+        {"Sha256sumSameFiles", Sha256sumSameFiles}, {"OpenSslDgstSameFiles", OpenSslDgstSameFiles}};
+    for (const auto& [kind, bundle] : bundles) {
+        for (const auto& [name, row] : rows) {
+            benchmark::RegisterBenchmark((std::string(name) + "/" + bundle).c_str(), row, kind)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(5);
+        }
+    }
+    return true;
+}();
 
 }  // namespace
 

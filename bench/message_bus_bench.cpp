@@ -1,16 +1,31 @@
 // The message bus exchange (connect, write, shut the writing side, read
 // "RESP") between MessageHandler and the bus_peer program, in each
 // direction, beside the same exchange between two bus_peer programs (a bare
-// Unix-socket ping). For 1 and 4 concurrent senders it prints the round
-// trip's median and 99th percentile and the messages per second, and the
-// ratio of the handler's median to the ping's.
+// Unix-socket ping) and from a bus_peer program to a listener that serves
+// each connection on its accepting thread (the inline ping: no thread per
+// connection). For 1 and 4 concurrent senders it prints the round trip's
+// median and 99th percentile and the messages per second, and the ratio of
+// each median to the ping's. Then the handler's sends to a prompt peer while
+// another thread keeps sending to a peer that answers after 100 ms, with
+// their rate as a share of the rate without that peer.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "BusPeer.h"
 #include "MessageBus/EndpointIdRegistryImpl.h"
@@ -24,7 +39,10 @@
 namespace {
 
 constexpr int kMessages = 2000;
+// Fewer beside the slow peer: each send that waits for it costs 100 ms.
+constexpr int kMessagesBesideSlowPeer = 300;
 constexpr std::size_t kMessageSize = 1024;
+constexpr const char* kSlowPeerDelayMs = "100";
 
 using Figures = TestSupport::SendFigures;
 
@@ -35,6 +53,76 @@ public:
     void OnMessage(const EndpointId&, const std::wstring&) override { }
     void SendSystemTopicMessage(const std::wstring&, const Base::QelValue::Dict&, const EndpointId&) override { }
     void SendApplicationTopicMessage(const std::wstring&, const Base::QelValue::Dict&, const EndpointId&) override { }
+};
+
+// Listens at a path and serves each connection on its own accepting
+// thread: reads the message to its end, answers "RESP", closes.
+class InlineListener {
+public:
+    explicit InlineListener(std::string path) : m_path(std::move(path))
+    {
+        unlink(m_path.c_str());
+        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, m_path.c_str(), sizeof(address.sun_path) - 1);
+        if (m_fd < 0 || pipe2(m_wake, O_CLOEXEC) != 0 ||
+            bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || listen(m_fd, 64) != 0) {
+            return;
+        }
+        m_thread = std::thread([this] { Serve(); });
+    }
+
+    ~InlineListener()
+    {
+        if (m_thread.joinable()) {
+            const char stop = 0;
+            (void)!write(m_wake[1], &stop, 1);
+            m_thread.join();
+        }
+        for (int fd : {m_fd, m_wake[0], m_wake[1]}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+        unlink(m_path.c_str());
+    }
+
+    InlineListener(const InlineListener&) = delete;
+    InlineListener& operator=(const InlineListener&) = delete;
+
+    bool IsReady() const { return m_thread.joinable(); }
+    const std::string& Path() const { return m_path; }
+
+private:
+    void Serve()
+    {
+        const timeval limit{5, 0};
+        char buffer[65536];
+        for (;;) {
+            pollfd wait[2] = {{m_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            if (poll(wait, 2, -1) < 0 || wait[1].revents != 0) {
+                return;
+            }
+            const int client = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) {
+                continue;
+            }
+            setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+            ssize_t count = 0;
+            while ((count = read(client, buffer, sizeof(buffer))) > 0) {
+            }
+            if (count == 0) {
+                (void)!send(client, "RESP", 4, MSG_NOSIGNAL);
+            }
+            close(client);
+        }
+    }
+
+    std::string m_path;
+    int m_fd = -1;
+    int m_wake[2] = {-1, -1};
+    std::thread m_thread;
 };
 
 // The figures of the peer's "bench" command.
@@ -49,11 +137,30 @@ Figures PeerBench(TestSupport::BusPeer& sender, const std::string& to, int threa
     return figures;
 }
 
-Figures HandlerBench(MessageHandler& handler, const std::string& to, int threads)
+Figures HandlerBench(MessageHandler& handler, const std::string& to, int threads, int messages = kMessages)
 {
     const std::wstring message(kMessageSize, L'x');
-    return TestSupport::TimeSends(kMessages, threads,
+    return TestSupport::TimeSends(messages, threads,
         [&] { return handler.SendMessage(EndpointId(to), message, Base::TimeDelta::FromSeconds(1)).has_value(); });
+}
+
+// The handler's sends to the prompt peer while another thread sends to the
+// slow one, one message after the other.
+Figures HandlerBenchBesideSlowPeer(MessageHandler& handler, const std::string& to, const std::string& slow, int threads)
+{
+    std::atomic<bool> done{false};
+    std::thread slowSender([&] {
+        const std::wstring message(kMessageSize, L'y');
+        while (!done) {
+            (void)handler.SendMessage(EndpointId(slow), message, Base::TimeDelta::FromSeconds(1));
+        }
+    });
+    // The first slow send is under way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const Figures figures = HandlerBench(handler, to, threads, kMessagesBesideSlowPeer);
+    done = true;
+    slowSender.join();
+    return figures;
 }
 
 void PrintRow(const char* name, int threads, const Figures& figures, const Figures& ping)
@@ -71,7 +178,9 @@ int main()
         {{Platform::Folders::kFixedTemporaryTestVariable, folder.Path().c_str()}}};
     std::unique_ptr<MessageHandler> handler = MessageHandler::Create();
     MessageHandler::InitParams params;
-    params.identifier = L"CorvaneQEL_Messaging";
+    // A name of its own: a Release build keeps the socket in /tmp, where the
+    // program's own "CorvaneQEL_Messaging" may be in use.
+    params.identifier = L"message_bus_bench_" + std::to_wstring(getpid());
     params.messageDispatcher = std::make_unique<IdleDispatcher>();
     params.endpointIdRegistry = std::make_unique<MessageBus::EndpointIdRegistryImpl>();
     params.mode = MessageHandler::NORMAL_MODE;
@@ -81,8 +190,15 @@ int main()
     }
     TestSupport::BusPeer listener((folder.Path() / "listener.sock").string(), {"--quiet"});
     TestSupport::BusPeer sender((folder.Path() / "sender.sock").string(), {"--quiet"});
-    if (!listener.IsReady() || !sender.IsReady()) {
+    TestSupport::BusPeer slow(
+        (folder.Path() / "slow.sock").string(), {"--quiet", "--reply", "late", "--delay", kSlowPeerDelayMs});
+    if (!listener.IsReady() || !sender.IsReady() || !slow.IsReady()) {
         std::fprintf(stderr, "bus_peer did not start\n");
+        return 1;
+    }
+    InlineListener inlineListener((folder.Path() / "inline.sock").string());
+    if (!inlineListener.IsReady()) {
+        std::fprintf(stderr, "The inline listener did not start\n");
         return 1;
     }
     const std::string handlerAddress = handler->GetEndpointId().Get();
@@ -90,10 +206,17 @@ int main()
     std::printf("%d messages of %zu bytes per row; times in microseconds\n", kMessages, kMessageSize);
     std::printf("%-22s %7s %12s %12s %12s %9s %10s\n", "exchange", "senders", "median", "p99", "messages/s", "failures",
         "x ping");
+    // Senders, and the share of the prompt peer's rate kept beside the slow one.
+    std::vector<std::pair<int, double>> kept;
     for (int threads : {1, 4}) {
         const Figures ping = PeerBench(sender, listener.Path(), threads);
         PrintRow("ping (peer -> peer)", threads, ping, ping);
-        PrintRow("handler -> peer", threads, HandlerBench(*handler, listener.Path(), threads), ping);
+        PrintRow("ping (peer -> inline)", threads, PeerBench(sender, inlineListener.Path(), threads), ping);
+        const Figures toPeer = HandlerBench(*handler, listener.Path(), threads);
+        PrintRow("handler -> peer", threads, toPeer, ping);
+        const Figures toPeerBesideSlow = HandlerBenchBesideSlowPeer(*handler, listener.Path(), slow.Path(), threads);
+        PrintRow("  beside a 100 ms peer", threads, toPeerBesideSlow, ping);
+        kept.emplace_back(threads, 100 * toPeerBesideSlow.perSecond / toPeer.perSecond);
         // The handler hands every message to the logic thread, which this
         // thread runs while the peer sends.
         auto toHandler = std::async(std::launch::async, [&] { return PeerBench(sender, handlerAddress, threads); });
@@ -102,6 +225,10 @@ int main()
             std::chrono::minutes(5));
         Platform::RunLoop::Current()->RunUntilIdle();
         PrintRow("peer -> handler", threads, toHandler.get(), ping);
+    }
+    for (const auto& [threads, share] : kept) {
+        std::printf(
+            "handler -> peer beside a 100 ms peer, %d senders: %.0f %% of the rate without it\n", threads, share);
     }
     handler->Destroy();
     return 0;

@@ -6,6 +6,10 @@
 // endpoint. Each reports its time and its peak resident memory: the
 // process's own during the install, the larger of the two programs' for the
 // peer (both counting what the benchmark process held when they started).
+// After each install (untimed) the version's folder must hold the signed
+// bundle exactly as it was packed (paths, modes, link targets and file
+// contents by hash), and the runtime manager's runtimes folder nothing else;
+// a difference ends the row with an error and lists the paths on stderr.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -26,6 +31,7 @@
 #include "RuntimeLikeFolder.h"
 #include "ScopedRuntimesFolder.h"
 #include "TempFolder.h"
+#include "TreeSnapshot.h"
 #include "Utils/Base/TextConversions.h"
 #include "Utils/Security/MacSecApiFactory.h"
 #include "Utils/Security/MacSecApiImpl.h"
@@ -71,7 +77,11 @@ public:
         package.contents = m_folder.Path() / "contents";
         m_unpackedBytes = TestSupport::WriteRuntimeLikeFolder(package.contents);
         const auto identity = fixtures.Identity("maker");
-        TestSupport::PackRuntime(package, &identity, Archive());
+        const fs::path packed = m_folder.Path() / "packed";
+        TestSupport::WriteSignedBundle(packed, package, &identity);
+        TestSupport::PackFolder(packed, Archive());
+        m_packed = TestSupport::SnapshotTree(packed);
+        fs::remove_all(packed);
         fs::remove_all(package.contents);
 
         fixtures.WriteResources(m_folder.Path() / "Resources");
@@ -105,6 +115,8 @@ public:
     const fs::path& Runtimes() const { return m_runtimes; }
     fs::path PeerFolder() const { return m_folder.Path() / "peer"; }
     std::int64_t UnpackedBytes() const { return m_unpackedBytes; }
+    // What the version's folder must hold: the signed bundle as packed.
+    const TestSupport::TreeSnapshot& Packed() const { return m_packed; }
 
 private:
     TestSupport::ReleaseServer m_server;
@@ -116,6 +128,7 @@ private:
     ResourceFactory m_resources;
     std::shared_ptr<QEL::RuntimeManager> m_manager;
     std::int64_t m_unpackedBytes = 0;
+    TestSupport::TreeSnapshot m_packed;
 };
 
 const Installation& SharedInstallation()
@@ -124,10 +137,26 @@ const Installation& SharedInstallation()
     return installation;
 }
 
-// Times the install, each time into an empty folder; peakKiB answers the
-// peak resident memory of one run.
+// Where the version's folder in `folder` differs from the packed bundle, and,
+// when the folder must hold that version alone, what else it holds; empty
+// when nothing differs.
+std::string InstalledDifferences(const Installation& installation, const fs::path& folder, bool versionAlone)
+{
+    std::string differences =
+        TestSupport::TreeDifferences(installation.Packed(), TestSupport::SnapshotTree(folder / kVersion));
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (versionAlone && entry.path().filename() != kVersion) {
+            differences += entry.path().string() + ": left beside the version's folder\n";
+        }
+    }
+    return differences;
+}
+
+// Times the install, each time into an empty folder, and checks what it
+// installed; installOnce answers the peak resident memory of one run.
 template <typename InstallOnce>
-void Run(benchmark::State& state, const fs::path& destination, InstallOnce installOnce)
+void Run(benchmark::State& state, const fs::path& destination, bool versionAlone, InstallOnce installOnce)
 {
     const Installation& installation = SharedInstallation();
     long peak = 0;
@@ -142,6 +171,14 @@ void Run(benchmark::State& state, const fs::path& destination, InstallOnce insta
             return;
         }
         peak = std::max(peak, *runPeak);
+        state.PauseTiming();
+        const std::string differences = InstalledDifferences(installation, destination, versionAlone);
+        state.ResumeTiming();
+        if (!differences.empty()) {
+            std::cerr << "The installed runtime differs from the packed bundle:\n" << differences;
+            state.SkipWithError("the installed runtime differs from the packed bundle");
+            return;
+        }
     }
     fs::remove_all(destination);
     state.SetBytesProcessed(state.iterations() * installation.UnpackedBytes());
@@ -151,7 +188,7 @@ void Run(benchmark::State& state, const fs::path& destination, InstallOnce insta
 
 void RuntimeManagerInstall(benchmark::State& state)
 {
-    Run(state, SharedInstallation().Runtimes(), [](const Installation& installation) -> std::optional<long> {
+    Run(state, SharedInstallation().Runtimes(), true, [](const Installation& installation) -> std::optional<long> {
         if (!installation.Install()) {
             return std::nullopt;
         }
@@ -161,7 +198,7 @@ void RuntimeManagerInstall(benchmark::State& state)
 
 void CurlAndUnzip(benchmark::State& state)
 {
-    Run(state, SharedInstallation().PeerFolder(), [](const Installation& installation) -> std::optional<long> {
+    Run(state, SharedInstallation().PeerFolder(), false, [](const Installation& installation) -> std::optional<long> {
         const fs::path archive = installation.PeerFolder() / "runtime.zip";
         fs::create_directories(installation.PeerFolder());
         const long curl = TestSupport::RunProgram(

@@ -1,24 +1,44 @@
-// The warm launch: from the start of the program with the demo's sample
-// manifest (a release channel, the signed stand-in runtime, already
-// installed) to the stand-in's own start record, beside what the launch
-// cannot do without: `curl` of the manifest and of the channel file, then a
-// bare start of the same stand-in to its start record. Prints the medians of
-// the runs and their ratio (target at most 1.5), then the program's resident
-// memory (VmRSS) while the runtime runs and nothing loads (target at most
-// 15 MB).
+// The warm launch: from the start of the program with a sample manifest (a
+// release channel, the signed stand-in runtime, already installed) to the
+// stand-in's own start record, beside what the launch cannot do without:
+// `curl` of the manifest and of the channel file, then a bare start of the
+// same stand-in to its start record. Then the program's memory while the
+// runtime runs and nothing loads.
+//
+// One row per surrounding, each grown in one way from the demo's sample:
+//   demo sample            0.2 KB manifest, 0.1 MB runtime, no machine
+//                          registry, the endpoint answering at once
+//   164 MB runtime         the runtime's bundle holds a runtime-like tree
+//   2 MB manifest          the manifest lists app assets up to 2 MB
+//   7 MB machine registry  the machine's registry file holds 7 MB of keys
+//                          the program does not read
+//   100 ms latency         the endpoint waits 100 ms before each answer
+// `--growth` adds the points between (200 KB manifest, 66 KB and 678 KB
+// registries). Each row prints the median of its warm launches and of the
+// peer's runs, their ratio (target at most 1.5 for the demo sample), and the
+// idle program's VmRSS (target at most 15 MB for the demo sample) with its
+// anonymous part (RssAnon: heap, stacks, relocated data), its mapped files
+// (RssFile), its proportional share (Pss: pages shared with other processes
+// count in part) and its private pages (Private_Clean + Private_Dirty), the
+// last two from /proc/<pid>/smaps_rollup.
 //
 // Meant for the Release build, which reads no test-only variable: its lock
 // and bus socket are in /tmp, so no other copy of the program may run
-// meanwhile. Every URL the program knows besides the local endpoint goes to
-// a proxy address nobody listens on, so nothing leaves 127.0.0.1.
-
-#include <signal.h>
+// meanwhile, and it reads the machine's registry from /etc/xdg, where the
+// registry rows write "Corvane/qel/FileRegistry.plist" for their runs only
+// (they refuse to run when "Corvane" is there already). Every URL the program
+// knows besides the local endpoint goes to a proxy address nobody listens on,
+// so nothing leaves 127.0.0.1.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -27,17 +47,22 @@
 #include "BusPeer.h"
 #include "FileText.h"
 #include "ProgramRuns.h"
+#include "RuntimeLikeFolder.h"
 #include "ScopedEnvironment.h"
 #include "StandInApplication.h"
+#include "platform/Folders/Folders.h"
 #include "platform/Process/ChildProcess.h"
+#include "platform/PropertyList/PropertyList.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRuns = 10;
-constexpr auto kTimeout = std::chrono::seconds(60);
+constexpr int kRuns = 7;
+constexpr auto kTimeout = std::chrono::seconds(180);
+constexpr int kTimeoutMs = static_cast<int>(std::chrono::milliseconds(kTimeout).count());
+constexpr const char* kLargeRuntimeVersion = "1.2.3.5";
 
 double Milliseconds(Clock::duration duration)
 {
@@ -79,107 +104,307 @@ void RunToEnd(const std::string& program, const std::vector<std::string>& argume
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     auto child = Platform::ChildProcess::Spawn(program, argv, Platform::ChildSetup{});
-    if (child.has_error() || !child.get_value()->WaitForExit(60000) || child.get_value()->ExitStatus() != 0) {
+    if (child.has_error() || !child.get_value()->WaitForExit(kTimeoutMs) || child.get_value()->ExitStatus() != 0) {
         throw std::runtime_error(program + " failed");
     }
 }
 
-// A figure of a process's status ("VmRSS", "RssAnon", "RssFile", ...) in
-// KiB.
-long StatusKiB(pid_t pid, const std::string& name)
+// A figure in KiB of a file of /proc/<pid> made of "Name: value kB" lines
+// ("status", "smaps_rollup").
+long ProcKiB(pid_t pid, const std::string& file, const std::string& name)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::ifstream lines("/proc/" + std::to_string(pid) + "/" + file);
     std::string line;
-    while (std::getline(status, line)) {
+    while (std::getline(lines, line)) {
         if (line.rfind(name + ":", 0) == 0) {
             return std::stol(line.substr(name.size() + 1));
         }
     }
-    throw std::runtime_error("no " + name + " for " + std::to_string(pid));
+    throw std::runtime_error("no " + name + " in /proc/" + std::to_string(pid) + "/" + file);
 }
 
-// The installed stand-in's executable under the home folder.
-fs::path InstalledRuntime(const fs::path& home)
+struct Memory {
+    double rss = 0;
+    double anonymous = 0;
+    double files = 0;
+    double proportional = 0;
+    double privatePages = 0;
+};
+
+Memory MemoryOf(pid_t pid)
+{
+    auto megabytes = [pid](const char* file, const char* name) { return ProcKiB(pid, file, name) / 1024.0; };
+    return Memory{megabytes("status", "VmRSS"), megabytes("status", "RssAnon"), megabytes("status", "RssFile"),
+        megabytes("smaps_rollup", "Pss"),
+        megabytes("smaps_rollup", "Private_Clean") + megabytes("smaps_rollup", "Private_Dirty")};
+}
+
+// The executable of the installed stand-in of a version under the home
+// folder.
+fs::path InstalledRuntime(const fs::path& home, const std::string& version)
 {
     for (const auto& entry : fs::recursive_directory_iterator(home)) {
-        if (entry.path().filename() == "Corvane" && entry.path().parent_path().filename() == "MacOS") {
-            return entry.path();
+        const fs::path& path = entry.path();
+        if (path.filename() == "Corvane" && path.parent_path().filename() == "MacOS" &&
+            std::find(path.begin(), path.end(), fs::path(version)) != path.end()) {
+            return path;
         }
     }
-    throw std::runtime_error("no installed runtime under " + home.string());
+    throw std::runtime_error("no installed runtime " + version + " under " + home.string());
 }
 
-}  // namespace
-
-int main()
+// "2 MB manifest", "66 KB machine registry" (decimal units).
+std::string SizeLabel(std::uintmax_t bytes, const char* what)
 {
-    try {
-        TestSupport::ScopedEnvironment proxies({{"http_proxy", "http://127.0.0.1:9"},
-            {"https_proxy", "http://127.0.0.1:9"}, {"HTTPS_PROXY", "http://127.0.0.1:9"},
-            {"no_proxy", "127.0.0.1,localhost"}, {"NO_PROXY", "127.0.0.1,localhost"}});
-        TestSupport::ProgramRuns runs;
-        TestSupport::StandInApplication standIn(runs, runs.Home() / "stand-in");
-        const fs::path bundle = TestSupport::ProgramRuns::CopyBundle(runs.Home() / "Apps");
-        standIn.Trust(bundle);
-        const fs::path& record = standIn.RecordFile();
-        // The bare starts play the same script.
-        TestSupport::ScopedEnvironment script({{TestSupport::kRuntimeScriptVariable, standIn.ScriptFile().c_str()}});
-        const std::vector<std::string> arguments{
-            "--no-ui", "--disable-self-install", "--config=" + standIn.ManifestUrl()};
+    char label[64];
+    if (bytes >= 1000 * 1000) {
+        std::snprintf(label, sizeof(label), "%.0f MB %s", bytes / 1e6, what);
+    } else {
+        std::snprintf(label, sizeof(label), "%.0f KB %s", bytes / 1e3, what);
+    }
+    return label;
+}
 
+// Members of a manifest: a list of app assets ("appAssets") of about `bytes`
+// bytes, laid out as a tool would write it (two-space indentation), with
+// some non-ASCII text.
+std::string AppAssetsMembers(std::size_t bytes)
+{
+    std::string list = "\"appAssets\": [\n";
+    for (int index = 0; list.size() < bytes; ++index) {
+        const std::string name = "asset-" + std::to_string(index);
+        list += std::string(index == 0 ? "" : ",\n") + "  {\n    \"alias\": \"" + name +
+            "\",\n    \"src\": \"https://cdn.example.com/apps/demo/assets/" + name +
+            ".zip\",\n    \"version\": \"1.2." + std::to_string(index) + "\",\n    \"target\": \"" + name +
+            "/bin/tool\",\n    \"args\": \"--mode=fast --label=\\\"caf\u00e9 \u2603\\\"\",\n    \"size\": " +
+            std::to_string(1048576 + index) + ",\n    \"mandatory\": " + (index % 2 == 0 ? "true" : "false") +
+            ",\n    \"platforms\": [\"mac\", \"linux\"]\n  }";
+    }
+    return list + "\n]";
+}
+
+// A registry document of the settings root with no value and an inventory
+// of `items` machines' keys the program never reads.
+std::string RegistryDocumentOf(int items)
+{
+    using Platform::PlistValue;
+    PlistValue::Dict inventory;
+    for (int index = 0; index < items; ++index) {
+        const std::string id = std::to_string(index);
+        PlistValue::Dict item{{"owner", PlistValue("department-" + std::to_string(index % 37))},
+            {"path", PlistValue("/Applications/Tool " + id + ".app/Contents/MacOS/Tool")},
+            {"installed", PlistValue(std::int64_t{1700000000} + index)}, {"managed", PlistValue(index % 3 == 0)}};
+        inventory.push_back({"Item-" + id, PlistValue(std::move(item))});
+    }
+    PlistValue::Dict corvane{{"QEL", PlistValue(PlistValue::Dict{})}, {"Inventory", PlistValue(std::move(inventory))}};
+    PlistValue::Dict software{{"Corvane", PlistValue(std::move(corvane))}};
+    const auto document =
+        Platform::WriteXmlPropertyList(PlistValue(PlistValue::Dict{{"Software", PlistValue(std::move(software))}}));
+    if (document.has_error()) {
+        throw std::runtime_error("registry document: " + document.get_error());
+    }
+    return document.get_value();
+}
+
+// Such a document of about `bytes` bytes.
+std::string RegistryDocument(std::size_t bytes)
+{
+    constexpr int kSample = 1000;
+    const std::size_t empty = RegistryDocumentOf(0).size();
+    const double perItem = static_cast<double>(RegistryDocumentOf(kSample).size() - empty) / kSample;
+    return RegistryDocumentOf(static_cast<int>((static_cast<double>(bytes) - empty) / perItem));
+}
+
+// Something a row changes for its runs, undone when the object goes.
+class Undo {
+public:
+    explicit Undo(std::function<void()> undo) : m_undo(std::move(undo)) { }
+    ~Undo() { m_undo(); }
+    Undo(const Undo&) = delete;
+    Undo& operator=(const Undo&) = delete;
+
+private:
+    std::function<void()> m_undo;
+};
+
+// Writes the machine's registry file of the Release program; removes the
+// folder "Corvane" it made when the object goes.
+std::unique_ptr<Undo> MachineRegistry(const std::string& document)
+{
+    const std::optional<std::string> machine = Platform::Folders::MachineApplicationSupport();
+    if (!machine) {
+        throw std::runtime_error("no machine Application Support folder");
+    }
+    const fs::path folder = fs::path(*machine) / "Corvane";
+    if (fs::exists(folder)) {
+        throw std::runtime_error(folder.string() + " exists already; the registry rows leave it alone");
+    }
+    fs::create_directories(folder / "qel");
+    auto undo = std::make_unique<Undo>([folder] { fs::remove_all(folder); });
+    TestSupport::WriteFileText(folder / "qel" / "FileRegistry.plist", document);
+    return undo;
+}
+
+struct Row {
+    std::string label;
+    std::string manifestUrl;
+    std::string channelUrl;
+    std::string runtimeVersion;
+    // Makes the row's surroundings for its runs; null when there is nothing
+    // to make.
+    std::function<std::unique_ptr<Undo>()> enter = [] { return nullptr; };
+};
+
+struct Result {
+    double program = 0;
+    double peer = 0;
+    Memory idle;
+};
+
+class Bench {
+public:
+    Bench()
+        : m_standIn(m_runs, m_runs.Home() / "stand-in"),
+          m_bundle(TestSupport::ProgramRuns::CopyBundle(m_runs.Home() / "Apps"))
+    {
+        m_standIn.Trust(m_bundle);
+    }
+
+    TestSupport::ProgramRuns& Runs() { return m_runs; }
+    const TestSupport::StandInApplication& StandIn() const { return m_standIn; }
+
+    Result Measure(const Row& row)
+    {
+        const std::unique_ptr<Undo> surroundings = row.enter();
+        const std::vector<std::string> arguments{"--no-ui", "--disable-self-install", "--config=" + row.manifestUrl};
+        const fs::path& record = m_standIn.RecordFile();
         // The stand-in records its start and ends; the program closes after it.
-        standIn.SetScript("record " + record.string() + "\nexit 0\n");
+        m_standIn.SetScript("record " + record.string() + "\nexit 0\n");
         auto launch = [&] {
             const std::uintmax_t before = RecordSize(record);
             const Clock::time_point start = Clock::now();
-            TestSupport::ProgramRun& run = runs.Start(arguments, bundle);
+            TestSupport::ProgramRun& run = m_runs.Start(arguments, m_bundle);
             const Clock::time_point started = WaitForRecord(record, before);
-            if (!run.WaitForExit(60000) || run.ExitStatus() != 0) {
-                throw std::runtime_error("the program did not close with 0:\n" + runs.ProgramLog());
+            if (!run.WaitForExit(kTimeoutMs) || run.ExitStatus() != 0) {
+                throw std::runtime_error("the program did not close with 0:\n" + m_runs.ProgramLog());
             }
             return Milliseconds(started - start);
         };
-        const double cold = launch();
+        launch();
 
+        const fs::path runtime = InstalledRuntime(m_runs.Home(), row.runtimeVersion);
         std::vector<double> program;
         std::vector<double> peer;
-        const fs::path runtime = InstalledRuntime(runs.Home());
-        const std::string channelUrl = runs.Server().HttpUrl("/release/runtime/stable");
         for (int i = 0; i < kRuns; ++i) {
             program.push_back(launch());
 
             const Clock::time_point start = Clock::now();
-            RunToEnd("/usr/bin/curl", {"--silent", "--output", "/dev/null", standIn.ManifestUrl()});
-            RunToEnd("/usr/bin/curl", {"--silent", "--output", "/dev/null", channelUrl});
+            RunToEnd("/usr/bin/curl", {"--silent", "--output", "/dev/null", row.manifestUrl});
+            RunToEnd("/usr/bin/curl", {"--silent", "--output", "/dev/null", row.channelUrl});
             const std::uintmax_t before = RecordSize(record);
             auto bare = Platform::ChildProcess::Spawn(runtime.string(), {runtime.string()}, Platform::ChildSetup{});
             if (bare.has_error()) {
                 throw std::runtime_error(bare.get_error());
             }
             peer.push_back(Milliseconds(WaitForRecord(record, before) - start));
-            bare.get_value()->WaitForExit(60000);
+            bare.get_value()->WaitForExit(kTimeoutMs);
         }
-        const double programMedian = Median(program);
-        const double peerMedian = Median(peer);
-        std::printf(
-            "%d warm launches; times in milliseconds (the first, cold launch with the install: %.1f)\n", kRuns, cold);
-        std::printf("%-44s %10s\n", "", "median");
-        std::printf("%-44s %10.1f\n", "program start -> stand-in start", programMedian);
-        std::printf("%-44s %10.1f\n", "curl manifest + curl channel + bare stand-in", peerMedian);
-        std::printf("%-44s %10.2f (target <= 1.5)\n", "ratio", programMedian / peerMedian);
+        Result result;
+        result.program = Median(program);
+        result.peer = Median(peer);
 
-        // Idle: the runtime runs, nothing loads.
-        standIn.SetScript("record " + record.string() + "\n");
+        // Idle: the runtime runs, nothing loads; then the runtime ends and
+        // the program with it.
+        m_standIn.SetScript("record " + record.string() + "\nsleep 4000\nexit 0\n");
         const std::uintmax_t before = RecordSize(record);
-        TestSupport::ProgramRun& idle = runs.Start(arguments, bundle);
+        TestSupport::ProgramRun& idle = m_runs.Start(arguments, m_bundle);
         WaitForRecord(record, before);
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        const long kib = StatusKiB(idle.Pid(), "VmRSS");
-        std::printf("%-44s %7.1f MB (target <= 15 MB)\n", "idle program VmRSS, runtime running", kib / 1024.0);
-        std::printf("%-44s %7.1f MB\n", "  of which anonymous (RssAnon)", StatusKiB(idle.Pid(), "RssAnon") / 1024.0);
-        std::printf("%-44s %7.1f MB\n", "  of which mapped files (RssFile)", StatusKiB(idle.Pid(), "RssFile") / 1024.0);
-        idle.Signal(SIGTERM);
-        idle.WaitForExit(60000);
+        result.idle = MemoryOf(idle.Pid());
+        if (!idle.WaitForExit(kTimeoutMs) || idle.ExitStatus() != 0) {
+            throw std::runtime_error("the idle program did not close with 0:\n" + m_runs.ProgramLog());
+        }
+        return result;
+    }
+
+private:
+    TestSupport::ProgramRuns m_runs;
+    TestSupport::StandInApplication m_standIn;
+    fs::path m_bundle;
+};
+
+void PrintHeader()
+{
+    std::printf("%-24s %9s %9s %6s %8s %8s %8s %8s %8s\n", "", "program", "peer", "ratio", "VmRSS", "RssAnon",
+        "RssFile", "Pss", "Private");
+    std::printf("%-24s %9s %9s %6s %8s %8s %8s %8s %8s\n", "", "ms", "ms", "", "MB", "MB", "MB", "MB", "MB");
+}
+
+void PrintRow(const std::string& label, const Result& result)
+{
+    std::printf("%-24s %9.1f %9.1f %6.2f %8.1f %8.1f %8.1f %8.1f %8.1f\n", label.c_str(), result.program, result.peer,
+        result.program / result.peer, result.idle.rss, result.idle.anonymous, result.idle.files,
+        result.idle.proportional, result.idle.privatePages);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bool growth = argc > 1 && std::strcmp(argv[1], "--growth") == 0;
+    try {
+        TestSupport::ScopedEnvironment proxies({{"http_proxy", "http://127.0.0.1:9"},
+            {"https_proxy", "http://127.0.0.1:9"}, {"HTTPS_PROXY", "http://127.0.0.1:9"},
+            {"no_proxy", "127.0.0.1,localhost"}, {"NO_PROXY", "127.0.0.1,localhost"}});
+        Bench bench;
+        TestSupport::ReleaseServer& server = bench.Runs().Server();
+        const TestSupport::StandInApplication& standIn = bench.StandIn();
+        // The bare starts play the same script.
+        TestSupport::ScopedEnvironment script({{TestSupport::kRuntimeScriptVariable, standIn.ScriptFile().c_str()}});
+
+        const std::string stable = server.HttpUrl("/release/runtime/stable");
+        const std::string version = TestSupport::StandInApplication::kVersion;
+        std::vector<Row> rows;
+        rows.push_back({"demo sample", standIn.ManifestUrl(), stable, version});
+
+        const fs::path contents = bench.Runs().Home() / "large-runtime";
+        const std::int64_t contentBytes = TestSupport::WriteRuntimeLikeFolder(contents);
+        standIn.PublishRuntime(kLargeRuntimeVersion, contents);
+        fs::remove_all(contents);
+        server.SetChannelAnswers("release", "large", {{200, std::string(kLargeRuntimeVersion) + "\n"}});
+        rows.push_back({SizeLabel(contentBytes + fs::file_size(TestSupport::BusPeer::Program()), "runtime"),
+            standIn.AddManifest("large", "large"), server.HttpUrl("/release/runtime/large"), kLargeRuntimeVersion});
+
+        std::vector<std::size_t> manifestSizes{2'000'000};
+        std::vector<std::size_t> registrySizes{7'000'000};
+        if (growth) {
+            manifestSizes.insert(manifestSizes.begin(), 200'000);
+            registrySizes.insert(registrySizes.begin(), {66'000, 678'000});
+        }
+        for (std::size_t size : manifestSizes) {
+            const std::string name = "manifest-" + std::to_string(size);
+            const std::string url = standIn.AddManifest(name, "stable", AppAssetsMembers(size));
+            rows.push_back(
+                {SizeLabel(fs::file_size(server.FilesFolder() / (name + ".json")), "manifest"), url, stable, version});
+        }
+        for (std::size_t size : registrySizes) {
+            auto document = std::make_shared<std::string>(RegistryDocument(size));
+            rows.push_back({SizeLabel(document->size(), "machine registry"), standIn.ManifestUrl(), stable, version,
+                [document] { return MachineRegistry(*document); }});
+        }
+        rows.push_back({"100 ms latency", standIn.ManifestUrl(), stable, version, [&server] {
+                            server.SetResponseDelay(std::chrono::milliseconds(100));
+                            return std::make_unique<Undo>([&server] { server.SetResponseDelay({}); });
+                        }});
+
+        std::printf("%d warm launches per row (after a first, cold one); medians\n", kRuns);
+        PrintHeader();
+        for (const Row& row : rows) {
+            PrintRow(row.label, bench.Measure(row));
+        }
+        std::printf("targets: demo sample ratio <= 1.5 and VmRSS <= 15 MB; 164 MB runtime <= demo + 60 ms;\n"
+                    "2 MB manifest <= demo + 150 ms and VmRSS <= 25 MB; 7 MB machine registry <= 1.5 x demo\n");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "warm_launch_bench: %s\n", error.what());
         return 1;

@@ -2,17 +2,21 @@
 // executable, shared libraries, a resource pack and a few thousand small
 // files in nested folders, some executable, a few links) beside `unzip -q`
 // of the same archive. The archive is made once with the program's own
-// packer.
+// packer. After each unpacking (untimed) the unpacked tree must equal the
+// packed one: paths, modes, link targets and file contents by hash; a
+// difference ends the row with an error and lists the paths on stderr.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "CodeSigningFixtures.h"
 #include "RuntimeLikeFolder.h"
 #include "TempFolder.h"
+#include "TreeSnapshot.h"
 #include "Utils/Compression/Compression.h"
 
 namespace {
@@ -31,17 +35,21 @@ public:
                 Base::FilePath((m_folder.Path() / "source").string()), Base::FilePath(m_archive.string()))) {
             throw std::runtime_error("packing the runtime archive failed");
         }
+        m_packed = TestSupport::SnapshotTree(m_folder.Path() / "source");
     }
 
     const fs::path& Archive() const { return m_archive; }
     fs::path Destination() const { return m_folder.Path() / "out"; }
     std::int64_t UnpackedBytes() const { return m_unpackedBytes; }
     std::int64_t ArchiveBytes() const { return static_cast<std::int64_t>(fs::file_size(m_archive)); }
+    // What the unpacked tree must hold.
+    const TestSupport::TreeSnapshot& Packed() const { return m_packed; }
 
 private:
     TestSupport::TempFolder m_folder;
     fs::path m_archive;
     std::int64_t m_unpackedBytes = 0;
+    TestSupport::TreeSnapshot m_packed;
 };
 
 const RuntimeArchive& Archive()
@@ -62,6 +70,15 @@ void Run(benchmark::State& state, Unpack unpack)
             state.SkipWithError("unpacking failed");
             return;
         }
+        state.PauseTiming();
+        const std::string differences =
+            TestSupport::TreeDifferences(archive.Packed(), TestSupport::SnapshotTree(archive.Destination()));
+        state.ResumeTiming();
+        if (!differences.empty()) {
+            std::cerr << "The unpacked tree differs from the packed one:\n" << differences;
+            state.SkipWithError("the unpacked tree differs from the packed one");
+            return;
+        }
     }
     fs::remove_all(archive.Destination());
     state.SetBytesProcessed(state.iterations() * archive.UnpackedBytes());
@@ -72,8 +89,8 @@ void Run(benchmark::State& state, Unpack unpack)
 void ExtractZip(benchmark::State& state)
 {
     Run(state, [](const RuntimeArchive& archive) {
-        return Utils::Compression::ExtractZip(
-            Base::FilePath(archive.Archive().string()), Base::FilePath(archive.Destination().string()));
+        return Utils::Compression::ExtractZip(Base::FilePath(archive.Archive().string()),
+            Base::FilePath(archive.Destination().string()), Utils::Compression::PackageRules());
     });
 }
 

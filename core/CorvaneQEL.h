@@ -29,9 +29,9 @@
 
 #include "Analytics/AnalyticsCollector.h"
 #include "App/AppRegistry.h"
-#include "AutoUpdate/PinnedVersionSelector.h"
 #include "ApplicationsController.h"
 #include "ApplicationsUninstallController.h"
+#include "AutoUpdate/PinnedVersionSelector.h"
 #include "Config/MasterConfig.h"
 #include "Config/RegistryConfig.h"
 #include "Config/ResourceFactory.h"
@@ -233,7 +233,8 @@ private:
     void UpdateAppStateAfterSuccesfulLoad(std::shared_ptr<CorvaneApp> app);
     void OnAppLoadedContinuation(std::unique_ptr<AppLoadedContinuationData> data);
     void SendAnalyticsOnAppLoad(std::shared_ptr<CorvaneApp> app);
-    // No runtime watched, no removal queued, nothing pending.
+    // No runtime watched, no removal queued, nothing pending and no
+    // application being created.
     bool IsNothingLeftToDo();
 
     // The runtime processes: the closed-app events handler, observing from
@@ -280,6 +281,9 @@ private:
     std::unordered_map<std::wstring, std::shared_ptr<CorvaneApp>> m_loadedApps;
     std::vector<std::shared_ptr<CorvaneApp>> m_failedApps;
     std::vector<std::shared_ptr<CorvaneApp>> m_closedApps;
+    // CreateApp calls that have not returned, on any thread: an application's
+    // services load while it is created, and it is queued only afterwards.
+    int m_appsBeingCreated = 0;
     std::recursive_mutex m_appsMutex;
     std::recursive_mutex m_httpRequestsMutex;
     std::string m_qelInstallDirectory;

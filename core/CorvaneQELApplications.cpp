@@ -10,6 +10,7 @@
 #include "CorvaneApp/CertifiedAppInformation.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "CorvaneApp/SystemAppsUrlRewriter.h"
+#include "Delegation/DelegationMessageStorageFactory.h"
 #include "MessageBus/DelegateActionHandler.h"
 #include "Runtime/DependentAppsRegistry.h"
 #include "Runtime/RuntimeMonitor.h"
@@ -64,6 +65,28 @@ std::optional<std::wstring> AppDirectoryRequestUrl(const std::wstring& base, con
     return url;
 }
 
+// Counts one application as being created for the scope's life.
+class CreationCount {
+public:
+    CreationCount(std::recursive_mutex& mutex, int& count) : m_mutex(mutex), m_count(count)
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_count;
+    }
+    ~CreationCount()
+    {
+        std::lock_guard lock(m_mutex);
+        --m_count;
+    }
+
+    CreationCount(const CreationCount&) = delete;
+    CreationCount& operator=(const CreationCount&) = delete;
+
+private:
+    std::recursive_mutex& m_mutex;
+    int& m_count;
+};
+
 }  // namespace
 
 void CorvaneQEL::SetUpApplicationFlow()
@@ -116,6 +139,7 @@ void CorvaneQEL::HandleCvnLinkLaunch(const GURL& link)
 ApplicationsController::CreateAppResult CorvaneQEL::CreateApp(QEL::AppConfigUrl url, const CommandLineInfo& commandLine,
     App::Type type, const std::wstring&, const std::wstring&, ShowErrors showErrors)
 {
+    const CreationCount creation(m_appsMutex, m_appsBeingCreated);
     m_registryConfig.UpdateKeys();
     m_desktopOwnerSettingsConfig.UpdateKeys();
     url = SystemAppsUrlRewriter(&m_masterConfig).Rewrite(url);
@@ -164,10 +188,15 @@ StatusCode CorvaneQEL::UpdateUrlIfSnapshot(QEL::AppConfigUrl& url, const Command
     if (appConfig->Load(userText, true)) {
         return StatusCode::Success;
     }
+    const std::wstring loadError = appConfig->GetLoadError();
     if (showErrors && !commandLine.HasNoUi()) {
         const std::wstring supportAddress =
             commandLine.HasSupportEmail() ? commandLine.GetSupportEmail() : std::wstring(QEL::kDefaultSupportEmail);
-        ReportError(L"Unable to open app", nullptr, url.GetUrl(), userText, appConfig->GetLoadError(), supportAddress);
+        ReportError(L"Unable to open app", nullptr, url.GetUrl(), userText, loadError, supportAddress);
+    } else {
+        // No box tells the reason: the log does.
+        QEL_LOG(ERROR, "VERBOSE") << GetAppLogPrefix(url) << "Unable to open app " << url.GetUrl() << ": " << userText
+                                  << (loadError.empty() ? L"" : L" ") << loadError;
     }
     QEL_LOG(INFO, "VERBOSE") << GetAppLogPrefix(url) << "Failed to read app config.";
     return StatusCode::FailedToReadAppConfig;
@@ -340,10 +369,15 @@ void CorvaneQEL::StartAppLoad(std::shared_ptr<CorvaneApp> app)
         }
         registry->SetApplicationState(id, App::ApplicationState::Loading);
     }
+    // The first load after start-up hands on the delegation messages held
+    // meanwhile, each on its own: nothing is said to follow it.
     if (m_messageHandler &&
         m_messageHandler->SwitchToModeIfNeeded(MessageHandler::NORMAL_MODE) == MessageHandler::STARTUP_MODE &&
         m_delegateActionHandler) {
-        m_delegateActionHandler->HandleDelegationMessagesStoredInMemory();
+        DelegationMessageStorageFactory::GetForContext()->HandleDelegationMessagesStoredInMemory(
+            [this](MessageBus::ToQelMessage message) {
+                m_delegateActionHandler->HandleDelegateActionMessage(std::move(message), false);
+            });
     }
     app->StartLoad();
 }
@@ -472,7 +506,8 @@ bool CorvaneQEL::IsNothingLeftToDo()
 {
     std::lock_guard lock(m_appsMutex);
     return !QEL::RuntimeMonitorFactory::GetForContext()->IsMonitoringAnyProcess() &&
-        !QEL::RemoveAppManagerFactory::GetForContext()->IsRemovalInProgress() && m_appsPendingLoad.Empty();
+        !QEL::RemoveAppManagerFactory::GetForContext()->IsRemovalInProgress() && m_appsPendingLoad.Empty() &&
+        m_appsBeingCreated == 0;
 }
 
 void CorvaneQEL::MaybeExit(StatusCode code)

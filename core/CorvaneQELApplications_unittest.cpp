@@ -222,6 +222,39 @@ TEST_F(MainObjectApplicationsTest, FailedLoadsAreReportedAndTheLastQuitsWithItsS
     }
 }
 
+// A service is created and loaded while its application is still being
+// created: the end of its load, with nothing else running, does not end the
+// program; the application is queued after it and loads, and its failure
+// ends the program with its status.
+TEST_F(MainObjectApplicationsTest, AServiceLoadedWhileItsApplicationIsCreatedLeavesTheEndToTheApplication)
+{
+    TestSupport::ScopedCommandLineInfo commandLine({L"qel"});
+    auto presenter = std::make_shared<Platform::ScriptedDialogPresenter>();
+    TestSupport::ScopedDialogPresenter scopedPresenter(presenter);
+    const std::wstring service = Serve("service");
+    TestSupport::WriteFileText(Server().FilesFolder() / "withservice.json",
+        R"({"runtime": {"version": "21.1.1.1"}, "startup_app": {"name": "withservice"}, )"
+        R"("services": [{"name": "helper", "manifestUrl": ")" +
+            WideToUTF8(service) + R"("}]})");
+    const std::wstring url = UTF8ToWide(Server().HttpUrl("/files/withservice.json"));
+    m_manager->installed.insert(L"20.1.1.1");
+    m_manager->installOutcome = ScriptedRuntimeManager::InstallOutcome::Fail;
+    TestSupport::TestLog log;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(CorvaneQELTest::CreateAndQueueApp(
+                  QEL::AppConfigUrl(url), *CommandLineInfo::Get(), LoadOrigin::ConfigSwitchOnCommandLine),
+        StatusCode::Success);
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(log.Count("GENERAL | Successfully loaded the app: " + WideToUTF8(service)), 1);
+    ASSERT_FALSE(CorvaneQELTest::FailedApps().empty());
+    EXPECT_EQ(CorvaneQELTest::FailedApps().back()->GetAppConfigUrl(), url);
+    EXPECT_EQ(log.Count(kNothingLeft), 1);
+    EXPECT_EQ(CorvaneQELTest::ExitCode(), static_cast<int>(StatusCode::FailedToInstallRuntime));
+    // The quit leaves the application in "LOADING"; the process would end here.
+    CorvaneQELTest::LoadingApps().Remove(CorvaneQELTest::FailedApps().back());
+}
+
 TEST_F(MainObjectApplicationsTest, OnAppLoadCarriesItsFieldsAndRanOfflineOnlyFromTheUrl)
 {
     CorvaneQEL& mainObject = CorvaneQELTest::MainObject();

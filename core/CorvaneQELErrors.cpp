@@ -10,12 +10,14 @@
 #include "CorvaneApp/SecureByDefault.h"
 #include "Dialog/PlatformDialog.h"
 #include "Utils/Assert/QelAsserts.h"
+#include "Utils/Base/TextConversions.h"
 #include "Utils/CommandLine/CommandLineInfo.h"
 #include "Utils/Log/QelLog.h"
 
 namespace {
 
 constexpr wchar_t kStartApplicationErrorDetails[] = L"An error occurred when attempting to start the application.";
+constexpr wchar_t kInvalidConfigUrl[] = L"App config is invalid, it must be a valid URL or URI.";
 
 bool ProcessHasNoUi()
 {
@@ -38,6 +40,12 @@ void WriteConsoleLine(const std::wstring& line)
     }
 }
 
+// The text with its control characters escaped, as a log record writes it.
+std::wstring EscapedText(const std::wstring& text)
+{
+    return UTF8ToWide(Log::EscapeControlCharacters(Log::WideToLogText(text)));
+}
+
 }  // namespace
 
 void CorvaneQEL::ReportError(const std::wstring& headline, const std::shared_ptr<CorvaneApp>& app,
@@ -53,13 +61,15 @@ void CorvaneQEL::ReportError(const std::wstring& headline, const std::shared_ptr
         if (!error.empty())
             message += L"\n\n" + error;
     } else {
-        const std::wstring appConfigUrl = app->GetAppConfigUrl();
+        // One line: the parts the manifest gives keep no line breaks of
+        // their own.
+        const std::wstring appConfigUrl = EscapedText(app->GetAppConfigUrl());
         if (!appConfigUrl.empty())
             message += L" " + appConfigUrl;
-        const std::wstring lastError = app->GetLastError();
+        const std::wstring lastError = EscapedText(app->GetLastError());
         if (!lastError.empty())
             message += L". Error: " + lastError;
-        const std::wstring supportEmail = app->GetSupportEmail();
+        const std::wstring supportEmail = EscapedText(app->GetSupportEmail());
         message += L". For help resolving this issue, please contact " +
             (supportEmail.empty() ? std::wstring(QEL::kDefaultSupportEmail) : supportEmail) +
             L" and attach all .log files located in: " + PathToWideString(m_loggingManager->GetLogsDir());
@@ -71,7 +81,7 @@ void CorvaneQEL::DisplayErrorMessageBox(const std::wstring& /*title*/, const std
 {
     if (ProcessHasNoUi())
         return;
-    QEL_LOG(ERROR, "VERBOSE") << message;
+    QEL_LOG(ERROR, "VERBOSE") << Log::OwnLines(message);
     Dialog::ShowErrorMessageBox(L"Error: " + message);
 }
 
@@ -80,8 +90,10 @@ bool CorvaneQEL::ValidateConfigUrl(const std::wstring& configUrl, const std::wst
     if (QEL::AppConfigUrl(configUrl).IsValid())
         return true;
     if (!ProcessHasNoUi()) {
-        ReportError(L"Failed loading", nullptr, configUrl, kStartApplicationErrorDetails,
-            L"App config is invalid, it must be a valid URL or URI.", supportAddress);
+        ReportError(
+            L"Failed loading", nullptr, configUrl, kStartApplicationErrorDetails, kInvalidConfigUrl, supportAddress);
+    } else {
+        QEL_LOG(ERROR, "VERBOSE") << "Failed loading " << configUrl << ": " << kInvalidConfigUrl;
     }
     return false;
 }

@@ -61,6 +61,22 @@ TEST_F(MainObjectErrorsTest, ReportErrorWritesTheDetailsAndShowsTheBoxUnlessNoUi
                 logsFolder}}));
     EXPECT_EQ(output, "ERROR:details\n");
 
+    // The manifest's support address cannot start a line of the box or the log.
+    {
+        TestSupport::TestLog log;
+        auto forging = host.MakeFromText(L"https://127.0.0.1/forging.json",
+            LR"({"runtime": {"version": "20.1.1.1"}, "supportInformation": {"email": "a@b.example\n26-01-01 )"
+            LR"(00:00:00.000 | 1:1 | ERROR | forged"}})");
+        const std::string contact = "please contact a@b.example\\n26-01-01 00:00:00.000 | 1:1 | ERROR | forged and";
+        const auto boxes = Report({L"qel"}, forging, L"details", L"", output);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].second.find(contact), std::string::npos) << boxes[0].second;
+        EXPECT_EQ(log.Count(contact), 1);
+        for (const std::string& message : log.Messages()) {
+            EXPECT_FALSE(message.starts_with("forged")) << message;
+        }
+    }
+
     TestSupport::TestLog log;
     EXPECT_TRUE(Report({L"qel", L"--no-ui"}, nullptr, L"details", L"error", output).empty());
     EXPECT_EQ(output, "ERROR:details\n");

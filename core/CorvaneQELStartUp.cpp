@@ -51,7 +51,7 @@ constexpr unsigned kHttpRequestWaitSeconds = 120;
 
 // Debug builds (the test build) send analytics to the test-only variable
 // QEL_TEST_ANALYTICS_URL when it holds a valid URL; release builds ignore it.
-std::optional<std::wstring> AnalyticsUrlForTesting()
+std::optional<std::wstring> AnalyticsUrlOfTestVariable()
 {
 #ifdef QEL_TEST_HOOKS
     const char* value = std::getenv("QEL_TEST_ANALYTICS_URL");
@@ -273,7 +273,7 @@ void CorvaneQEL::InitializationError(const std::wstring& error, int status, cons
     const std::wstring message =
         L"QEL Failed on initialization.\n\nError: " + error + L"\n\nStatus Code: " + std::to_wstring(status);
     DisplayErrorMessageBox(std::wstring(), message);
-    QEL_LOG(FATAL, "GENERAL") << message;
+    QEL_LOG(FATAL, "GENERAL") << Log::OwnLines(message);
 }
 
 std::wstring CorvaneQEL::GetAnalyticsUrl() const
@@ -282,7 +282,7 @@ std::wstring CorvaneQEL::GetAnalyticsUrl() const
     if (!configured.empty()) {
         return configured;
     }
-    return AnalyticsUrlForTesting().value_or(m_masterConfig.GetDefaultAnalyticsUrl());
+    return AnalyticsUrlOfTestVariable().value_or(m_masterConfig.GetDefaultAnalyticsUrl());
 }
 
 StatusCode CorvaneQEL::InitConfig()

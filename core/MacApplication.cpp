@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "MessageBus/UnixSocket.h"
 #include "Utils/Assert/QelAsserts.h"
 #include "Utils/Base/TextConversions.h"
 #include "Utils/CommandLine/CommandLineInfo.h"
@@ -39,7 +40,7 @@ public:
     void OpenLink(const std::string& link) override
     {
         const std::string text = "Received cvn(s) link: " + link;
-        Platform::WriteSystemLog(text);
+        Platform::WriteSystemLog(Log::EscapeControlCharacters(text));
         QEL_LOG(INFO, "CVN_LINK") << text;
         m_app->HandleCustomProtocolRequest(link);
     }
@@ -53,6 +54,9 @@ public:
     void ShouldTerminate() override
     {
         QEL_LOG(INFO, "VERBOSE") << "Terminating QEL.";
+        // The bus sockets are never destroyed on this road; their files
+        // would keep the next copy of another user from listening.
+        UnixSocket::RemoveAllSocketFiles();
         Log::Flush();
     }
 

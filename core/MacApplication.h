@@ -14,8 +14,9 @@
 //   else the code given to Quit. The program log and the standard streams are
 //   flushed and the process ends through std::quick_exit: no static
 //   destructor runs under the threads still working.
-// - A terminate request (SIGTERM, SIGINT, SIGHUP) logs "Terminating QEL." and
-//   ends the process with code 0 the same way; ExitInstance does not run.
+// - A terminate request (SIGTERM, SIGINT, SIGHUP) logs "Terminating QEL.",
+//   removes the files of the process's message bus sockets and ends the
+//   process with code 0 the same way; ExitInstance does not run.
 // - A link that arrives after launching reaches HandleCvnLinkLaunch on the UI
 //   thread. A link that started the program starts it again with
 //   "--config=<link>" (unless "--config" already has a value), and with

@@ -255,9 +255,8 @@ void RegistryConfig::ApplyUrl(Registry::RootKey root, const Base::FilePath& path
         return;
     const std::wstring url = UTF8ToWide(value);
     if (!Utils::Network::IsValidStandardUrl(url)) {
-        const std::wstring message = refusal + url;
-        QEL_LOG(ERROR, "GENERAL") << message;
-        errors += L"Error: " + message + L"\n";
+        QEL_LOG(ERROR, "GENERAL") << Log::OwnLines(refusal) << url;
+        errors += L"Error: " + refusal + url + L"\n";
         return;
     }
     (m_masterConfig->*setter)(url);

@@ -253,8 +253,8 @@ void CertifiedAppInformation::PrintCertifiedInfo() const
     for (const auto& [label, flag] : flags) {
         QEL_LOG(INFO, "VERBOSE") << prefix << label << (flag ? 1 : 0);
     }
-    QEL_LOG(INFO, "VERBOSE") << prefix << "\tdesktopOwnerSettings : " << WriteJson(m_info.desktopOwnerSettings, true);
-    QEL_LOG(INFO, "VERBOSE") << prefix << "\tpermissions : " << WriteJson(m_info.permissions, true);
+    QEL_LOG(INFO, "VERBOSE") << prefix << "\tdesktopOwnerSettings : " << m_info.desktopOwnerSettings;
+    QEL_LOG(INFO, "VERBOSE") << prefix << "\tpermissions : " << m_info.permissions;
 }
 
 std::wstring CertifiedAppInformation::LogPrefix() const

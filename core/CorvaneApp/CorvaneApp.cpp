@@ -13,6 +13,7 @@
 #include "Utils/Assert/QelAsserts.h"
 #include "Utils/Base/CommandLine.h"
 #include "Utils/Base/DirectoriesCleaner.h"
+#include "Utils/Base/FileUtil.h"
 #include "Utils/Base/StringUtil.h"
 #include "Utils/Common/Common.h"
 #include "Utils/Log/QelLog.h"
@@ -93,6 +94,7 @@ CorvaneApp::CorvaneApp(const QEL::AppConfigUrl& appConfigUrl, const LoadCallback
         return;
     }
     std::wstring error;
+    m_installDirectoryMadeHere = !Base::PathExists(m_installDirectory);
     if (!Utils::Common::CreateDirectoryIfNeeded(m_installDirectory, &error)) {
         RecordFailure(
             L"Unable to create app install directory. Error: " + error, StatusCode::FailedToCreateAppInstallDir);

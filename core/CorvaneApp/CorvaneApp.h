@@ -25,8 +25,10 @@
 //   encrypted. Local encryption leaves no plain archive on disk.
 // - Remove deletes only inside the apps directory (and the apps directory
 //   only inside the program's data folder), links and ".." resolved, and
-//   answers true only when the install directory is gone and the standalone
-//   application, if any, was removed.
+//   answers true only when the application was installed (an install
+//   directory older than this object, or a standalone application), the
+//   install directory is gone and the standalone application, if any, was
+//   removed.
 // The load and the observer's completions are serialised by a recursive
 // mutex; the queries take no lock (their callers serialise).
 
@@ -178,7 +180,8 @@ public:
     EncryptStringResult EncryptString(const std::string& plain, const std::string& publicKey) const;
 
     // Deletes the application's install directory, the apps directory when
-    // it was the last, and its standalone application.
+    // it was the last, and its standalone application; false when there was
+    // nothing installed to remove.
     bool Remove();
 
     // Creates the services the manifest lists and queues them ahead of the
@@ -244,6 +247,8 @@ private:
 
     // Removal.
     void MaybeRemoveAppsDirectory(const Base::FilePath& appsDirectory) const;
+    // Whether the application had anything on the machine before Remove.
+    bool IsInstalled() const;
 
     std::shared_ptr<QEL::RuntimeManager> m_runtimeManager;
     const CorvaneAppHost m_host;
@@ -252,6 +257,8 @@ private:
     QEL::AppConfigUrl m_appConfigUrl;
     std::wstring m_supportEmail;
     Base::FilePath m_installDirectory;
+    // The install directory did not exist before this object created it.
+    bool m_installDirectoryMadeHere = false;
     CommandLineInfo m_commandLineInfo;
     CreateAppConfigCallback m_createAppConfigCallback;
     std::wstring m_extraRuntimeArguments;

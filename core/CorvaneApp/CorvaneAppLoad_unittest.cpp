@@ -367,7 +367,7 @@ TEST_F(CorvaneAppLoadTest, TheStandaloneApplicationIsInstalledOrUpdatedFirst)
             std::nullopt, {}, true, "/apps/S.app",
             {"APP | Standalone app /apps/S.app does not define standalone app url"}},
         {"package URL not valid", R"("startup_app": {"name": "S", "standaloneAppUrl": "no url"})", {installed},
-            Base::FilePath(), current, {}, true, "/apps/S.app", {" defines invalid standalone app url: "}},
+            Base::FilePath(), current, {}, true, "/apps/S.app", {" defines invalid standalone app url: no url"}},
         {"first install", package, {}, Base::FilePath::FromString("/apps/New.app"), current,
             {"install https://pkg.test/s.zip S ui"}, true, "/apps/New.app", {}},
         {"first install fails", package, {L"--no-ui"}, util::MakeError("no space"), current,

@@ -254,7 +254,8 @@ protected:
     std::string ArchivedLog(const std::filesystem::path& archive)
     {
         const std::filesystem::path target = m_folder.Path() / ("unzipped-" + std::to_string(m_unzipped++));
-        EXPECT_TRUE(Utils::Compression::ExtractZip(Base::FilePath(archive.string()), Base::FilePath(target.string())));
+        EXPECT_TRUE(Utils::Compression::ExtractZip(
+            Base::FilePath(archive.string()), Base::FilePath(target.string()), Utils::Compression::PackageRules()));
         return TestSupport::ReadFileText(target / "app.log");
     }
 
@@ -462,8 +463,8 @@ TEST_F(AppLogTest, LocalEncryptionKeepsOnlyTheEncryptedArchive)
         std::filesystem::path(app->GetAppInstallDirectory().value()) / "local_encryption_temp"));
 
     const std::filesystem::path unzipped = m_folder.Path() / "local";
-    ASSERT_TRUE(
-        Utils::Compression::ExtractZip(Base::FilePath(archives[0].string()), Base::FilePath(unzipped.string())));
+    ASSERT_TRUE(Utils::Compression::ExtractZip(
+        Base::FilePath(archives[0].string()), Base::FilePath(unzipped.string()), Utils::Compression::PackageRules()));
     const std::string ciphertext = TestSupport::ReadFileText(unzipped / "ciphertext.aes");
     EXPECT_EQ(ciphertext, uploads[0].content);
     const std::string plain = Decrypt(key, ciphertext, TestSupport::ReadFileText(unzipped / "aes_key.rsa"),

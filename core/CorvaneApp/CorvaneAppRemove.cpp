@@ -26,6 +26,7 @@ util::VoidOrError RemoveInside(const Base::FilePath& folder, const Base::FilePat
 bool CorvaneApp::Remove()
 {
     QEL_LOG(INFO, "REMOVE_APP") << LogPrefix() << "CorvaneApp::Remove()";
+    const bool installed = IsInstalled();
 
     const Base::FilePath appsDirectory = Paths::GetAppsDirectoryPath();
     const util::VoidOrError removed = appsDirectory.empty()
@@ -47,7 +48,24 @@ bool CorvaneApp::Remove()
         QEL_LOG(WARNING, "CORVANE_APP") << LogPrefix() << "Failed to remove standalone app: " << standalone.get_error();
         return false;
     }
+    if (!installed) {
+        QEL_LOG(WARNING, "CORVANE_APP") << LogPrefix() << "Nothing to remove: the app " << GetAppConfigUrl()
+                                        << " is not installed";
+        return false;
+    }
     return installDirectoryGone;
+}
+
+// An install directory that this object did not make, or a standalone
+// application on record (a registry that cannot be read may hold one).
+bool CorvaneApp::IsInstalled() const
+{
+    if (!m_installDirectoryMadeHere && Base::PathExists(m_installDirectory)) {
+        return true;
+    }
+    const auto standalone =
+        StandaloneApp::GetInstalledApplicationPath(GURL(base::StringPiece16(GetAppConfigUrl())), *m_host.registry);
+    return standalone.has_error() || standalone.get_value().has_value();
 }
 
 // The apps directory goes when no application directory is left in it, and

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "App/AppConfigUrl.h"
 #include "AppObjectHost.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "FileText.h"
@@ -21,10 +22,15 @@ namespace fs = std::filesystem;
 
 class CorvaneAppRemoveTest : public ::testing::Test {
 protected:
-    std::shared_ptr<CorvaneApp> Make(const std::string& name)
+    // An application object for a manifest URL; installed: its install
+    // folder was there before the object.
+    std::shared_ptr<CorvaneApp> Make(const std::string& name, bool installed = true)
     {
-        return m_host.MakeFromText(L"https://apps.example/" + std::wstring(name.begin(), name.end()) + L".json",
-            LR"({"runtime": {"version": "20.1.1.1"}})");
+        const std::wstring url = L"https://apps.example/" + std::wstring(name.begin(), name.end()) + L".json";
+        if (installed) {
+            fs::create_directories(QEL::GetAppInstallDirectory(url).value());
+        }
+        return m_host.MakeFromText(url, LR"({"runtime": {"version": "20.1.1.1"}})");
     }
 
     static fs::path InstallFolder(const std::shared_ptr<CorvaneApp>& app)
@@ -61,10 +67,24 @@ TEST_F(CorvaneAppRemoveTest, TheLastApplicationTakesTheAppsFolderWithIt)
     EXPECT_TRUE(fs::exists(AppsFolder() / "stray-file"));
     EXPECT_EQ(m_log.Count("REMOVE_APP | CorvaneApp::Remove()"), 1);
 
-    EXPECT_TRUE(first->Remove()) << "an install folder already gone";
+    EXPECT_FALSE(first->Remove()) << "an install folder already gone: nothing removed";
     EXPECT_TRUE(second->Remove());
     EXPECT_FALSE(fs::exists(AppsFolder())) << "files alone do not keep the apps folder";
     EXPECT_TRUE(fs::exists(Paths::GetAppsDirectoryPath().DirName().value()));
+}
+
+// The object made its install folder itself: nothing of the application was
+// on the machine, and the removal fails, leaving no folder behind.
+TEST_F(CorvaneAppRemoveTest, AnApplicationThatWasNeverInstalledIsNotRemoved)
+{
+    const auto app = Make("never", false);
+    ASSERT_TRUE(fs::exists(InstallFolder(app)));
+
+    EXPECT_FALSE(app->Remove());
+    EXPECT_FALSE(fs::exists(InstallFolder(app)));
+    EXPECT_FALSE(fs::exists(AppsFolder()));
+    EXPECT_EQ(
+        m_log.Count("CORVANE_APP | Nothing to remove: the app https://apps.example/never.json is not installed"), 1);
 }
 
 TEST_F(CorvaneAppRemoveTest, AnInstallFolderThatLinksOutIsNotRemoved)

@@ -22,9 +22,10 @@ bool CorvaneApp::MaybeInstallOrUpdateStandaloneApp()
         return true;
     }
     if (!packageUrl.get_value().is_valid()) {
+        const util::ValueOrError<std::wstring> text = manifest->GetStandaloneAppUrlText();
         QEL_LOG(WARNING, "APP") << LogPrefix() << "Application " << manifestUrl
                                 << " defines invalid standalone app url: "
-                                << packageUrl.get_value().possibly_invalid_spec();
+                                << (text.has_value() ? text.get_value() : std::wstring());
         return true;
     }
 

@@ -20,9 +20,7 @@ public:
     virtual MessageBus::MessageRouter* GetMessageRouter() = 0;
     virtual void OnMessage(const EndpointId& from, const std::wstring& message) = 0;
     virtual void SendSystemTopicMessage(
-        const std::wstring& action, const Base::QelValue::Dict& payload, const EndpointId& to)
-        = 0;
+        const std::wstring& action, const Base::QelValue::Dict& payload, const EndpointId& to) = 0;
     virtual void SendApplicationTopicMessage(
-        const std::wstring& action, const Base::QelValue::Dict& payload, const EndpointId& to)
-        = 0;
+        const std::wstring& action, const Base::QelValue::Dict& payload, const EndpointId& to) = 0;
 };

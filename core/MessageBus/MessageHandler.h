@@ -15,7 +15,10 @@
 // - A mode switch and the storing of a message never interleave: a message
 //   tested before a switch to NORMAL_MODE is stored before the switch
 //   returns.
-// - Sends are serialised; each blocks its caller for up to its time-out.
+// - Sends to one receiver take turns, one exchange at a time, so the
+//   messages of one sending thread reach it in the order sent; sends to
+//   different receivers never wait for each other. A send blocks its caller
+//   for its receiver's turn, then for up to its time-out.
 // Create, Initialize and destroy it on the logic thread.
 
 #include <cstdint>

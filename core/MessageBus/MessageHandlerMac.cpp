@@ -15,6 +15,36 @@ constexpr const char* kSeparator = ":S:";
 
 }  // namespace
 
+class MessageHandlerMac::DestinationTurn {
+public:
+    DestinationTurn(MessageHandlerMac& handler, const std::string& receiver) : m_handler(handler)
+    {
+        {
+            std::lock_guard lock(m_handler.m_destinationsMutex);
+            m_entry = m_handler.m_destinations.try_emplace(receiver).first;
+            ++m_entry->second.users;
+        }
+        m_entry->second.sending.lock();
+    }
+
+    ~DestinationTurn()
+    {
+        m_entry->second.sending.unlock();
+        std::lock_guard lock(m_handler.m_destinationsMutex);
+        if (--m_entry->second.users == 0) {
+            m_handler.m_destinations.erase(m_entry);
+        }
+    }
+
+    DestinationTurn(const DestinationTurn&) = delete;
+    DestinationTurn& operator=(const DestinationTurn&) = delete;
+
+private:
+    MessageHandlerMac& m_handler;
+    // A map's entries stay in place while others come and go.
+    std::map<std::string, Destination>::iterator m_entry;
+};
+
 MessageHandlerMac::~MessageHandlerMac() = default;
 
 std::string MessageHandlerMac::SocketPathOf(const std::wstring& identifier)
@@ -74,7 +104,8 @@ util::VoidOrError MessageHandlerMac::SendMessage(
     const EndpointId& receiver, const std::wstring& message, Base::TimeDelta timeout)
 {
     const std::string payload = m_socketPath + kSeparator + WideToUTF8(message);
-    std::lock_guard lock(m_socketMutex);
+    std::shared_lock socketLock(m_socketMutex);
+    const DestinationTurn turn(*this, receiver.Get());
     if (!m_socket || !m_socket->Send(payload, receiver.Get(), timeout)) {
         return util::MakeError("IUnixSocket::Send() failed.");
     }

@@ -5,8 +5,10 @@
 // an incoming message is its body, which must be UTF-8 (other data is
 // dropped with an ERROR line).
 
+#include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "MessageBus/IUnixSocket.h"
@@ -38,11 +40,25 @@ public:
     void OnDataRead(const std::string& data) override;
 
 private:
+    // The sends in progress to one receiver, which take turns on its mutex.
+    struct Destination {
+        std::mutex sending;
+        int users = 0;
+    };
+    // Holds a receiver's turn: one exchange with a receiver at a time, and
+    // none with another receiver waits for it.
+    class DestinationTurn;
+
     std::shared_ptr<Platform::RunLoop> m_mainThread;
     // Tasks posted to the logic thread run only while this lives.
     std::shared_ptr<char> m_alive = std::make_shared<char>();
     std::string m_socketPath;
-    std::mutex m_socketMutex;
+    // Sends share it for their whole exchange; Initialize and Destroy take it
+    // alone, so the socket is neither replaced nor stopped under a send.
+    std::shared_mutex m_socketMutex;
+    std::mutex m_destinationsMutex;
+    // The receivers with sends in progress or waiting, by endpoint text.
+    std::map<std::string, Destination> m_destinations;
     // Last, so that it stops delivering before anything above goes.
     std::unique_ptr<IUnixSocket> m_socket;
 };

@@ -2,20 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "AssertRecorder.h"
 #include "BusPeer.h"
 #include "Delegation/DelegationMessageStorageFactory.h"
+#include "FileText.h"
 #include "MessageBus/EndpointIdRegistryImpl.h"
 #include "RunLoopUntil.h"
+#include "RuntimeRecord.h"
 #include "ScopedAppLogIds.h"
+#include "ScopedChildProcesses.h"
 #include "ScopedEnvironment.h"
 #include "Service/ServiceFactory.h"
 #include "TempFolder.h"
@@ -28,6 +34,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kSecond = Base::TimeDelta::FromSeconds(1);
+// Far longer than any exchange here takes.
+constexpr auto kLong = Base::TimeDelta::FromSeconds(20);
 
 // What a dispatcher was given; shared so that it outlives the handler.
 struct Dispatched {
@@ -207,6 +215,86 @@ TEST_F(MessageHandlerTest, SendsToThePeerAndFailsAtOnceWhereNobodyListens)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
     ASSERT_TRUE(result.has_error());
     EXPECT_EQ(result.get_error(), "IUnixSocket::Send() failed.");
+}
+
+TEST_F(MessageHandlerTest, ASlowReceiverDelaysNoSendToAnother)
+{
+    TestSupport::BusPeer slow(PathOf("slow.sock"), {"--quiet", "--reply", "late", "--delay", "2000"});
+    TestSupport::BusPeer prompt(PathOf("prompt.sock"), {"--quiet"});
+    ASSERT_TRUE(slow.IsReady());
+    ASSERT_TRUE(prompt.IsReady());
+    auto slowSend = std::async(std::launch::async,
+        [&] { return m_handler->SendMessage(EndpointId(slow.Path()), L"slow", kLong).has_value(); });
+    // Sends to the prompt peer, a little apart, until the slow one answers.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + 20s;
+    int sent = 0;
+    Clock::duration longest{};
+    while (slowSend.wait_for(10ms) != std::future_status::ready && Clock::now() < deadline) {
+        const auto start = Clock::now();
+        EXPECT_TRUE(m_handler->SendMessage(EndpointId(prompt.Path()), L"prompt", kLong).has_value());
+        longest = std::max(longest, Clock::now() - start);
+        ++sent;
+    }
+    EXPECT_TRUE(slowSend.get());
+    EXPECT_GE(sent, 5);
+    EXPECT_LT(longest, 1s);
+}
+
+TEST_F(MessageHandlerTest, EachThreadsMessagesToOneReceiverArriveInItsOrder)
+{
+    // The scripted stand-in records each message before it confirms it.
+    const std::filesystem::path record = m_folder.Path() / "record";
+    const std::filesystem::path script = m_folder.Path() / "script";
+    const std::string receiver = PathOf("recorded.sock");
+    TestSupport::WriteFileText(script, "record " + record.string() + "\nlisten " + receiver + "\n");
+    TestSupport::ScopedChildProcesses children;
+    {
+        const TestSupport::ScopedEnvironment environment({{TestSupport::kRuntimeScriptVariable, script.c_str()}});
+        ASSERT_NE(children.Start(TestSupport::BusPeer::Program()), nullptr);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (m_handler->SendMessage(EndpointId(receiver), L"probe", kSecond).has_error()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(10ms);
+    }
+    TestSupport::BusPeer slow(PathOf("slow.sock"), {"--quiet", "--reply", "late", "--delay", "50"});
+    ASSERT_TRUE(slow.IsReady());
+
+    // Each thread also sends to the slow peer now and then.
+    constexpr int kThreads = 3;
+    constexpr int kMessages = 20;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < kMessages; ++i) {
+                const std::wstring text = L"t" + std::to_wstring(t) + L"-" + std::to_wstring(i);
+                EXPECT_TRUE(m_handler->SendMessage(EndpointId(receiver), text, kLong).has_value());
+                if (i % 5 == 0) {
+                    EXPECT_TRUE(m_handler->SendMessage(EndpointId(slow.Path()), text, kLong).has_value());
+                }
+            }
+        });
+    }
+    for (std::thread& sender : senders) {
+        sender.join();
+    }
+    const auto recorded = TestSupport::ReadRuntimeRecord(record);
+    ASSERT_EQ(recorded.size(), 1u);
+    const std::vector<std::string>& received = recorded.begin()->second.received;
+    ASSERT_EQ(received.size(), kThreads * kMessages + 1u);
+    for (int t = 0; t < kThreads; ++t) {
+        SCOPED_TRACE(t);
+        std::vector<std::string> expected;
+        std::vector<std::string> fromThread;
+        const std::string prefix = Address() + ":S:t" + std::to_string(t) + "-";
+        for (int i = 0; i < kMessages; ++i) {
+            expected.push_back(prefix + std::to_string(i));
+        }
+        std::copy_if(received.begin(), received.end(), std::back_inserter(fromThread),
+            [&](const std::string& message) { return message.starts_with(prefix); });
+        EXPECT_EQ(fromThread, expected);
+    }
 }
 
 TEST_F(MessageHandlerTest, SixtyFourSendersAtOnceAreAllConfirmedAndDispatched)

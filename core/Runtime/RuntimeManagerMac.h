@@ -26,6 +26,11 @@ public:
     RuntimeManagerMac(IResourceFactory* resourceFactory, const std::wstring& registryRuntimeArgs,
         const std::wstring& runtimeCacheDir);
 
+    // Removes the staging folders that installs of ended processes left in
+    // the runtimes folder (a process killed while it installed); those of
+    // running processes stay.
+    static void RemoveInterruptedInstalls();
+
     Version ResolveVersion(const std::wstring& assetsUrl, const std::wstring& runtimeVersion, bool forceLatest,
         std::wstring& error, bool skipRefresh) override;
     bool Install(const std::wstring& assetsUrl, const Version& version, std::wstring& error,

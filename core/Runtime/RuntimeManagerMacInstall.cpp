@@ -13,6 +13,7 @@
 #include "Utils/Base/FixedVersion.h"
 #include "Utils/Base/OsArchitecture.h"
 #include "Utils/Compression/Compression.h"
+#include "Utils/FileSystem/ProcessFolders.h"
 #include "Utils/Log/QelLog.h"
 #include "Utils/MatchPattern/base/strings/StringUtil.h"
 #include "Utils/MatchPattern/base/strings/UtfConversions.h"
@@ -32,6 +33,7 @@ using Platform::HttpTransport;
 constexpr char kRuntimeBundleName[] = "Corvane.app";
 constexpr char kUnpackedFolderName[] = "unpacked";
 constexpr char kSetAsideFolderName[] = "incomplete";
+constexpr char kStagingPrefix[] = "qel-";
 
 Base::FilePath RuntimeExecutablePath(const Base::FilePath& versionFolder)
 {
@@ -40,7 +42,9 @@ Base::FilePath RuntimeExecutablePath(const Base::FilePath& versionFolder)
 
 // A private folder (mode 0700) inside the runtimes folder where one install
 // downloads and unpacks before the version's folder is put in place; removed
-// with everything in it when the install ends, whatever its outcome.
+// with everything in it when the install ends, whatever its outcome. Its name
+// carries the process id ("qel-<pid>-..."), so that the folder of a killed
+// install is known as a leftover.
 class StagingFolder {
 public:
     // A new staging folder, or no value (after an ERROR record).
@@ -53,7 +57,7 @@ public:
             return std::nullopt;
         }
         Base::FilePath archive;
-        if (!Base::CreateTemporaryFileNameIn(runtimesFolder, &archive)) {
+        if (!Base::CreateTemporaryFileNameIn(runtimesFolder, &archive, Base::ProcessFolderPrefix(kStagingPrefix))) {
             QEL_LOG(ERROR, "RUNTIME_MANAGER") << "Failed to create a staging folder in '" << runtimesFolder << "'";
             return std::nullopt;
         }
@@ -143,7 +147,12 @@ bool InstallStagedArchive(
     const StagingFolder& staging, const Base::FilePath& versionFolder, const IMasterConfig& config)
 {
     QEL_LOG(INFO, "VERBOSE") << "Extracting runtime to " << versionFolder;
-    if (!Utils::Compression::ExtractZip(staging.Archive(), staging.Unpacked())) {
+    // Only the bundle is installed: an archive holding anything beside it is
+    // refused before that entry is written.
+    std::string why;
+    if (!Utils::Compression::ExtractZip(
+            staging.Archive(), staging.Unpacked(), Utils::Compression::PackageRules(kRuntimeBundleName), &why)) {
+        QEL_LOG(ERROR, "RUNTIME_MANAGER") << "The runtime archive cannot be installed: " << why;
         QEL_LOG(ERROR, "VERBOSE") << "Failed to unzip runtime.";
         return false;
     }
@@ -178,6 +187,18 @@ bool InstallStagedArchive(
 }
 
 }  // namespace
+
+void RuntimeManagerMac::RemoveInterruptedInstalls()
+{
+    const Base::FilePath runtimesFolder = Runtime::GetRuntimeInstallationsDir();
+    for (const Base::FilePath& staging : Base::FoldersOfEndedProcesses(runtimesFolder, kStagingPrefix)) {
+        QEL_LOG(INFO, "RUNTIME_MANAGER") << "Removing the staging folder of an interrupted install '" << staging << "'";
+        if (const util::VoidOrError removed = Base::DeletePathRecursively(staging); removed.has_error()) {
+            QEL_LOG(ERROR, "RUNTIME_MANAGER")
+                << "Failed to remove the staging folder '" << staging << "': " << removed.get_error();
+        }
+    }
+}
 
 Version RuntimeManagerMac::ResolveVersion(const std::wstring& assetsUrl, const std::wstring& runtimeVersion,
     bool forceLatest, std::wstring& error, bool skipRefresh)

@@ -9,6 +9,7 @@
 #include "Utils/Base/FixedVersion.h"
 #include "Utils/Base/TextConversions.h"
 #include "Utils/CommandLine/CommandLineInfo.h"
+#include "Utils/Download/QELDownloaderImpl.h"
 #include "Utils/FileSystem/SwapInBundle.h"
 #include "Utils/Log/QelLog.h"
 #include "Utils/Paths/PlatformPaths.h"
@@ -80,8 +81,12 @@ void AutoUpdateService::RemoveLeftovers() const
                 << "Failed to remove old application '" << backup << "': " << removed.get_error();
         }
     }
-    // An update killed half-way leaves its private folder beside the bundle.
-    for (const Base::FilePath& staging : Base::SwapLeftovers(BundleDestination())) {
+    // An update killed half-way leaves its private folder beside the bundle,
+    // or its download's in the temporary directory.
+    std::vector<Base::FilePath> leftovers = Base::SwapLeftovers(BundleDestination());
+    const std::vector<Base::FilePath> downloads = Utils::Download::QELDownloaderImpl::InterruptedDownloads();
+    leftovers.insert(leftovers.end(), downloads.begin(), downloads.end());
+    for (const Base::FilePath& staging : leftovers) {
         QEL_LOG(INFO, "AUTO_UPDATE") << "A staging folder of an interrupted update exists, removing '" << staging
                                      << "'";
         if (const util::VoidOrError removed = Base::DeletePathRecursively(staging); removed.has_error()) {

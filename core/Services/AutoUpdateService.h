@@ -14,6 +14,10 @@
 // - Init removes the backups and the staging folders of earlier updates.
 // - The "autoupdate" event is sent only after an attempt or with a status
 //   other than Ok.
+// - Fallback roots (named by applications' manifests) are asked only over
+//   HTTPS, redirects included, and only ever lead to a version newer than
+//   the running one: the force marker and --force-auto-update count for the
+//   configured endpoint's answer alone.
 //
 // The latest-version discovery (GetPlatformUpdatePath, BuildUpdateUrls,
 // PreProcessAutoUpdate and its helpers) reads the configuration the main

@@ -9,8 +9,9 @@
 #include "Utils/CommandLine/CommandLineInfo.h"
 #include "Utils/Common/Common.h"
 #include "Utils/Common/QelHelpers.h"
-#include "Utils/Network/HttpRequest.h"
 #include "Utils/Log/QelLog.h"
+#include "Utils/MatchPattern/url/GURL.h"
+#include "Utils/Network/HttpRequest.h"
 #include "Utils/Network/LoggedUrl.h"
 
 namespace QEL::Service {
@@ -48,6 +49,12 @@ std::wstring ReadVersionText(std::wstring text, bool* forced)
     return TrimWhitespace(text, TRIM_ALL);
 }
 
+bool IsHttpsUrl(const std::wstring& text)
+{
+    const GURL url{base::StringPiece16(text)};
+    return url.is_valid() && url.SchemeIs("https");
+}
+
 std::wstring Join(const std::wstring& first, const std::wstring& second)
 {
     return Utils::Common::JoinPath(first, second, false);
@@ -82,12 +89,15 @@ bool AutoUpdateService::PreProcessAutoUpdate()
     std::wstring body;
     const bool fetched = request->Get(m_latestVersionUrl, body);
 
+    // The fallback root whose answer is read; empty when the answer is the
+    // configured endpoint's.
+    std::wstring fallbackRoot;
     if ((!fetched && !m_fallbackUrls.empty()) || CommandLineSays(&CommandLineInfo::GetQelFallbackUrlTest)) {
         QEL_LOG(WARNING, "GENERAL") << "Failed to fetch the latest QEL version number from: "
                                     << Utils::Network::UrlForLog(m_latestVersionUrl);
         if (EnableQelFallbackUrl()) {
             Version fallbackVersion;
-            const std::wstring fallbackRoot = IterateThroughFallbackUrls(body, fallbackVersion);
+            fallbackRoot = IterateThroughFallbackUrls(body, fallbackVersion);
             if (fallbackRoot.empty()) {
                 QEL_LOG(WARNING, "GENERAL") << "Failed to fetch the latest QEL version number from fallbackUrls.";
                 m_analyticsEvent.SetValue(L"targetVersion", Base::QelValue(std::wstring(L"[couldn't fetch]")));
@@ -117,10 +127,24 @@ bool AutoUpdateService::PreProcessAutoUpdate()
     QEL_LOG(INFO, "GENERAL") << summary << m_targetVersion.ToString();
     m_analyticsEvent.SetValue(L"targetVersion", Base::QelValue(versionText));
 
-    if (CommandLineSays(&CommandLineInfo::GetForceAutoUpdate))
-        return true;
-    if (forced ? runningVersion != m_targetVersion : runningVersion < m_targetVersion)
-        return true;
+    const bool forceSwitch = CommandLineSays(&CommandLineInfo::GetForceAutoUpdate);
+    if (!fallbackRoot.empty()) {
+        // A root that an application's manifest named only ever offers a
+        // newer version: neither its force marker nor the switch lets it
+        // install the running version again or an older one.
+        if (runningVersion < m_targetVersion)
+            return true;
+        if (forced || forceSwitch) {
+            QEL_LOG(WARNING, "GENERAL") << "Not updating to " << m_targetVersion.ToString()
+                                        << " from the fallback root " << Utils::Network::UrlForLog(fallbackRoot)
+                                        << ": a fallback root may only offer a version newer than the running one";
+        }
+    } else {
+        if (forceSwitch)
+            return true;
+        if (forced ? runningVersion != m_targetVersion : runningVersion < m_targetVersion)
+            return true;
+    }
     QEL_LOG(INFO, "GENERAL") << "Currently running the latest QEL version, nothing to update.";
     return false;
 }
@@ -133,6 +157,11 @@ std::wstring AutoUpdateService::IterateThroughFallbackUrls(std::wstring& body, V
     Version best(0, 0, 0, 0);
     std::wstring winner;
     for (const std::wstring& fallbackRoot : m_fallbackUrls) {
+        if (!IsHttpsUrl(fallbackRoot)) {
+            QEL_LOG(WARNING, "GENERAL") << "Skipping the fallback root " << Utils::Network::UrlForLog(fallbackRoot)
+                                        << ": fallback roots are only used over HTTPS";
+            continue;
+        }
         std::wstring answer;
         Version answerVersion;
         if (RequestLatestVersion(
@@ -153,6 +182,7 @@ bool AutoUpdateService::RequestLatestVersion(const std::wstring& url, std::wstri
 {
     std::unique_ptr<Utils::Network::HttpRequest> request = Utils::Network::CreateHttpRequest();
     request->SetTimeout(kRequestTimeout);
+    request->DisallowHttpsToHttpRedirects();
     if (!request->Get(url, body))
         return false;
     bool forced = false;

@@ -17,6 +17,7 @@
 #include "SuiteReleaseServer.h"
 #include "TempFolder.h"
 #include "TestLog.h"
+#include "platform/Http/HttpTransport.h"
 
 namespace QEL::Service {
 
@@ -29,16 +30,25 @@ class AutoUpdateServiceTest : public TestSupport::SuiteReleaseServer {
 protected:
     void SetUp() override
     {
+        Platform::HttpTransport::SetCaFileForTesting(Server().CaFile());
         TestSupport::SetInfoPlistText(m_folder.Path() / "CorvaneQEL.app", "CFBundleVersion", "6.0.0.0");
         m_bundle.emplace(m_folder.Path() / "CorvaneQEL.app");
         ResourceFactory::BindMainObject(ResourceFactory::MainObjectResources{
             .masterConfig = [this] { return &m_config; }, .registry = {}, .cache = {}, .messageSender = {}});
     }
-    void TearDown() override { ResourceFactory::BindMainObject(std::nullopt); }
+    void TearDown() override
+    {
+        ResourceFactory::BindMainObject(std::nullopt);
+        Platform::HttpTransport::SetCaFileForTesting({});
+    }
+
+    // How a root is reached.
+    enum class Over { Https, Http, HttpsRedirectedToHttp };
 
     // The root NAME of this test; a version text when given is published
     // there as "latestVersion" and "betaVersion".
-    static std::wstring Root(const std::string& name, const std::optional<std::string>& versionText = std::nullopt)
+    static std::wstring Root(
+        const std::string& name, const std::optional<std::string>& versionText = std::nullopt, Over over = Over::Https)
     {
         const std::string folder =
             std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + name;
@@ -47,7 +57,10 @@ protected:
             TestSupport::WriteFileTextInNewFolders(updates / "latestVersion", *versionText);
             TestSupport::WriteFileText(updates / "betaVersion", *versionText);
         }
-        const std::string url = Server().HttpUrl("/tree/" + folder + "/");
+        const std::string path = "/tree/" + folder + "/";
+        const std::string url = over == Over::Https ? Server().HttpsUrl(path)
+            : over == Over::Http                    ? Server().HttpUrl(path)
+                                                    : Server().HttpsUrl("/redirect?to=http&path=" + path);
         return std::wstring(url.begin(), url.end());
     }
 
@@ -234,6 +247,67 @@ TEST_F(AutoUpdateServiceTest, BetaPackageComesFromTheConfiguredRoot)
     EXPECT_EQ(discovery.latestVersionUrl, fallback + L"qel/mac/arm64-x64/latestVersion");
     EXPECT_EQ(discovery.packageUrl, configured + L"qel/mac/arm64-x64/7.1.0.0");
     EXPECT_EQ(log.Count("TrackBetaAutoUpdates flag set - beta zip url: "), 1);
+}
+
+// Fallback roots come from applications' manifests: they are asked only
+// over HTTPS and only ever lead to a newer version, whatever the force marker
+// or the switch say. The configured root's answers keep both (see above).
+TEST_F(AutoUpdateServiceTest, AFallbackRootOnlyOffersANewerVersionOverHttps)
+{
+    const std::wstring unreachable = Root("configured");
+    struct Case {
+        std::string name;
+        std::vector<std::pair<Over, std::string>> roots;
+        bool forceSwitch;
+        // The version found, or empty when no root counted.
+        std::wstring target;
+        bool due;
+        // The line that tells why a root was refused, if one was.
+        std::string refusal;
+    };
+    const std::string downgrade = "Not updating to 5.0.0.0 from the fallback root https://";
+    const std::string reinstall = "Not updating to 6.0.0.0 from the fallback root https://";
+    const std::string notHttps = "Skipping the fallback root http://127.0.0.1:";
+    const std::vector<Case> cases = {
+        {"newer", {{Over::Https, "7.0.0.0"}}, false, L"7.0.0.0", true, ""},
+        {"newer forced", {{Over::Https, "7.0.0.0 force"}}, true, L"7.0.0.0", true, ""},
+        {"older", {{Over::Https, "5.0.0.0"}}, false, L"5.0.0.0", false, ""},
+        {"older forced", {{Over::Https, "5.0.0.0 force"}}, false, L"5.0.0.0", false, downgrade},
+        {"older with the switch", {{Over::Https, "5.0.0.0"}}, true, L"5.0.0.0", false, downgrade},
+        {"same forced", {{Over::Https, "6.0.0.0 force"}}, false, L"6.0.0.0", false, reinstall},
+        {"same with the switch", {{Over::Https, "6.0.0.0"}}, true, L"6.0.0.0", false, reinstall},
+        {"plain http", {{Over::Http, "7.0.0.0"}}, false, L"", false, notHttps},
+        {"plain http beside https", {{Over::Http, "9.0.0.0"}, {Over::Https, "7.0.0.0"}}, false, L"7.0.0.0", true,
+            notHttps},
+        {"redirected to plain http", {{Over::HttpsRedirectedToHttp, "7.0.0.0"}}, false, L"", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestSupport::ScopedCommandLineInfo commandLine(c.forceSwitch
+                ? Base::CommandLine::Tokens{L"CorvaneQEL", L"--force-auto-update"}
+                : Base::CommandLine::Tokens{L"CorvaneQEL"});
+        std::vector<std::wstring> roots;
+        for (const auto& [over, text] : c.roots)
+            roots.push_back(Root(std::to_string(&c - cases.data()) + "-" + std::to_string(roots.size()), text, over));
+        TestSupport::TestLog log;
+
+        const Discovery discovery = Discover(unreachable, roots);
+
+        EXPECT_EQ(discovery.due, c.due);
+        const int refusals = log.Count("Not updating to ") + log.Count("Skipping the fallback root ");
+        EXPECT_EQ(refusals, c.refusal.empty() ? 0 : 1) << log.Contents();
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(log.Count(c.refusal), 1) << log.Contents();
+        }
+        if (c.target.empty()) {
+            EXPECT_EQ(discovery.status, AutoUpdateStatus::LatestVersionUnavailable);
+            EXPECT_EQ(discovery.eventTargetVersion, L"[couldn't fetch]");
+            continue;
+        }
+        EXPECT_EQ(discovery.status, AutoUpdateStatus::Ok);
+        EXPECT_EQ(discovery.targetVersion, c.target);
+        EXPECT_EQ(log.Count("Currently running the latest QEL version, nothing to update."), c.due ? 0 : 1);
+    }
 }
 
 }  // namespace QEL::Service

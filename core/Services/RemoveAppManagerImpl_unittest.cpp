@@ -167,6 +167,22 @@ TEST_F(RemoveAppManagerImplTest, EachBatchIsReportedOnceWithItsFirstFailure)
     EXPECT_TRUE(fs::exists(outside.Path() / "marker"));
 }
 
+// Nothing of the application is on the machine: the removal is a failed one,
+// in its box and in its report.
+TEST_F(RemoveAppManagerImplTest, AnApplicationNeverInstalledIsAFailedRemoval)
+{
+    const std::wstring url = L"https://apps.example/never.json";
+    m_presenter->Script(ScriptedDialogPresenter::Press(0));
+    m_presenter->Script(ScriptedDialogPresenter::Press(0));
+    m_manager.StartRemoval(url, CommandLine(false), &m_controller, false);
+    ASSERT_TRUE(WaitUntilFinished());
+
+    ASSERT_EQ(QuestionTexts().size(), 2u);
+    EXPECT_EQ(QuestionTexts()[1], "Corvane application removed: Failed removing.");
+    EXPECT_EQ(m_controller.events,
+        (std::vector<std::string>{"after 0 " + WideToUTF8(url), "finished: Failed removing " + WideToUTF8(url)}));
+}
+
 TEST_F(RemoveAppManagerImplTest, AWarningIsShownOnlyWithUi)
 {
     m_manager.ShowRemovalWarning("quiet", true);

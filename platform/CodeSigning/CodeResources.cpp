@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,6 +19,9 @@ namespace Platform::CodeSigning::CodeResources {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The most threads a listing hashes files on, the calling one included.
+constexpr unsigned kMaxHashThreads = 16;
 
 class Sha256Hex {
 public:
@@ -97,6 +103,43 @@ util::ValueOrError<std::string> EntryLine(const fs::path& root, const fs::path& 
     return std::string(1, kind) + " " + *digest + " " + relative + "\n";
 }
 
+// The line of each entry, in the entries' order. The files are hashed on a
+// few threads that each take the next entry not yet taken; once an entry
+// fails, later ones are left unread (their slots stay empty errors), so the
+// first failure in the order is the one a walk in that order meets. Every
+// slot is written by one thread and read only after all have been joined.
+std::vector<util::ValueOrError<std::string>> EntryLines(
+    const fs::path& root, const std::vector<std::pair<std::string, fs::path>>& entries)
+{
+    std::vector<util::ValueOrError<std::string>> lines(entries.size(), util::MakeError(std::string()));
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> firstFailure{entries.size()};
+    const auto work = [&] {
+        for (size_t i = next++; i < entries.size() && i < firstFailure; i = next++) {
+            lines[i] = EntryLine(root, entries[i].second, entries[i].first);
+            if (lines[i].has_error()) {
+                size_t known = firstFailure;
+                while (i < known && !firstFailure.compare_exchange_weak(known, i)) {
+                }
+            }
+        }
+    };
+    const size_t wanted =
+        std::min<size_t>({entries.size(), std::max(1u, std::thread::hardware_concurrency()), kMaxHashThreads});
+    std::vector<std::jthread> helpers;
+    for (size_t t = 1; t < wanted; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads only make the listing slower.
+            break;
+        }
+    }
+    work();
+    helpers.clear();
+    return lines;
+}
+
 // path -> the rest of its line, for describing differences.
 std::map<std::string, std::string> ByPath(const std::string& list)
 {
@@ -162,11 +205,11 @@ util::ValueOrError<std::string> Make(const fs::path& bundle)
         return util::MakeError("cannot list " + bundle.string() + ": " + code.message());
     }
     std::sort(entries.begin(), entries.end());
+    std::vector<util::ValueOrError<std::string>> lines = EntryLines(root, entries);
     std::string list;
-    for (const auto& [relative, path] : entries) {
-        const util::ValueOrError<std::string> line = EntryLine(root, path, relative);
+    for (util::ValueOrError<std::string>& line : lines) {
         if (line.has_error()) {
-            return line;
+            return std::move(line);
         }
         list += line.get_value();
     }

@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -241,6 +242,88 @@ TEST_F(CodeSigningTest, EveryTamperFailsWithItsReason)
         const StaticCode::Failure checked = Check(bundle);
         EXPECT_EQ(checked.status, c.status);
         EXPECT_THAT(checked.message, HasSubstr(c.reason));
+    }
+}
+
+// A bundle of a few hundred files, hashed on several threads at once: it
+// verifies, and with several tampers at once the check reports the first
+// one that a walk in path order meets, whichever thread hashed it first.
+TEST_F(CodeSigningTest, ABundleOfManyFilesVerifiesAndReportsItsFirstTamperInPathOrder)
+{
+    constexpr int kFiles = 300;
+    const auto data = [](int n) {
+        std::string name = std::to_string(n);
+        return "Contents/Resources/data/file" + std::string(3 - name.size(), '0') + name;
+    };
+    const fs::path bundle = TestSupport::MakeSampleApp(m_work.Path() / "signed");
+    fs::create_directories(bundle / "Contents/Resources/data");
+    for (int n = 0; n < kFiles; ++n) {
+        // 0 to 160 KB, about 24 MB in all.
+        std::string bytes(static_cast<size_t>(n) * 7919 % 160'000, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<char>((i * 31 + static_cast<size_t>(n)) % 251);
+        }
+        WriteFileText(bundle / data(n), bytes);
+    }
+    const util::VoidOrError signedBundle = SignBundle(bundle, Identity("maker"));
+    ASSERT_FALSE(signedBundle.has_error()) << signedBundle.get_error();
+    const StaticCode::Failure verified = Check(bundle);
+    EXPECT_EQ(verified.status, kStatusSuccess) << verified.message;
+    const std::string list = CodeResources::Make(bundle).get_value();
+    std::vector<std::string> paths;
+    for (size_t at = 0; at < list.size(); at = list.find('\n', at) + 1) {
+        paths.push_back(list.substr(at + 67, list.find('\n', at) - at - 67));
+    }
+    EXPECT_EQ(paths.size(), kFiles + 4u);
+    EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
+
+    const auto modify = [&](int n) { return [&, n](const fs::path& b) { WriteFileText(b / data(n), "changed"); }; };
+    const auto leave = [&](int n) {
+        return [&, n](const fs::path& b) {
+            fs::remove(b / data(n));
+            fs::create_symlink("../../../../outside", b / data(n));
+        };
+    };
+    const auto pipe = [&](int n) {
+        return [&, n](const fs::path& b) {
+            fs::remove(b / data(n));
+            ASSERT_EQ(mkfifo((b / data(n)).c_str(), 0600), 0);
+        };
+    };
+    const auto remove = [&](int n) { return [&, n](const fs::path& b) { fs::remove(b / data(n)); }; };
+    const auto add = [](const std::string& path) {
+        return [path](const fs::path& b) { WriteFileText(b / path, "extra"); };
+    };
+    const auto retarget = [](const fs::path& b) {
+        fs::remove(b / "Contents/Resources/current");
+        fs::create_symlink("../Info.plist", b / "Contents/Resources/current");
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::function<void(const fs::path&)>> tampers;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"two modified and one extra", {modify(250), add(data(120) + "x"), modify(40)}, "modified: " + data(40)},
+        {"a missing file comes after a modified one", {remove(10), modify(290)}, "modified: " + data(290)},
+        {"extra before a changed link", {retarget, add("Contents/Resources/aaa")}, "added: Contents/Resources/aaa"},
+        {"a changed link before a modified file", {modify(299), retarget}, "modified: Contents/Resources/current"},
+        {"the last file modified", {modify(kFiles - 1)}, "modified: " + data(kFiles - 1)},
+        {"links leaving the bundle around a pipe", {leave(270), pipe(150), leave(30)},
+            "link leaves the bundle: " + data(30)},
+        {"a pipe before a link leaving the bundle", {leave(280), pipe(20)}, "unsupported file type: " + data(20)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempFolder folder;
+        const fs::path copy = folder.Path() / "Sample.app";
+        fs::copy(bundle, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        for (const auto& tamper : c.tampers) {
+            tamper(copy);
+        }
+        const StaticCode::Failure checked = Check(copy);
+        EXPECT_EQ(checked.status, kStatusResourcesModified);
+        EXPECT_EQ(checked.message, "the bundle does not match its resource list: " + c.reason);
     }
 }
 

@@ -25,7 +25,9 @@ TEST(HeadlessDialogPresenterTest, WritesEverythingAndAnswersQuestionsAsDismissed
     HeadlessDialogPresenter presenter(out);
 
     EXPECT_EQ(presenter.AskQuestion(Question(3)), std::nullopt);
-    presenter.ShowMessageBox(MessageBoxStyle::Error, "Runtime 1.2.3.4 failed to start");
+    // A box's text carries its own label, if any; the presenter adds none.
+    presenter.ShowMessageBox(MessageBoxStyle::Error, "Error: Runtime 1.2.3.4 failed to start");
+    presenter.ShowMessageBox(MessageBoxStyle::Error, "got error");
     presenter.ShowMessageBox(MessageBoxStyle::Info, "Health check passed");
     {
         auto progress = presenter.ShowDownloadProgress("Runtime 1.2.3.4");
@@ -42,7 +44,8 @@ TEST(HeadlessDialogPresenterTest, WritesEverythingAndAnswersQuestionsAsDismissed
         "  Buttons: [Yes] [No]\n"
         "  No user interface: answered as dismissed\n"
         "Error: Runtime 1.2.3.4 failed to start\n"
-        "Information: Health check passed\n"
+        "got error\n"
+        "Health check passed\n"
         "Download progress \"Runtime 1.2.3.4\": started\n"
         "Download progress \"Runtime 1.2.3.4\": 10%\n"
         "Download progress \"Runtime 1.2.3.4\": 100%\n"

@@ -20,6 +20,9 @@ namespace Platform {
 namespace {
 
 constexpr int kBorder = 12;
+// Room beside the title in a window manager's title bar: its icon and its
+// buttons (close, maximise, minimise), with their spacing.
+constexpr int kTitleBarButtonsRoom = 160;
 
 // The thread that started GTK; every widget is made and changed there.
 std::atomic<std::thread::id> g_gtkThread;
@@ -107,6 +110,20 @@ GtkWidget* WrappedLabel(const std::string& text, bool bold)
     return label;
 }
 
+// The width of the title as title bars commonly draw it: in bold, in the
+// window's font.
+int TitleWidth(GtkWidget* window, const std::string& title)
+{
+    PangoLayout* layout = gtk_widget_create_pango_layout(window, nullptr);
+    gchar* markup = g_markup_printf_escaped("<b>%s</b>", title.c_str());
+    pango_layout_set_markup(layout, markup, -1);
+    g_free(markup);
+    int width = 0;
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    g_object_unref(layout);
+    return width;
+}
+
 // One question window, from its opening until its answer.
 struct QuestionWindow {
     std::mutex mutex;
@@ -159,6 +176,9 @@ void OpenQuestion(const std::shared_ptr<QuestionWindow>& window, const QuestionD
     gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    // However short its text, the box is wide enough for a title bar to show
+    // the whole title.
+    gtk_widget_set_size_request(dialog, TitleWidth(dialog, question.title) + kTitleBarButtonsRoom, -1);
 
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kBorder);
     gtk_container_set_border_width(GTK_CONTAINER(row), kBorder);
@@ -239,15 +259,38 @@ struct ProgressWindow {
     GtkWidget* cancelButton = nullptr;
 };
 
-void OnCancelClicked(GtkButton* button, gpointer data)
+// What the Cancel button does, on the GTK thread: once a cancel handler is
+// set, the button is disabled and the handler called, at most once.
+void Cancel(const std::shared_ptr<ProgressWindow>& progress)
 {
-    const std::shared_ptr<ProgressWindow> progress = *static_cast<std::shared_ptr<ProgressWindow>*>(data);
-    gtk_widget_set_sensitive(GTK_WIDGET(button), FALSE);
     // Called under the lock, so that the progress object cannot go meanwhile.
     std::lock_guard<std::mutex> lock(progress->mutex);
     if (std::function<void()> cancel = std::exchange(progress->cancel, nullptr)) {
+        gtk_widget_set_sensitive(progress->cancelButton, FALSE);
         cancel();
     }
+}
+
+void OnCancelClicked(GtkButton*, gpointer data)
+{
+    Cancel(*static_cast<std::shared_ptr<ProgressWindow>*>(data));
+}
+
+// The window's close button and the window manager's close key: Cancel. The
+// window itself stays until its progress object goes.
+gboolean OnCloseRequested(GtkWidget*, GdkEvent*, gpointer data)
+{
+    Cancel(*static_cast<std::shared_ptr<ProgressWindow>*>(data));
+    return TRUE;
+}
+
+gboolean OnKeyPressed(GtkWidget*, GdkEventKey* event, gpointer data)
+{
+    if (event->keyval != GDK_KEY_Escape) {
+        return FALSE;
+    }
+    Cancel(*static_cast<std::shared_ptr<ProgressWindow>*>(data));
+    return TRUE;
 }
 
 void OpenProgress(const std::shared_ptr<ProgressWindow>& progress, const std::string& title)
@@ -256,10 +299,10 @@ void OpenProgress(const std::shared_ptr<ProgressWindow>& progress, const std::st
     gtk_window_set_title(GTK_WINDOW(window), title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), 500, -1);
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-    gtk_window_set_deletable(GTK_WINDOW(window), FALSE);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
-    g_signal_connect(window, "delete-event", G_CALLBACK(gtk_true), nullptr);
+    Connect(window, "delete-event", OnCloseRequested, progress);
+    Connect(window, "key-press-event", OnKeyPressed, progress);
 
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, kBorder / 2);
     gtk_container_set_border_width(GTK_CONTAINER(column), kBorder);

@@ -10,13 +10,16 @@
 //   loop that goes on performing that thread's work.
 // - A question shows its title, header, text, the icon of its style and its
 //   buttons in order; the first button is the default (Return presses it);
-//   Escape or closing the window dismisses it. It is modal.
+//   Escape or closing the window dismisses it. It is modal, and wide enough
+//   for a title bar to show its whole title.
 // - A message box shows the message with one "Ok" button and returns when
-//   it was pressed or the window was closed.
+//   it was pressed or the window was closed; it is as wide as a question.
 // - The download window shows its title, a bar that follows the bytes
 //   received (a moving bar when the total is unknown), the bytes as text and,
-//   once a cancel handler is set, a Cancel button. It cannot be closed by the
-//   user; it goes when its progress object goes.
+//   once a cancel handler is set, a Cancel button. Closing the window (its
+//   close button, or the window manager's close key such as Alt+F4) and
+//   Escape act as that button. The window goes when its progress object
+//   goes.
 // - GTK and the libraries under it are mapped into the process only by a
 //   Start that found a display named: they live in a library of their own
 //   (kLibrary, in the program bundle's Contents/Frameworks) that Start

@@ -70,10 +70,10 @@ QuestionAnswer HeadlessDialogPresenter::PresentQuestion(const QuestionDialog& di
     return std::nullopt;
 }
 
-void HeadlessDialogPresenter::ShowMessageBox(MessageBoxStyle style, const std::string& message)
+void HeadlessDialogPresenter::ShowMessageBox(MessageBoxStyle, const std::string& message)
 {
     std::lock_guard<std::mutex> lock(*m_outMutex);
-    m_out << (style == MessageBoxStyle::Error ? "Error: " : "Information: ") << message << std::endl;
+    m_out << message << std::endl;
 }
 
 std::unique_ptr<DownloadProgress> HeadlessDialogPresenter::ShowDownloadProgress(const std::string& title)

@@ -3,7 +3,9 @@
 // A presenter for a machine without a user interface. It writes every dialog
 // to a text stream (standard error by default) and never blocks: a question
 // is answered at once as dismissed, so nothing is ever confirmed without a
-// person; a message box returns as soon as it is written.
+// person; a message box returns as soon as it is written. A message box is
+// written as its text alone, as a window shows it: a label such as "Error: "
+// is the caller's, part of the text.
 
 #include <iosfwd>
 #include <memory>

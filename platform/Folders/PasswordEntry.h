@@ -1,8 +1,11 @@
 #pragma once
 
-// The effective user's entry in the password database, for the platform
+// Entries of the password database: the effective user's, for the platform
 // layers that fall back on it (Folders for the home folder, MachineFacts for
-// the login name). Fields the database leaves empty are empty strings.
+// the login name), and any user's, to name the owner of a file. Fields the
+// database leaves empty are empty strings.
+
+#include <sys/types.h>
 
 #include <optional>
 #include <string>
@@ -16,5 +19,6 @@ struct PasswordEntry {
 
 // nullopt when the database has no entry for the user or cannot be read.
 std::optional<PasswordEntry> CurrentUserPasswordEntry();
+std::optional<PasswordEntry> PasswordEntryOfUser(uid_t uid);
 
 }  // namespace Platform

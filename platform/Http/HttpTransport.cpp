@@ -21,7 +21,7 @@ using ErrorKind = HttpTransport::ErrorKind;
 std::mutex g_caFileMutex;
 std::filesystem::path g_caFileForTesting;
 
-std::filesystem::path CaFileForTesting()
+std::filesystem::path CaFileOverride()
 {
     {
         std::lock_guard<std::mutex> lock(g_caFileMutex);
@@ -421,7 +421,7 @@ void HttpTransport::Impl::ConfigureHop(
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    const std::filesystem::path caFile = CaFileForTesting();
+    const std::filesystem::path caFile = CaFileOverride();
     if (!caFile.empty()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
         curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace Platform::UrlSchemeHandlers {
 
@@ -67,30 +68,38 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// The path as one argument of an entry's command: in double quotes, with
-// the characters the quoting rule reserves escaped, then escaped once more
-// as a string value (so a backslash becomes four), and "%" doubled so that
-// it is no field code.
+// Characters of a command's argument that the desktop entry's quoting rule
+// reserves: an argument holding one is quoted. (Tab and newline, reserved
+// too, are control characters, which no path may hold.)
+constexpr std::string_view kReservedInArgument = " \"'\\><~|&;$*?#()`";
+
+// The path as one argument of an entry's command, as its own text when it
+// holds no reserved character (what launchers that split the command at
+// blanks without reading quotes can run), otherwise in double quotes with the
+// characters the quoting rule reserves there escaped. Either way it is then
+// escaped as a string value (so a backslash is doubled) and "%" is doubled
+// so that it is no field code.
 util::ValueOrError<std::string> QuotedArgument(const std::string& path)
 {
-    std::string quoted = "\"";
+    const bool quote = path.find_first_of(kReservedInArgument) != std::string::npos;
+    std::string argument = quote ? "\"" : "";
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7f) {
             return util::MakeError("The path '" + path + "' holds a control character");
         }
         if (c == '"' || c == '`' || c == '$') {
-            quoted += "\\\\";
-            quoted += c;
+            argument += "\\\\";
+            argument += c;
         } else if (c == '\\') {
-            quoted += "\\\\\\\\";
+            argument += "\\\\\\\\";
         } else if (c == '%') {
-            quoted += "%%";
+            argument += "%%";
         } else {
-            quoted += c;
+            argument += c;
         }
     }
-    return quoted + "\"";
+    return quote ? argument + "\"" : argument;
 }
 
 // "label 'path': " and the message of errno.

@@ -23,8 +23,10 @@
 //   "/usr/share"). A named entry counts only when its desktop file is in
 //   the user's or one of those applications folders.
 // - The entry runs the bundle's executable with the opened link as its one
-//   argument, quoted so that no character of the path can add an argument
-//   or a field code; a path holding a control character is refused.
+//   argument. The path is quoted only when it holds a character that the
+//   desktop entry's quoting rule reserves (a blank, a quote, "$", ...), so
+//   that no character of it can add an argument; "%" never makes a field
+//   code; a path holding a control character is refused.
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,7 @@
 #include "platform/UrlSchemeHandlers/UrlSchemeHandlers.h"
 
 #include <filesystem>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -49,19 +50,37 @@ TEST(UrlSchemeHandlersTest, TheEntryRunsTheBundlesExecutableWithTheLinkAsOneArgu
         "[Desktop Entry]\n"
         "Type=Application\n"
         "Name=CorvaneQEL\n"
-        "Exec=\"/opt/Q/CorvaneQEL.app/Contents/MacOS/CorvaneQEL\" %u\n"
+        "Exec=/opt/Q/CorvaneQEL.app/Contents/MacOS/CorvaneQEL %u\n"
         "MimeType=x-scheme-handler/cvn;x-scheme-handler/cvns;\n"
         "NoDisplay=true\n"
         "Terminal=false\n");
 
-    // Characters that would end the quotes, expand, escape or stand for a
-    // field code are escaped; a trailing separator names the same bundle.
-    const auto odd = DesktopEntryText("Q", "/a \"b\" $c `d` \\e 50%/CorvaneQEL.app/", {"cvn"});
-    ASSERT_TRUE(odd.has_value()) << odd.get_error();
-    EXPECT_NE(odd.get_value().find("Exec=\"/a \\\\\"b\\\\\" \\\\$c \\\\`d\\\\` \\\\\\\\e "
-                                   "50%%/CorvaneQEL.app/Contents/MacOS/CorvaneQEL\" %u\n"),
-        std::string::npos)
-        << odd.get_value();
+    // A path is quoted only when it holds a reserved character; inside the
+    // quotes, characters that would end them, expand or escape are escaped.
+    // "%" never stands for a field code; a trailing separator names the same
+    // bundle.
+    const struct {
+        const char* bundle;
+        const char* exec;
+    } paths[] = {
+        {"/a \"b\" $c `d` \\e 50%/CorvaneQEL.app/",
+            "\"/a \\\\\"b\\\\\" \\\\$c \\\\`d\\\\` \\\\\\\\e 50%%/CorvaneQEL.app/Contents/MacOS/CorvaneQEL\""},
+        {"/home/a/50%_x-y.z+,@:/CorvaneQEL.app", "/home/a/50%%_x-y.z+,@:/CorvaneQEL.app/Contents/MacOS/CorvaneQEL"},
+    };
+    for (const auto& path : paths) {
+        const auto odd = DesktopEntryText("Q", path.bundle, {"cvn"});
+        ASSERT_TRUE(odd.has_value()) << odd.get_error();
+        EXPECT_NE(odd.get_value().find(std::string("Exec=") + path.exec + " %u\n"), std::string::npos)
+            << odd.get_value();
+    }
+    for (const char reserved : std::string_view(" '><~|&;*?#()")) {
+        const std::string folder = std::string("/a") + reserved + "b";
+        const auto entry = DesktopEntryText("Q", folder + "/CorvaneQEL.app", {"cvn"});
+        ASSERT_TRUE(entry.has_value()) << entry.get_error();
+        EXPECT_NE(entry.get_value().find("Exec=\"" + folder + "/CorvaneQEL.app/Contents/MacOS/CorvaneQEL\" %u\n"),
+            std::string::npos)
+            << entry.get_value();
+    }
 
     const auto newline = DesktopEntryText("Q", "/a\nExec=evil/CorvaneQEL.app", {"cvn"});
     ASSERT_TRUE(newline.has_error());

@@ -14,16 +14,25 @@
 //   what the destination held under its name; folders are merged. On any
 //   failure the destination is left as it was (a destination that the call
 //   created is removed again).
-// - Encrypted entries are refused (archives are unpacked without password).
-// - Unix permission bits (rwx for user, group and others) stored by the
-//   packer are restored on files and folders; set-id and sticky bits are not.
-//   Links are created as links.
+// - Every entry of the directory is unpacked, or none: an archive whose end
+//   record counts fewer entries than its directory holds (as a writer
+//   without zip64 counts modulo 65,536) is refused as damaged.
+// - Encrypted entries are refused (archives are unpacked without password),
+//   and so are entries of a kind other than file, folder or link (FIFOs,
+//   devices, sockets).
+// - Unix permission bits stored by the packer are restored on files and
+//   folders, except write access for group and others; set-id and sticky
+//   bits are not. Links are created as links.
+// - Nothing is written past the caller's bound on the total size, and an
+//   entry's data must be exactly its stated size with its stated CRC: data
+//   that inflates past the stated size fails as soon as it does.
 //
 // Pack stores the folder's files, folders and links (as links) under names
 // relative to the folder, with their permission bits and modification times;
 // the archive file itself is left out when it lies inside the folder. A
 // failed pack removes the partial archive.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,7 +48,8 @@ enum class ErrorCode : int {
     OpenFailed = 1,
     // The archive's structure is damaged.
     BadArchive = 2,
-    // An entry would leave the destination.
+    // An entry would leave the destination or the folder the rules allow, or
+    // is of a kind other than file, folder or link.
     UnsafeEntry = 3,
     Encrypted = 4,
     // An entry's data cannot be read or does not match its size or CRC,
@@ -49,6 +59,8 @@ enum class ErrorCode : int {
     WriteFailed = 6,
     // The folder to pack cannot be read.
     ReadFailed = 7,
+    // The entries unpack to more than the rules allow.
+    TooLarge = 8,
 };
 
 struct Error {
@@ -56,7 +68,19 @@ struct Error {
     std::string message;
 };
 
-util::VoidOrErrorOf<Error> Extract(const std::string& archive, const std::string& destination);
+// What one extraction accepts besides the rules above.
+struct ExtractRules {
+    // The most bytes the entries may unpack to, files and link targets
+    // together. An entry that would pass it fails the extraction (TooLarge)
+    // before its data is read.
+    std::uint64_t maxTotalSize = 0;
+    // When not empty, a top-level folder name: every entry must be that
+    // folder or lie inside it, or the extraction fails (UnsafeEntry).
+    std::string onlyBelow;
+};
+
+util::VoidOrErrorOf<Error> Extract(
+    const std::string& archive, const std::string& destination, const ExtractRules& rules);
 util::VoidOrErrorOf<Error> Pack(const std::string& folder, const std::string& archive);
 
 // The entry name as a relative path of plain components ("a/./b//c" gives

@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unzip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace Platform::Zip {
@@ -19,12 +24,23 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kBufferSize = 256 * 1024;
+constexpr std::size_t kCompressedBufferSize = 64 * 1024;
 constexpr std::size_t kMaxNameSize = 65535;
 constexpr std::size_t kMaxLinkTargetSize = 4096;
 constexpr unsigned long kMadeByUnix = 3;
 constexpr unsigned long kEncryptedFlag = 1;
 constexpr mode_t kPermissionBits = 0777;
+// Stored permission bits that are restored: all but write access for group
+// and others.
+constexpr mode_t kRestoredBits = 0755;
+constexpr int kStored = 0;
 constexpr const char* kStagingPattern = ".unzip-XXXXXX";
+// The end records, found as the unpacker finds them.
+constexpr std::size_t kEndSearchSpan = 0xFFFF;
+constexpr std::uint32_t kEndRecordSignature = 0x06054b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kZip64EndRecordSignature = 0x06064b50;
+constexpr std::uint64_t kDirectoryHeaderSize = 46;
 
 struct Entry {
     std::string name;
@@ -38,7 +54,34 @@ struct Entry {
         return (info.version >> 8) == kMadeByUnix ? static_cast<mode_t>(info.external_fa >> 16) : 0;
     }
     bool IsLink() const { return S_ISLNK(UnixMode()); }
+    // The permission bits to give it, 0 when the packer stored none.
+    mode_t RestoredMode() const { return (UnixMode() & kPermissionBits) != 0 ? UnixMode() & kRestoredBits : 0; }
 };
+
+// What an entry of a kind other than file, folder or link is, for the
+// refusal's text; none for those three (and when no kind is stored).
+std::optional<std::string> RefusedKind(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case 0:
+    case S_IFREG:
+    case S_IFDIR:
+    case S_IFLNK:
+        return std::nullopt;
+    case S_IFIFO:
+        return "a FIFO";
+    case S_IFCHR:
+        return "a character device";
+    case S_IFBLK:
+        return "a block device";
+    case S_IFSOCK:
+        return "a socket";
+    default:
+        std::ostringstream kind;
+        kind << "an entry of type 0" << std::oct << (mode & S_IFMT);
+        return kind.str();
+    }
+}
 
 std::string SystemError(const std::string& what, const std::string& path)
 {
@@ -64,12 +107,137 @@ private:
     unzFile m_file;
 };
 
+// Little-endian numbers read from a file at given places.
+class FileNumbers {
+public:
+    explicit FileNumbers(const std::string& path) : m_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) { }
+    ~FileNumbers()
+    {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    FileNumbers(const FileNumbers&) = delete;
+    FileNumbers& operator=(const FileNumbers&) = delete;
+
+    std::optional<std::uint64_t> Size() const
+    {
+        struct stat status { };
+        return m_fd >= 0 && fstat(m_fd, &status) == 0 ? std::optional<std::uint64_t>(status.st_size) : std::nullopt;
+    }
+    bool Read(std::uint64_t offset, std::size_t size, std::string* bytes) const
+    {
+        bytes->resize(size);
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t count = pread(m_fd, bytes->data() + done, size - done, static_cast<off_t>(offset + done));
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                return false;
+            }
+            done += static_cast<std::size_t>(count);
+        }
+        return true;
+    }
+    // A number of size bytes (at most 8) at offset.
+    std::optional<std::uint64_t> Number(std::uint64_t offset, std::size_t size) const
+    {
+        std::string bytes;
+        if (!Read(offset, size, &bytes)) {
+            return std::nullopt;
+        }
+        std::uint64_t value = 0;
+        for (std::size_t i = size; i-- > 0;) {
+            value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+        }
+        return value;
+    }
+
+private:
+    int m_fd;
+};
+
+// Where the last signature lies in the file's tail (which starts at
+// tailStart), as the unpacker searches: never at the file's first byte.
+std::optional<std::uint64_t> LastSignature(const std::string& tail, std::uint64_t tailStart, std::uint32_t signature)
+{
+    const char bytes[] = {static_cast<char>(signature & 0xFF), static_cast<char>((signature >> 8) & 0xFF),
+        static_cast<char>((signature >> 16) & 0xFF), static_cast<char>(signature >> 24)};
+    const std::size_t at = tail.rfind(std::string_view(bytes, sizeof(bytes)));
+    if (at == std::string::npos || tailStart + at == 0) {
+        return std::nullopt;
+    }
+    return tailStart + at;
+}
+
+// The size of the archive's directory that its end record states: the zip64
+// end record's when a locator in the file's last 65,535 bytes names one (on
+// the one disk), else the last end record's there. None when neither is
+// found or read.
+std::optional<std::uint64_t> StatedDirectorySize(const std::string& archive)
+{
+    const FileNumbers file(archive);
+    const std::optional<std::uint64_t> size = file.Size();
+    if (!size) {
+        return std::nullopt;
+    }
+    const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(*size, kEndSearchSpan));
+    const std::uint64_t tailStart = *size - span;
+    std::string tail;
+    if (!file.Read(tailStart, span, &tail)) {
+        return std::nullopt;
+    }
+    if (const auto locator = LastSignature(tail, tailStart, kZip64LocatorSignature)) {
+        const auto record = file.Number(*locator + 8, 8);
+        if (file.Number(*locator + 4, 4) == 0u && file.Number(*locator + 16, 4) == 1u && record && *record != 0 &&
+            file.Number(*record, 4) == kZip64EndRecordSignature) {
+            return file.Number(*record + 40, 8);
+        }
+    }
+    const auto end = LastSignature(tail, tailStart, kEndRecordSignature);
+    return end ? file.Number(*end + 12, 4) : std::nullopt;
+}
+
+// The inflater of one extraction, reset for each deflated entry.
+class Inflater {
+public:
+    Inflater() = default;
+    ~Inflater()
+    {
+        if (m_ready) {
+            inflateEnd(&m_stream);
+        }
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Ready for a new raw deflate stream; false when zlib has no memory.
+    bool Reset()
+    {
+        if (m_ready) {
+            return inflateReset(&m_stream) == Z_OK;
+        }
+        m_ready = inflateInit2(&m_stream, -MAX_WBITS) == Z_OK;
+        return m_ready;
+    }
+    z_stream& Stream() { return m_stream; }
+
+private:
+    z_stream m_stream{};
+    bool m_ready = false;
+};
+
 class Extraction {
 public:
-    Extraction(unzFile archive, std::string staging) : m_archive(archive), m_staging(std::move(staging)) { }
+    Extraction(unzFile archive, std::string staging, const ExtractRules& rules)
+        : m_archive(archive), m_staging(std::move(staging)), m_rules(rules)
+    {
+    }
 
-    // Unpacks every entry into the staging folder.
-    bool UnpackAll(Error* error);
+    // Unpacks every entry into the staging folder; fails unless the entries
+    // walked fill exactly the directory size that the end record states.
+    bool UnpackAll(std::uint64_t statedDirectorySize, Error* error);
     // Moves the staged entries into the destination, then sets folder modes.
     bool MoveInto(const std::string& destination, Error* error);
 
@@ -81,7 +249,15 @@ private:
     bool PrepareParents(const Entry& entry, Error* error);
     // Removes what an earlier entry of the same name left (not a folder).
     bool ClearTarget(const Entry& entry, const std::string& target, Error* error);
-    bool ReadData(const Entry& entry, const std::function<bool(const char*, std::size_t)>& sink, Error* error);
+    using Sink = std::function<bool(const char*, std::size_t)>;
+    // Hands the entry's data to the sink, inflated when it is deflated; fails
+    // unless it is exactly the stated size with the stated CRC, and as soon
+    // as it passes the stated size.
+    bool ReadData(const Entry& entry, const Sink& sink, Error* error);
+    bool CopyStored(const Entry& entry, const Sink& sink, uLong* crc, Error* error);
+    bool Inflate(const Entry& entry, const Sink& sink, uLong* crc, Error* error);
+    // Takes size more bytes of the entry's data, failing past its stated size.
+    bool Count(const Entry& entry, std::size_t size, ZPOS64_T* total, Error* error);
     bool WriteFile(const Entry& entry, const std::string& target, Error* error);
     bool WriteLink(const Entry& entry, const std::string& target, Error* error);
     bool MoveEntries(const fs::path& from, const fs::path& to, Error* error);
@@ -89,6 +265,15 @@ private:
 
     unzFile m_archive;
     std::string m_staging;
+    const ExtractRules& m_rules;
+    // The bytes of the entries unpacked so far.
+    std::uint64_t m_unpacked = 0;
+    Inflater m_inflater;
+    // The buffers every entry uses in turn: its name, its stored data and its
+    // unpacked data.
+    std::unique_ptr<char[]> m_name = std::make_unique_for_overwrite<char[]>(kMaxNameSize + 1);
+    std::unique_ptr<char[]> m_compressed = std::make_unique_for_overwrite<char[]>(kCompressedBufferSize);
+    std::unique_ptr<char[]> m_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
     std::vector<std::pair<std::string, mode_t>> m_folderModes;
 };
 
@@ -99,34 +284,63 @@ bool Fail(Error* error, ErrorCode code, std::string message)
     return false;
 }
 
-bool Extraction::UnpackAll(Error* error)
+bool FailDamaged(Error* error, const Entry& entry)
 {
-    int result = unzGoToFirstFile(m_archive);
-    while (result == UNZ_OK) {
+    return Fail(error, ErrorCode::BadEntryData, "The data of entry '" + entry.name + "' is damaged");
+}
+
+bool Extraction::UnpackAll(std::uint64_t statedDirectorySize, Error* error)
+{
+    // The unpacker walks as many entries as the end record counts, but a
+    // writer without zip64 counts modulo 65,536, and a count of 65,535 walks
+    // on until a read fails. The directory's size tells where it ends.
+    std::uint64_t walked = 0;
+    for (int result = unzGoToFirstFile(m_archive); result != UNZ_END_OF_LIST_OF_FILE;
+         result = unzGoToNextFile(m_archive)) {
+        if (result != UNZ_OK) {
+            return Fail(
+                error, ErrorCode::BadArchive, "Damaged archive directory (error " + std::to_string(result) + ")");
+        }
         Entry entry;
         if (!ReadEntryInfo(&entry, error) || !UnpackEntry(entry, error)) {
             return false;
         }
-        result = unzGoToNextFile(m_archive);
+        walked +=
+            kDirectoryHeaderSize + entry.info.size_filename + entry.info.size_file_extra + entry.info.size_file_comment;
+        if (walked >= statedDirectorySize) {
+            break;
+        }
     }
-    if (result != UNZ_END_OF_LIST_OF_FILE) {
-        return Fail(error, ErrorCode::BadArchive, "Damaged archive directory (error " + std::to_string(result) + ")");
+    if (walked != statedDirectorySize) {
+        return Fail(error, ErrorCode::BadArchive,
+            "The archive directory's entries take " + std::to_string(walked) + " bytes where its end record states " +
+                std::to_string(statedDirectorySize) + ": the end record does not count every entry");
     }
     return true;
 }
 
 bool Extraction::ReadEntryInfo(Entry* entry, Error* error)
 {
-    std::vector<char> name(kMaxNameSize + 1, '\0');
-    if (unzGetCurrentFileInfo64(m_archive, &entry->info, name.data(), name.size(), nullptr, 0, nullptr, 0) != UNZ_OK) {
+    if (unzGetCurrentFileInfo64(m_archive, &entry->info, m_name.get(), kMaxNameSize + 1, nullptr, 0, nullptr, 0) !=
+        UNZ_OK) {
         return Fail(error, ErrorCode::BadArchive, "Unable to read an entry of the archive directory");
     }
-    entry->name.assign(name.data(), std::min<std::size_t>(entry->info.size_filename, kMaxNameSize));
+    entry->name.assign(m_name.get(), std::min<std::size_t>(entry->info.size_filename, kMaxNameSize));
     const auto path = SafeEntryPath(entry->name);
     if (!path || (path->empty() && !entry->IsDirectory())) {
         return Fail(error, ErrorCode::UnsafeEntry, "Refused entry name '" + entry->name + "'");
     }
     entry->path = *path;
+    if (const auto kind = RefusedKind(entry->UnixMode())) {
+        return Fail(error, ErrorCode::UnsafeEntry,
+            "Refused entry '" + entry->name + "': " + *kind + " is not a file, folder or link");
+    }
+    const std::string& only = m_rules.onlyBelow;
+    if (!only.empty() && !entry->path.empty() &&
+        !(entry->path == only ? entry->IsDirectory() : entry->path.starts_with(only + "/"))) {
+        return Fail(error, ErrorCode::UnsafeEntry,
+            "Refused entry '" + entry->name + "': only the folder '" + only + "' and what lies in it are unpacked");
+    }
     if (entry->info.flag & kEncryptedFlag) {
         return Fail(error, ErrorCode::Encrypted, "Entry '" + entry->name + "' is encrypted");
     }
@@ -153,10 +367,15 @@ bool Extraction::UnpackEntry(const Entry& entry, Error* error)
         if (!exists && mkdir(target.c_str(), 0777) != 0) {
             return Fail(error, ErrorCode::WriteFailed, SystemError("Unable to create folder", target));
         }
-        if (const mode_t mode = entry.UnixMode() & kPermissionBits) {
+        if (const mode_t mode = entry.RestoredMode()) {
             m_folderModes.emplace_back(entry.path, mode);
         }
         return true;
+    }
+    if (entry.info.uncompressed_size > m_rules.maxTotalSize - m_unpacked) {
+        return Fail(error, ErrorCode::TooLarge,
+            "The archive unpacks to more than " + std::to_string(m_rules.maxTotalSize) + " bytes: entry '" +
+                entry.name + "' adds " + std::to_string(entry.info.uncompressed_size));
     }
     if (!ClearTarget(entry, target, error)) {
         return false;
@@ -201,26 +420,103 @@ bool Extraction::ClearTarget(const Entry& entry, const std::string& target, Erro
     return true;
 }
 
-bool Extraction::ReadData(const Entry& entry, const std::function<bool(const char*, std::size_t)>& sink, Error* error)
+bool Extraction::ReadData(const Entry& entry, const Sink& sink, Error* error)
 {
-    if (unzOpenCurrentFile(m_archive) != UNZ_OK) {
+    const uLong method = entry.info.compression_method;
+    if (method != kStored && method != Z_DEFLATED) {
+        return Fail(error, ErrorCode::BadEntryData,
+            "Entry '" + entry.name + "' uses the unsupported compression method " + std::to_string(method));
+    }
+    int rawMethod = 0;
+    if (unzOpenCurrentFile2(m_archive, &rawMethod, nullptr, 1) != UNZ_OK) {
         return Fail(error, ErrorCode::BadEntryData, "Unable to read entry '" + entry.name + "'");
     }
-    std::vector<char> buffer(kBufferSize);
-    ZPOS64_T total = 0;
-    int read = 0;
-    while ((read = unzReadCurrentFile(m_archive, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
-        total += static_cast<ZPOS64_T>(read);
-        if (total > entry.info.uncompressed_size || !sink(buffer.data(), static_cast<std::size_t>(read))) {
-            break;
-        }
-    }
+    uLong crc = crc32(0, nullptr, 0);
+    const bool read = method == kStored ? CopyStored(entry, sink, &crc, error) : Inflate(entry, sink, &crc, error);
     const int closed = unzCloseCurrentFile(m_archive);
-    if (error->code != ErrorCode::None) {
+    if (!read) {
         return false;
     }
-    if (read < 0 || closed != UNZ_OK || total != entry.info.uncompressed_size) {
-        return Fail(error, ErrorCode::BadEntryData, "The data of entry '" + entry.name + "' is damaged");
+    if (closed != UNZ_OK || crc != entry.info.crc) {
+        return FailDamaged(error, entry);
+    }
+    m_unpacked += entry.info.uncompressed_size;
+    return true;
+}
+
+bool Extraction::Count(const Entry& entry, std::size_t size, ZPOS64_T* total, Error* error)
+{
+    *total += size;
+    return *total <= entry.info.uncompressed_size ||
+        Fail(error, ErrorCode::BadEntryData,
+            "The data of entry '" + entry.name + "' passes its stated size " +
+                std::to_string(entry.info.uncompressed_size));
+}
+
+bool Extraction::CopyStored(const Entry& entry, const Sink& sink, uLong* crc, Error* error)
+{
+    char* const buffer = m_buffer.get();
+    ZPOS64_T total = 0;
+    int read = 0;
+    while ((read = unzReadCurrentFile(m_archive, buffer, static_cast<unsigned>(kBufferSize))) > 0) {
+        const auto size = static_cast<std::size_t>(read);
+        if (!Count(entry, size, &total, error)) {
+            return false;
+        }
+        *crc = crc32(*crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(size));
+        if (!sink(buffer, size)) {
+            return false;
+        }
+    }
+    if (read < 0 || total != entry.info.uncompressed_size) {
+        return FailDamaged(error, entry);
+    }
+    return true;
+}
+
+bool Extraction::Inflate(const Entry& entry, const Sink& sink, uLong* crc, Error* error)
+{
+    if (!m_inflater.Reset()) {
+        return Fail(error, ErrorCode::BadEntryData, "Unable to inflate entry '" + entry.name + "'");
+    }
+    z_stream& stream = m_inflater.Stream();
+    char* const compressed = m_compressed.get();
+    char* const buffer = m_buffer.get();
+    ZPOS64_T total = 0;
+    int status = Z_OK;
+    bool empty = true;
+    while (status != Z_STREAM_END) {
+        const int read = unzReadCurrentFile(m_archive, compressed, static_cast<unsigned>(kCompressedBufferSize));
+        if (read < 0) {
+            return FailDamaged(error, entry);
+        }
+        if (read == 0) {
+            break;
+        }
+        empty = false;
+        stream.next_in = reinterpret_cast<Bytef*>(compressed);
+        stream.avail_in = static_cast<uInt>(read);
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = static_cast<uInt>(kBufferSize);
+            status = inflate(&stream, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+                return FailDamaged(error, entry);
+            }
+            const std::size_t made = kBufferSize - stream.avail_out;
+            if (!Count(entry, made, &total, error)) {
+                return false;
+            }
+            *crc = crc32(*crc, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(made));
+            if (made > 0 && !sink(buffer, made)) {
+                return false;
+            }
+        } while (status != Z_STREAM_END && (stream.avail_in > 0 || stream.avail_out == 0));
+    }
+    // Some packers store an empty file as a deflated entry without data.
+    const bool ended = status == Z_STREAM_END || (empty && entry.info.uncompressed_size == 0);
+    if (!ended || total != entry.info.uncompressed_size) {
+        return FailDamaged(error, entry);
     }
     return true;
 }
@@ -248,7 +544,7 @@ bool Extraction::WriteFile(const Entry& entry, const std::string& target, Error*
             return true;
         },
         error);
-    const mode_t mode = entry.UnixMode() & kPermissionBits;
+    const mode_t mode = entry.RestoredMode();
     if (written && mode != 0 && fchmod(fd, mode) != 0) {
         written = Fail(error, ErrorCode::WriteFailed, SystemError("Unable to set the mode of", target));
     }
@@ -349,11 +645,15 @@ bool PrepareDestination(const std::string& destination, bool* created, Error* er
     return true;
 }
 
-bool ExtractInto(const std::string& archive, const std::string& destination, Error* error)
+bool ExtractInto(const std::string& archive, const std::string& destination, const ExtractRules& rules, Error* error)
 {
     Archive zip(archive);
     if (zip.get() == nullptr) {
         return Fail(error, ErrorCode::OpenFailed, "Unable to open '" + archive + "' as a zip archive");
+    }
+    const std::optional<std::uint64_t> statedDirectorySize = StatedDirectorySize(archive);
+    if (!statedDirectorySize) {
+        return Fail(error, ErrorCode::BadArchive, "Unable to read the end record of '" + archive + "'");
     }
     bool created = false;
     if (!PrepareDestination(destination, &created, error)) {
@@ -369,8 +669,8 @@ bool ExtractInto(const std::string& archive, const std::string& destination, Err
         return result;
     }
 
-    Extraction extraction(zip.get(), staging);
-    const bool extracted = extraction.UnpackAll(error) && extraction.MoveInto(destination, error);
+    Extraction extraction(zip.get(), staging, rules);
+    const bool extracted = extraction.UnpackAll(*statedDirectorySize, error) && extraction.MoveInto(destination, error);
     std::error_code code;
     fs::remove_all(staging, code);
     if (!extracted && created) {
@@ -382,10 +682,11 @@ bool ExtractInto(const std::string& archive, const std::string& destination, Err
 
 }  // namespace
 
-util::VoidOrErrorOf<Error> Extract(const std::string& archive, const std::string& destination)
+util::VoidOrErrorOf<Error> Extract(
+    const std::string& archive, const std::string& destination, const ExtractRules& rules)
 {
     Error error;
-    if (!ExtractInto(archive, destination, &error)) {
+    if (!ExtractInto(archive, destination, rules, &error)) {
         return util::MakeError(std::move(error));
     }
     return util::Success<Error>();

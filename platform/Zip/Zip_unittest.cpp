@@ -1,25 +1,27 @@
 #include "platform/Zip/Zip.h"
 
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
+#include "ArchiveWriter.h"
 #include "FileText.h"
 #include "TempFolder.h"
+#include "TreeSnapshot.h"
 
 namespace Platform::Zip {
 namespace {
 
 namespace fs = std::filesystem;
+using TestSupport::ArchiveWriter;
 using TestSupport::ReadFileText;
 
 const fs::path kCorpus = fs::path(QEL_TESTDATA_DIR) / "zip-archives";
+const ExtractRules kRules{std::uint64_t{1} << 30, {}};
 
 void WriteFile(const fs::path& path, const std::string& contents, fs::perms mode = fs::perms(0644))
 {
@@ -28,52 +30,28 @@ void WriteFile(const fs::path& path, const std::string& contents, fs::perms mode
     fs::permissions(path, mode);
 }
 
-// Every item below a folder: relative path -> kind, mode and contents (or
-// link target).
-std::map<std::string, std::string> Snapshot(const fs::path& folder)
+using Write = std::function<void(ArchiveWriter&)>;
+
+// Writes the entries (name, contents, mode) in order, stored.
+Write Entries(std::vector<std::tuple<std::string, std::string, mode_t>> entries)
 {
-    std::map<std::string, std::string> items;
-    if (!fs::exists(folder)) {
-        return items;
-    }
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        struct stat status { };
-        lstat(entry.path().c_str(), &status);
-        std::string description = std::to_string(status.st_mode & 07777) + ":";
-        if (entry.is_symlink()) {
-            description += "link:" + fs::read_symlink(entry.path()).string();
-        } else if (entry.is_directory()) {
-            description += "folder";
-        } else {
-            description += "file:" + ReadFileText(entry.path());
+    return [entries = std::move(entries)](ArchiveWriter& writer) {
+        for (const auto& [name, contents, mode] : entries) {
+            writer.Add(name, contents, mode);
         }
-        items[fs::relative(entry.path(), folder).string()] = description;
-    }
-    return items;
+    };
 }
 
-// Writes an archive entry by entry, each with a Unix mode.
-class ArchiveWriter {
-public:
-    explicit ArchiveWriter(const fs::path& path) : m_zip(zipOpen64(path.c_str(), APPEND_STATUS_CREATE)) { }
-    ~ArchiveWriter() { zipClose(m_zip, nullptr); }
-
-    void Add(const std::string& name, const std::string& contents, mode_t mode)
-    {
-        zip_fileinfo info{};
-        info.tmz_date.tm_year = 2020;
-        info.tmz_date.tm_mday = 1;
-        info.external_fa = static_cast<uLong>(mode) << 16;
-        ASSERT_EQ(zipOpenNewFileInZip4_64(m_zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
-                      -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, (3 << 8) | 20, 0, 0),
-            ZIP_OK);
-        ASSERT_EQ(zipWriteInFileInZip(m_zip, contents.data(), static_cast<unsigned>(contents.size())), ZIP_OK);
-        ASSERT_EQ(zipCloseFileInZip(m_zip), ZIP_OK);
-    }
-
-private:
-    zipFile m_zip;
-};
+// Writes an archive with write and extracts it into a fresh folder.
+util::VoidOrErrorOf<Error> WriteAndExtract(
+    const TestSupport::TempFolder& temp, const Write& write, const ExtractRules& rules = kRules)
+{
+    const fs::path archive = temp.Path() / "archive.zip";
+    ArchiveWriter writer(archive);
+    write(writer);
+    writer.Close();
+    return Extract(archive.string(), (temp.Path() / "out").string(), rules);
+}
 
 TEST(ZipTest, EntryNames)
 {
@@ -133,9 +111,9 @@ TEST(ZipTest, PackedFolderUnpacksIdentically)
     const auto packed = Pack(source.string(), archive.string());
     ASSERT_TRUE(packed.has_value()) << packed.get_error().message;
     const fs::path destination = temp.Path() / "out" / "Runtime.app";
-    const auto extracted = Extract(archive.string(), destination.string());
+    const auto extracted = Extract(archive.string(), destination.string(), kRules);
     ASSERT_TRUE(extracted.has_value()) << extracted.get_error().message;
-    EXPECT_EQ(Snapshot(destination), Snapshot(source));
+    EXPECT_EQ(TestSupport::SnapshotTree(destination), TestSupport::SnapshotTree(source));
     EXPECT_EQ(fs::directory_iterator(temp.Path() / "out")->path(), destination);
 }
 
@@ -155,49 +133,82 @@ TEST(ZipTest, ExtractReplacesExistingFilesAndMergesFolders)
     WriteFile(temp.Path() / "outside.txt", "outside");
     fs::create_symlink(temp.Path() / "outside.txt", destination / "link");
 
-    const auto extracted = Extract(archive.string(), destination.string());
+    const auto extracted = Extract(archive.string(), destination.string(), kRules);
     ASSERT_TRUE(extracted.has_value()) << extracted.get_error().message;
     EXPECT_EQ(ReadFileText(destination / "a.txt"), "new a");
     EXPECT_EQ(ReadFileText(destination / "sub/b.txt"), "new b");
     EXPECT_EQ(ReadFileText(destination / "sub/keep.txt"), "kept");
     EXPECT_FALSE(fs::is_symlink(destination / "link"));
     EXPECT_EQ(ReadFileText(temp.Path() / "outside.txt"), "outside");
-    EXPECT_EQ(Snapshot(destination).size(), 5u);
+    EXPECT_EQ(TestSupport::SnapshotTree(destination).size(), 5u);
 }
 
-TEST(ZipTest, UnsafeArchivesChangeNothing)
+TEST(ZipTest, RefusedArchivesChangeNothing)
 {
     struct Case {
         const char* label;
-        std::vector<std::tuple<std::string, std::string, mode_t>> entries;
+        Write write;
         ErrorCode expected;
+        ExtractRules rules = kRules;
     };
+    const std::string large(100000, 'a');
+    const ExtractRules bundleOnly{kRules.maxTotalSize, "Corvane.app"};
     const Case cases[] = {
-        {"dot-dot", {{"good.txt", "good", 0100644}, {"../evil.txt", "evil", 0100644}}, ErrorCode::UnsafeEntry},
-        {"absolute", {{"good.txt", "good", 0100644}, {"/tmp/evil.txt", "evil", 0100644}}, ErrorCode::UnsafeEntry},
-        {"backslash", {{"good.txt", "good", 0100644}, {"..\\evil.txt", "evil", 0100644}}, ErrorCode::UnsafeEntry},
-        {"link out", {{"good.txt", "good", 0100644}, {"up", "../", 0120777}}, ErrorCode::UnsafeEntry},
-        {"absolute link", {{"etc", "/etc", 0120777}}, ErrorCode::UnsafeEntry},
-        {"through a link", {{"a/keep", "x", 0100644}, {"a/b", "..", 0120777}, {"a/b/c/evil.txt", "evil", 0100644}},
+        {"dot-dot", Entries({{"good.txt", "good", 0100644}, {"../evil.txt", "evil", 0100644}}), ErrorCode::UnsafeEntry},
+        {"absolute", Entries({{"good.txt", "good", 0100644}, {"/tmp/evil.txt", "evil", 0100644}}),
             ErrorCode::UnsafeEntry},
-        {"write through a link", {{"l", "good.txt", 0120777}, {"l/x", "evil", 0100644}}, ErrorCode::UnsafeEntry},
+        {"backslash", Entries({{"good.txt", "good", 0100644}, {"..\\evil.txt", "evil", 0100644}}),
+            ErrorCode::UnsafeEntry},
+        {"link out", Entries({{"good.txt", "good", 0100644}, {"up", "../", 0120777}}), ErrorCode::UnsafeEntry},
+        {"absolute link", Entries({{"etc", "/etc", 0120777}}), ErrorCode::UnsafeEntry},
+        {"through a link",
+            Entries({{"a/keep", "x", 0100644}, {"a/b", "..", 0120777}, {"a/b/c/evil.txt", "evil", 0100644}}),
+            ErrorCode::UnsafeEntry},
+        {"write through a link", Entries({{"l", "good.txt", 0120777}, {"l/x", "evil", 0100644}}),
+            ErrorCode::UnsafeEntry},
+        // Kinds other than file, folder and link.
+        {"FIFO", Entries({{"good.txt", "good", 0100644}, {"pipe", "", 0010666}}), ErrorCode::UnsafeEntry},
+        {"character device", Entries({{"null", "", 0020666}}), ErrorCode::UnsafeEntry},
+        {"block device", Entries({{"disk", "", 0060660}}), ErrorCode::UnsafeEntry},
+        {"socket", Entries({{"socket", "", 0140777}}), ErrorCode::UnsafeEntry},
+        {"unknown kind", Entries({{"odd", "x", 0170644}}), ErrorCode::UnsafeEntry},
+        // Sizes: the caller's bound, and data past an entry's stated size
+        // (its stated CRC is that of the stated part).
+        {"past the total bound", Entries({{"a.txt", "123456", 0100644}, {"b.txt", "12345", 0100644}}),
+            ErrorCode::TooLarge, {10, {}}},
+        {"link target past the total bound", Entries({{"a.txt", "12345678", 0100644}, {"l", "a.txt", 0120777}}),
+            ErrorCode::TooLarge, {10, {}}},
+        {"deflated past its stated size",
+            [&](ArchiveWriter& writer) { writer.AddUnderstated("big.txt", large, 1000, true); },
+            ErrorCode::BadEntryData},
+        {"stored past its stated size",
+            [&](ArchiveWriter& writer) { writer.AddUnderstated("big.txt", large, 1000, false); },
+            ErrorCode::BadEntryData},
+        // Only one top-level folder allowed.
+        {"beside the folder", Entries({{"Corvane.app/Contents/x", "x", 0100644}, {"payload.sh", "#!/bin/sh", 0100755}}),
+            ErrorCode::UnsafeEntry, bundleOnly},
+        {"a longer name", Entries({{"Corvane.appx/y", "y", 0100644}}), ErrorCode::UnsafeEntry, bundleOnly},
+        {"the folder as a file", Entries({{"Corvane.app", "x", 0100644}}), ErrorCode::UnsafeEntry, bundleOnly},
+        {"the folder as a link", Entries({{"Corvane.app", "x", 0120777}, {"x/y", "y", 0100644}}),
+            ErrorCode::UnsafeEntry, bundleOnly},
     };
     for (const Case& c : cases) {
         TestSupport::TempFolder temp;
         const fs::path archive = temp.Path() / "bad.zip";
         {
             ArchiveWriter writer(archive);
-            for (const auto& [name, contents, mode] : c.entries) {
-                writer.Add(name, contents, mode);
-            }
+            c.write(writer);
         }
         const fs::path destination = temp.Path() / "a" / "destination";
         WriteFile(destination / "good.txt", "old");
-        const auto before = Snapshot(temp.Path());
-        const auto extracted = Extract(archive.string(), destination.string());
-        ASSERT_TRUE(extracted.has_error()) << c.label;
+        const auto before = TestSupport::SnapshotTree(temp.Path());
+        const auto extracted = Extract(archive.string(), destination.string(), c.rules);
+        if (!extracted.has_error()) {
+            ADD_FAILURE() << c.label << ": extracted";
+            continue;
+        }
         EXPECT_EQ(extracted.get_error().code, c.expected) << c.label << ": " << extracted.get_error().message;
-        EXPECT_EQ(Snapshot(temp.Path()), before) << c.label;
+        EXPECT_EQ(TestSupport::SnapshotTree(temp.Path()), before) << c.label;
     }
 }
 
@@ -205,9 +216,9 @@ TEST(ZipTest, Failures)
 {
     TestSupport::TempFolder temp;
     WriteFile(temp.Path() / "not.zip", "this is not a zip archive");
-    EXPECT_EQ(Extract((temp.Path() / "not.zip").string(), (temp.Path() / "out").string()).get_error().code,
+    EXPECT_EQ(Extract((temp.Path() / "not.zip").string(), (temp.Path() / "out").string(), kRules).get_error().code,
         ErrorCode::OpenFailed);
-    EXPECT_EQ(Extract((temp.Path() / "missing.zip").string(), (temp.Path() / "out").string()).get_error().code,
+    EXPECT_EQ(Extract((temp.Path() / "missing.zip").string(), (temp.Path() / "out").string(), kRules).get_error().code,
         ErrorCode::OpenFailed);
     EXPECT_FALSE(fs::exists(temp.Path() / "out"));
 
@@ -219,14 +230,90 @@ TEST(ZipTest, Failures)
     EXPECT_FALSE(fs::exists(temp.Path() / "x.zip"));
 }
 
+// A writer without zip64 states the count modulo 65,536 (and the packer,
+// like others, 65,535 for more); the unpacker reads as many entries as the
+// end record counts.
+TEST(ZipTest, AnEndRecordThatUnderCountsTheEntriesIsRefused)
+{
+    for (const int entries : {2, 65537}) {
+        SCOPED_TRACE(entries);
+        TestSupport::TempFolder temp;
+        const fs::path archive = temp.Path() / "archive.zip";
+        {
+            ArchiveWriter writer(archive);
+            for (int i = 0; i < entries; ++i) {
+                writer.Add("f/" + std::to_string(i), "", 0100644);
+            }
+        }
+        // Whole, the archive unpacks.
+        const fs::path whole = temp.Path() / "whole";
+        const auto extracted = Extract(archive.string(), whole.string(), kRules);
+        ASSERT_TRUE(extracted.has_value()) << extracted.get_error().message;
+        EXPECT_EQ(std::distance(fs::directory_iterator(whole / "f"), fs::directory_iterator()), entries);
+
+        TestSupport::UnderCountEntries(archive, 1);
+        const auto refused = Extract(archive.string(), (temp.Path() / "out").string(), kRules);
+        ASSERT_TRUE(refused.has_error());
+        EXPECT_EQ(refused.get_error().code, ErrorCode::BadArchive) << refused.get_error().message;
+        EXPECT_FALSE(fs::exists(temp.Path() / "out"));
+    }
+}
+
+TEST(ZipTest, WriteAccessOfGroupAndOthersIsNeverRestored)
+{
+    TestSupport::TempFolder temp;
+    const auto extracted = WriteAndExtract(temp,
+        Entries({
+            {"open/", "", 0040777},
+            {"open/all.txt", "x", 0100777},
+            {"open/shared.txt", "x", 0100666},
+            {"group/", "", 0042775},
+            {"setuid", "x", 0104755},
+        }));
+    ASSERT_TRUE(extracted.has_value()) << extracted.get_error().message;
+    EXPECT_EQ(TestSupport::SnapshotTree(temp.Path() / "out"),
+        (TestSupport::TreeSnapshot{
+            {"open", "0755:folder"},
+            {"open/all.txt", "0755:file:x"},
+            {"open/shared.txt", "0644:file:x"},
+            {"group", "0755:folder"},
+            {"setuid", "0755:file:x"},
+        }));
+}
+
+TEST(ZipTest, RulesAcceptWhatTheyAllow)
+{
+    TestSupport::TempFolder temp;
+    // Exactly the bound: 10 bytes of files and link targets.
+    const auto extracted = WriteAndExtract(temp,
+        Entries({
+            {"./", "", 0040755},
+            {"Corvane.app/", "", 0040755},
+            {"Corvane.app/Contents/a.txt", "12345", 0100644},
+            {"Corvane.app/Contents/l", "a.txt", 0120777},
+            {"Corvane.app/Contents/empty/", "", 0040755},
+        }),
+        {10, "Corvane.app"});
+    ASSERT_TRUE(extracted.has_value()) << extracted.get_error().message;
+    EXPECT_EQ(TestSupport::SnapshotTree(temp.Path() / "out"),
+        (TestSupport::TreeSnapshot{
+            {"Corvane.app", "0755:folder"},
+            {"Corvane.app/Contents", "0755:folder"},
+            {"Corvane.app/Contents/a.txt", "0644:file:12345"},
+            {"Corvane.app/Contents/l", "0777:link:a.txt"},
+            {"Corvane.app/Contents/empty", "0755:folder"},
+        }));
+}
+
 TEST(ZipTest, ArchiveInsideThePackedFolderIsLeftOut)
 {
     TestSupport::TempFolder temp;
     WriteFile(temp.Path() / "logs/app.log", "line");
     const fs::path archive = temp.Path() / "logs/logs.zip";
     ASSERT_TRUE(Pack((temp.Path() / "logs").string(), archive.string()).has_value());
-    ASSERT_TRUE(Extract(archive.string(), (temp.Path() / "out").string()).has_value());
-    EXPECT_EQ(Snapshot(temp.Path() / "out"), (std::map<std::string, std::string>{{"app.log", "420:file:line"}}));
+    ASSERT_TRUE(Extract(archive.string(), (temp.Path() / "out").string(), kRules).has_value());
+    EXPECT_EQ(
+        TestSupport::SnapshotTree(temp.Path() / "out"), (TestSupport::TreeSnapshot{{"app.log", "0644:file:line"}}));
 }
 
 class ZipCorpusTest : public ::testing::Test {
@@ -239,7 +326,7 @@ protected:
     {
         TestSupport::TempFolder temp;
         const fs::path destination = temp.Path() / "outer" / "destination";
-        const auto result = Extract(archive.string(), destination.string());
+        const auto result = Extract(archive.string(), destination.string(), kRules);
         const bool extracted = result.has_value();
         if (!extracted) {
             EXPECT_NE(result.get_error().code, ErrorCode::None) << archive;
@@ -294,6 +381,8 @@ TEST_F(ZipCorpusTest, HostileDamagedAndEncryptedArchivesFail)
              "libzip/incons-local-crc.zip",
              "libzip/incons-filename-nul-byte.zip",
              "libzip/filename_empty.zip",
+             // Its one entry is a FIFO ("zip" packing its standard input).
+             "libzip/zip64.zip",
          }) {
         EXPECT_FALSE(ExtractChecked(kCorpus / name)) << name;
     }
@@ -302,7 +391,7 @@ TEST_F(ZipCorpusTest, HostileDamagedAndEncryptedArchivesFail)
 TEST_F(ZipCorpusTest, OrdinaryArchivesExtract)
 {
     for (const char* name : {"libzip/test.zip", "libzip/testdir.zip", "minizip-ng-seeds/permissions.zip",
-             "minizip-ng-seeds/infozip_symlinks.zip", "libzip/zip64.zip"}) {
+             "minizip-ng-seeds/infozip_symlinks.zip", "minizip-ng-seeds/zip64.zip"}) {
         EXPECT_TRUE(ExtractChecked(kCorpus / name)) << name;
     }
 }

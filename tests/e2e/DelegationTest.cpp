@@ -275,8 +275,8 @@ TEST_F(DelegationTest, SecondCopiesLaunchOrRemoveThroughThePrimary)
     EXPECT_TRUE(primary.IsRunning());
 }
 
-// Requests stored for a primary instance that restarts: each is handled once
-// start-up has ended, whatever its topic; the unreadable one is skipped.
+// Requests stored for a primary instance that restarts: each is handled from
+// its first load on, whatever its topic; the unreadable one is skipped.
 TEST_F(DelegationTest, StoredRequestsAreHandledAfterStartUp)
 {
     TestSupport::StandInApplication standIn(m_runs, m_runs.Home() / "stand-in");
@@ -302,16 +302,16 @@ TEST_F(DelegationTest, StoredRequestsAreHandledAfterStartUp)
     EXPECT_TRUE(RuntimeStarted(standIn, launched)) << m_runs.ProgramLog();
     EXPECT_TRUE(LogShows("Added app to load queue: " + launched + ", origin: DelegatedLaunch"));
     EXPECT_TRUE(LogShows("GENERAL | Failed to read command line from the delegation message"));
+    // The first load hands them on from the storage, which skips the text
+    // that does not read; the end of the start-up then finds none left.
     const std::string log = m_runs.ProgramLog();
     EXPECT_THAT(log,
-        AllOf(HasSubstr("DELEGATE_ACTION_HANDLER | Number of delegation messages in memory storage: 3"),
-            HasSubstr("DELEGATE_ACTION_HANDLER | Failed to parse delegation message not a message: ")));
-    const std::string processing = "DELEGATE_ACTION_HANDLER | Processing valid delegation message: ";
-    size_t processed = 0;
-    for (size_t at = log.find(processing); at != std::string::npos; at = log.find(processing, at + 1)) {
-        ++processed;
-    }
-    EXPECT_EQ(processed, 2u);
+        AllOf(HasSubstr("ERROR | DelegationMessageStorage | DelegationMessageStorageImpl::"
+                        "HandleDelegationMessagesStoredInMemory:  failed to parse delegation message not a message: "),
+            HasSubstr("DELEGATE_ACTION_HANDLER | Number of delegation messages in memory storage: 0\n")));
+    EXPECT_THAT(log,
+        AllOf(Not(HasSubstr("Number of delegation messages in memory storage: 3")),
+            Not(HasSubstr("DELEGATE_ACTION_HANDLER | Processing valid delegation message: "))));
 
     const auto json = [](const Base::QelValue::Dict& payload) { return WideToUTF8(Base::WriteJson(payload)); };
     std::vector<std::string> asked;

@@ -1,12 +1,14 @@
 // The GTK presenter's dialogs on a private X server: each kind is shown by a
 // small program, looked at (its window by title, a screenshot kept under the
-// build folder) and answered with keys as a person would.
+// build folder) and answered with keys, or with the window manager's close
+// button, as a person would.
 
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using TestSupport::XvfbDisplay;
 
 constexpr auto kWindowTimeout = 60s;
 constexpr int kExitTimeoutMs = 60000;
@@ -102,25 +105,58 @@ TEST_F(DesktopDialogsTest, AMessageBoxShownOnTheGtkThreadReturnsOnceOkWasPressed
     EXPECT_EQ(Printed(program), "closed\n");
 }
 
-TEST_F(DesktopDialogsTest, CancelInTheDownloadWindowEndsTheInstallAsCancelledWithNoPartialFile)
+// However a person closes the download window (its Cancel button, Escape,
+// the window manager's Alt+F4 or its close button), the install ends as
+// cancelled and leaves no partial file.
+TEST_F(DesktopDialogsTest, CancellingOrClosingTheDownloadWindowEndsTheInstallAsCancelledWithNoPartialFile)
 {
+    ASSERT_TRUE(m_display->StartWindowManager());
     TestSupport::ReleaseServer server;
     TestSupport::PackRuntime(
         TestSupport::RuntimePackage("1.2.3.4"), nullptr, server.RuntimeArchivePath("desktop", "1.2.3.4"));
     // Half the archive arrives, then nothing: the window waits at 50%.
     server.SetRuntimeFault("desktop", "stalled");
-    const fs::path runtimes = m_folder.Path() / "runtimes";
-    Platform::ChildProcess* program =
-        Show(QEL_GTK_RUNTIME_DOWNLOAD, {server.HttpUrl("/desktop/"), "1.2.3.4", runtimes.string()});
-    const std::string window = m_display->WaitForWindow("Fetching runtime 1.2.3.4", kWindowTimeout);
+    const XvfbDisplay& display = *m_display;
+    const struct {
+        const char* way;
+        std::function<bool(const std::string& window)> close;
+    } ways[] = {
+        // The Cancel button has the focus.
+        {"Cancel", [&](const std::string& window) { return display.PressKey(window, "Return"); }},
+        {"Escape", [&](const std::string& window) { return display.PressKey(window, "Escape"); }},
+        {"Alt+F4", [&](const std::string& window) { return display.PressKey(window, "alt+F4"); }},
+        {"close button", [&](const std::string& window) { return display.ClickCloseButton(window); }},
+    };
+    for (const auto& each : ways) {
+        SCOPED_TRACE(each.way);
+        const fs::path runtimes = m_folder.Path() / ("runtimes " + std::string(each.way));
+        Platform::ChildProcess* program =
+            Show(QEL_GTK_RUNTIME_DOWNLOAD, {server.HttpUrl("/desktop/"), "1.2.3.4", runtimes.string()});
+        const std::string window = m_display->WaitForWindow("Fetching runtime 1.2.3.4", kWindowTimeout);
+        ASSERT_FALSE(window.empty());
+        // Time for the first half to be drawn.
+        std::this_thread::sleep_for(500ms);
+        if (&each == &ways[0]) {
+            Screenshot("download");
+        }
+        ASSERT_TRUE(each.close(window));
+        EXPECT_EQ(Printed(program), "status 318\n");
+        EXPECT_TRUE(m_display->WaitUntilGone("Fetching runtime 1.2.3.4", kWindowTimeout));
+        EXPECT_TRUE(!fs::exists(runtimes) || fs::is_empty(runtimes));
+    }
+}
+
+// A box with a short text is still wide enough for the window manager's title
+// bar to show its whole title; its close button closes it.
+TEST_F(DesktopDialogsTest, ASmallErrorBoxShowsItsWholeTitle)
+{
+    ASSERT_TRUE(m_display->StartWindowManager());
+    Platform::ChildProcess* program = Show(QEL_GTK_MESSAGE_BOX, {"error", "Failed removing."});
+    const std::string window = m_display->WaitForWindow("gtk_message_box", kWindowTimeout);
     ASSERT_FALSE(window.empty());
-    // Time for the first half to be drawn.
-    std::this_thread::sleep_for(500ms);
-    Screenshot("download");
-    ASSERT_TRUE(m_display->PressKey(window, "Return"));
-    EXPECT_EQ(Printed(program), "status 318\n");
-    EXPECT_TRUE(m_display->WaitUntilGone("Fetching runtime 1.2.3.4", kWindowTimeout));
-    EXPECT_TRUE(!fs::exists(runtimes) || fs::is_empty(runtimes));
+    Screenshot("small-error-box");
+    ASSERT_TRUE(m_display->ClickCloseButton(window));
+    EXPECT_EQ(Printed(program), "closed\n");
 }
 
 }  // namespace

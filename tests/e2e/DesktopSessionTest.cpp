@@ -150,4 +150,31 @@ TEST_F(DesktopSessionTest, ARemovalQuestionConfirmedRemovesTheApplicationAndEsca
     }
 }
 
+// On a plain X session (no desktop environment named), xdg-open reads the
+// program's desktop entry itself: a cvns link it opens starts the program
+// that registered itself for the scheme, with the link.
+TEST_F(DesktopSessionTest, XdgOpenOfALinkStartsTheRegisteredProgram)
+{
+    const fs::path bundle = TestSupport::ProgramRuns::CopyBundle(m_runs.Home() / "Applications");
+    TestSupport::ProgramRun& install = m_runs.Start({"--only-self-install", "--no-ui"}, bundle);
+    ASSERT_TRUE(install.WaitForExit(kRunTimeoutMs));
+    ASSERT_EQ(install.ExitStatus(), 3) << m_runs.ProgramLog();
+    for (const char* desktop : {"DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"}) {
+        m_runs.SetVariable(desktop, "");
+    }
+
+    const std::string https = m_runs.Server().HttpsUrl("/files/linked.json");
+    const std::string link = "cvns" + https.substr(https.find(':'));
+    TestSupport::ProgramRun& open = m_runs.StartCommand(TestSupport::XvfbDisplay::ToolPath("xdg-open"), {link});
+    // The copy xdg-open starts says what it received and hands the link to a
+    // copy of its own.
+    ASSERT_TRUE(open.WaitForExit(kRunTimeoutMs));
+    ASSERT_EQ(open.ExitStatus(), 0) << open.Stderr();
+    EXPECT_THAT(open.Stderr(), HasSubstr("Received cvn(s) link: " + link));
+    const std::string handled = "Command line arguments : --config=" + link;
+    EXPECT_TRUE(TestSupport::RunLoopUntil(
+        [&] { return m_runs.ProgramLog().find(handled) != std::string::npos; }, kWindowTimeout))
+        << m_runs.ProgramLog();
+}
+
 }  // namespace

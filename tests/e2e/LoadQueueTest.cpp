@@ -53,29 +53,40 @@ protected:
         return m_runs.Server().HttpUrl("/files/" + name + ".json");
     }
 
-    // A manifest whose fixed runtime version the endpoint does not have; its
-    // URL.
-    std::string UnloadableManifest(const std::string& name)
+    // A manifest whose fixed runtime version the endpoint does not have (its
+    // runtime cannot be installed), with more members (JSON,
+    // comma-separated); its URL.
+    std::string UnloadableManifest(const std::string& name, const std::string& members = "")
     {
         TestSupport::WriteFileText(m_runs.Server().FilesFolder() / (name + ".json"),
             R"({"runtime": {"version": "9.9.9.9"}, "runtimeAssetsUrl": ")" + m_runs.Server().HttpUrl("/release/") +
-                R"(", "startup_app": {"name": "Unloadable", "url": "https://127.0.0.1/none.html"}})");
+                R"(", "startup_app": {"name": "Unloadable", "url": "https://127.0.0.1/none.html"})" +
+                (members.empty() ? "" : ", " + members) + "}");
         return m_runs.Server().HttpUrl("/files/" + name + ".json");
     }
 
-    TestSupport::ProgramRun& Start(const std::string& manifestUrl, bool noUi = true)
+    // The manifest member that lists one optional service.
+    static std::string OptionalService(const std::string& manifestUrl)
+    {
+        return R"("services": [{"name": "helper", "manifestUrl": ")" + manifestUrl + R"("}])";
+    }
+
+    TestSupport::ProgramRun& Start(
+        const std::string& manifestUrl, bool noUi = true, const std::vector<std::string>& more = {})
     {
         std::vector<std::string> arguments{"--disable-self-install", "--config=" + manifestUrl};
         if (noUi) {
             arguments.insert(arguments.begin(), "--no-ui");
         }
+        arguments.insert(arguments.end(), more.begin(), more.end());
         return m_runs.Start(arguments, m_bundle);
     }
 
     // Runs the program for the manifest to its end; its exit status.
-    std::optional<int> RunToEnd(const std::string& manifestUrl, bool noUi = true)
+    std::optional<int> RunToEnd(
+        const std::string& manifestUrl, bool noUi = true, const std::vector<std::string>& more = {})
     {
-        TestSupport::ProgramRun& run = Start(manifestUrl, noUi);
+        TestSupport::ProgramRun& run = Start(manifestUrl, noUi, more);
         EXPECT_TRUE(run.WaitForExit(kRunTimeoutMs)) << m_runs.ProgramLog();
         return run.ExitStatus();
     }
@@ -183,6 +194,44 @@ TEST_F(LoadQueueTest, AFailedLoadWithNothingLeftEndsWithItsCode)
     const std::string log = m_runs.ProgramLog();
     EXPECT_THAT(log, HasSubstr("ERROR | VERBOSE | Unable to load app: " + url + ". Error: "));
     EXPECT_THAT(log, HasSubstr(kNothingLeft));
+    EXPECT_THAT(log, HasSubstr("Exiting QEL... - Exit Code: 305"));
+}
+
+// An application's services load while it is still being created: the end
+// of a service's load does not end the program before the application
+// itself has loaded. A failed optional service is reported, then the
+// application loads and its runtime starts.
+TEST_F(LoadQueueTest, AFailedServiceDoesNotEndTheProgramBeforeItsApplicationLoads)
+{
+    const std::string service = UnloadableManifest("service");
+    const std::string app = m_standIn.AddManifest("withservice", "stable", OptionalService(service));
+    TestSupport::ProgramRun& run = Start(app, false);
+    ASSERT_TRUE(LogShows("Successfully loaded the app: " + app)) << m_runs.ProgramLog();
+    EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return !StartedManifests().empty(); }, kTimeout));
+    EXPECT_THAT(StartedManifests(), ElementsAre("withservice.json"));
+    const std::vector<size_t> positions = LogPositions(
+        {"Unable to load app: " + service, "Added app to load queue: " + app + ", origin: ConfigSwitchOnCommandLine",
+            "Successfully loaded the app: " + app});
+    EXPECT_THAT(positions, Not(testing::Contains(std::string::npos))) << m_runs.ProgramLog();
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << m_runs.ProgramLog();
+    EXPECT_THAT(m_runs.ProgramLog(), Not(HasSubstr(kNothingLeft)));
+    EXPECT_TRUE(run.IsRunning());
+    EXPECT_TRUE(run.Signal(SIGTERM));
+    EXPECT_TRUE(run.WaitForExit(kRunTimeoutMs));
+}
+
+// A service that loads at once (nothing launched) does not end the program
+// with its success: the application that cannot be installed still loads
+// and ends it with 305, as it does without the service.
+TEST_F(LoadQueueTest, AServiceLoadedFirstLeavesTheApplicationsFailureAsTheExitCode)
+{
+    const std::vector<std::string> doNotLaunch{"--do-not-launch"};
+    EXPECT_EQ(RunToEnd(UnloadableManifest("alone"), false, doNotLaunch), 305 & 0xff) << m_runs.ProgramLog();
+    const std::string app = UnloadableManifest("failing", OptionalService(m_standIn.ManifestUrl()));
+    EXPECT_EQ(RunToEnd(app, false, doNotLaunch), 305 & 0xff) << m_runs.ProgramLog();
+    const std::string log = m_runs.ProgramLog();
+    EXPECT_THAT(log, HasSubstr("Successfully loaded the app: " + m_standIn.ManifestUrl()));
+    EXPECT_THAT(log, HasSubstr("ERROR | VERBOSE | Unable to load app: " + app + ". Error: "));
     EXPECT_THAT(log, HasSubstr("Exiting QEL... - Exit Code: 305"));
 }
 

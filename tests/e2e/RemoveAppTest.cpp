@@ -71,6 +71,21 @@ TEST_F(RemoveAppTest, TheLastApplicationTakesTheAppsFolderWithIt)
     EXPECT_TRUE(fs::exists(m_runs.DataFolder()));
 }
 
+// The manifest is there but the application never was: nothing is removed,
+// which is a failed removal, not a successful one.
+TEST_F(RemoveAppTest, AnApplicationNeverInstalledIsAFailedRemoval)
+{
+    TestSupport::WriteFileText(m_runs.Server().FilesFolder() / "never.json", R"({"runtime": {"version": "20.1.1.1"}})");
+    const std::string url = m_runs.Server().HttpsUrl("/files/never.json");
+
+    EXPECT_EQ(RemoveToEnd(url), 200) << m_runs.ProgramLog();
+    const std::string log = m_runs.ProgramLog();
+    EXPECT_NE(log.find("REMOVEAPP | Failed to uninstall application: Failed removing " + url), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Successfully removed application"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(AppsFolder()));
+}
+
 TEST_F(RemoveAppTest, AFailedRemovalEndsWith200AndTouchesNothingOutside)
 {
     TestSupport::TempFolder outside;

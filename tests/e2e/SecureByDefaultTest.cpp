@@ -84,8 +84,7 @@ TEST_F(SecureByDefaultTest, APolicyOfTheSettingsGrantsTheRequestedPermissions)
     EXPECT_EQ(*policy->FindDict(L"permissions"), TestSupport::JsonDict(UTF8ToWide(permissions)));
     ASSERT_TRUE(run.Signal(SIGTERM));
     ASSERT_TRUE(run.WaitForExit(kRunTimeoutMs));
-    EXPECT_NE(m_runs.ProgramLog().find("| Using DOS permissions policy.\n"), std::string::npos)
-        << m_runs.ProgramLog();
+    EXPECT_NE(m_runs.ProgramLog().find("| Using DOS permissions policy.\n"), std::string::npos) << m_runs.ProgramLog();
 }
 
 TEST_F(SecureByDefaultTest, AnApplicationAskingForTheCertifiedBannerThatIsNotCertifiedFailsWith322)

@@ -378,6 +378,67 @@ TEST_F(SelfUpdateTest, ForcedVersionsMayBeLowerButAlwaysSignedByTheMaker)
     EXPECT_TRUE(StateOf(Backup()) == m_oldState);
 }
 
+// The release host unreachable, two applications' manifests named fallback
+// roots, one over plain HTTP and one over HTTPS, that both offer an older
+// version signed by the maker with the force marker: neither is installed.
+TEST_F(SelfUpdateTest, AFallbackRootThatAManifestNamesCannotDowngradeTheProgram)
+{
+    // The default release URL, whose host goes to a proxy nobody listens
+    // on; the local endpoint is reached directly.
+    m_runs.Configuration().SetText("Settings", "assetsUrl", "https://cdn.corvane.com/release/");
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY"}) {
+        m_runs.SetVariable(name, "http://127.0.0.1:9");
+    }
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        m_runs.SetVariable(name, "127.0.0.1");
+    }
+    const std::string plainRoot = m_runs.Server().HttpUrl("/tree/plain/");
+    const std::string secureRoot = m_runs.Server().HttpsUrl("/tree/secure/");
+
+    // Each application's load records its manifest's root in the state
+    // cache, then fails for want of its runtime.
+    for (const auto& [name, root] : {std::pair{"plain", plainRoot}, std::pair{"secure", secureRoot}}) {
+        TestSupport::WriteFileText(m_runs.Server().FilesFolder() / (std::string(name) + ".json"),
+            R"({"runtime": {"version": "9.9.9.9"}, "runtimeAssetsUrl": ")" + m_runs.Server().HttpUrl("/release/") +
+                R"(", "startup_app": {"name": "App", "url": "https://127.0.0.1/none.html"}, )" +
+                R"("QEL": {"qelFallbackUrl": ")" + root + R"("}})");
+        TestSupport::ProgramRun& load = m_runs.Start(
+            {"--no-ui", "--disable-self-install", "--config=" + m_runs.Server().HttpsUrl("/files/") + name + ".json"},
+            m_bundle);
+        ASSERT_TRUE(load.WaitForExit(kRunTimeoutMs)) << m_runs.ProgramLog();
+    }
+    const fs::path older = SmallPackage("0.9.0.0", "maker");
+    for (const char* name : {"plain", "secure"}) {
+        const fs::path folder = m_runs.Server().TreeFolder() / name / kPackageFolder;
+        TestSupport::WriteFileTextInNewFolders(folder / "latestVersion", "0.9.0.0 force\n");
+        fs::copy_file(older, folder / "latest");
+    }
+    const size_t requestsBefore = m_runs.Server().Requests().size();
+
+    EXPECT_EQ(RunFailingUpdate(), std::nullopt);
+
+    EXPECT_TRUE(StateOf(m_bundle) == m_oldState);
+    EXPECT_THAT(Names(Applications(m_runs)), testing::ElementsAre("CorvaneQEL.app"));
+    EXPECT_THAT(Names(TemporaryFolder(m_runs)), IsEmpty());
+    EXPECT_EQ(
+        LogCount("GENERAL | Skipping the fallback root " + plainRoot + ": fallback roots are only used over HTTPS"), 1)
+        << m_runs.ProgramLog();
+    EXPECT_EQ(LogCount("GENERAL | Not updating to 0.9.0.0 from the fallback root " + secureRoot +
+                  ": a fallback root may only offer a version newer than the running one"),
+        1)
+        << m_runs.ProgramLog();
+    // The secure root was asked for its version and nothing more; the plain
+    // one was not asked at all.
+    const std::vector<TestSupport::LoggedRequest> requests = m_runs.Server().Requests();
+    std::vector<std::string> asked;
+    for (size_t i = requestsBefore; i < requests.size(); ++i) {
+        if (requests[i].target.starts_with("/tree/")) {
+            asked.push_back(requests[i].listener + " " + requests[i].target);
+        }
+    }
+    EXPECT_THAT(asked, testing::ElementsAre("https /tree/secure/qel/mac/arm64-x64/latestVersion"));
+}
+
 TEST_F(SelfUpdateTest, TheUserMayReinstallTheSameVersion)
 {
     Publish(m_runs, "1.0.0.0", SmallPackage("1.0.0.0", "maker"));
@@ -538,10 +599,16 @@ TEST_F(SelfUpdateTest, KilledAtAnyPointLeavesABundleThatStartsAndFinishesTheUpda
         } else if (!ProgramRunningAs(runs, installed)) {
             runs.Start(Arguments(runs), installed);
         }
-        // The new copy removes the backup and the staging folder.
+        // The new copy removes the backup and the staging folder, and the
+        // download's folder in the temporary directory.
         EXPECT_TRUE(TestSupport::RunLoopUntil(
-            [&] { return Names(Applications(runs)) == std::vector<std::string>{"CorvaneQEL.app"}; }, kWaitTimeout))
-            << testing::PrintToString(Names(Applications(runs))) << runs.ProgramLog();
+            [&] {
+                return Names(Applications(runs)) == std::vector<std::string>{"CorvaneQEL.app"} &&
+                    Names(TemporaryFolder(runs)).empty();
+            },
+            kWaitTimeout))
+            << testing::PrintToString(Names(Applications(runs))) << testing::PrintToString(Names(TemporaryFolder(runs)))
+            << runs.ProgramLog();
         EXPECT_TRUE(ProgramRunningAs(runs, installed).has_value());
     }
 }

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -13,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "FileText.h"
 #include "IngestedEvents.h"
 #include "ProgramRuns.h"
 #include "RunLoopUntil.h"
@@ -87,13 +89,13 @@ TEST_F(StartUpTest, PreCheckAnswersAndEnds)
     };
     const Case cases[] = {
         {{"--help", "--no-ui"}, "--[a-z-]+\n\t(.|\n)*", ""},
-        {{"--help"}, "", "Information: --[a-z-]+\n\t(.|\n)*"},
+        {{"--help"}, "", "--[a-z-]+\n\t(.|\n)*"},
         {{"--version", "--no-ui"}, kVersion + "\n", ""},
         {{"--version"}, kVersion, ""},
-        {{"--env"}, "", "Information: Production\n"},
+        {{"--env"}, "", "Production\n"},
         {{"--process-architecture", "--no-ui"}, "(x64|arm64)\n", ""},
         {{"--no-such-switch", "--no-ui"}, kInvalid + "\n", ""},
-        {{"--no-such-switch"}, "", "Error: Error: " + kInvalid + "\n"},
+        {{"--no-such-switch"}, "", "Error: " + kInvalid + "\n"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(testing::PrintToString(test.arguments));
@@ -123,12 +125,15 @@ TEST_F(StartUpTest, FailedStepsEndTheStartUp)
     EXPECT_EQ(badConfigSwitch.ExitStatus(), 104);
     EXPECT_EQ(badConfigSwitch.Stdout(), "ERROR:" + kDetails + "\n");
     EXPECT_EQ(WithoutShellLines(badConfigSwitch.Stderr()),
-        "Error: Error: Failed loading\n\n" + kDetails + "\n\nApp config is invalid, it must be a valid URL or URI.\n");
+        "Error: Failed loading\n\n" + kDetails + "\n\nApp config is invalid, it must be a valid URL or URI.\n");
 
     TestSupport::ProgramRun& badConfigSwitchWithoutUi = RunToEnd({"--config=not-a-url", "--no-ui"});
     EXPECT_EQ(badConfigSwitchWithoutUi.ExitStatus(), 104);
     EXPECT_THAT(badConfigSwitchWithoutUi.Stdout(), IsEmpty());
     EXPECT_THAT(WithoutShellLines(badConfigSwitchWithoutUi.Stderr()), IsEmpty());
+    EXPECT_THAT(m_runs.ProgramLog(),
+        HasSubstr(
+            "ERROR | VERBOSE | Failed loading not-a-url: App config is invalid, it must be a valid URL or URI.\n"));
 
     const std::string application = (m_runs.Home() / "Some App.app").string();
     TestSupport::ProgramRun& install = RunToEnd({"--install-application=" + application, "--no-ui"});
@@ -200,8 +205,8 @@ TEST_F(StartUpTest, PrimaryReportsItsStartAndHeartbeatsUntilTerminated)
     }
     // One a second on average: a beat delayed on a loaded machine is followed
     // by one that keeps to the schedule, so single gaps vary.
-    const double meanGapMs = (CreatedAtMs(heartbeats.back()) - CreatedAtMs(heartbeats.front())) /
-        static_cast<double>(heartbeats.size() - 1);
+    const double meanGapMs =
+        (CreatedAtMs(heartbeats.back()) - CreatedAtMs(heartbeats.front())) / static_cast<double>(heartbeats.size() - 1);
     EXPECT_NEAR(meanGapMs, 1000, 300);
 
     EXPECT_THAT(m_runs.ProgramLog(),
@@ -225,6 +230,68 @@ TEST_F(StartUpTest, NormalExitLeavesNoSocket)
         AllOf(
             HasSubstr("SHUTDOWN | Calling MessageHandler.Destroy()"), HasSubstr("VERBOSE | ExitInstance() complete")));
     EXPECT_FALSE(std::filesystem::exists(m_runs.FixedTemporaryFolder() / "CorvaneQEL_Messaging"));
+}
+
+// Without boxes, the log says why a manifest cannot be read: where it does
+// not parse, or why it could not be fetched.
+TEST_F(StartUpTest, WithoutUiTheLogSaysWhyAManifestCannotBeRead)
+{
+    TestSupport::WriteFileText(m_runs.Server().FilesFolder() / "broken.json",
+        "{\"runtime\": {\"version\": \"1.2.3.4\"}\n  \"startup_app\": {}}");
+    const std::string broken = m_runs.Server().HttpUrl("/files/broken.json");
+    const std::string missing = m_runs.Server().HttpUrl("/files/missing.json");
+    struct Case {
+        std::string url;
+        std::string reason;
+    };
+    for (const Case& c : {Case{broken, "Failed to parse manifest JSON: JSON parse error: not an object at 2:3\n"},
+             Case{missing,
+                 "Not able to reach the application manifest. Contact your local desktop administrator. "
+                 "Error: Unable to get app manifest from '" +
+                     missing + "' by insecure connection. HTTP response status is 404\n"}}) {
+        SCOPED_TRACE(c.url);
+        TestSupport::ProgramRun& run = RunToEnd({"--config=" + c.url, "--no-ui", "--disable-self-install"});
+        EXPECT_EQ(run.ExitStatus(), AsSeenByParent(303));
+        const std::string log = m_runs.ProgramLog();
+        EXPECT_THAT(log, HasSubstr(" | Unable to open app " + c.url + ": " + c.reason)) << log;
+        EXPECT_THAT(log, HasSubstr(" | Failed to read app config.\n"));
+    }
+}
+
+// A manifest that cannot be fetched falls back only on the application's own
+// copy in the data folder, never on a "config.json" in the folder the
+// program was started in.
+TEST_F(StartUpTest, AManifestIsNeverReadFromTheWorkingFolder)
+{
+    const std::filesystem::path folder = m_runs.Home() / "work";
+    TestSupport::WriteFileTextInNewFolders(
+        folder / "config.json", R"({"runtime": {"version": "1.2.3.4"}, "startup_app": {"name": "Planted"}})");
+    m_runs.SetWorkingFolder(folder);
+    TestSupport::ProgramRun& run = RunToEnd({ConfigSwitch(), "--no-ui", "--disable-self-install"});
+    EXPECT_EQ(run.ExitStatus(), AsSeenByParent(303));
+    const std::string log = m_runs.ProgramLog();
+    EXPECT_THAT(log, HasSubstr(" | Failed to read app config.\n"));
+    EXPECT_THAT(log, Not(HasSubstr("JSON from cached config")));
+    EXPECT_THAT(log, Not(HasSubstr("Planted")));
+}
+
+// What the program logs before its log is set up (the single-instance lock
+// while the main object is made, the link handler as the shell starts) is
+// written into the log once it is, first thing after its opening line.
+TEST_F(StartUpTest, RecordsMadeBeforeTheLogIsSetUpReachIt)
+{
+    TestSupport::ProgramRun& run = RunToEnd({ConfigSwitch(), "--no-ui", "--disable-self-install"});
+    EXPECT_TRUE(run.ExitStatus().has_value());
+    const std::string log = m_runs.ProgramLog();
+    const std::vector<std::string> texts{"INFO | Initialized qel.log\n",
+        "INFO | DELEGATE_SERVICE | Mutex acquire result: 1\n", "INFO | CVN_LINK | Setting handler for cvn(s) links\n",
+        "INFO | LOG_MANAGER | Testing QEL log.\n"};
+    std::vector<size_t> positions;
+    for (const std::string& text : texts) {
+        positions.push_back(log.find(text));
+    }
+    EXPECT_THAT(positions, testing::Not(testing::Contains(std::string::npos))) << log;
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << log;
 }
 
 }  // namespace

@@ -123,21 +123,29 @@ fs::path ProgramRuns::CopyBundle(const fs::path& folder, const std::optional<std
 
 ProgramRun& ProgramRuns::Start(const std::vector<std::string>& arguments, const fs::path& bundle)
 {
+    const fs::path executable = Platform::BundleExecutablePath(bundle.string());
+    if (!m_unprivileged) {
+        return StartCommand(executable, arguments);
+    }
+    std::vector<std::string> executableArguments = arguments;
+    executableArguments.insert(executableArguments.begin(), executable.string());
+    return StartCommand(QEL_UNPRIVILEGED_EXEC, executableArguments);
+}
+
+ProgramRun& ProgramRuns::StartCommand(const fs::path& executable, const std::vector<std::string>& arguments)
+{
     m_configuration.WriteTo(MachineApplicationSupport());
     const fs::path output = m_folder.Path() / "output" / std::to_string(m_runs.size());
     Platform::ChildSetup setup;
     setup.environment = Environment();
     setup.standardOutputFile = output.string() + ".out";
     setup.standardErrorFile = output.string() + ".err";
-    fs::path executable = Platform::BundleExecutablePath(bundle.string());
-    std::vector<std::string> executableArguments = arguments;
-    if (m_unprivileged) {
-        executableArguments.insert(executableArguments.begin(), executable.string());
-        executable = QEL_UNPRIVILEGED_EXEC;
+    if (m_workingFolder) {
+        setup.workingDirectory = m_workingFolder->string();
     }
-    Platform::ChildProcess* process = m_processes.Start(executable, executableArguments, setup);
+    Platform::ChildProcess* process = m_processes.Start(executable, arguments, setup);
     if (!process) {
-        throw std::runtime_error("ProgramRuns: cannot start the program of " + bundle.string());
+        throw std::runtime_error("ProgramRuns: cannot start " + executable.string());
     }
     m_runs.push_back(std::make_unique<ProgramRun>(process, setup.standardOutputFile, setup.standardErrorFile));
     return *m_runs.back();

@@ -82,6 +82,8 @@ public:
     void SetRuntimeScript(const std::filesystem::path& script) { m_runtimeScript = script; }
     // The X display (DISPLAY) later runs show their dialogs on.
     void SetDisplay(const std::string& display) { m_display = display; }
+    // The folder later runs start in (the test's own until given).
+    void SetWorkingFolder(const std::filesystem::path& folder) { m_workingFolder = folder; }
     // The file in which the download windows of runs on the display record
     // what they show (GtkDialogPresenter::kDownloadRecordTestVariable).
     std::filesystem::path DownloadRecord() const;
@@ -101,6 +103,9 @@ public:
     // Writes the configuration and starts the executable of bundle with the
     // arguments. The run lives as long as this object.
     ProgramRun& Start(const std::vector<std::string>& arguments, const std::filesystem::path& bundle = BuiltBundle());
+    // Starts another program, one that starts this one (xdg-open, for
+    // example), with the environment runs get; it runs as the test's user.
+    ProgramRun& StartCommand(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
 
     const std::filesystem::path& Home() const { return m_home; }
     // The program's data folder ("Corvane/qel" in XDG_DATA_HOME).
@@ -124,6 +129,7 @@ private:
     std::vector<std::unique_ptr<ProgramRun>> m_runs;
     std::optional<std::filesystem::path> m_runtimeScript;
     std::optional<std::string> m_display;
+    std::optional<std::filesystem::path> m_workingFolder;
     std::map<std::string, std::string> m_variables;
     bool m_unprivileged = false;
 };

@@ -224,6 +224,11 @@ void ReleaseServer::OpenAnalyticsGate() const
     WriteFileText(FilesFolder() / "analytics.open", "");
 }
 
+void ReleaseServer::SetResponseDelay(std::chrono::milliseconds delay) const
+{
+    WriteFileText(FilesFolder() / "delay", std::to_string(delay.count()));
+}
+
 std::vector<std::string> ReleaseServer::LogUploads(const std::string& name) const
 {
     std::vector<std::string> uploads;
@@ -239,8 +244,7 @@ void ReleaseServer::SetAppDirectoryAnswer(
 {
     std::ofstream file(FilesFolder() / (name + ".info"), std::ios::app);
     file << "{\"manifest\": " << JsonString(manifestUrl) << ", \"status\": " << answer.status
-         << ", \"body\": " << JsonString(answer.body) << ", \"stall\": " << (answer.stall ? "true" : "false")
-         << "}\n";
+         << ", \"body\": " << JsonString(answer.body) << ", \"stall\": " << (answer.stall ? "true" : "false") << "}\n";
     if (!file.flush()) {
         throw std::runtime_error("ReleaseServer: cannot write the app directory's answers of " + name);
     }

@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -98,6 +99,10 @@ public:
     // Answers every batch the held ingest /desktop-analytics/held/ holds,
     // and every later one at once.
     void OpenAnalyticsGate() const;
+
+    // Every later request, on every listener, waits this long before it is
+    // served, as at a distant endpoint; zero serves at once again.
+    void SetResponseDelay(std::chrono::milliseconds delay) const;
 
     // Every request received so far, oldest first.
     std::vector<LoggedRequest> Requests() const;

@@ -38,10 +38,12 @@ void StandInApplication::WriteManifest(const std::string& name, const std::strin
             "}" + (members.empty() ? "" : ", " + members) + "}");
 }
 
-void StandInApplication::PublishRuntime(const std::string& version) const
+void StandInApplication::PublishRuntime(const std::string& version, const std::filesystem::path& contents) const
 {
     const auto identity = m_fixtures.Identity("maker");
-    PackRuntime(RuntimePackage(version), &identity, m_server.RuntimeArchivePath("release", version));
+    RuntimePackage package(version);
+    package.contents = contents;
+    PackRuntime(package, &identity, m_server.RuntimeArchivePath("release", version));
 }
 
 void StandInApplication::Trust(const std::filesystem::path& bundle) const

@@ -37,8 +37,9 @@ public:
         const std::string& members = "", const std::string& startupAppMembers = "",
         const std::string& runtimeMembers = "") const;
     // Publishes the stand-in, signed by the maker, as runtime version on the
-    // assets URL /release as well.
-    void PublishRuntime(const std::string& version) const;
+    // assets URL /release as well; with contents, a folder whose files the
+    // bundle's Contents holds beside it (RuntimePackage::contents).
+    void PublishRuntime(const std::string& version, const std::filesystem::path& contents = {}) const;
     // The material the program trusts once Trust has run.
     const CodeSigningFixtures& Fixtures() const { return m_fixtures; }
     // Writes the material's anchors and maker name into the bundle's

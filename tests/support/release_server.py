@@ -50,6 +50,10 @@ holds one word (RUNTIME_FAULTS lists them).
                           --files folder (no segment may begin with "."),
                           or 404
 
+The file "delay" of the --files folder, when there, holds a number of
+milliseconds: every request, on every listener, waits that long before it
+is served (a distant endpoint's latency). It is read at each request.
+
 --request-log FILE appends one line per request, before it is served:
   LISTENER TAB METHOD TAB PATH TAB FORM
 where PATH is the request target as sent (query included) and FORM the
@@ -143,6 +147,7 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         self.request_body = self.rfile.read(length) if length > 0 else b""
         self.server.endpoint.log_request(self)
+        self.server.endpoint.delay()
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
         function, found = ROUTES.find(self.command, url.path)
@@ -626,6 +631,18 @@ class Endpoint:
         line = "\t".join((self.listener_of(request.server), request.command, request.path, form)) + "\n"
         with self.request_log_lock, open(self.request_log, "a", encoding="utf-8") as log:
             log.write(line)
+
+    def delay(self):
+        """Waits as long as the file "delay" of the files folder says."""
+        if not self.files:
+            return
+        try:
+            with open(os.path.join(self.files, "delay"), encoding="ascii") as file:
+                milliseconds = int(file.read().strip() or 0)
+        except FileNotFoundError:
+            return
+        if milliseconds > 0:
+            self.stopping.wait(milliseconds / 1000)
 
     def next_answer(self, key):
         """How many answers were given for key before this one."""

@@ -91,7 +91,7 @@ public:
     void Echo(const std::wstring& label, const Value&... value) const
     {
         Log::LogRecord record(Log::Severity::INFO, "VERBOSE");
-        (record << m_prefix << label << ... << value);
+        ((record << m_prefix << label) << ... << value);
     }
 
 private:
@@ -169,8 +169,11 @@ bool AppConfig::Load(std::wstring& error, bool logJson)
         return false;
     }
     if (logJson) {
-        const std::wstring source = m_loadedFromUrl ? L"JSON from " + url + L":\n" : L"JSON from cached config:\n";
-        QEL_LOG(INFO, "VERBOSE") << LogPrefix() << source << Base::WriteJson(manifest.get_value(), true);
+        if (m_loadedFromUrl) {
+            QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "JSON from " << url << ":\n" << manifest.get_value();
+        } else {
+            QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "JSON from cached config:\n" << manifest.get_value();
+        }
     }
     m_strLastRawJSON = m_json;
     std::wstring parseError;
@@ -235,7 +238,7 @@ bool AppConfig::ReadCachedConfig()
 {
     const Base::FilePath path = GetPotentialCachedConfigPath();
     const std::shared_ptr<IFileSystem> fileSystem = m_resourceFactory->CreateFileSystem();
-    if (!fileSystem->FileExists(path)) {
+    if (path.empty() || !fileSystem->FileExists(path)) {
         return false;
     }
     // The file system reads one character per byte; the file holds UTF-8.
@@ -252,6 +255,10 @@ bool AppConfig::ReadCachedConfig()
 Base::FilePath AppConfig::GetPotentialCachedConfigPath() const
 {
     const Base::FilePath appsDirectory = Paths::GetAppsDirectoryPath();
+    // The object's own copy counts only inside the apps directory: one made
+    // without an install directory has no copy to fall back on.
+    const Base::FilePath ownPath =
+        appsDirectory.AppendRelativePart(m_cachedConfigPath, nullptr) ? m_cachedConfigPath : Base::FilePath();
     auto isDirectory = [this](const Base::FilePath& path) {
         const util::BoolOrError directory = Base::IsDirectory(path);
         if (directory.has_error()) {
@@ -262,7 +269,7 @@ Base::FilePath AppConfig::GetPotentialCachedConfigPath() const
         return directory.get_value();
     };
     if (!isDirectory(appsDirectory)) {
-        return m_cachedConfigPath;
+        return ownPath;
     }
     const std::wregex endsWithHash(L"^.*_?" + QEL::HashAppConfigUrlWide(m_appConfigUrl.GetUrl()) + L"$");
     Base::FileEnumerator entries(appsDirectory, false, Base::FileEnumerator::NAMES_ONLY);
@@ -271,7 +278,7 @@ Base::FilePath AppConfig::GetPotentialCachedConfigPath() const
             return entry.Append(kCachedConfigName);
         }
     }
-    return m_cachedConfigPath;
+    return ownPath;
 }
 
 bool AppConfig::ParseDict(const Dict& manifest, std::wstring& error)

@@ -113,6 +113,8 @@ private:
     util::ValueOrError<App::AppManifestLoader::Data> Fetch() const;
     void SaveJSONToCache(const std::wstring& json);
     bool ReadCachedConfig();
+    // The cached copy of this manifest in its folder of the apps directory;
+    // empty when there is none to look for.
     Base::FilePath GetPotentialCachedConfigPath() const;
     // The application's log prefix (its log id and " | ", or nothing).
     std::wstring LogPrefix() const;

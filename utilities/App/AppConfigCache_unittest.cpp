@@ -92,6 +92,32 @@ TEST_F(AppConfigCacheTest, WithTheEndpointStoppedOnlyACachedCopyLoads)
     EXPECT_EQ(log.Count("JSON from cached config:"), 1);
 }
 
+// A configuration made without an install directory (the check that a
+// manifest can be read) falls back on the application's own folder in the
+// apps directory only, never on a "config.json" of the working folder.
+TEST_F(AppConfigCacheTest, WithoutAnInstallDirectoryOnlyTheAppsFolderCopyIsRead)
+{
+    const std::string url = Server().HttpUrl("/files/missing.json");
+    const QEL::AppConfigUrl appConfigUrl(UTF8ToWide(url));
+    TestSupport::WriteFileText(m_folder.Path() / "config.json", Manifest("Planted"));
+    const fs::path workingFolder = fs::current_path();
+    fs::current_path(m_folder.Path());
+    TestSupport::TestLog log;
+    std::wstring error;
+    const bool planted = CreateAppConfig(Base::FilePath(), appConfigUrl, false)->Load(error, true);
+    fs::current_path(workingFolder);
+    EXPECT_FALSE(planted);
+    EXPECT_EQ(error, kUnreachable);
+    EXPECT_EQ(log.Count("Planted"), 0);
+
+    TestSupport::WriteFileTextInNewFolders(
+        (QEL::GetNamedAppInstallDirectory(appConfigUrl.GetUrl(), L"Own").Append("config.json")).value(),
+        Manifest("Own"));
+    const auto own = CreateAppConfig(Base::FilePath(), appConfigUrl, false);
+    EXPECT_TRUE(own->Load(error, true)) << WideToUTF8(error);
+    EXPECT_EQ(own->GetName(), L"Own");
+}
+
 TEST_F(AppConfigCacheTest, AChangeCheckRewritesTheCopyOnlyForAChangedText)
 {
     Serve("app.json", Manifest("One"));

@@ -2,9 +2,9 @@
 
 // A read-only view of one app manifest for the questions asked of the raw
 // document outside the app configuration: its fallback manifest URLs, its
-// trusted-app configurations and three texts of its start section. Trusted-app
-// configurations are handed out only for a manifest that came over a secure
-// connection.
+// trusted-app configurations and three texts of its start section (one also
+// as a URL). Trusted-app configurations are handed out only for a manifest
+// that came over a secure connection.
 
 #include <memory>
 #include <string>
@@ -31,6 +31,8 @@ public:
     virtual util::ValueOrError<std::wstring> GetUuid() const = 0;
     // The URL parsed from the text, valid or not.
     virtual util::ValueOrError<GURL> GetStandaloneAppUrl() const = 0;
+    // That text as the manifest gives it.
+    virtual util::ValueOrError<std::wstring> GetStandaloneAppUrlText() const = 0;
     virtual util::ValueOrError<std::wstring> GetName() const = 0;
 };
 

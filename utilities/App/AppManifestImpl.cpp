@@ -85,11 +85,16 @@ util::ValueOrError<std::wstring> AppManifestImpl::GetUuid() const
 
 util::ValueOrError<GURL> AppManifestImpl::GetStandaloneAppUrl() const
 {
-    util::ValueOrError<std::wstring> text = GetStartSectionText(L"standaloneAppUrl");
+    util::ValueOrError<std::wstring> text = GetStandaloneAppUrlText();
     if (text.has_error()) {
         return util::MakeError(text.get_error());
     }
     return GURL{base::StringPiece16(text.get_value())};
+}
+
+util::ValueOrError<std::wstring> AppManifestImpl::GetStandaloneAppUrlText() const
+{
+    return GetStartSectionText(L"standaloneAppUrl");
 }
 
 util::ValueOrError<std::wstring> AppManifestImpl::GetName() const

@@ -18,6 +18,7 @@ public:
     std::vector<std::unique_ptr<const TrustedApp::TrustedAppConfig>> GetTrustedAppConfigs() const override;
     util::ValueOrError<std::wstring> GetUuid() const override;
     util::ValueOrError<GURL> GetStandaloneAppUrl() const override;
+    util::ValueOrError<std::wstring> GetStandaloneAppUrlText() const override;
     util::ValueOrError<std::wstring> GetName() const override;
 
 private:

@@ -30,6 +30,7 @@ public:
     }
     util::ValueOrError<std::wstring> GetUuid() const override { return std::wstring(); }
     util::ValueOrError<GURL> GetStandaloneAppUrl() const override { return GURL(); }
+    util::ValueOrError<std::wstring> GetStandaloneAppUrlText() const override { return std::wstring(); }
     util::ValueOrError<std::wstring> GetName() const override { return std::wstring(); }
 
 private:

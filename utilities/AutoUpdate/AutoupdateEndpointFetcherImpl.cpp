@@ -62,7 +62,7 @@ util::ValueOrError<std::set<RemoteVersion>> AutoupdateEndpointFetcherImpl::GetRe
         util::ValueOrError<RemoteVersion> version = RemoteVersion::FromJson(item.GetDict());
         if (version.has_error()) {
             QEL_LOG(WARNING, "FETCHER") << "Unable to parse remote version JSON: " << version.get_error() << ": "
-                                        << Base::WriteJson(item, true);
+                                        << item;
             continue;
         }
         versions.insert(version.get_value());

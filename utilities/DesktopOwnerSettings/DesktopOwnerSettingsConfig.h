@@ -171,5 +171,5 @@ private:
     std::unique_ptr<DesktopOwnerSettings::DosReader> m_dosReader;
     Analytics::AnalyticsCollector* m_analyticsCollector = nullptr;
     // Answers while Init has not built the reader.
-    const DesktopOwnerSettings::DosReader m_noDocumentReader;
+    const DesktopOwnerSettings::DosReader m_noDocumentReader{};
 };

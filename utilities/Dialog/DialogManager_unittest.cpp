@@ -238,8 +238,8 @@ TEST(DialogServiceTest, WithoutAUserInterfaceNothingIsConfirmed)
     EXPECT_EQ(answers, (std::vector<std::string>{"Cancel"}));
     EXPECT_NE(out.str().find("Remove \"Demo\"?"), std::string::npos);
 
-    ShowErrorMessageBox(L"Runtime failed");
-    EXPECT_NE(out.str().find("Error: Runtime failed"), std::string::npos);
+    ShowErrorMessageBox(L"Error: Runtime failed");
+    EXPECT_NE(out.str().find("\nError: Runtime failed\n"), std::string::npos);
 
     Threading::ThreadedTaskDelegator::GetInstance()->Shutdown();
 }

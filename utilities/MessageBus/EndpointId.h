@@ -30,7 +30,8 @@ private:
     std::string m_path;
 };
 
-template <> struct std::hash<EndpointId> {
+template <>
+struct std::hash<EndpointId> {
     size_t operator()(const EndpointId& id) const noexcept { return std::hash<std::string>()(id.Get()); }
 };
 

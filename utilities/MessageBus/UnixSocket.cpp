@@ -12,12 +12,14 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "MessageBus/ClientHandler.h"
 #include "Utils/Assert/QelAsserts.h"
 #include "Utils/Base/Formatting.h"
 #include "Utils/Common/ScopedHandle.h"
 #include "Utils/Log/QelLog.h"
+#include "platform/Folders/PasswordEntry.h"
 
 namespace {
 
@@ -52,6 +54,24 @@ Util::ScopedHandle CreateSocket()
     return Util::ScopedHandle(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
 }
 
+// "user <name> (uid <uid>)", or "uid <uid>" for a user the password database
+// does not know.
+std::string UserText(uid_t uid)
+{
+    const std::optional<Platform::PasswordEntry> entry = Platform::PasswordEntryOfUser(uid);
+    const std::string number = "uid " + std::to_string(uid);
+    return entry && !entry->name.empty() ? "user " + entry->name + " (" + number + ")" : number;
+}
+
+// The sockets of the process whose files are bound, for RemoveAllSocketFiles.
+std::mutex g_boundSocketsMutex;
+std::vector<const UnixSocket*>& BoundSockets()
+{
+    // Never destroyed: a socket may go after the static destructors ran.
+    static auto* sockets = new std::vector<const UnixSocket*>();
+    return *sockets;
+}
+
 }  // namespace
 
 UnixSocket::UnixSocket(const std::string& socketPath) : m_socketPath(socketPath) { }
@@ -69,7 +89,9 @@ bool UnixSocket::Init()
     struct stat existing { };
     if (lstat(path.c_str(), &existing) == 0) {
         if (!S_ISSOCK(existing.st_mode) || existing.st_uid != geteuid()) {
-            QEL_LOG(ERROR, kCategory) << "Refusing to replace " << path << ": it is not a socket of this user";
+            QEL_LOG(ERROR, kCategory) << "Refusing to replace " << path
+                                      << ": it is not a socket of this user; it belongs to "
+                                      << UserText(existing.st_uid);
             return false;
         }
         if (unlink(path.c_str()) != 0) {
@@ -135,10 +157,28 @@ bool UnixSocket::Bind(int fd)
     }
     m_boundDevice = bound.st_dev;
     m_boundInode = bound.st_ino;
+    std::lock_guard lock(g_boundSocketsMutex);
+    BoundSockets().push_back(this);
     return true;
 }
 
-bool UnixSocket::RemoveOwnSocketFile() const
+bool UnixSocket::RemoveOwnSocketFile()
+{
+    std::lock_guard lock(g_boundSocketsMutex);
+    std::erase(BoundSockets(), this);
+    return UnlinkOwnSocketFile();
+}
+
+void UnixSocket::RemoveAllSocketFiles()
+{
+    std::lock_guard lock(g_boundSocketsMutex);
+    for (const UnixSocket* socket : BoundSockets()) {
+        socket->UnlinkOwnSocketFile();
+    }
+    BoundSockets().clear();
+}
+
+bool UnixSocket::UnlinkOwnSocketFile() const
 {
     const std::string path = AddressPath(m_socketPath);
     struct stat named { };
@@ -158,8 +198,9 @@ void UnixSocket::Destroy()
         std::unique_lock lock(m_acceptingThreadMutex);
         m_acceptingThreadCondition.wait(lock, [this] { return m_acceptingThreadExited; });
     }
-    const bool result = close(m_fd) == 0 && RemoveOwnSocketFile();
-    QEL_ASSERT(result);
+    const bool closed = close(m_fd) == 0;
+    const bool removed = RemoveOwnSocketFile();
+    QEL_ASSERT(closed && removed);
     m_clientHandler.reset();
     m_fd = -1;
 }

@@ -5,9 +5,11 @@
 // Guarantees:
 // - The listening socket has mode 0600 from the moment it exists. Init
 //   replaces only a socket of the effective user at its path; anything else
-//   there makes Init fail.
-// - Destroy removes the socket file only while the path still names the
-//   socket this object bound, and no observer call starts after Destroy.
+//   there makes Init fail with an ERROR line that names its owner.
+// - Destroy, and RemoveAllSocketFiles, remove the socket file only while the
+//   path still names the socket this object bound; no observer call starts
+//   after Destroy.
+// - Send may run on several threads at once.
 // - Send talks only to a receiver that runs as the effective user or as
 //   root, and never waits past its time-out; a receiver whose queue of
 //   pending connections is full is tried again within that time-out.
@@ -41,6 +43,10 @@ public:
 
     bool Init() override;
     void Destroy() override;
+    // Removes the socket file of every listening socket of the process,
+    // leaving the sockets themselves to their objects: for a process about
+    // to end without destroying them. Any thread.
+    static void RemoveAllSocketFiles();
     bool Send(const std::string& data, const std::string& receiverPath, Base::TimeDelta timeout) override;
     void SetObserver(Observer* observer) override;
 
@@ -50,8 +56,11 @@ private:
     bool Bind(int fd);
     bool TryToConnect(int fd, const std::string& path, Base::TimeDelta timeout) const;
     bool WaitForResponse(const std::string& receiverPath, int fd, Base::TimeDelta timeout) const;
-    // Removes the socket file when the path still names the bound socket.
-    bool RemoveOwnSocketFile() const;
+    // Removes the socket file when the path still names the bound socket,
+    // and forgets it.
+    bool RemoveOwnSocketFile();
+    // The same, with the list of listening sockets locked.
+    bool UnlinkOwnSocketFile() const;
 
     Observer* m_observer = nullptr;
     int m_fd = -1;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "AssertRecorder.h"
 #include "BusPeer.h"
 #include "FileText.h"
 #include "TempFolder.h"
@@ -255,8 +256,12 @@ TEST_F(UnixSocketTest, TheSocketIsTheOwnersAloneAndReplacesOnlyItsOwnKind)
     if (geteuid() == 0) {
         TestSupport::BusPeer foreign(m_path);
         ASSERT_TRUE(foreign.IsReady());
-        ASSERT_EQ(chown(m_path.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(m_path.c_str(), TestSupport::kNobody, TestSupport::kNobody), 0);
         EXPECT_FALSE(m_socket.Init());
+        // The line says who holds the path.
+        EXPECT_EQ(m_log.Count("UNIX_SOCKET | Refusing to replace " + m_path +
+                      ": it is not a socket of this user; it belongs to user nobody (uid 65534)"),
+            1);
         ++refused;
     }
     std::filesystem::remove(m_path);
@@ -283,6 +288,34 @@ TEST_F(UnixSocketTest, DestroyLeavesWhatNowStandsAtThePath)
     m_socket.Destroy();
     m_socket.Destroy();
     EXPECT_EQ(TestSupport::ReadFileText(m_path), "someone else's");
+}
+
+// What a process about to end without destroying its sockets does: it takes
+// away its listening sockets' files, and nothing else.
+TEST_F(UnixSocketTest, RemoveAllSocketFilesTakesAwayOnlyTheFilesOfListeningSockets)
+{
+    TestSupport::AssertRecorder asserts;
+    Listen();
+    const std::string replacedPath = PathOf("replaced.sock");
+    UnixSocket replaced(replacedPath);
+    replaced.SetObserver(&m_observer);
+    ASSERT_TRUE(replaced.Init());
+    ASSERT_EQ(unlink(replacedPath.c_str()), 0);
+    std::ofstream(replacedPath) << "someone else's";
+    const std::string destroyedPath = PathOf("destroyed.sock");
+    UnixSocket destroyed(destroyedPath);
+    destroyed.SetObserver(&m_observer);
+    ASSERT_TRUE(destroyed.Init());
+    destroyed.Destroy();
+    std::ofstream(destroyedPath) << "someone else's";
+
+    UnixSocket::RemoveAllSocketFiles();
+    EXPECT_FALSE(std::filesystem::exists(m_path));
+    EXPECT_EQ(TestSupport::ReadFileText(replacedPath), "someone else's");
+    EXPECT_EQ(TestSupport::ReadFileText(destroyedPath), "someone else's");
+    m_socket.Destroy();
+    replaced.Destroy();
+    EXPECT_TRUE(asserts.Reports().empty());
 }
 
 TEST_F(UnixSocketTest, PeersOfAnotherUserAreRefusedBothWays)

@@ -73,7 +73,7 @@ TEST_F(OsProtocolsStorageDriverTest, RegistersTheBundleInTheFolderAsDefaultHandl
         ASSERT_FALSE(registered.has_error()) << registered.get_error();
         EXPECT_EQ(ReadFileText(c.mimeAppsList), kRegisteredList);
         const std::string entry = ReadFileText(c.desktopFile);
-        EXPECT_NE(entry.find("\nExec=\"/opt/apps/CorvaneQEL.app/Contents/MacOS/CorvaneQEL\" %u\n"), std::string::npos)
+        EXPECT_NE(entry.find("\nExec=/opt/apps/CorvaneQEL.app/Contents/MacOS/CorvaneQEL %u\n"), std::string::npos)
             << entry;
         EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/cvn;x-scheme-handler/cvns;\n"), std::string::npos) << entry;
         EXPECT_EQ(fs::status(c.desktopFile).permissions(), fs::perms(0644));

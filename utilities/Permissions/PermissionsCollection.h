@@ -36,6 +36,14 @@ public:
 std::wostream& operator<<(std::wostream& out, const PermissionsCollection& collection);
 std::ostream& operator<<(std::ostream& out, const PermissionsCollection& collection);
 
+}  // namespace Permissions
+
+// Written as JSON, as a value is.
+template <>
+inline constexpr bool Log::kWrittenAsIs<Permissions::PermissionsCollection> = true;
+
+namespace Permissions {
+
 // Reads a permissions dictionary. Never fails as a whole: a category of
 // another kind and each malformed entry are logged (warning, "VERBOSE") and
 // skipped. Nested lists and dictionaries inside list properties are dropped.

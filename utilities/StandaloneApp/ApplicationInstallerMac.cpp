@@ -215,7 +215,7 @@ util::ValueOrError<std::optional<Base::FilePath>> FetchAndUnzipApplication(const
     if (!request->Get(UTF8ToWide(downloadUrl.spec()), archive)) {
         return util::MakeError("Failed to fetch package: " + WideToUTF8(request->GetErrorDescription()));
     }
-    if (!Utils::Compression::ExtractZip(archive, folder)) {
+    if (!Utils::Compression::ExtractZip(archive, folder, Utils::Compression::PackageRules())) {
         return util::MakeError("Failed to unzip fetched file");
     }
     const auto application = GetAppPathFromInstaller(folder);

@@ -78,7 +78,7 @@ FeatureSlots ReadFeatures(const Base::QelValue::List& features,
     for (const Base::QelValue& element : features) {
         const Base::QelValue::Dict* feature = element.GetIfDict();
         if (feature == nullptr) {
-            QEL_LOG(WARNING, kCategory) << "Feature is not a dict: '" << Base::WriteJson(element, true) << "'";
+            QEL_LOG(WARNING, kCategory) << "Feature is not a dict: '" << element << "'";
             continue;
         }
         const std::wstring* name = feature->FindString(L"name");
@@ -164,7 +164,7 @@ Configs TrustedAppConfigImpl::Create(const Base::QelValue::Dict& block, const Ve
     for (const Base::QelValue& element : *configs) {
         const Base::QelValue::Dict* config = element.GetIfDict();
         if (config == nullptr) {
-            QEL_LOG(WARNING, kCategory) << "Config is not a dict: '" << Base::WriteJson(element, true) << "'";
+            QEL_LOG(WARNING, kCategory) << "Config is not a dict: '" << element << "'";
             continue;
         }
         const std::wstring* certificate = config->FindString(L"certificate");

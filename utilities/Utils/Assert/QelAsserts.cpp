@@ -58,7 +58,7 @@ void OnAssert(const wchar_t* message, const char* expression, const char* functi
         handler(message, expression, function, file, line);
         return;
     }
-    QEL_LOG(ERROR, "ASSERTION_FAILURE") << BuildReport(message, expression, function, file, line);
+    QEL_LOG(ERROR, "ASSERTION_FAILURE") << Log::OwnLines(BuildReport(message, expression, function, file, line));
 }
 
 void OnAssert(const char* message, const char* expression, const char* function, const char* file, int line)

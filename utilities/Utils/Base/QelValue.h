@@ -42,6 +42,7 @@
 #include "Utils/Base/Json/JsonScalar.h"
 #include "Utils/Base/Json/JsonValue.h"
 #include "Utils/Base/value_or_error.h"
+#include "Utils/Log/QelLog.h"
 
 namespace Base {
 
@@ -291,3 +292,12 @@ std::ostream& operator<<(std::ostream& out, const QelValue::Dict& dict);
 std::ostream& operator<<(std::ostream& out, const QelValue::List& list);
 
 }  // namespace Base
+
+// The JSON writer escapes every control character inside strings: a value's
+// lines in a log record are its own structure.
+template <>
+inline constexpr bool Log::kWrittenAsIs<Base::QelValue> = true;
+template <>
+inline constexpr bool Log::kWrittenAsIs<Base::QelValue::Dict> = true;
+template <>
+inline constexpr bool Log::kWrittenAsIs<Base::QelValue::List> = true;

@@ -1,7 +1,6 @@
 #include "Utils/Compression/Compression.h"
 
 #include "Utils/Log/QelLog.h"
-#include "platform/Zip/Zip.h"
 
 namespace Utils::Compression {
 
@@ -11,14 +10,18 @@ bool IsZip(const Base::FilePath& file)
     return true;
 }
 
-bool ExtractZip(const Base::FilePath& archive, const Base::FilePath& destination)
+bool ExtractZip(const Base::FilePath& archive, const Base::FilePath& destination,
+    const Platform::Zip::ExtractRules& rules, std::string* why)
 {
-    const auto extracted = Platform::Zip::Extract(archive.value(), destination.value());
+    const auto extracted = Platform::Zip::Extract(archive.value(), destination.value(), rules);
     if (extracted.has_value()) {
         return true;
     }
-    const Platform::Zip::Error error = extracted.get_error();
+    const Platform::Zip::Error& error = extracted.get_error();
     QEL_LOG(DEBUG, "INFO") << "Unzip error: " << static_cast<int>(error.code) << ". " << error.message;
+    if (why != nullptr) {
+        *why = error.message;
+    }
     return false;
 }
 

@@ -6,15 +6,33 @@
 // those of platform/Zip. Nothing here throws; failures are answered false
 // with a DEBUG record that says why.
 
+#include <cstdint>
+#include <string>
+#include <utility>
+
 #include "Utils/Base/FilePath.h"
+#include "platform/Zip/Zip.h"
 
 namespace Utils::Compression {
+
+// The most a runtime or a program package may unpack to: far above any real
+// one.
+inline constexpr std::uint64_t kMaxPackageSize = std::uint64_t{4} << 30;
+
+// The rules for runtime and program packages: at most kMaxPackageSize, and
+// when onlyBelow is given, nothing outside that top-level folder.
+inline Platform::Zip::ExtractRules PackageRules(std::string onlyBelow = {})
+{
+    return {kMaxPackageSize, std::move(onlyBelow)};
+}
 
 // Every file is taken to be a zip archive: always true.
 bool IsZip(const Base::FilePath& file);
 // Unpacks the archive into the folder (made when missing), replacing files
-// already there. False on every failure.
-bool ExtractZip(const Base::FilePath& archive, const Base::FilePath& destination);
+// already there, under the rules. False on every failure; why, when given,
+// then says what failed.
+bool ExtractZip(const Base::FilePath& archive, const Base::FilePath& destination,
+    const Platform::Zip::ExtractRules& rules, std::string* why = nullptr);
 // Packs the folder's contents into a new archive file. A failure logs
 // "Zip error" and then, on a record of its own, why.
 bool CompressToZip(const Base::FilePath& folder, const Base::FilePath& archive);

@@ -24,7 +24,7 @@ TEST(CompressionTest, RoundTripIntoAFolderHoldingSomeFiles)
 
     fs::create_directories(temp.Path() / "out/app");
     std::ofstream(temp.Path() / "out/app/qel.log") << "old";
-    EXPECT_TRUE(ExtractZip(archive, Base::FilePath((temp.Path() / "out").string())));
+    EXPECT_TRUE(ExtractZip(archive, Base::FilePath((temp.Path() / "out").string()), PackageRules()));
     EXPECT_EQ(TestSupport::ReadFileText(temp.Path() / "out/app/qel.log"), "new");
 }
 
@@ -36,7 +36,9 @@ TEST(CompressionTest, FailuresAreFalseAndLogged)
     std::ofstream(notZip.value()) << "plain text";
     EXPECT_TRUE(IsZip(notZip));
     EXPECT_TRUE(IsZip(Base::FilePath("/nonexistent.zip")));
-    EXPECT_FALSE(ExtractZip(notZip, Base::FilePath((temp.Path() / "out").string())));
+    std::string why;
+    EXPECT_FALSE(ExtractZip(notZip, Base::FilePath((temp.Path() / "out").string()), PackageRules(), &why));
+    EXPECT_EQ(why, "Unable to open '" + notZip.value() + "' as a zip archive");
     EXPECT_FALSE(CompressToZip(
         Base::FilePath(temp.Path().string()), Base::FilePath((temp.Path() / "missing/logs.zip").string())));
 

@@ -9,6 +9,7 @@
 #include "Utils/Base/FileUtil.h"
 #include "Utils/Base/TextConversions.h"
 #include "Utils/Compression/Compression.h"
+#include "Utils/FileSystem/ProcessFolders.h"
 #include "Utils/Log/QelLog.h"
 #include "Utils/Network/HttpRequest.h"
 #include "Utils/Network/LoggedUrl.h"
@@ -21,6 +22,7 @@ namespace Utils::Download {
 namespace {
 
 constexpr int kRequestTimeout = 10;
+constexpr char kPrivateFolderPrefix[] = "qel-update-";
 
 // The localhost exemption serves the configured release endpoint only: the
 // self-update also fetches from fallback roots that app manifests name.
@@ -48,7 +50,8 @@ QELDownloadResult QELDownloaderImpl::DownloadQEL(const Base::FixedVersion& versi
     // A new private folder (0700) with a random name inside it: nothing
     // unpacked there can be replaced by another user before it is checked.
     Base::FilePath uniqueName;
-    if (!Base::CreateTemporaryFileNameIn(tempDir.get_value(), &uniqueName))
+    if (!Base::CreateTemporaryFileNameIn(
+            tempDir.get_value(), &uniqueName, Base::ProcessFolderPrefix(kPrivateFolderPrefix)))
         return util::MakeError(DownloadStatusCode::UniqueNameFailed);
 
     const Base::FilePath privateFolder = uniqueName.DirName();
@@ -96,6 +99,14 @@ DownloadStatusCode QELDownloaderImpl::FetchAndCheck(const Base::FixedVersion& ve
     return DownloadStatusCode::Success;
 }
 
+std::vector<Base::FilePath> QELDownloaderImpl::InterruptedDownloads()
+{
+    const util::ValueOrError<Base::FilePath> tempDir = Base::GetTempDir();
+    if (tempDir.has_error())
+        return {};
+    return Base::FoldersOfEndedProcesses(tempDir.get_value(), kPrivateFolderPrefix);
+}
+
 bool QELDownloaderImpl::FetchZipFile(const GURL& url, const Base::FilePath& archive) const
 {
     std::unique_ptr<Utils::Network::HttpRequest> request = Utils::Network::CreateHttpRequest();
@@ -117,7 +128,7 @@ bool QELDownloaderImpl::ExtractZipFile(const Base::FilePath& archive, const Base
         QEL_LOG(ERROR, "DOWNLOAD") << "The downloaded QEL file is not a zip file.";
         return false;
     }
-    if (!Utils::Compression::ExtractZip(archive, folder)) {
+    if (!Utils::Compression::ExtractZip(archive, folder, Utils::Compression::PackageRules())) {
         QEL_LOG(ERROR, "DOWNLOAD") << "Failed to extract the QEL zip file.";
         return false;
     }

@@ -75,6 +75,7 @@ void LoggingManager::InitLog(const Base::FilePath& logsDir, const std::wstring& 
     el::Loggers::addFlag(el::LoggingFlag::DisableApplicationAbortOnFatalLog);
     CLOG(INFO, logFileName.c_str()) << "Initialized " << logFileName;
     el::Loggers::removeFlag(el::LoggingFlag::StrictLogFileSizeCheck);
+    Log::WriteEarlyRecords();
 }
 
 Base::FilePath LoggingManager::GetLogsDir()

@@ -7,19 +7,53 @@
 // writes one record whose message is the category, " | " and the streamed
 // parts with nothing inserted between them. Wide text is stored as UTF-8.
 // A record is handed to the logger when the statement ends; a record written
-// before the logger "qel.log" is configured is dropped, and a DEBUG record is
-// dropped without formatting its parts unless the logger enables DEBUG.
+// before the logger "qel.log" is configured is dropped (unless early records
+// are kept, see KeepEarlyRecords), and a DEBUG record is dropped without
+// formatting its parts unless the logger enables DEBUG.
+//
+// Only the program's own text shapes a record's lines: string literals,
+// numbers, values of the types marked kWrittenAsIs and OwnLines are written
+// as they are; any other part (text held in a string, a character, a value
+// of another type written through its stream operator) has its control
+// characters escaped (EscapeControlCharacters), so text from outside cannot
+// start a line of its own.
 
+#include <cstddef>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace Log {
 
 inline constexpr const char* kQelLoggerId = "qel.log";
 
 enum class Severity { INFO, WARNING, ERROR, DEBUG, FATAL };
+
+// UTF-8 form of wide text for the log; characters that are not Unicode
+// scalar values become U+FFFD, so logging never fails on bad text.
+std::string WideToLogText(std::wstring_view text);
+
+// The UTF-8 text with its control characters written as escapes: "\n",
+// "\r", "\xHH" for the other C0 characters and DEL, "\u00HH" for the C1
+// characters. A tab, which cannot start a line, stays as it is.
+std::string EscapeControlCharacters(std::string_view text);
+
+// Whether values of a type are written to the log as they are: the header of
+// a type whose stream operator writes only the program's own structure, with
+// any outside text in it escaped (JSON, for example), says so.
+template <typename T>
+inline constexpr bool kWrittenAsIs = false;
+
+// Text of several lines that the program composed itself (a message with its
+// details, an assertion report): its line breaks are written as they are,
+// its other control characters escaped.
+struct OwnLines {
+    explicit OwnLines(std::string_view text) : text(text) { }
+    explicit OwnLines(std::wstring_view text) : text(WideToLogText(text)) { }
+    std::string text;
+};
 
 class LogRecord {
 public:
@@ -29,16 +63,38 @@ public:
     LogRecord(const LogRecord&) = delete;
     LogRecord& operator=(const LogRecord&) = delete;
 
-    LogRecord& operator<<(const wchar_t* text);
-    LogRecord& operator<<(const std::wstring& text);
-    LogRecord& operator<<(std::wstring_view text);
-    LogRecord& operator<<(wchar_t c);
-
     template <typename T>
     LogRecord& operator<<(const T& value)
     {
-        if (m_enabled) {
+        if (!m_enabled) {
+            return *this;
+        }
+        if constexpr (std::is_same_v<T, OwnLines>) {
+            AppendOwnLines(value.text);
+        } else if constexpr (std::is_array_v<T>) {
+            // A string literal.
+            static_assert(std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char> ||
+                std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, wchar_t>);
+            AppendOwnText(value);
+        } else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, wchar_t>) {
+            AppendText(std::basic_string_view<T>(&value, 1));
+        } else if constexpr (std::is_pointer_v<T> &&
+            (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char> ||
+                std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, wchar_t>)) {
+            if (value != nullptr) {
+                AppendText(std::basic_string_view<std::remove_cv_t<std::remove_pointer_t<T>>>(value));
+            }
+        } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+            AppendText(std::string_view(value));
+        } else if constexpr (std::is_convertible_v<const T&, std::wstring_view>) {
+            AppendText(std::wstring_view(value));
+        } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T> ||
+            std::is_null_pointer_v<T> || kWrittenAsIs<T>) {
             m_stream << value;
+        } else {
+            std::ostringstream part;
+            part << value;
+            AppendText(std::string_view(part.str()));
         }
         return *this;
     }
@@ -48,14 +104,18 @@ public:
     LogRecord& operator<<(std::ios_base& (*manipulator)(std::ios_base&));
 
 private:
+    void AppendOwnText(std::string_view text);
+    void AppendOwnText(std::wstring_view text);
+    void AppendOwnLines(std::string_view text);
+    void AppendText(std::string_view text);
+    void AppendText(std::wstring_view text);
+
     Severity m_severity;
     bool m_enabled;
+    // Made while no logger existed, to be kept for it.
+    bool m_early = false;
     std::ostringstream m_stream;
 };
-
-// UTF-8 form of wide text for the log; characters that are not Unicode
-// scalar values become U+FFFD, so logging never fails on bad text.
-std::string WideToLogText(std::wstring_view text);
 
 // The line of a collaborator the program does not have yet: ERROR, category
 // "GENERAL", "Not available: " and its name. The caller then takes the road
@@ -65,6 +125,15 @@ void NotAvailable(std::string_view name);
 // Writes out every record handed to the logger so far, for a process about
 // to end without running its destructors.
 void Flush();
+
+// From now on, records made while no logger "qel.log" exists are kept (the
+// first kMaxEarlyRecords of them, any level) until WriteEarlyRecords.
+inline constexpr size_t kMaxEarlyRecords = 1000;
+void KeepEarlyRecords();
+// Hands the kept records to the logger, once it is configured, in the order
+// they were made, and stops keeping records; the logger drops those of a
+// level it does not enable.
+void WriteEarlyRecords();
 
 }  // namespace Log
 

@@ -41,10 +41,12 @@ std::optional<std::string> ToUTF8(const std::wstring& text)
     return WideToUTF8(text);
 }
 
+// A path holding a NUL names no file: the system would read it only up to
+// the NUL.
 bool CanOpenForReading(const std::wstring& path)
 {
     const std::optional<std::string> utf8 = ToUTF8(path);
-    if (!utf8) {
+    if (!utf8 || utf8->find('\0') != std::string::npos) {
         return false;
     }
     std::ifstream stream(*utf8);

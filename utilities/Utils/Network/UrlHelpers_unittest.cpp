@@ -43,6 +43,20 @@ TEST(UrlHelpersTest, TellsUrlsFromFilePaths)
     EXPECT_EQ(FilePathToFileUrl(L"/tmp/a b.json"), L"file:///tmp/a%20b.json");
 }
 
+// A file name ends at a NUL: a text holding one, or a file URL whose path
+// decodes to one, never names the file before it.
+TEST(UrlHelpersTest, TextHoldingANulNamesNoFile)
+{
+    TestSupport::TempFolder folder;
+    const std::wstring file = Wide((folder.Path() / "app.json").string());
+    std::ofstream(folder.Path() / "app.json") << "{}";
+    const std::wstring nul(1, L'\0');
+    for (const std::wstring& text : {file + nul + L"x", file + nul, file + nul + L"/../app.json",
+             L"file://" + file + L"%00x", L"file://" + file + L"%00"}) {
+        EXPECT_EQ(UrlFromUrlOrFilePath(text), L"") << testing::PrintToString(text);
+    }
+}
+
 TEST(UrlHelpersTest, ParsesUrlComponents)
 {
     UrlComponents components;

@@ -1,12 +1,15 @@
 #pragma once
 
-// A lock shared by every process of the machine that uses the same name: a
-// POSIX write lock on the lock file of that name in the fixed temporary
-// folder. The system drops the lock when its holder ends, however it ends.
+// A lock shared by every process of this user that uses the same name: a
+// POSIX write lock on the lock file "<name>.<effective uid>" in the fixed
+// temporary folder. The system drops the lock when its holder ends, however
+// it ends.
 //
 // Guarantees:
-// - At most one process holds the lock of a name at any time. (Record locks
-//   belong to the process: objects and threads of one process share it.)
+// - At most one process of a user holds the lock of a name at any time.
+//   (Record locks belong to the process: objects and threads of one process
+//   share it.) Users never share a lock file, so one user's lock, or the file
+//   it leaves, never keeps another user from the lock of the same name.
 // - The lock file is opened without following a symbolic link, created with
 //   mode 0600, never truncated, and used only when it is a regular file owned
 //   by this user.

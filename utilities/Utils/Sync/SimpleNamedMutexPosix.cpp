@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "Utils/Assert/QelAsserts.h"
@@ -65,8 +66,8 @@ bool SimpleNamedMutexPosix::CreateLocked(const std::wstring& name)
         QEL_LOG(ERROR, kCategory) << "Failed to create lock file: the name is not valid text";
         return false;
     }
-    const Base::FilePath path = Base::FilePath(Platform::Folders::FixedTemporary()).Append(WideToUTF8(name));
-    m_lockFilePath = path;
+    m_lockFilePath =
+        Base::FilePath(Platform::Folders::FixedTemporary()).Append(WideToUTF8(name) + "." + std::to_string(geteuid()));
     const int fd = OpenLockFile();
     if (fd < 0) {
         m_lockFilePath.reset();

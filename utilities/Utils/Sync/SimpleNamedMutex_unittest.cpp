@@ -20,6 +20,7 @@
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
 #include "TestLog.h"
+#include "Unprivileged.h"
 #include "platform/Folders/Folders.h"
 
 extern char** environ;
@@ -107,7 +108,11 @@ private:
 
 class SimpleNamedMutexTest : public ::testing::Test {
 protected:
-    std::filesystem::path LockPath() const { return m_folder.Path() / "qel_lock"; }
+    // The file of a lock name for this user.
+    std::filesystem::path LockPath(const std::string& name = "qel_lock") const
+    {
+        return m_folder.Path() / (name + "." + std::to_string(geteuid()));
+    }
 
     TestSupport::TempFolder m_folder;
     TestSupport::ScopedEnvironment m_fixedTemporary{
@@ -124,10 +129,10 @@ TEST_F(SimpleNamedMutexTest, CreatesAnOwnerOnlyLockFileAndNeverTruncatesOne)
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(status.st_size, 0);
 
-    std::ofstream(m_folder.Path() / "kept") << "content";
+    std::ofstream(LockPath("kept")) << "content";
     auto other = SimpleNamedMutex::Create();
     ASSERT_TRUE(other->CreateLocked(L"kept"));
-    EXPECT_EQ(std::filesystem::file_size(m_folder.Path() / "kept"), 7u);
+    EXPECT_EQ(std::filesystem::file_size(LockPath("kept")), 7u);
 }
 
 TEST_F(SimpleNamedMutexTest, RefusesALinkOrAFileOfAnotherUser)
@@ -145,10 +150,34 @@ TEST_F(SimpleNamedMutexTest, RefusesALinkOrAFileOfAnotherUser)
     if (geteuid() != 0) {
         GTEST_SKIP() << "a file of another user can only be made as root";
     }
-    std::ofstream(m_folder.Path() / "foreign") << "";
-    ASSERT_EQ(chown((m_folder.Path() / "foreign").c_str(), 65534, 65534), 0);
+    std::ofstream(LockPath("foreign")) << "";
+    ASSERT_EQ(chown(LockPath("foreign").c_str(), TestSupport::kNobody, TestSupport::kNobody), 0);
     EXPECT_FALSE(mutex->CreateLocked(L"foreign"));
     EXPECT_FALSE(mutex->IsValid());
+}
+
+// Two users of a shared folder such as /tmp: each holds the lock of the
+// same name, whether the other's holder runs or has left its file behind.
+TEST_F(SimpleNamedMutexTest, UsersNeverShareALock)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "another user can only be played as root";
+    }
+    std::filesystem::permissions(m_folder.Path(), std::filesystem::perms(01777));
+    // The other user's holder ends without removing its file, as the
+    // program does.
+    const auto takeAndLeave = [] { return SimpleNamedMutex::Create().release()->CreateLocked(L"qel_lock") ? 0 : 1; };
+    ASSERT_EQ(TestSupport::RunUnprivileged(takeAndLeave), 0);
+
+    auto mutex = SimpleNamedMutex::Create();
+    EXPECT_TRUE(mutex->CreateLocked(L"qel_lock"));
+    EXPECT_EQ(TestSupport::RunUnprivileged(takeAndLeave), 0);
+    const std::filesystem::path othersFile = m_folder.Path() / ("qel_lock." + std::to_string(TestSupport::kNobody));
+    struct stat status { };
+    ASSERT_EQ(stat(othersFile.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, TestSupport::kNobody);
+    ASSERT_EQ(stat(LockPath().c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0u);
 }
 
 TEST_F(SimpleNamedMutexTest, TimeOutsDecideBetweenOneAttemptAndPolling)

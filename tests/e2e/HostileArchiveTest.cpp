@@ -1,0 +1,98 @@
+// Runtime archives that carry more than the maker-signed bundle, served by
+// the local release endpoint to runs of the real program: each is refused
+// before anything of it is installed, the runtime never starts, and the
+// runtimes folder is left empty.
+
+#include <signal.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ArchiveWriter.h"
+#include "FileText.h"
+#include "PackRuntime.h"
+#include "ProgramRuns.h"
+#include "RuntimeRecord.h"
+#include "StandInApplication.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+constexpr int kRunTimeoutMs = 60000;
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+
+class HostileArchiveTest : public testing::Test {
+protected:
+    void SetUp() override { m_standIn.Trust(m_bundle); }
+
+    // Publishes the signed stand-in as the application's runtime with more
+    // entries added after the bundle's; answers the archive.
+    fs::path PublishWith(const std::function<void(TestSupport::ArchiveWriter&)>& add)
+    {
+        const fs::path archive =
+            m_runs.Server().RuntimeArchivePath("release", TestSupport::StandInApplication::kVersion);
+        const auto identity = m_standIn.Fixtures().Identity("maker");
+        TestSupport::PackRuntime(
+            TestSupport::RuntimePackage(TestSupport::StandInApplication::kVersion), &identity, archive);
+        TestSupport::ArchiveWriter writer(archive, true);
+        add(writer);
+        writer.Close();
+        return archive;
+    }
+
+    TestSupport::ProgramRuns m_runs;
+    TestSupport::StandInApplication m_standIn{m_runs, m_runs.Home() / "stand-in"};
+    const fs::path m_bundle = TestSupport::ProgramRuns::CopyBundle(m_runs.Home() / "Apps");
+    const fs::path m_runtimes = m_runs.Home() / "Corvane" / "runtime";
+};
+
+TEST_F(HostileArchiveTest, EntriesBesideTheBundleAreRefusedAndNothingIsInstalled)
+{
+    struct Case {
+        const char* label;
+        std::function<void(TestSupport::ArchiveWriter&)> add;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"a script beside the bundle",
+            [](TestSupport::ArchiveWriter& writer) { writer.Add("payload.sh", "#!/bin/sh\necho planted\n", 0100755); },
+            "Refused entry 'payload.sh': only the folder 'Corvane.app' and what lies in it are unpacked"},
+        {"a FIFO", [](TestSupport::ArchiveWriter& writer) { writer.Add("pipe", "", 0010666); },
+            "Refused entry 'pipe': a FIFO is not a file, folder or link"},
+        {"1 GiB of zeros", [](TestSupport::ArchiveWriter& writer) { writer.AddZeros("cache.bin", kGiB); },
+            "Refused entry 'cache.bin': only the folder 'Corvane.app' and what lies in it are unpacked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(m_runtimes);
+        const fs::path archive = PublishWith(c.add);
+        EXPECT_LT(fs::file_size(archive), kGiB / 100);
+        TestSupport::ProgramRun& run =
+            m_runs.Start({"--config=" + m_standIn.ManifestUrl(), "--no-ui", "--disable-self-install"}, m_bundle);
+        // A run that installed the runtime keeps running.
+        if (!run.WaitForExit(kRunTimeoutMs)) {
+            ADD_FAILURE() << "the run did not end\n" << m_runs.ProgramLog();
+            run.Signal(SIGKILL);
+            run.WaitForExit(kRunTimeoutMs);
+        }
+        EXPECT_EQ(run.ExitStatus(), 305 & 0xff) << m_runs.ProgramLog();
+
+        const std::string log = m_runs.ProgramLog();
+        EXPECT_THAT(log, HasSubstr("ERROR | RUNTIME_MANAGER | The runtime archive cannot be installed: " + c.refusal))
+            << log;
+        EXPECT_THAT(log, HasSubstr("VERBOSE | Failed to install the runtime."));
+        ASSERT_TRUE(fs::is_directory(m_runtimes));
+        EXPECT_THAT(TestSupport::EntryNames(m_runtimes), IsEmpty());
+        EXPECT_THAT(TestSupport::ReadRuntimeRecord(m_standIn.RecordFile()), IsEmpty());
+    }
+}
+
+}  // namespace
