@@ -11,9 +11,11 @@
 #include "MainObjectEnvironment.h"
 #include "Runtime/RuntimeManagerGetter.h"
 #include "ScopedEnvironment.h"
+#include "ScopedRuntimesFolder.h"
 #include "Service/DependencyManager.h"
 #include "Service/ServiceBaseFactory.h"
 #include "Service/ServiceFactory.h"
+#include "TempFolder.h"
 #include "TestLog.h"
 
 namespace {
@@ -80,6 +82,9 @@ TEST(MainObjectTest, RuntimeManagerIsEmptyBeforeStartUpMakesIt)
 TEST(MainObjectTest, TheGetterAnswersTheManagerStartUpMakes)
 {
     ScopedTestingFactory ownService(QEL::RuntimeManagerGetterFactory::GetInstance(), {});
+    // Start-up clears interrupted installs from the runtimes folder first.
+    TestSupport::TempFolder folder;
+    TestSupport::ScopedRuntimesFolder runtimes(folder.Path() / "runtimes");
     TestSupport::AssertRecorder asserts;
     CorvaneQELTest::CreateRuntimeManager();
     const std::shared_ptr<QEL::RuntimeManager> manager = CorvaneQELTest::MainObject().GetRuntimeManager();
