@@ -259,10 +259,11 @@ TEST_F(DelegationTest, SecondCopiesLaunchOrRemoveThroughThePrimary)
     std::vector<std::wstring> sessionIds;
     for (const auto& [commandLine, loaded] : {std::pair{program + " --no-ui --config=" + launched, true},
              std::pair{program + " --no-ui --remove-app --config=" + removed, false}}) {
-        const auto payload = std::find_if(asked.begin(), asked.end(), [&](const Base::QelValue::Dict& event) {
-            const std::wstring* args = event.FindString(L"args");
-            return args && WideToUTF8(*args) == commandLine;
-        });
+        const auto payload =
+            std::find_if(asked.begin(), asked.end(), [&commandLine = commandLine](const Base::QelValue::Dict& event) {
+                const std::wstring* args = event.FindString(L"args");
+                return args && WideToUTF8(*args) == commandLine;
+            });
         ASSERT_NE(payload, asked.end()) << commandLine;
         const std::wstring* sessionId = payload->FindString(L"sessionId");
         ASSERT_TRUE(sessionId && !sessionId->empty()) << commandLine;

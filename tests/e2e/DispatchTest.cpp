@@ -299,7 +299,7 @@ TEST_F(DispatchTest, LaunchAppIsAnsweredOnceQueuedAndItsRuntimeStarts)
     std::map<pid_t, TestSupport::RecordedRuntime> record;
     for (const auto& [url, arguments] : userArguments) {
         ASSERT_TRUE(TestSupport::RunLoopUntil(
-            [&] {
+            [&, &url = url] {
                 record = TestSupport::ReadRuntimeRecord(StandIn().RecordFile());
                 return TestSupport::FindRuntime(record, url) != nullptr;
             },

@@ -211,8 +211,9 @@ std::vector<std::string> ProgramRuns::Environment() const
         environment.push_back(Entry(Platform::GtkDialogPresenter::kDownloadRecordTestVariable, DownloadRecord()));
     }
     for (const auto& [name, value] : m_variables) {
-        std::erase_if(environment, [&](const std::string& entry) { return entry.starts_with(name + "="); });
-        environment.push_back(name + "=" + value);
+        const std::string prefix = name + "=";
+        std::erase_if(environment, [&prefix](const std::string& entry) { return entry.starts_with(prefix); });
+        environment.push_back(prefix + value);
     }
     return environment;
 }
