@@ -1,7 +1,8 @@
 // Unpacking a runtime-like archive of about 100 MB (155 MB unpacked: an
 // executable, shared libraries, a resource pack and a few thousand small
 // files in nested folders, some executable, a few links) beside `unzip -q`
-// of the same archive. The archive is made once with the program's own
+// of the same archive, and an archive of 20,000 files of 1 KB, where the
+// cost per entry shows. The archive is made once with the program's own
 // packer. After each unpacking (untimed) the unpacked tree must equal the
 // packed one: paths, modes, link targets and file contents by hash; a
 // difference ends the row with an error and lists the paths on stderr.
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "CodeSigningFixtures.h"
+#include "FileText.h"
 #include "RuntimeLikeFolder.h"
 #include "TempFolder.h"
 #include "TreeSnapshot.h"
@@ -25,11 +27,29 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
+constexpr int kSmallFiles = 20000;
+constexpr std::size_t kSmallFileBytes = 1024;
+
+// 20,000 files of 1 KB in 100 folders; answers the bytes written.
+std::int64_t WriteManySmallFiles(const fs::path& folder)
+{
+    std::int64_t written = 0;
+    for (int i = 0; i < kSmallFiles; ++i) {
+        const fs::path file = folder / ("folder" + std::to_string(i % 100)) / ("file" + std::to_string(i));
+        std::string content(kSmallFileBytes, static_cast<char>('a' + i % 26));
+        content.replace(0, std::to_string(i).size(), std::to_string(i));
+        TestSupport::WriteFileTextInNewFolders(file, content);
+        written += static_cast<std::int64_t>(content.size());
+    }
+    return written;
+}
+
 class RuntimeArchive {
 public:
-    RuntimeArchive()
+    // `write` fills the folder to pack and answers the bytes it wrote.
+    explicit RuntimeArchive(std::int64_t (*write)(const fs::path&))
     {
-        m_unpackedBytes = TestSupport::WriteRuntimeLikeFolder(m_folder.Path() / "source/Runtime.app/Contents");
+        m_unpackedBytes = write(m_folder.Path() / "source/Runtime.app/Contents");
         m_archive = m_folder.Path() / "runtime.zip";
         if (!Utils::Compression::CompressToZip(
                 Base::FilePath((m_folder.Path() / "source").string()), Base::FilePath(m_archive.string()))) {
@@ -52,16 +72,21 @@ private:
     TestSupport::TreeSnapshot m_packed;
 };
 
-const RuntimeArchive& Archive()
+const RuntimeArchive& RuntimeLikeArchive()
 {
-    static const RuntimeArchive archive;
+    static const RuntimeArchive archive(TestSupport::WriteRuntimeLikeFolder);
+    return archive;
+}
+
+const RuntimeArchive& SmallFilesArchive()
+{
+    static const RuntimeArchive archive(WriteManySmallFiles);
     return archive;
 }
 
 template <typename Unpack>
-void Run(benchmark::State& state, Unpack unpack)
+void Run(benchmark::State& state, const RuntimeArchive& archive, Unpack unpack)
 {
-    const RuntimeArchive& archive = Archive();
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(archive.Destination());
@@ -86,25 +111,42 @@ void Run(benchmark::State& state, Unpack unpack)
     state.counters["unpacked_MB"] = static_cast<double>(archive.UnpackedBytes()) / kMiB;
 }
 
+bool UnpackWithExtractZip(const RuntimeArchive& archive)
+{
+    return Utils::Compression::ExtractZip(Base::FilePath(archive.Archive().string()),
+        Base::FilePath(archive.Destination().string()), Utils::Compression::PackageRules());
+}
+
+bool UnpackWithUnzip(const RuntimeArchive& archive)
+{
+    TestSupport::RunProgram("unzip", {"-q", "-o", archive.Archive().string(), "-d", archive.Destination().string()});
+    return true;
+}
+
 void ExtractZip(benchmark::State& state)
 {
-    Run(state, [](const RuntimeArchive& archive) {
-        return Utils::Compression::ExtractZip(Base::FilePath(archive.Archive().string()),
-            Base::FilePath(archive.Destination().string()), Utils::Compression::PackageRules());
-    });
+    Run(state, RuntimeLikeArchive(), UnpackWithExtractZip);
 }
 
 void UnzipCommand(benchmark::State& state)
 {
-    Run(state, [](const RuntimeArchive& archive) {
-        TestSupport::RunProgram(
-            "unzip", {"-q", "-o", archive.Archive().string(), "-d", archive.Destination().string()});
-        return true;
-    });
+    Run(state, RuntimeLikeArchive(), UnpackWithUnzip);
+}
+
+void ExtractZipManySmallFiles(benchmark::State& state)
+{
+    Run(state, SmallFilesArchive(), UnpackWithExtractZip);
+}
+
+void UnzipCommandManySmallFiles(benchmark::State& state)
+{
+    Run(state, SmallFilesArchive(), UnpackWithUnzip);
 }
 
 BENCHMARK(ExtractZip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(UnzipCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(ExtractZipManySmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(UnzipCommandManySmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
