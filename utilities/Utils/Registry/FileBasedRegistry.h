@@ -22,7 +22,8 @@
 // - A change is written to a temporary file in the same folder, flushed and
 //   renamed over the old file, keeping the old file's mode (a new file gets
 //   0644). A crash or a failed write leaves the previous file intact, and
-//   the next change removes the temporary files of writes killed midway.
+//   the next change removes the temporary files of writes killed midway. A
+//   change that leaves the file's text as it was writes nothing.
 // - Names are matched ignoring ASCII letter case; a setter or DeleteKey acts
 //   on the entry such a lookup finds, so a read after a write returns what
 //   was written. A new entry keeps the caller's letter case.
