@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "AssertRecorder.h"
+#include "FileReads.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Utils/Base/CommandLine.h"
@@ -90,6 +91,12 @@ protected:
     {
         machine.WriteTo(MachineFile());
         user.WriteTo(UserFile());
+        return Init();
+    }
+
+    // Applies the files as they are to a fresh store.
+    std::wstring Init()
+    {
         m_config = std::make_unique<MasterConfig>();
         m_registryConfig = std::make_unique<RegistryConfig>(&m_registry, m_config.get());
         m_settings = std::make_shared<AppSettingsManager>(&m_registry, m_config.get());
@@ -242,6 +249,31 @@ TEST_F(RegistryConfigTest, EmptyRegistriesChangeNothing)
     EXPECT_EQ(log.Count("VERBOSE | " + std::string(63, '_')), 8);
     EXPECT_EQ(log.Count("Global Configuration"), 0);
     EXPECT_EQ(log.Count("VERBOSE | Reading from " + kRoot + "/Settings:"), 2);
+}
+
+TEST_F(RegistryConfigTest, InitReadsEachRegistryFileOnce)
+{
+    PlistFixture machine, user;
+    for (int i = 0; i < 3000; ++i)
+        machine.Int(kRoot + "/Inventory", "item" + std::to_string(i), i);
+    machine.Bool(kRoot + "/Settings", "disableAutoUpdates", true);
+    machine.Int(kPolicy + "/Settings/Network", "readTimeout", 42);
+    machine.Bool(kRoot + "/AppSettings/app-one", "EnableDesktopShortcut", false);
+    user.Text(kPolicy + "/Settings", "runtimeVersion", "1.2.3.4");
+    machine.WriteTo(MachineFile());
+    user.WriteTo(UserFile());
+    TestSupport::WaitUntilClockPassesChangeOf(MachineFile());
+    TestSupport::WaitUntilClockPassesChangeOf(UserFile());
+    const std::uint64_t machineSize = fs::file_size(MachineFile());
+
+    const std::uint64_t before = TestSupport::BytesReadByThisProcess();
+    EXPECT_EQ(Init(), L"");
+    const std::uint64_t read = TestSupport::BytesReadByThisProcess() - before;
+    EXPECT_TRUE(m_config->GetDisableAutoUpdates());
+    EXPECT_EQ(m_config->GetReadTimeout(), 42);
+    EXPECT_EQ(m_config->GetRuntimeVersion(), L"1.2.3.4");
+    EXPECT_GE(read, machineSize + fs::file_size(UserFile()));
+    EXPECT_LT(read, 2 * machineSize) << "the machine's file was read about " << read / machineSize << " times";
 }
 
 TEST_F(RegistryConfigTest, TwoNamesOfTheDefaultPermission)

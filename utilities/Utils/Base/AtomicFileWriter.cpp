@@ -16,6 +16,8 @@ namespace Base {
 
 namespace {
 
+constexpr std::size_t kCompareChunkSize = 65536;
+
 util::VoidOrError SystemError(const char* label)
 {
     return util::MakeError(std::string(label) + ": " + std::strerror(errno));
@@ -55,6 +57,33 @@ bool WriteAll(int descriptor, const std::string& content)
         written += static_cast<std::size_t>(result);
     }
     return true;
+}
+
+// Whether `path` is a regular file, not a link, holding exactly `content`.
+bool HoldsExactly(const std::string& path, const std::string& content)
+{
+    const Util::ScopedHandle file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status { };
+    if (!file.IsValid() || fstat(file.raw_handle(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::size_t>(status.st_size) != content.size()) {
+        return false;
+    }
+    char chunk[kCompareChunkSize];
+    std::size_t compared = 0;
+    for (;;) {
+        const ssize_t count = read(file.raw_handle(), chunk, sizeof(chunk));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return count == 0 && compared == content.size();
+        }
+        const auto length = static_cast<std::size_t>(count);
+        if (length > content.size() - compared || std::memcmp(chunk, content.data() + compared, length) != 0) {
+            return false;
+        }
+        compared += length;
+    }
 }
 
 mode_t ModeToKeep(const std::string& path, mode_t modeForNewFile)
@@ -114,6 +143,9 @@ util::VoidOrError WriteFileAtomically(
 {
     RemoveLeftovers(path, lock);
     const std::string target = path.value();
+    if (HoldsExactly(target, content)) {
+        return util::Success();
+    }
     std::string pattern = target + kTemporarySuffix;
     Util::ScopedHandle file(mkostemp(pattern.data(), O_CLOEXEC));
     if (!file.IsValid()) {

@@ -28,7 +28,8 @@ enum class WriterLock {
 // earlier writes killed midway left beside the file (all of them, or only
 // those a day old, as `lock` says), so crashes do not fill the folder. The
 // new file keeps the old file's permission bits, or gets `modeForNewFile`
-// when there was none.
+// when there was none. A regular file that already holds exactly `content`
+// is left as it is: nothing is written, flushed or renamed.
 // Errors read "label: system message", the label one of "mkstemp", "write",
 // "fchmod", "fsync", "close" and "rename".
 util::VoidOrError WriteFileAtomically(

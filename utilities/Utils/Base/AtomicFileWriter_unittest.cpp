@@ -47,6 +47,47 @@ TEST(AtomicFileWriterTest, ReplacesTheFileKeepingItsMode)
         << "no temporary file is left behind";
 }
 
+ino_t Inode(const std::filesystem::path& path)
+{
+    struct stat status { };
+    lstat(path.c_str(), &status);
+    return status.st_ino;
+}
+
+TEST(AtomicFileWriterTest, AFileHoldingTheContentAlreadyIsNotRewritten)
+{
+    TestSupport::TempFolder folder;
+    const std::filesystem::path path = folder.Path() / "cache.dat";
+    const auto yearAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    ASSERT_FALSE(WriteFileAtomically(FilePath(path.string()), "stored", 0600, WriterLock::None).has_error());
+    std::filesystem::last_write_time(path, yearAgo);
+    const ino_t stored = Inode(path);
+
+    ASSERT_FALSE(WriteFileAtomically(FilePath(path.string()), "stored", 0644, WriterLock::None).has_error());
+    EXPECT_EQ(Inode(path), stored);
+    EXPECT_EQ(std::filesystem::last_write_time(path), yearAgo);
+
+    // Any difference, also of length only, is written as a new file.
+    for (const std::string& content :
+        std::vector<std::string>{"storeD", "stored\n", "store", std::string("stor\0d", 6), std::string()}) {
+        const ino_t before = Inode(path);
+        ASSERT_FALSE(WriteFileAtomically(FilePath(path.string()), content, 0644, WriterLock::None).has_error());
+        EXPECT_EQ(ReadFileText(path), content);
+        EXPECT_NE(Inode(path), before) << "'" << content << "'";
+        EXPECT_EQ(Mode(path), 0600u);
+    }
+
+    // A link to a file of the same content is replaced by the file, as
+    // every write replaces it.
+    const std::filesystem::path target = folder.Path() / "target";
+    TestSupport::WriteFileText(target, "linked");
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(target, path);
+    ASSERT_FALSE(WriteFileAtomically(FilePath(path.string()), "linked", 0644, WriterLock::None).has_error());
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+    EXPECT_EQ(ReadFileText(path), "linked");
+}
+
 TEST(AtomicFileWriterTest, FailureLeavesTheOldFile)
 {
     TestSupport::TempFolder folder;

@@ -1,6 +1,7 @@
 #include "Utils/Registry/FileBasedRegistry.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 #include "Utils/Assert/QelAsserts.h"
 #include "Utils/Base/AtomicFileWriter.h"
@@ -49,21 +51,17 @@ bool IsUtf8(const std::string& text)
     return base::IsStringUTF8AllowingNoncharacters(text);
 }
 
-PlistValue::Entry* FindEntryIgnoringCase(Dict& dict, const std::string& name)
+// `D` is Dict or const Dict.
+template <typename D>
+auto* FindEntryIgnoringCase(D& dict, const std::string& name)
 {
     const std::string wanted = ToLower(name);
-    for (PlistValue::Entry& entry : dict) {
+    for (auto& entry : dict) {
         if (ToLower(entry.key) == wanted) {
             return &entry;
         }
     }
-    return nullptr;
-}
-
-Dict* GetDictionary(Dict& dict, const std::string& name)
-{
-    PlistValue::Entry* entry = FindEntryIgnoringCase(dict, name);
-    return entry ? entry->value.GetIf<Dict>() : nullptr;
+    return static_cast<decltype(&dict.front())>(nullptr);
 }
 
 // The dictionary named `name` in `dict`: the entry found ignoring case, made
@@ -168,6 +166,52 @@ void AssertNoBackslash(const Base::FilePath& keyPath, const char* function)
     }
 }
 
+// The dictionary at `keyPath` below the root dictionary `root`, or null when
+// the key does not exist. `V` is PlistValue or const PlistValue.
+template <typename V>
+auto* GoToKey(V& root, const Base::FilePath& keyPath)
+{
+    AssertNoBackslash(keyPath, "ReadFileAndGoToRegKey");
+    auto* current = root.template GetIf<Dict>();
+    for (const std::string& component : keyPath.GetComponents()) {
+        auto* entry = FindEntryIgnoringCase(*current, component);
+        current = entry ? entry->value.template GetIf<Dict>() : nullptr;
+        if (!current) {
+            break;
+        }
+    }
+    return current;
+}
+
+// The root dictionary of `file`; a non-null `status` gets the file's status as
+// it was opened (zero when unknown).
+util::ValueOrError<PlistValue> ReadRootDictionary(const Base::FilePath& file, struct stat* status)
+{
+    const Util::ScopedHandle descriptor(open(file.value().c_str(), O_RDONLY | O_CLOEXEC));
+    if (!descriptor.IsValid()) {
+        return util::MakeError(OpenError(file, std::strerror(errno)));
+    }
+    if (status != nullptr && fstat(descriptor.raw_handle(), status) != 0) {
+        *status = {};
+    }
+    std::string problem;
+    std::optional<PlistValue> root = ReadPlistFileAsDict(descriptor.raw_handle(), &problem);
+    if (!root) {
+        return util::MakeError("Failed to read registry file " + Quoted(file) + ": " + problem);
+    }
+    return std::move(*root);
+}
+
+bool operator<(const timespec& left, const timespec& right)
+{
+    return std::tie(left.tv_sec, left.tv_nsec) < std::tie(right.tv_sec, right.tv_nsec);
+}
+
+bool operator==(const timespec& left, const timespec& right)
+{
+    return left.tv_sec == right.tv_sec && left.tv_nsec == right.tv_nsec;
+}
+
 }  // namespace
 
 struct FileBasedRegistry::ScopedDictionary {
@@ -177,6 +221,23 @@ struct FileBasedRegistry::ScopedDictionary {
     // The dictionary at the key path asked for, or null when the key does not exist.
     Dict* key_dictionary = nullptr;
 };
+
+struct FileBasedRegistry::KeyOfDocument {
+    std::shared_ptr<const PlistValue> document;
+    // The dictionary at the key path in `document`, or null when the key does not exist.
+    const Dict* key_dictionary = nullptr;
+};
+
+bool FileBasedRegistry::FileVersion::operator==(const FileVersion& other) const
+{
+    return device == other.device && inode == other.inode && size == other.size && modified == other.modified &&
+        changed == other.changed;
+}
+
+FileBasedRegistry::FileVersion FileBasedRegistry::FileVersion::Of(const struct stat& status)
+{
+    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+}
 
 std::unique_ptr<FileBasedRegistry> FileBasedRegistry::Create()
 {
@@ -206,60 +267,83 @@ Base::FilePath FileBasedRegistry::LocationToFilePath(Registry::RootKey root) con
     return m_userRegistryFile;
 }
 
-util::ValueOrError<std::unique_ptr<FileBasedRegistry::ScopedDictionary>> FileBasedRegistry::ReadFileAndGoToRegKey(
-    const Base::FilePath& file, const Base::FilePath& keyPath, Access access) const
+FileBasedRegistry::KeptDocument& FileBasedRegistry::KeptDocumentOf(Registry::RootKey root) const
 {
-    auto scoped = std::make_unique<ScopedDictionary>();
-    const std::string lockPath = file.AsUTF8() + ".lock";
-    if (access == Access::ReadWrite) {
-        auto lock = Platform::FileLock::Acquire(lockPath, Platform::FileLock::Mode::Exclusive);
-        if (lock.has_error()) {
-            return util::MakeError(OpenError(file, lock.get_error().message));
-        }
-        scoped->lock = std::move(lock).get_value();
-    } else {
-        // A reader that may not create or open the lock file (the machine
-        // file of an ordinary user) reads without it: the file is only ever
-        // replaced whole, so it still sees one complete version.
-        auto lock = Platform::FileLock::Acquire(lockPath, Platform::FileLock::Mode::Shared);
-        if (lock.has_value()) {
-            scoped->lock = std::move(lock).get_value();
-        } else if (const auto failure = lock.get_error();
-                   failure.errorNumber != ENOENT && failure.errorNumber != EACCES) {
-            return util::MakeError(OpenError(file, failure.message));
+    return root == Registry::HKLM ? m_keptMachineDocument : m_keptUserDocument;
+}
+
+util::ValueOrError<std::shared_ptr<const PlistValue>> FileBasedRegistry::ReadDocument(Registry::RootKey root) const
+{
+    const Base::FilePath file = LocationToFilePath(root);
+    KeptDocument& kept = KeptDocumentOf(root);
+    struct stat status { };
+    if (stat(file.value().c_str(), &status) == 0) {
+        std::lock_guard guard(m_keptMutex);
+        if (kept.root && kept.version == FileVersion::Of(status)) {
+            return kept.root;
         }
     }
+    // A file whose status changed at or after this moment may change again
+    // within the same clock tick without a new stamp.
+    timespec readStart{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &readStart);
 
-    std::optional<PlistValue> root;
+    // A reader that may not create or open the lock file (the machine file of
+    // an ordinary user) reads without it: the file is only ever replaced
+    // whole, so it still sees one complete version.
+    std::optional<Platform::FileLock> lock;
+    auto acquired = Platform::FileLock::Acquire(file.AsUTF8() + ".lock", Platform::FileLock::Mode::Shared);
+    if (acquired.has_value()) {
+        lock = std::move(acquired).get_value();
+    } else if (const auto failure = acquired.get_error();
+               failure.errorNumber != ENOENT && failure.errorNumber != EACCES) {
+        return util::MakeError(OpenError(file, failure.message));
+    }
+    util::ValueOrError<PlistValue> parsed = ReadRootDictionary(file, &status);
+    std::lock_guard guard(m_keptMutex);
+    kept = {};
+    if (parsed.has_error()) {
+        return util::MakeError(parsed.get_error());
+    }
+    auto document = std::make_shared<const PlistValue>(std::move(parsed).get_value());
+    if (status.st_ctim < readStart) {
+        kept = {FileVersion::Of(status), document};
+    }
+    return document;
+}
+
+util::ValueOrError<std::unique_ptr<FileBasedRegistry::ScopedDictionary>> FileBasedRegistry::ReadFileAndGoToRegKey(
+    Registry::RootKey root, const Base::FilePath& keyPath) const
+{
+    const Base::FilePath file = LocationToFilePath(root);
     {
-        const Util::ScopedHandle descriptor(open(file.value().c_str(), O_RDONLY | O_CLOEXEC));
-        if (!descriptor.IsValid()) {
-            return util::MakeError(OpenError(file, std::strerror(errno)));
-        }
-        std::string problem;
-        root = ReadPlistFileAsDict(descriptor.raw_handle(), &problem);
-        if (!root) {
-            return util::MakeError("Failed to read registry file " + Quoted(file) + ": " + problem);
-        }
+        std::lock_guard guard(m_keptMutex);
+        KeptDocumentOf(root) = {};
     }
-    scoped->root = std::move(*root);
+    auto scoped = std::make_unique<ScopedDictionary>();
+    auto lock = Platform::FileLock::Acquire(file.AsUTF8() + ".lock", Platform::FileLock::Mode::Exclusive);
+    if (lock.has_error()) {
+        return util::MakeError(OpenError(file, lock.get_error().message));
+    }
+    scoped->lock = std::move(lock).get_value();
 
-    AssertNoBackslash(keyPath, "ReadFileAndGoToRegKey");
-    Dict* current = scoped->root.GetIf<Dict>();
-    for (const std::string& component : keyPath.GetComponents()) {
-        current = GetDictionary(*current, component);
-        if (!current) {
-            break;
-        }
+    util::ValueOrError<PlistValue> parsed = ReadRootDictionary(file, nullptr);
+    if (parsed.has_error()) {
+        return util::MakeError(parsed.get_error());
     }
-    scoped->key_dictionary = current;
+    scoped->root = std::move(parsed).get_value();
+    scoped->key_dictionary = GoToKey(scoped->root, keyPath);
     return scoped;
 }
 
-util::ValueOrError<std::unique_ptr<FileBasedRegistry::ScopedDictionary>> FileBasedRegistry::OpenKey(
-    const Registry::KeyPath& key, Access access) const
+util::ValueOrError<FileBasedRegistry::KeyOfDocument> FileBasedRegistry::FindKey(const Registry::KeyPath& key) const
 {
-    return ReadFileAndGoToRegKey(LocationToFilePath(key.root_key), key.path, access);
+    auto document = ReadDocument(key.root_key);
+    if (document.has_error()) {
+        return util::MakeError(document.get_error());
+    }
+    const Dict* dictionary = GoToKey(*document.get_value(), key.path);
+    return KeyOfDocument{std::move(document).get_value(), dictionary};
 }
 
 namespace {
@@ -284,14 +368,14 @@ util::VoidOrError WriteDictToPlistFile(const Base::FilePath& file, const PlistVa
 util::ValueOrError<std::optional<PlistValue>> FileBasedRegistry::GetValueOfClass(
     const Registry::KeyPath& key, const std::string& name, Kind kind) const
 {
-    auto scoped = OpenKey(key, Access::ReadOnly);
-    if (scoped.has_error()) {
-        return util::MakeError(scoped.get_error());
+    auto found = FindKey(key);
+    if (found.has_error()) {
+        return util::MakeError(found.get_error());
     }
-    if (!scoped.get_value()->key_dictionary) {
+    if (!found.get_value().key_dictionary) {
         return std::optional<PlistValue>();
     }
-    const PlistValue::Entry* entry = FindEntryIgnoringCase(*scoped.get_value()->key_dictionary, name);
+    const PlistValue::Entry* entry = FindEntryIgnoringCase(*found.get_value().key_dictionary, name);
     if (!entry || (kind == Kind::String ? !entry->value.GetIf<std::string>() : !IsNumber(entry->value))) {
         return std::optional<PlistValue>();
     }
@@ -302,7 +386,7 @@ util::VoidOrError FileBasedRegistry::SetValueInPlistFile(Registry::RootKey root,
     const std::optional<PlistValue>& value, const Base::FilePath& keyPath) const
 {
     const Base::FilePath file = LocationToFilePath(root);
-    auto scoped = ReadFileAndGoToRegKey(file, keyPath, Access::ReadWrite);
+    auto scoped = ReadFileAndGoToRegKey(root, keyPath);
     if (scoped.has_error()) {
         return util::MakeError(scoped.get_error());
     }
@@ -345,18 +429,18 @@ util::VoidOrError FileBasedRegistry::CreateKey(const Registry::KeyPath& key) con
 
 util::BoolOrError FileBasedRegistry::KeyExists(const Registry::KeyPath& key) const
 {
-    auto scoped = OpenKey(key, Access::ReadOnly);
-    if (scoped.has_error()) {
-        return util::MakeError(scoped.get_error());
+    auto found = FindKey(key);
+    if (found.has_error()) {
+        return util::MakeError(found.get_error());
     }
-    return scoped.get_value()->key_dictionary != nullptr;
+    return found.get_value().key_dictionary != nullptr;
 }
 
 util::VoidOrError FileBasedRegistry::DeleteKey(const Registry::KeyPath& key) const
 {
     const Base::FilePath keyPath = key.path.TrimTrailingSeparators();
     const Base::FilePath file = LocationToFilePath(key.root_key);
-    auto scoped = ReadFileAndGoToRegKey(file, keyPath.DirName(), Access::ReadWrite);
+    auto scoped = ReadFileAndGoToRegKey(key.root_key, keyPath.DirName());
     if (scoped.has_error()) {
         return util::MakeError(scoped.get_error());
     }
@@ -373,7 +457,7 @@ util::VoidOrError FileBasedRegistry::DeleteKey(const Registry::KeyPath& key) con
 util::VoidOrError FileBasedRegistry::RemoveValue(const Registry::KeyPath& key, const std::string& name) const
 {
     const std::string prefix = "FileBasedRegistry::RemoveValue failed: ";
-    auto scoped = OpenKey(key, Access::ReadWrite);
+    auto scoped = ReadFileAndGoToRegKey(key.root_key, key.path);
     if (scoped.has_error()) {
         return util::MakeError(prefix + scoped.get_error());
     }
@@ -402,21 +486,21 @@ util::BoolOrError FileBasedRegistry::ValueExists(const Registry::KeyPath& key, c
         }
         s_machineFileMissingReported = false;
     }
-    auto scoped = OpenKey(key, Access::ReadOnly);
-    if (scoped.has_error()) {
-        return util::MakeError(scoped.get_error());
+    auto found = FindKey(key);
+    if (found.has_error()) {
+        return util::MakeError(found.get_error());
     }
-    Dict* dict = scoped.get_value()->key_dictionary;
+    const Dict* dict = found.get_value().key_dictionary;
     return dict != nullptr && FindEntryIgnoringCase(*dict, name) != nullptr;
 }
 
 util::ValueOrError<std::vector<std::string>> FileBasedRegistry::GetSubKeys(const Registry::KeyPath& key) const
 {
-    auto scoped = OpenKey(key, Access::ReadOnly);
-    if (scoped.has_error()) {
-        return util::MakeError(scoped.get_error());
+    auto found = FindKey(key);
+    if (found.has_error()) {
+        return util::MakeError(found.get_error());
     }
-    const Dict* dict = scoped.get_value()->key_dictionary;
+    const Dict* dict = found.get_value().key_dictionary;
     if (!dict) {
         return util::MakeError("Key not found: " + Registry::ToString(key));
     }

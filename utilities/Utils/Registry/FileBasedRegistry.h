@@ -5,9 +5,15 @@
 // Application Support folder, "Corvane", "qel" (HKLM).
 //
 // Guarantees:
-// - Every operation reads the file whole and, when it changes something,
-//   writes the whole document back; nothing is cached, so each operation sees
-//   the changes of other processes.
+// - An operation that changes something reads the file whole and writes the
+//   whole document back. A read-only operation uses the parsed content kept
+//   from an earlier read of the same file while one stat shows the file's
+//   identity (device and inode), size, modification and status-change times
+//   unchanged, and otherwise reads and parses the file whole; so each
+//   operation sees the changes of other processes. Content read while its
+//   file could still change within the same tick of the file system's clock
+//   is not kept, nor is a file that failed to read, and a change made through
+//   this registry drops what it kept of that file.
 // - An operation that changes a file holds an exclusive lock on the lock file
 //   beside it ("FileRegistry.plist.lock") from reading until the new file is
 //   in place, so read-modify-write sequences of processes and threads never
@@ -16,7 +22,8 @@
 // - A change is written to a temporary file in the same folder, flushed and
 //   renamed over the old file, keeping the old file's mode (a new file gets
 //   0644). A crash or a failed write leaves the previous file intact, and
-//   the next change removes the temporary files of writes killed midway.
+//   the next change removes the temporary files of writes killed midway. A
+//   change that leaves the file's text as it was writes nothing.
 // - Names are matched ignoring ASCII letter case; a setter or DeleteKey acts
 //   on the entry such a lookup finds, so a read after a write returns what
 //   was written. A new entry keeps the caller's letter case.
@@ -28,8 +35,12 @@
 //   of an error number that a parse failure never set). The HKLM file is
 //   never created by the program.
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <ctime>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,13 +83,34 @@ public:
 
 private:
     struct ScopedDictionary;
-    enum class Access { ReadOnly, ReadWrite };
+    struct KeyOfDocument;
     enum class Kind { String, Number };
 
+    // What one stat tells of the version of a file.
+    struct FileVersion {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        timespec changed{};
+        static FileVersion Of(const struct stat& status);
+        bool operator==(const FileVersion& other) const;
+    };
+    // A file's parsed content and the version of the file it was read from.
+    struct KeptDocument {
+        FileVersion version;
+        std::shared_ptr<const Platform::PlistValue> root;
+    };
+
     Base::FilePath LocationToFilePath(Registry::RootKey root) const;
+    KeptDocument& KeptDocumentOf(Registry::RootKey root) const;
+    // The root's file parsed: the kept content while the file is unchanged.
+    util::ValueOrError<std::shared_ptr<const Platform::PlistValue>> ReadDocument(Registry::RootKey root) const;
+    // The key in the root's file, read to be changed: under the exclusive lock.
     util::ValueOrError<std::unique_ptr<ScopedDictionary>> ReadFileAndGoToRegKey(
-        const Base::FilePath& file, const Base::FilePath& keyPath, Access access) const;
-    util::ValueOrError<std::unique_ptr<ScopedDictionary>> OpenKey(const Registry::KeyPath& key, Access access) const;
+        Registry::RootKey root, const Base::FilePath& keyPath) const;
+    // The key in the root's file, read only.
+    util::ValueOrError<KeyOfDocument> FindKey(const Registry::KeyPath& key) const;
     util::ValueOrError<std::optional<Platform::PlistValue>> GetValueOfClass(
         const Registry::KeyPath& key, const std::string& name, Kind kind) const;
     util::VoidOrError SetValueInPlistFile(Registry::RootKey root, const std::string& name,
@@ -87,4 +119,7 @@ private:
 
     Base::FilePath m_machineRegistryFile;
     Base::FilePath m_userRegistryFile;
+    mutable std::mutex m_keptMutex;
+    mutable KeptDocument m_keptMachineDocument;
+    mutable KeptDocument m_keptUserDocument;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "AssertRecorder.h"
+#include "FileReads.h"
 #include "FileText.h"
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
@@ -82,6 +84,35 @@ int WaitForChild(pid_t child)
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A registry file whose key "Software/Corvane/QEL/Settings" holds `count`
+// integers "v0", "v1", ... of their own index and the text "name".
+std::string SettingsDocument(int count, const std::string& name)
+{
+    std::string settings;
+    for (int i = 0; i < count; ++i) {
+        settings += "<key>v" + std::to_string(i) + "</key><integer>" + std::to_string(i) + "</integer>";
+    }
+    settings += "<key>name</key><string>" + name + "</string>";
+    return Plist(
+        "<dict><key>Software</key><dict><key>Corvane</key><dict><key>QEL</key><dict><key>Settings</key><dict>" +
+        settings + "</dict></dict></dict></dict></dict>");
+}
+
+const KeyPath kMachineSettings(HKLM, Base::FilePath("Software/Corvane/QEL/Settings"));
+
+timespec ModificationTime(const fs::path& path)
+{
+    struct stat status { };
+    stat(path.c_str(), &status);
+    return status.st_mtim;
+}
+
+void SetModificationTime(const fs::path& path, const timespec& time)
+{
+    const timespec times[2] = {time, time};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 class FileBasedRegistryTest : public testing::Test {
@@ -464,6 +495,78 @@ TEST_F(FileBasedRegistryTest, AnOrdinaryUserReadsTheMachineFileButCannotWriteIt)
     fs::permissions(m_folder.Path(), fs::perms(0700));
     for (const auto& entry : fs::recursive_directory_iterator(m_folder.Path())) {
         fs::permissions(entry.path(), fs::perms(0700));
+    }
+}
+
+TEST_F(FileBasedRegistryTest, ReadsOfAnUnchangedFileParseItOnce)
+{
+    const auto registry = FileBasedRegistry::Create();
+    Write(MachineFile(), SettingsDocument(5000, "machine"));
+    TestSupport::WaitUntilClockPassesChangeOf(MachineFile());
+    const std::uint64_t size = fs::file_size(MachineFile());
+
+    const std::uint64_t before = TestSupport::BytesReadByThisProcess();
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "v" + std::to_string(i);
+        ASSERT_TRUE(registry->ValueExists(kMachineSettings, name).get_value());
+        ASSERT_EQ(registry->GetIntValue(kMachineSettings, "V" + std::to_string(i)).get_value(), i);
+        ASSERT_FALSE(registry->ValueExists(UserKey("Software/Corvane/QEL/Settings"), name).get_value());
+    }
+    EXPECT_EQ(registry->GetStringValue(kMachineSettings, "name").get_value(), "machine");
+    EXPECT_EQ(registry->GetBoolValue(kMachineSettings, "v1").get_value(), true);
+    EXPECT_TRUE(registry->KeyExists(KeyPath(HKLM, Base::FilePath("Software/Corvane"))).get_value());
+    EXPECT_EQ(registry->GetSubKeys(KeyPath(HKLM, Base::FilePath("Software/Corvane"))).get_value(),
+        std::vector<std::string>{"QEL"});
+    const std::uint64_t read = TestSupport::BytesReadByThisProcess() - before;
+    EXPECT_GE(read, size);
+    EXPECT_LT(read, 2 * size) << "the file was read " << read / size << " times";
+}
+
+TEST_F(FileBasedRegistryTest, AChangedFileIsReadAgain)
+{
+    const auto registry = FileBasedRegistry::Create();
+    const fs::path file = MachineFile();
+    // Every change keeps the file's size but the first.
+    const struct {
+        const char* change;
+        std::function<void(const std::string&)> write;
+    } changes[] = {
+        {"grown in place", [&](const std::string& text) { Write(file, text + "\n"); }},
+        {"rewritten in place", [&](const std::string& text) { Write(file, text); }},
+        {"rewritten in place, its modification time put back",
+            [&](const std::string& text) {
+                const timespec modified = ModificationTime(file);
+                Write(file, text);
+                SetModificationTime(file, modified);
+            }},
+        {"replaced by a new file of the same modification time",
+            [&](const std::string& text) {
+                const fs::path next = file.string() + ".next";
+                Write(next, text);
+                SetModificationTime(next, ModificationTime(file));
+                fs::rename(next, file);
+            }},
+    };
+    Write(file, SettingsDocument(2, "name-0"));
+    int round = 0;
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        TestSupport::WaitUntilClockPassesChangeOf(file);
+        const std::string kept = "name-" + std::to_string(round);
+        ASSERT_EQ(registry->GetStringValue(kMachineSettings, "name").get_value(), kept);
+        ASSERT_EQ(registry->GetStringValue(kMachineSettings, "name").get_value(), kept);
+        const std::string next = "name-" + std::to_string(++round);
+        c.write(SettingsDocument(2, next));
+        EXPECT_EQ(registry->GetStringValue(kMachineSettings, "name").get_value(), next);
+    }
+
+    // A change within the clock tick of the read before it, whose stamps may
+    // all equal those that read saw.
+    for (int i = 0; i < 20; ++i) {
+        Write(file, SettingsDocument(2, "tick-a"));
+        ASSERT_EQ(registry->GetStringValue(kMachineSettings, "name").get_value(), "tick-a");
+        changes[2].write(SettingsDocument(2, "tick-b"));
+        ASSERT_EQ(registry->GetStringValue(kMachineSettings, "name").get_value(), "tick-b") << "round " << i;
     }
 }
 
