@@ -49,7 +49,7 @@ void AnalyticsManager::QueueAnalyticsEvent(AnalyticsEvent event)
 {
     const Base::QelValue::Dict batch = Base::QelValue::Dict()
                                            .Set(L"desktopId", Utils::Environment::GetMachineGuid())
-                                           .Set(L"events", Base::QelValue::List().Append(event.ToJsonDict()))
+                                           .Set(L"events", Base::QelValue::List().Append(std::move(event).ToJsonDict()))
                                            .Set(L"qelSendTime", Utils::Common::TimeUtils::GetCurrentUtcTimestamp())
                                            .Set(L"qelSessionId", m_sessionId)
                                            .Set(L"qelVersion", QelVersionText())

@@ -32,13 +32,18 @@ void AnalyticsEvent::SetValue(const std::wstring& key, Base::QelValue value)
     m_payload.Set(key, std::move(value));
 }
 
-Base::QelValue::Dict AnalyticsEvent::ToJsonDict() const
+Base::QelValue::Dict AnalyticsEvent::ToJsonDict() const&
+{
+    return AnalyticsEvent(*this).ToJsonDict();
+}
+
+Base::QelValue::Dict AnalyticsEvent::ToJsonDict() &&
 {
     return Base::QelValue::Dict()
-        .Set(L"createdAt", m_createdAt)
+        .Set(L"createdAt", std::move(m_createdAt))
         .Set(L"id", UTF8ToWide(GenerateGuid()))
-        .Set(L"payload", m_payload)
-        .Set(L"topic", m_topic)
-        .Set(L"type", m_type)
+        .Set(L"payload", std::move(m_payload))
+        .Set(L"topic", std::move(m_topic))
+        .Set(L"type", std::move(m_type))
         .Set(L"version", L"0.1.0");
 }

@@ -28,7 +28,9 @@ public:
 
     // The form the ingest endpoint reads: "createdAt", "id", "payload",
     // "topic", "type" and "version" ("0.1.0"). Every call draws a new "id".
-    Base::QelValue::Dict ToJsonDict() const;
+    // The form of an event about to go moves its payload in.
+    Base::QelValue::Dict ToJsonDict() const&;
+    Base::QelValue::Dict ToJsonDict() &&;
 
 private:
     std::wstring m_topic;

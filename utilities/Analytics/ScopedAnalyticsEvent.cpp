@@ -16,5 +16,6 @@ ScopedAnalyticsEvent::~ScopedAnalyticsEvent()
         QEL_LOG(WARNING, "VERBOSE") << "Not queuing analytics event";
         return;
     }
-    m_manager->QueueAnalyticsEvent(*this);
+    // The event ends here: its payload moves to the queue uncopied.
+    m_manager->QueueAnalyticsEvent(std::move(*this));
 }

@@ -39,6 +39,13 @@ public:
     {
     }
 
+    // A reader of a dictionary inside `document`, whose shared reads share
+    // the document.
+    KeyReader(const Dict& dict, std::shared_ptr<const Dict> document, std::wstring prefix, std::wstring* error)
+        : m_dict(dict), m_document(std::move(document)), m_prefix(std::move(prefix)), m_error(error)
+    {
+    }
+
     bool Text(const wchar_t* key, const std::wstring& label, std::wstring& field, const wchar_t* failure = nullptr)
     {
         const Base::QelValue* value = m_dict.Find(key);
@@ -69,10 +76,11 @@ public:
         return true;
     }
 
-    // A shared copy of an object or an array, echoed with a fixed text.
+    // An object or an array shared with the document (a second owner of
+    // it, never a copy), echoed with a fixed text.
     template <typename Container>
     bool Shared(
-        const wchar_t* key, const std::wstring& label, std::shared_ptr<Container>& field, const wchar_t* failure)
+        const wchar_t* key, const std::wstring& label, std::shared_ptr<const Container>& field, const wchar_t* failure)
     {
         const Base::QelValue* value = m_dict.Find(key);
         if (value == nullptr) {
@@ -82,7 +90,7 @@ public:
         if (container == nullptr) {
             return Refuse(failure);
         }
-        field = std::make_shared<Container>(*container);
+        field = std::shared_ptr<const Container>(m_document, container);
         Echo(label, std::is_same_v<Container, Dict> ? "JSON Object" : "JSON Array", " that will be parsed later");
         return true;
     }
@@ -115,6 +123,7 @@ private:
     }
 
     const Dict& m_dict;
+    const std::shared_ptr<const Dict> m_document;
     const std::wstring m_prefix;
     std::wstring* const m_error;
 };
@@ -151,7 +160,7 @@ bool AppConfig::Load(std::wstring& error, bool logJson)
     QEL_LOG(INFO, "MANIFEST") << LogPrefix() << "Loading manifest from '" << url << "'";
     util::ValueOrError<App::AppManifestLoader::Data> data = Fetch();
     if (data.has_value()) {
-        m_json = std::move(data.get_value().content);
+        m_json = std::make_shared<const std::wstring>(std::move(data.get_value().content));
         m_fetchKind = data.get_value().connection;
     } else {
         m_loadError = L"Error: " + base::UTF8ToWide(data.get_error());
@@ -163,21 +172,22 @@ bool AppConfig::Load(std::wstring& error, bool logJson)
         }
     }
 
-    const util::ValueOrError<Dict> manifest = Base::ParseJsonDict(m_json);
+    util::ValueOrError<Dict> manifest = Base::ParseJsonDict(*m_json);
     if (manifest.has_error()) {
         error = L"Failed to parse manifest JSON: " + base::UTF8ToWide(manifest.get_error());
         return false;
     }
+    m_manifest = std::make_shared<const Dict>(std::move(manifest.get_value()));
     if (logJson) {
         if (m_loadedFromUrl) {
-            QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "JSON from " << url << ":\n" << manifest.get_value();
+            QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "JSON from " << url << ":\n" << *m_manifest;
         } else {
-            QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "JSON from cached config:\n" << manifest.get_value();
+            QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "JSON from cached config:\n" << *m_manifest;
         }
     }
     m_strLastRawJSON = m_json;
     std::wstring parseError;
-    if (!ParseDict(manifest.get_value(), parseError)) {
+    if (!ParseDict(*m_manifest, parseError)) {
         QEL_LOG(INFO, "VERBOSE") << LogPrefix() << kSeparator;
         error = L"Failed to parse the app config - " + parseError;
         return false;
@@ -187,17 +197,17 @@ bool AppConfig::Load(std::wstring& error, bool logJson)
 
 bool AppConfig::CheckConfigForChanges(std::wstring& newJson)
 {
-    QEL_ASSERT(!m_strLastRawJSON.empty());
+    QEL_ASSERT_REPORT_IF_FALSE(!m_strLastRawJSON->empty(), "!m_strLastRawJSON.empty()", "Assertion failure");
     util::ValueOrError<App::AppManifestLoader::Data> data = Fetch();
     if (data.has_error()) {
         return false;
     }
-    if (data.get_value().content == m_strLastRawJSON) {
+    if (data.get_value().content == *m_strLastRawJSON) {
         return false;
     }
-    m_strLastRawJSON = std::move(data.get_value().content);
-    newJson = m_strLastRawJSON;
-    SaveJSONToCache(m_strLastRawJSON);
+    m_strLastRawJSON = std::make_shared<const std::wstring>(std::move(data.get_value().content));
+    newJson = *m_strLastRawJSON;
+    SaveJSONToCache(*m_strLastRawJSON);
     return true;
 }
 
@@ -214,7 +224,7 @@ util::ValueOrError<App::AppManifestLoader::Data> AppConfig::Fetch() const
 
 void AppConfig::SaveJSONToCache()
 {
-    SaveJSONToCache(m_json);
+    SaveJSONToCache(*m_json);
 }
 
 void AppConfig::SaveJSONToCache(const std::wstring& json)
@@ -244,8 +254,8 @@ bool AppConfig::ReadCachedConfig()
     // The file system reads one character per byte; the file holds UTF-8.
     std::wstring bytes;
     fileSystem->ReadFile(path, bytes);
-    m_json = base::UTF8ToWide(std::string(bytes.begin(), bytes.end()));
-    if (!m_json.empty()) {
+    m_json = std::make_shared<const std::wstring>(base::UTF8ToWide(std::string(bytes.begin(), bytes.end())));
+    if (!m_json->empty()) {
         return true;
     }
     QEL_LOG(ERROR, "GENERAL") << LogPrefix() << "Failed to read the cached config";
@@ -321,7 +331,7 @@ bool AppConfig::ParseDict(const Dict& manifest, std::wstring& error)
 
 bool AppConfig::ParseRuntime(const Dict& runtime, std::wstring& error)
 {
-    KeyReader keys(runtime, LogPrefix(), &error);
+    KeyReader keys(runtime, m_manifest, LogPrefix(), &error);
     keys.Text(L"version", L"\t\tversion : ", m_runtimeVersion);
     return keys.Text(L"fallbackVersion", L"\t\tfallbackVersion : ", m_runtimeFallbackVersion,
                L"Failed to read the runtime fallback version") &&
@@ -335,7 +345,7 @@ bool AppConfig::ParseRuntime(const Dict& runtime, std::wstring& error)
 
 bool AppConfig::ParseTopLevelKeys(const Dict& manifest, std::wstring& error)
 {
-    KeyReader keys(manifest, LogPrefix(), &error);
+    KeyReader keys(manifest, m_manifest, LogPrefix(), &error);
     if (!keys.Shared(L"shortcut", L"\tshortcut : ", m_shortcut, L"Failed to read the shortcut object") ||
         !keys.Shared(L"appAssets", L"\tappAssets : ", m_appAssets, L"Failed to read the appAssets object")) {
         return false;
@@ -560,7 +570,11 @@ void AppConfig::ParseManifestType(const Dict& manifest)
 
 std::unique_ptr<App::AppManifest> AppConfig::GetAppManifest() const
 {
-    return App::AppManifestImpl::FromJSONString(m_json, WasFetchedSecurely());
+    // A text that did not parse at load gives its parse error again.
+    if (!m_manifest) {
+        return App::AppManifestImpl::FromJSONString(*m_json, WasFetchedSecurely());
+    }
+    return App::AppManifestImpl::FromDict(m_manifest, WasFetchedSecurely());
 }
 
 bool AppConfig::WasFetchedSecurely() const
@@ -598,7 +612,7 @@ std::wstring AppConfig::GetRuntimeArguments() const
     return m_runtimeArguments;
 }
 
-std::shared_ptr<List> AppConfig::GetRuntimeAssets() const
+std::shared_ptr<const List> AppConfig::GetRuntimeAssets() const
 {
     return m_runtimeAssets;
 }
@@ -613,12 +627,12 @@ bool AppConfig::GetEnableCacheMigration() const
     return m_enableCacheMigration;
 }
 
-std::shared_ptr<Dict> AppConfig::GetShortcut() const
+std::shared_ptr<const Dict> AppConfig::GetShortcut() const
 {
     return m_shortcut;
 }
 
-std::shared_ptr<List> AppConfig::GetAppAssets() const
+std::shared_ptr<const List> AppConfig::GetAppAssets() const
 {
     return m_appAssets;
 }
@@ -745,7 +759,7 @@ std::wstring AppConfig::GetAppConfigUrlHost() const
 
 std::wstring AppConfig::GetAppConfigJson() const
 {
-    return m_json;
+    return *m_json;
 }
 
 std::wstring AppConfig::GetSupportCompany() const

@@ -40,11 +40,11 @@ public:
     std::wstring GetRuntimeFallbackVersion() const override;
     std::wstring GetRuntimeFutureVersion() const override;
     std::wstring GetRuntimeArguments() const override;
-    std::shared_ptr<Base::QelValue::List> GetRuntimeAssets() const override;
+    std::shared_ptr<const Base::QelValue::List> GetRuntimeAssets() const override;
     bool GetForceLatest() const override;
     bool GetEnableCacheMigration() const override;
-    std::shared_ptr<Base::QelValue::Dict> GetShortcut() const override;
-    std::shared_ptr<Base::QelValue::List> GetAppAssets() const override;
+    std::shared_ptr<const Base::QelValue::Dict> GetShortcut() const override;
+    std::shared_ptr<const Base::QelValue::List> GetAppAssets() const override;
     std::vector<ServiceInfo>& GetServices() override;
     std::wstring GetSplashScreenImage() const override;
     bool GetSplashScreenForceDownload() const override;
@@ -125,8 +125,14 @@ private:
     const QEL::AppConfigUrl m_appConfigUrl;
     const bool m_parseOverride;
 
-    std::wstring m_json;
-    std::wstring m_strLastRawJSON;
+    // The text as loaded; the last text seen shares it until a change check
+    // finds another.
+    std::shared_ptr<const std::wstring> m_json = std::make_shared<const std::wstring>();
+    std::shared_ptr<const std::wstring> m_strLastRawJSON = m_json;
+    // The loaded text parsed, once per load: the parsed fields that hold a
+    // part of it and every manifest document handed out share it. Null until
+    // a text parsed.
+    std::shared_ptr<const Base::QelValue::Dict> m_manifest;
     int m_fetchKind = 0;
     Base::FilePath m_cachedConfigPath;
     bool m_loadedFromUrl = true;
@@ -143,11 +149,11 @@ private:
     std::wstring m_runtimeFallbackVersion;
     std::wstring m_runtimeFutureVersion;
     std::wstring m_runtimeArguments;
-    std::shared_ptr<Base::QelValue::List> m_runtimeAssets;
+    std::shared_ptr<const Base::QelValue::List> m_runtimeAssets;
     bool m_forceLatest = true;
     bool m_enableCacheMigration = true;
-    std::shared_ptr<Base::QelValue::Dict> m_shortcut;
-    std::shared_ptr<Base::QelValue::List> m_appAssets;
+    std::shared_ptr<const Base::QelValue::Dict> m_shortcut;
+    std::shared_ptr<const Base::QelValue::List> m_appAssets;
     std::vector<ServiceInfo> m_services;
     std::wstring m_splashScreenImage;
     bool m_splashScreenForceDownload = false;

@@ -393,6 +393,54 @@ TEST_F(AppConfigTest, SupportInformationAndItsLogLines)
                     ->IsDefaultSupportEmail());
 }
 
+TEST_F(AppConfigTest, TheLoggedJsonIsTheWholeObjectIndented)
+{
+    // Enough members to be written in many pieces, with text beyond ASCII,
+    // characters that need escapes and one long text.
+    std::string json =
+        std::string("{") + kRuntime + R"(, "long": ")" + std::string(70000, 'x') + R"(", "appAssets": [)";
+    for (int i = 0; i < 2000; ++i) {
+        json += (i == 0 ? "" : ",") + std::string(R"({"alias": "caf\u00e9 \u2603 \"q\"\n)") + std::to_string(i) +
+            R"(", "size": 1.5, "mandatory": true, "platforms": ["mac", null]})";
+    }
+    json += "]}";
+    const std::filesystem::path path = m_folder.Path() / "app.json";
+    TestSupport::WriteFileText(path, json);
+    const auto config = Create(path.string());
+    TestSupport::TestLog log;
+    ASSERT_TRUE(config->Load(m_error, true)) << WideToUTF8(m_error);
+
+    const util::ValueOrError<Base::QelValue::Dict> parsed = Base::ParseJsonDict(UTF8ToWide(json));
+    ASSERT_TRUE(parsed.has_value());
+    const std::string expected = Line(config, "VERBOSE",
+        "JSON from " + WideToUTF8(config->GetAppConfigUrl().GetUrl()) + ":\n" +
+            WideToUTF8(Base::WriteJson(parsed.get_value(), true)) + "\n");
+    EXPECT_NE(log.Contents().find(expected), std::string::npos);
+}
+
+TEST_F(AppConfigTest, TheManifestDocumentReadsTheLoadedTextOrFailsAsItsReaderDoes)
+{
+    std::unique_ptr<App::AppManifest> manifest;
+    {
+        const auto config = Load(std::string("{") + kRuntime + R"(, "platform": {"name": "One", "uuid": "u-1"},
+            "fallbackManifests": [{"manifest": "https://f.example.com/app.json"}]})");
+        ASSERT_TRUE(m_loaded) << WideToUTF8(m_error);
+        manifest = config->GetAppManifest();
+    }
+    // The document stands on its own once the configuration is gone.
+    ASSERT_NE(manifest, nullptr);
+    EXPECT_EQ(manifest->GetName().get_value(), L"One");
+    EXPECT_EQ(manifest->GetUuid().get_value(), L"u-1");
+    ASSERT_EQ(manifest->GetFallbackManifestURLs().size(), 1u);
+    EXPECT_EQ(manifest->GetFallbackManifestURLs()[0].spec(), "https://f.example.com/app.json");
+
+    TestSupport::TestLog log;
+    const auto broken = Load("[1]");
+    ASSERT_FALSE(m_loaded);
+    EXPECT_EQ(broken->GetAppManifest(), nullptr);
+    EXPECT_EQ(log.Count("MANIFEST | Manifest JSON is not a dictionary but a list"), 1);
+}
+
 TEST_F(AppConfigTest, AnOverrideManifestUrlIsRecordedOnlyWhenItNamesAnotherManifest)
 {
     const std::string self = "FILE://" + (m_folder.Path() / "app.json").string();

@@ -100,7 +100,7 @@ std::optional<util::ValueOrError<AppManifestLoader::Data>> AppManifestLoaderImpl
         QEL_LOG(INFO, "MANIFEST") << prefix << "Security requirements are enabled by the policy";
     }
     client->SetTimeout(kTimeout);
-    const util::ValueOrError<Utils::Network::HttpResponseData> response = client->MakeRequest(request);
+    util::ValueOrError<Utils::Network::HttpResponseData> response = client->MakeRequest(request);
     const std::optional<int> status = ResponseStatus(response, *client);
     std::string pendingError;
     if (!status) {
@@ -113,7 +113,7 @@ std::optional<util::ValueOrError<AppManifestLoader::Data>> AppManifestLoaderImpl
         QEL_LOG(WARNING, "MANIFEST") << prefix << pendingError;
     } else {
         QEL_LOG(INFO, "MANIFEST") << prefix << "The app manifest fetched by secure connection successfully";
-        return util::ValueOrError<Data>(Data{response.get_value().body, Secure});
+        return util::ValueOrError<Data>(Data{std::move(response.get_value().body), Secure});
     }
 
     const std::optional<Utils::Network::SecurityFailure> failure = client->GetSecurityFailure();
@@ -152,7 +152,7 @@ util::ValueOrError<AppManifestLoader::Data> AppManifestLoaderImpl::LoadInsecurel
     }
     const std::unique_ptr<Utils::Network::HttpRequest> client = http_request_factory_();
     client->SetTimeout(kTimeout);
-    const util::ValueOrError<Utils::Network::HttpResponseData> response = client->MakeRequest(request);
+    util::ValueOrError<Utils::Network::HttpResponseData> response = client->MakeRequest(request);
     const std::optional<int> status = ResponseStatus(response, *client);
     if (!status) {
         QEL_LOG(ERROR, "MANIFEST") << prefix << "Failed to get app manifest from '" << url
@@ -166,7 +166,7 @@ util::ValueOrError<AppManifestLoader::Data> AppManifestLoaderImpl::LoadInsecurel
         return util::MakeError(error);
     }
     QEL_LOG(INFO, "MANIFEST") << prefix << "The app manifest fetched by insecure connection successfully";
-    return Data{response.get_value().body, Insecure};
+    return Data{std::move(response.get_value().body), Insecure};
 }
 
 }  // namespace App

@@ -49,11 +49,11 @@ public:
     virtual std::wstring GetRuntimeFallbackVersion() const = 0;
     virtual std::wstring GetRuntimeFutureVersion() const = 0;
     virtual std::wstring GetRuntimeArguments() const = 0;
-    virtual std::shared_ptr<Base::QelValue::List> GetRuntimeAssets() const = 0;
+    virtual std::shared_ptr<const Base::QelValue::List> GetRuntimeAssets() const = 0;
     virtual bool GetForceLatest() const = 0;
     virtual bool GetEnableCacheMigration() const = 0;
-    virtual std::shared_ptr<Base::QelValue::Dict> GetShortcut() const = 0;
-    virtual std::shared_ptr<Base::QelValue::List> GetAppAssets() const = 0;
+    virtual std::shared_ptr<const Base::QelValue::Dict> GetShortcut() const = 0;
+    virtual std::shared_ptr<const Base::QelValue::List> GetAppAssets() const = 0;
     // The object's own list: callers may change its entries.
     virtual std::vector<ServiceInfo>& GetServices() = 0;
     virtual std::wstring GetSplashScreenImage() const = 0;

@@ -138,6 +138,18 @@ std::wstring Write(const Document& document, bool pretty)
     return writer.Take();
 }
 
+// The text written straight into the stream, piece by piece: a large
+// document is never held whole a second time. Its UTF-8 form is the text
+// itself, which is ASCII.
+template <typename Document>
+std::ostream& WritePretty(std::ostream& out, const Document& document)
+{
+    Json::Writer writer(Json::Format::Pretty, out);
+    Walk(document, writer);
+    writer.Finish();
+    return out;
+}
+
 Json::Value::Object ToObject(const QelValue::Dict& dict)
 {
     Json::Value::Object object;
@@ -269,17 +281,17 @@ std::wostream& operator<<(std::wostream& out, const QelValue::List& list)
 
 std::ostream& operator<<(std::ostream& out, const QelValue& value)
 {
-    return out << WideToUTF8(WriteJson(value, true));
+    return WritePretty(out, value);
 }
 
 std::ostream& operator<<(std::ostream& out, const QelValue::Dict& dict)
 {
-    return out << WideToUTF8(WriteJson(dict, true));
+    return WritePretty(out, dict);
 }
 
 std::ostream& operator<<(std::ostream& out, const QelValue::List& list)
 {
-    return out << WideToUTF8(WriteJson(list, true));
+    return WritePretty(out, list);
 }
 
 }  // namespace Base

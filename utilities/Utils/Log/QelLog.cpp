@@ -70,9 +70,9 @@ bool KeepingEarlyRecords()
     return early.keeping;
 }
 
-// False when records are no longer kept: the logger has been configured
-// since the record was made.
-bool KeepEarlyRecord(Severity severity, std::string text)
+// False, leaving the text, when records are no longer kept: the logger has
+// been configured since the record was made.
+bool KeepEarlyRecord(Severity severity, std::string& text)
 {
     EarlyRecords& early = Early();
     std::lock_guard lock(early.mutex);
@@ -147,7 +147,7 @@ LogRecord::~LogRecord()
     if (!m_enabled) {
         return;
     }
-    const std::string text = m_stream.str();
+    std::string text = std::move(m_stream).str();
     if (m_early && KeepEarlyRecord(m_severity, text)) {
         return;
     }

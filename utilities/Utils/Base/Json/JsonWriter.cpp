@@ -1,7 +1,9 @@
 #include "Utils/Base/Json/JsonWriter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <ostream>
 
 namespace Json {
 namespace {
@@ -9,11 +11,16 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // Each thread writes into a buffer it keeps from one text to the next, and
-// hands out a copy of the exact size: a large text is then neither grown
+// hands out a copy of the exact size: a small text is then neither grown
 // afresh each time nor left with room to spare. A buffer above this many
-// characters is let go instead of kept.
-constexpr std::size_t kKeptBufferSize = 4 * 1024 * 1024;
+// characters is freed instead of kept, so a thread that once wrote a large
+// document does not hold its size for the rest of its life.
+constexpr std::size_t kKeptBufferSize = 64 * 1024;
 thread_local std::wstring t_buffer;
+
+// A writer with a sink hands its text over in pieces of about this many
+// characters.
+constexpr std::size_t kSinkPieceSize = 16 * 1024;
 
 bool IsPlainAscii(wchar_t c)
 {
@@ -113,6 +120,11 @@ Writer::Writer(Format format) : m_out(std::move(t_buffer)), m_pretty(format == F
     m_out.clear();
 }
 
+Writer::Writer(Format format, std::ostream& sink) : m_sink(&sink), m_pretty(format == Format::Pretty)
+{
+    m_out.reserve(kSinkPieceSize);
+}
+
 std::wstring Writer::Take()
 {
     std::wstring text(m_out);
@@ -120,6 +132,29 @@ std::wstring Writer::Take()
         t_buffer = std::move(m_out);
     }
     return text;
+}
+
+void Writer::Finish()
+{
+    Flush();
+}
+
+void Writer::FlushIfFull()
+{
+    if (m_sink != nullptr && m_out.size() >= kSinkPieceSize) {
+        Flush();
+    }
+}
+
+void Writer::Flush()
+{
+    if (m_sink == nullptr) {
+        return;
+    }
+    std::string piece(m_out.size(), '\0');
+    std::transform(m_out.begin(), m_out.end(), piece.begin(), [](wchar_t c) { return static_cast<char>(c); });
+    m_sink->write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    m_out.clear();
 }
 
 void Writer::Null()
@@ -198,6 +233,7 @@ void Writer::EndArray()
 // before and the member's indentation.
 void Writer::BeginMember()
 {
+    FlushIfFull();
     if (m_afterKey) {
         m_afterKey = false;
         return;

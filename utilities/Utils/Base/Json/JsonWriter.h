@@ -23,6 +23,7 @@
 //   no Unicode character (above U+10FFFF) is written as \uFFFD.
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -38,11 +39,16 @@ std::wstring Write(const Value& value, Format format);
 // first: a container's Begin, its members (in an object each one preceded by
 // its Key, the keys in ascending order), then its End. Write(Value) is such a
 // walk; holders of other trees walk them the same way. Each thread keeps its
-// writing buffer (up to 4 M characters) from one text to the next; writers
+// writing buffer from one text to the next while it is small (up to 64 K
+// characters); the buffer of a larger text is freed with its writer. Writers
 // alive at the same time on one thread each write their own text.
 class Writer {
 public:
     explicit Writer(Format format);
+    // Writes the text into `sink` as it goes, one byte per character (the
+    // text is ASCII), holding no more than a piece of it at a time; Finish
+    // writes the rest. The sink must outlive the writer.
+    Writer(Format format, std::ostream& sink);
 
     void Null();
     void Bool(bool value);
@@ -58,6 +64,9 @@ public:
 
     // The text written, in a string of its exact size; the writer is spent.
     std::wstring Take();
+    // For a writer with a sink: writes what is left of the text into it; the
+    // writer is spent.
+    void Finish();
 
 private:
     void BeginMember();
@@ -68,9 +77,14 @@ private:
     // A character that is not plain printable ASCII, or '"' or '\\'.
     void AppendEscape(wchar_t c);
     void AppendUnicodeEscape(std::uint32_t codeUnit);
+    // Hands the text so far to the sink once it is a piece long.
+    void FlushIfFull();
+    void Flush();
 
-    // The thread's writing buffer while this writer has it.
+    // The thread's writing buffer while this writer has it; with a sink, the
+    // piece not yet written.
     std::wstring m_out;
+    std::ostream* m_sink = nullptr;
     bool m_pretty;
     std::size_t m_level = 0;
     // The innermost open container has no member yet.

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -121,6 +123,45 @@ TEST(JsonWriterTest, WritersOnOneThreadKeepTheirOwnText)
     EXPECT_EQ(outer.Take(), L"[\"outer\",null]");
     // The next text starts empty, whichever buffer was kept.
     EXPECT_EQ(Json::Write(Value(true), Format::Compact), L"true");
+}
+
+TEST(JsonWriterTest, AWriterWithASinkWritesTheSameTextInPieces)
+{
+    // Many pieces' worth of members, escapes, and a text longer than a piece.
+    auto write = [](Json::Writer& writer) {
+        writer.BeginObject();
+        writer.Key(L"k");
+        writer.String(std::wstring(100000, L'x'));
+        writer.Key(L"list");
+        writer.BeginArray();
+        for (int i = 0; i < 3000; ++i) {
+            writer.BeginObject();
+            writer.Key(L"caf\u00e9 \"" + std::to_wstring(i));
+            writer.Int(i);
+            writer.Key(L"r");
+            writer.Real(0.5);
+            writer.Key(L"s");
+            writer.String(L"\u2603\n\U0001F600");
+            writer.Key(L"t");
+            writer.BeginArray();
+            writer.EndArray();
+            writer.EndObject();
+        }
+        writer.EndArray();
+        writer.EndObject();
+    };
+    for (Format format : {Format::Compact, Format::Pretty}) {
+        Json::Writer whole(format);
+        write(whole);
+        const std::wstring text = whole.Take();
+        std::ostringstream sink;
+        sink << "before|";
+        Json::Writer pieces(format, sink);
+        write(pieces);
+        pieces.Finish();
+        EXPECT_EQ(sink.str(), "before|" + std::string(text.begin(), text.end()));
+        EXPECT_GT(text.size(), 300000u);
+    }
 }
 
 }  // namespace
