@@ -29,7 +29,7 @@ inline void ExpectCaughtOffLogicThread(const std::function<void()>& call, const 
     // that has threads; the style is restored for the tests after.
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(std::thread(call).join(), function + "\\(.*\\) was called off its logic thread");
+    EXPECT_DEATH(std::thread(call).join(), function + "\\(.*\\)[a-z ]* was called off its logic thread");
     GTEST_FLAG_SET(death_test_style, style);
 }
 
