@@ -218,7 +218,9 @@ private:
     void CreateRuntimeManager();
     // The application flow: the load queue, creation and the start-up's
     // choice of work. The queue, the app registry and the removal service
-    // serve the logic thread: calls from other threads are posted there.
+    // serve the logic thread: calls from other threads are posted there, and
+    // the methods below that move applications through the collections
+    // check the recorded logic thread.
     struct AppLoadedContinuationData;
     void SetUpApplicationFlow();
     int StartRequestedWork();
@@ -284,7 +286,9 @@ private:
     // CreateApp calls that have not returned, on any thread: an application's
     // services load while it is created, and it is queued only afterwards.
     int m_appsBeingCreated = 0;
+    // Guards the application collections and lists above and m_appsBeingCreated.
     std::recursive_mutex m_appsMutex;
+    // Guards m_pendingHttpRequests.
     std::recursive_mutex m_httpRequestsMutex;
     std::string m_qelInstallDirectory;
     std::wstring m_assetsUrl;

@@ -26,6 +26,7 @@
 #include "Utils/MatchPattern/net/base/Escape.h"
 #include "Utils/MatchPattern/url/GURL.h"
 #include "Utils/Network/HttpRequest.h"
+#include "Utils/Threading/LogicThreadChecker.h"
 #include "Utils/Threading/ThreadId.h"
 #include "Utils/Threading/ThreadedTaskDelegator.h"
 
@@ -334,6 +335,7 @@ void CorvaneQEL::AddAppToLoadQueue(std::shared_ptr<CorvaneApp> app, App::LoadOri
 
 void CorvaneQEL::MaybeStartNextAppLoad()
 {
+    QEL_DCHECK_ON_RECORDED_LOGIC_THREAD();
     std::lock_guard lock(m_appsMutex);
     QEL_ASSERT_REPORT_IF_FALSE(m_appsPendingLoad.GetOldestAppWithLoadOriginEuqalTo(
                                    App::LoadOrigin::FallbackResolverManifestAssesment) == nullptr,
@@ -348,6 +350,7 @@ void CorvaneQEL::MaybeStartNextAppLoad()
 
 void CorvaneQEL::StartAppLoad(std::shared_ptr<CorvaneApp> app)
 {
+    QEL_DCHECK_ON_RECORDED_LOGIC_THREAD();
     std::lock_guard lock(m_appsMutex);
     QEL_ASSERT(m_messageHandler);
     QEL_ASSERT(m_appsPendingLoad.Has(app));
@@ -384,6 +387,7 @@ void CorvaneQEL::StartAppLoad(std::shared_ptr<CorvaneApp> app)
 
 void CorvaneQEL::OnAppLoaded(std::shared_ptr<CorvaneApp> app, bool success)
 {
+    QEL_DCHECK_ON_RECORDED_LOGIC_THREAD();
     std::lock_guard lock(m_appsMutex);
     auto data = std::make_unique<AppLoadedContinuationData>();
     if (app) {
@@ -408,6 +412,7 @@ void CorvaneQEL::OnAppLoaded(std::shared_ptr<CorvaneApp> app, bool success)
 
 void CorvaneQEL::UpdateAppStateAfterSuccesfulLoad(std::shared_ptr<CorvaneApp> app)
 {
+    QEL_DCHECK_ON_RECORDED_LOGIC_THREAD();
     if (!app) {
         return;
     }
@@ -430,6 +435,7 @@ void CorvaneQEL::UpdateAppStateAfterSuccesfulLoad(std::shared_ptr<CorvaneApp> ap
 
 void CorvaneQEL::OnAppLoadedContinuation(std::unique_ptr<AppLoadedContinuationData> data)
 {
+    QEL_DCHECK_ON_RECORDED_LOGIC_THREAD();
     QEL_ASSERT(data);
     if (!data) {
         return;
@@ -504,6 +510,7 @@ void CorvaneQEL::OnAppClosed(const std::wstring& manifestUrl)
 
 bool CorvaneQEL::IsNothingLeftToDo()
 {
+    QEL_DCHECK_ON_RECORDED_LOGIC_THREAD();
     std::lock_guard lock(m_appsMutex);
     return !QEL::RuntimeMonitorFactory::GetForContext()->IsMonitoringAnyProcess() &&
         !QEL::RemoveAppManagerFactory::GetForContext()->IsRemovalInProgress() && m_appsPendingLoad.Empty() &&

@@ -87,6 +87,7 @@ private:
     Base::CommandLine m_cmd;
     std::atomic<int> m_exitCode{0};
     bool m_isLaunched = false;
+    // Guards m_logicLoop, set by the logic thread and read by Quit on any thread.
     std::mutex m_logicLoopMutex;
     std::shared_ptr<Platform::RunLoop> m_logicLoop;
 };

@@ -153,6 +153,7 @@ private:
     std::shared_ptr<IFileSystem> fileSystem_;
     Base::QelValue::Dict root_;
     Base::FilePath filePath_;
+    // Guards the document, its file path and every read and write of the file.
     mutable std::recursive_mutex mutex_;
     std::map<PrefKey, Base::QelValue> registeredPrefs_;
 };

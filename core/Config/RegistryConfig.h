@@ -92,5 +92,6 @@ private:
     MasterConfig* m_masterConfig;
     IResourceFactory* m_resourceFactory = nullptr;
     std::shared_ptr<AppSettingsManager> m_appSettingsManager;
+    // Guards the resource factory, the settings manager and the key updates.
     mutable std::mutex m_mutex;
 };

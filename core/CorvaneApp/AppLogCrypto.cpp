@@ -17,6 +17,7 @@ namespace {
 
 std::mutex& PoolMutex()
 {
+    // Guards the process-wide random pool.
     static std::mutex mutex;
     return mutex;
 }

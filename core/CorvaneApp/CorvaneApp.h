@@ -270,7 +270,9 @@ private:
     bool m_fallbackRegistered = false;
     bool m_usingFallback = false;
     Version m_fallbackVersion;
+    // Serialises the install observer's progress reports.
     std::recursive_mutex m_installMutex;
+    // Guards the load's state: the load and the install completions take turns on it.
     std::recursive_mutex m_loadMutex;
     std::shared_ptr<QEL::Service::CertificationService> m_certificationService;
     bool m_appLoggerRegistered = false;

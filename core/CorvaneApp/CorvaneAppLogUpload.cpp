@@ -4,6 +4,7 @@
 #include "CorvaneApp/AppLogCrypto.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "MessageBus/MessageHandler.h"
+#include "MessageBus/TopicNames.h"
 #include "MessageBus/Topics/TopicDelegate.h"
 #include "Services/HTTPRequestService.h"
 #include "Services/PendingHttpRequestsInterface.h"
@@ -194,5 +195,5 @@ void CorvaneApp::AckCoreSendAppLog(bool success, const std::wstring& logId, cons
     } else {
         reply.Set(L"error", error);
     }
-    TopicDelegate::SendJsonObject(L"application", *endpoint, reply);
+    TopicDelegate::SendJsonObject(MessageBus::Topics::kApplication, *endpoint, reply);
 }

@@ -11,6 +11,7 @@
 #include "Delegation/DelegationMessage.h"
 #include "Delegation/DelegationMessageStorageFactory.h"
 #include "MessageBus/MessageRouter.h"
+#include "MessageBus/TopicNames.h"
 #include "Models/IQELCache.h"
 #include "Services/WorkerThread.h"
 #include "Utils/Assert/QelAsserts.h"
@@ -20,7 +21,6 @@ namespace MessageBus {
 
 namespace {
 
-constexpr const wchar_t* kDelegateActionTopic = L"delegate-action";
 constexpr const wchar_t* kFailedLoading = L"Failed loading";
 constexpr const wchar_t* kStartError = L"An error occurred when attempting to start the application.";
 
@@ -46,7 +46,7 @@ DelegateActionHandler::DelegateActionHandler(MessageRouter* messageRouter,
     QEL_ASSERT(m_hasUIGetter);
     QEL_ASSERT(m_maybeExitFunction);
     if (m_messageRouter) {
-        m_messageRouter->AddRouteByMessageTopic(kDelegateActionTopic,
+        m_messageRouter->AddRouteByMessageTopic(Topics::kDelegateAction,
             [this](ToQelMessage message) { HandleDelegateActionMessage(std::move(message), false); });
     }
 }
@@ -54,7 +54,7 @@ DelegateActionHandler::DelegateActionHandler(MessageRouter* messageRouter,
 DelegateActionHandler::~DelegateActionHandler()
 {
     if (m_messageRouter) {
-        m_messageRouter->RemoveRouteByMessageTopic(kDelegateActionTopic);
+        m_messageRouter->RemoveRouteByMessageTopic(Topics::kDelegateAction);
     }
 }
 

@@ -1,25 +1,40 @@
 #include "MessageBus/MessageDispatcher.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
 #include "Delegation/DelegationMessage.h"
 #include "MessageBus/MessageRouterImpl.h"
-#include "MessageBus/ToQelMessage.h"
+#include "MessageBus/TopicNames.h"
 #include "Utils/Assert/QelAsserts.h"
 #include "Utils/Base/ValueStencil.h"
 #include "Utils/Log/QelLog.h"
 #include "Utils/Timers/Timer.h"
 
-namespace {
-
-constexpr const wchar_t* kApplicationEventTopic = L"application-event";
-constexpr const wchar_t* kAppAssetsTopic = L"app-assets";
-constexpr const wchar_t* kCleanupTopic = L"cleanup";
-constexpr const wchar_t* kApplicationTopic = L"application";
-constexpr const wchar_t* kSystemTopic = L"system";
-
-}  // namespace
+// The topics served here, in the order they are compared: "messageId" is
+// required on "app-assets", "application" and "system", and the text of an
+// "application" message is not logged as incoming.
+const std::array<MessageDispatcher::TopicRoute, 5> MessageDispatcher::kTopicRoutes = {{
+    {MessageBus::Topics::kApplicationEvent, false, true,
+        [](MessageDispatcher& self, const TopicMessage& message) {
+            self.HandleAppEvent(message.payload, message.sender, message.readId);
+        }},
+    {MessageBus::Topics::kAppAssets, true, true,
+        [](MessageDispatcher& self, const TopicMessage& message) {
+            self.OnAppAssetMessage(message.messageId, message.payload, message.sender);
+        }},
+    {MessageBus::Topics::kCleanup, false, true,
+        [](MessageDispatcher& self, const TopicMessage& message) { self.CleanupService(message.payload); }},
+    {MessageBus::Topics::kApplication, true, false,
+        [](MessageDispatcher& self, const TopicMessage& message) {
+            self.m_applicationTopicDelegate->HandleIncomingTopic(message.payload, message.sender, message.messageId);
+        }},
+    {MessageBus::Topics::kSystem, true, true,
+        [](MessageDispatcher& self, const TopicMessage& message) {
+            self.m_systemTopicDelegate.HandleIncomingTopic(message.payload, message.sender, message.messageId);
+        }},
+}};
 
 MessageDispatcher::MessageDispatcher(
     MessageHandler* messageHandler, std::unique_ptr<MessageBus::MessageRouter> messageRouter)
@@ -34,13 +49,14 @@ MessageDispatcher::~MessageDispatcher() = default;
 
 MessageBus::MessageRouter* MessageDispatcher::GetMessageRouter()
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     return m_messageRouter.get();
 }
 
 bool MessageDispatcher::OfferToRouter(
-    const EndpointId& sender, const std::wstring& message, std::optional<MessageBus::MessageId>& readId)
+    const EndpointId& sender, const Base::QelValue::Dict& document, std::optional<MessageBus::MessageId>& readId)
 {
-    if (const auto read = MessageBus::ToQelMessage::FromJson(message); !read.has_error()) {
+    if (const auto read = MessageBus::ToQelMessage::FromDocument(document); !read.has_error()) {
         readId = read.get_value().GetId();
         if (m_messageRouter->RouteMessage(sender, read.get_value())) {
             QEL_LOG(INFO, "GENERAL") << "MessageDispatcher::OnMessage(): Message served by router: " << sender << " "
@@ -48,7 +64,7 @@ bool MessageDispatcher::OfferToRouter(
             return true;
         }
     }
-    if (const auto read = Delegation::ParseDelegationMessage(message); !read.has_error()) {
+    if (const auto read = Delegation::DelegationMessageFromDocument(document); !read.has_error()) {
         if (m_messageRouter->RouteMessage(sender, read.get_value())) {
             QEL_LOG(INFO, "GENERAL") << "MessageDispatcher::OnMessage(): Delegation message served by router: "
                                      << sender << " " << read.get_value().ToLogString();
@@ -60,12 +76,14 @@ bool MessageDispatcher::OfferToRouter(
 
 void MessageDispatcher::OnMessage(const EndpointId& sender, const std::wstring& message)
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     QEL_LOG(INFO, "VERBOSE") << "MessageDispatcher::OnMessage - incoming message";
+    // The message's one parse: every reading below takes this value.
+    const util::ValueOrError<Base::QelValue::Dict> parsed = Base::ParseJsonDict(message);
     std::optional<MessageBus::MessageId> readId;
-    if (OfferToRouter(sender, message, readId)) {
+    if (!parsed.has_error() && OfferToRouter(sender, parsed.get_value(), readId)) {
         return;
     }
-    const util::ValueOrError<Base::QelValue::Dict> parsed = Base::ParseJsonDict(message);
     if (parsed.has_error()) {
         QEL_LOG(WARNING, "VERBOSE") << "Unable to parse incoming message: " << parsed.get_error()
                                     << "; Message: " << message;
@@ -84,9 +102,12 @@ void MessageDispatcher::OnMessage(const EndpointId& sender, const std::wstring& 
     }
     const std::wstring topic = stencil.GetString(L"topic");
     const Base::QelValue::Dict payload = *dict.FindDict(L"payload");
+    const auto route = std::find_if(kTopicRoutes.begin(), kTopicRoutes.end(),
+        [&topic](const TopicRoute& candidate) { return topic == candidate.topic; });
+    const bool known = route != kTopicRoutes.end();
 
     std::wstring messageId;
-    if (topic == kAppAssetsTopic || topic == kApplicationTopic || topic == kSystemTopic) {
+    if (known && route->requiresMessageId) {
         const std::wstring* id = dict.FindString(L"messageId");
         if (!id) {
             QEL_LOG(WARNING, "VERBOSE") << "Validation failed: Message does not contain a valid 'messageId' field: "
@@ -95,35 +116,28 @@ void MessageDispatcher::OnMessage(const EndpointId& sender, const std::wstring& 
         }
         messageId = *id;
     }
-    if (topic != kApplicationTopic) {
+    if (!known || route->logsIncoming) {
         QEL_LOG(INFO, "VERBOSE") << "Incoming Message from " << sender << "\n\t" << message;
     }
-
-    if (topic == kApplicationEventTopic) {
-        HandleAppEvent(payload, sender, readId);
-    } else if (topic == kAppAssetsTopic) {
-        OnAppAssetMessage(messageId, payload, sender);
-    } else if (topic == kCleanupTopic) {
-        CleanupService(payload);
-    } else if (topic == kApplicationTopic) {
-        m_applicationTopicDelegate->HandleIncomingTopic(payload, sender, messageId);
-    } else if (topic == kSystemTopic) {
-        m_systemTopicDelegate.HandleIncomingTopic(payload, sender, messageId);
-    } else {
+    if (!known) {
         QEL_LOG(ERROR, "VERBOSE") << "Unknown topic: " << topic;
+        return;
     }
+    route->handle(*this, TopicMessage{sender, payload, messageId, readId});
 }
 
 void MessageDispatcher::SendSystemTopicMessage(
     const std::wstring& action, const Base::QelValue::Dict& payload, const EndpointId& receiver)
 {
-    TopicDelegate::SendTopicMessage(kSystemTopic, action, payload, receiver, true, std::wstring());
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
+    TopicDelegate::SendTopicMessage(MessageBus::Topics::kSystem, action, payload, receiver, true, std::wstring());
 }
 
 void MessageDispatcher::SendApplicationTopicMessage(
     const std::wstring& action, const Base::QelValue::Dict& payload, const EndpointId& receiver)
 {
-    TopicDelegate::SendTopicMessage(kApplicationTopic, action, payload, receiver, true, std::wstring());
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
+    TopicDelegate::SendTopicMessage(MessageBus::Topics::kApplication, action, payload, receiver, true, std::wstring());
 }
 
 std::unique_ptr<IMessageDispatcher> MakeMessageDispatcher(MessageHandler& messageHandler)

@@ -1,19 +1,21 @@
 #pragma once
 
 // The dispatcher of the program's message handlers. Every received message
-// is offered to the router first, as read and once more as a delegation
-// message (under the placeholder id); what the router does not take is
-// checked ("topic" a string, "payload" an object, "messageId" required on
-// the "app-assets", "application" and "system" topics) and dispatched by its
-// exact topic: application events drive the app registry, the endpoint-id
-// registry, the relauncher and the runtime process registry; "app-assets"
-// requests are answered with an error (no asset work is done); "cleanup"
-// hands the folders a runtime names to the runtime-process directories
-// cleaner, which confines and removes them when that process stops; the
-// "application" and "system" topics go to the topic delegates the
-// dispatcher owns. It never fails outward. Logic thread only; the message
-// handler owns it and outlives it.
+// is parsed as JSON once, and every reading below takes that document: it is
+// offered to the router first, as read and once more as a delegation message
+// (under the placeholder id); what the router does not take is checked
+// ("topic" a string, "payload" an object, "messageId" required on the
+// "app-assets", "application" and "system" topics) and dispatched by its
+// exact topic through one table (kTopicRoutes): application events drive the
+// app registry, the endpoint-id registry, the relauncher and the runtime
+// process registry; "app-assets" requests are answered with an error (no
+// asset work is done); "cleanup" hands the folders a runtime names to the
+// runtime-process directories cleaner, which confines and removes them when
+// that process stops; the "application" and "system" topics go to the topic
+// delegates the dispatcher owns. It never fails outward. Logic thread only
+// (checked in Debug builds); the message handler owns it and outlives it.
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +25,7 @@
 #include "MessageBus/MessageRouter.h"
 #include "MessageBus/Topics/ApplicationTopicDelegate.h"
 #include "MessageBus/Topics/SystemTopicDelegate.h"
+#include "Utils/Threading/LogicThreadChecker.h"
 
 class CorvaneApp;
 class MessageHandler;
@@ -44,10 +47,30 @@ public:
         const std::wstring& action, const Base::QelValue::Dict& payload, const EndpointId& receiver) override;
 
 private:
-    // True when the router took the message; the id of the message as read,
-    // when it reads as one, goes to `readId`.
+    // What a topic's handler receives of a message that passed the checks.
+    struct TopicMessage {
+        const EndpointId& sender;
+        const Base::QelValue::Dict& payload;
+        // The "messageId" text on topics that require one, else empty.
+        const std::wstring& messageId;
+        // The id of the message as read by the router's reading, if it read.
+        const std::optional<MessageBus::MessageId>& readId;
+    };
+    // One topic served by the dispatcher and its handler.
+    struct TopicRoute {
+        const wchar_t* topic;
+        bool requiresMessageId;
+        // Whether the message's text is logged as incoming before it is handled.
+        bool logsIncoming;
+        void (*handle)(MessageDispatcher& self, const TopicMessage& message);
+    };
+    static const std::array<TopicRoute, 5> kTopicRoutes;
+
+    // True when the router took the message, read from the parsed document as
+    // a bus message, then as a delegation message; the id of the message as
+    // read, when it reads as a bus message, goes to `readId`.
     bool OfferToRouter(
-        const EndpointId& sender, const std::wstring& message, std::optional<MessageBus::MessageId>& readId);
+        const EndpointId& sender, const Base::QelValue::Dict& document, std::optional<MessageBus::MessageId>& readId);
 
     // A runtime's report on one of its applications ("application-event");
     // the id of the message, when it had one, answers a "load-error".
@@ -69,6 +92,8 @@ private:
     std::unique_ptr<MessageBus::MessageRouter> m_messageRouter;
     std::shared_ptr<ApplicationTopicDelegate> m_applicationTopicDelegate;
     SystemTopicDelegate m_systemTopicDelegate;
+    // Bound to the logic thread on first use; the public methods check it.
+    [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };
 
 // The dispatcher maker of the program's message handlers: a dispatcher over

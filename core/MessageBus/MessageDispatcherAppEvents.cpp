@@ -13,6 +13,7 @@
 #include "MessageBus/MessageDispatcher.h"
 #include "MessageBus/MessageHandler.h"
 #include "MessageBus/QelMessagePayload.h"
+#include "MessageBus/TopicNames.h"
 #include "MessageBus/Topics/TopicHost.h"
 #include "Runtime/AppRelauncherFactory.h"
 #include "Runtime/RuntimeProcessRegistry.h"
@@ -202,7 +203,7 @@ void MessageDispatcher::AnswerLoadError(
     reply.SetAction(L"load-error-response");
     reply.SetBool(L"dismissErrorDialogs", dismissErrorDialogs);
     const util::ValueOrError<MessageBus::FromQelMessage> message_or_error = MessageBus::FromQelMessage::Create(
-        messageId, L"application-event", MessageBus::FromQelMessage::Addressing::Direct, reply);
+        messageId, MessageBus::Topics::kApplicationEvent, MessageBus::FromQelMessage::Addressing::Direct, reply);
     if (message_or_error.has_error()) {
         QEL_ASSERT(!message_or_error.has_error());
         return;

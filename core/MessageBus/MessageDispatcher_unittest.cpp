@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AppObjectHost.h"
+#include "LogicThreadDeath.h"
 #include "Runtime/AppRelauncherFactory.h"
 #include "TopicBus.h"
 #include "Utils/Base/TextConversions.h"
@@ -194,6 +195,18 @@ TEST(TopicDelegateTest, SendsNothingWithoutATopicAnActionOrAReceiver)
     EXPECT_TRUE(log.Messages().empty());
     EXPECT_FALSE(TopicDelegate::SendAckUpdate(L"application", EndpointId(), L"m", L""));
     EXPECT_EQ(log.Count("VERBOSE | Unable to send application topic message due to invalid handle."), 1);
+}
+
+using MessageDispatcherDeathTest = MessageDispatcherTest;
+
+TEST_F(MessageDispatcherDeathTest, AMessageHandedOverOnAnotherThreadIsCaught)
+{
+    if (!Threading::kLogicThreadChecksEnabled) {
+        GTEST_SKIP() << "logic-thread checks are compiled out";
+    }
+    ASSERT_TRUE(m_bus.Send(TopicBus::Request(L"system", L"get-qel-info", L"m1")));
+    TestSupport::ExpectCaughtOffLogicThread(
+        [this] { m_bus.Dispatcher().OnMessage(m_bus.PeerEndpoint(), L"{}"); }, "MessageDispatcher::OnMessage");
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ protected:
     void StoreInitParams(InitParams params);
 
     std::optional<InitParams> m_initParams;
+    // Guards m_initParams (the mode with it): the mode's lock.
     std::mutex m_mutex;
 };
 

@@ -42,6 +42,7 @@ public:
 private:
     // The sends in progress to one receiver, which take turns on its mutex.
     struct Destination {
+        // Held for the whole of each send to this receiver.
         std::mutex sending;
         int users = 0;
     };
@@ -56,6 +57,7 @@ private:
     // Sends share it for their whole exchange; Initialize and Destroy take it
     // alone, so the socket is neither replaced nor stopped under a send.
     std::shared_mutex m_socketMutex;
+    // Guards the table of destinations and their user counts.
     std::mutex m_destinationsMutex;
     // The receivers with sends in progress or waiting, by endpoint text.
     std::map<std::string, Destination> m_destinations;

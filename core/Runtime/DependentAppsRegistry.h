@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "App/ApplicationId.h"
+#include "Utils/Threading/LogicThreadChecker.h"
 
 class DependentAppsRegistry {
 public:
@@ -24,4 +25,6 @@ public:
 
 private:
     std::unordered_map<std::wstring, std::unordered_set<App::ApplicationId>> m_dependents;
+    // Bound to the logic thread on first use; the public methods check it.
+    [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };

@@ -10,6 +10,7 @@ namespace QEL::LaunchedRuntimes {
 namespace {
 
 struct Store {
+    // Guards the serial and the kept processes.
     std::mutex mutex;
     std::uint64_t lastSerial = 0;
     std::map<void*, std::unique_ptr<Base::Process>> processes;

@@ -30,6 +30,7 @@ public:
     static std::string ToString(const Map& table);
 
 private:
+    // Guards the table, for one operation at a time.
     mutable std::mutex m_mutex;
     Map m_table;
 };

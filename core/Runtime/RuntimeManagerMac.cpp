@@ -19,19 +19,25 @@ RuntimeManagerMac::RuntimeManagerMac(
 
 bool RuntimeManagerMac::IsDownloading()
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     return false;
 }
 
 bool RuntimeManagerMac::IsInstalling()
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     return false;
 }
 
 std::vector<std::wstring> RuntimeManagerMac::GetInstalledRuntimes()
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     return {};
 }
 
-void RuntimeManagerMac::CancelInstall() { }
+void RuntimeManagerMac::CancelInstall()
+{
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
+}
 
 }  // namespace QEL

@@ -11,6 +11,7 @@
 #include "Runtime/RuntimeArgumentsGenerator.h"
 #include "Runtime/RuntimeManager.h"
 #include "Runtime/RuntimeVersionResolver.h"
+#include "Utils/Threading/LogicThreadChecker.h"
 
 class IMasterConfig;
 class IResourceFactory;
@@ -46,6 +47,8 @@ private:
     RuntimeVersionResolver m_versionResolver;
     IMasterConfig* m_masterConfig;
     RuntimeArgumentsGenerator m_argumentsGenerator;
+    // Bound to the logic thread on first use; the public methods check it.
+    [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 
     // Checks the version's archive at the release endpoint and, unless the
     // version is installed, downloads, unpacks, verifies and installs it.

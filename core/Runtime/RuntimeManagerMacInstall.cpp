@@ -203,6 +203,7 @@ void RuntimeManagerMac::RemoveInterruptedInstalls()
 Version RuntimeManagerMac::ResolveVersion(const std::wstring& assetsUrl, const std::wstring& runtimeVersion,
     bool forceLatest, std::wstring& error, bool skipRefresh)
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     const Version first = m_versionResolver.GetVersion(assetsUrl, runtimeVersion, true);
     if (!first.IsValid()) {
         error = L"Unable to resolve runtime version using the supplied assets URL: " +
@@ -249,6 +250,7 @@ Version RuntimeManagerMac::ResolveVersion(const std::wstring& assetsUrl, const s
 bool RuntimeManagerMac::Install(const std::wstring& assetsUrl, const Version& version, std::wstring& error,
     std::shared_ptr<IRuntimeManagerInstallObserver> observer)
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     bool userDidCancel = false;
     if (FetchRuntime(assetsUrl, version, userDidCancel)) {
         return true;
@@ -263,6 +265,7 @@ bool RuntimeManagerMac::Install(const std::wstring& assetsUrl, const Version& ve
 
 bool RuntimeManagerMac::IsInstalled(const Version& version) const
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     const auto paths = Runtime::RuntimePathProvider::Create(Paths::PathProviderFactory::GetForContext());
     if (!Base::PathExists(paths->GetExecutablePath(version))) {
         return false;

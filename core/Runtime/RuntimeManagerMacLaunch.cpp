@@ -76,6 +76,7 @@ std::optional<LaunchTarget> RuntimeTarget(const Version& version, const std::wst
 
 bool RuntimeManagerMac::Launch(const std::shared_ptr<CorvaneApp>& app, std::wstring& error)
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     if (!app) {
         error = L"Unable to launch an invalid app.";
         return false;

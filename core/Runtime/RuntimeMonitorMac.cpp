@@ -56,6 +56,7 @@ void RuntimeMonitorMac::Shutdown()
 
 void RuntimeMonitorMac::MonitorProcess(util::SerializableProcessHandle handle, const Base::FixedVersion& version)
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     const Process::RuntimeProcessDetails details{LaunchedRuntimes::ProcessIdOf(handle), version};
     QEL_LOG(INFO, kCategory) << "Monitoring process " << Process::ToString(details);
     if (m_processes.GetAll().count(handle) != 0u) {
@@ -80,6 +81,7 @@ void RuntimeMonitorMac::MonitorProcess(util::SerializableProcessHandle handle, c
 
 bool RuntimeMonitorMac::IsMonitoringAnyProcess()
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     return !m_processes.GetAll().empty();
 }
 
@@ -94,6 +96,7 @@ ProcessesObserver& RuntimeMonitorMac::GetProcessesObserver()
 
 void RuntimeMonitorMac::OnRuntimeTerminated(util::SerializableProcessHandle handle)
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     CorvaneQEL* mainObject = CorvaneQEL::GetInstance();
     QEL_ASSERT(mainObject);
     ProcessesObserver& observer = GetProcessesObserver();

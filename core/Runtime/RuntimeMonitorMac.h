@@ -13,6 +13,7 @@
 
 #include "Runtime/ProcessDetailsMap.h"
 #include "Runtime/RuntimeMonitor.h"
+#include "Utils/Threading/LogicThreadChecker.h"
 
 namespace Runtime {
 class AppRelauncher;
@@ -48,6 +49,8 @@ private:
     Runtime::QelKeepAliveRegistry* qel_keep_alive_registry_;
     std::shared_ptr<ProcessesObserver> m_observer;
     Runtime::ProcessDetailsMap m_processes;
+    // Bound to the logic thread on first use; the public methods check it.
+    [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };
 
 }  // namespace QEL

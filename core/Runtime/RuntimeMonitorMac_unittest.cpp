@@ -21,6 +21,7 @@
 #include "AppObjectHost.h"
 #include "CorvaneQELTest.h"
 #include "FileText.h"
+#include "LogicThreadDeath.h"
 #include "MessageBus/EndpointIdRegistryImpl.h"
 #include "PackRuntime.h"
 #include "ReleaseServer.h"
@@ -330,6 +331,18 @@ TEST_F(RuntimeMonitorMacTest, FiftyStandInsKilledAtRandomAreEachHandledOnce)
         EXPECT_EQ(m_stopped.stopped[standIn.pid], 1);
     }
     EXPECT_FALSE(m_monitor->IsMonitoringAnyProcess());
+}
+
+using RuntimeMonitorMacDeathTest = RuntimeMonitorMacTest;
+
+TEST_F(RuntimeMonitorMacDeathTest, ACallFromAnotherThreadIsCaught)
+{
+    if (!Threading::kLogicThreadChecksEnabled) {
+        GTEST_SKIP() << "logic-thread checks are compiled out";
+    }
+    EXPECT_FALSE(m_monitor->IsMonitoringAnyProcess());
+    TestSupport::ExpectCaughtOffLogicThread(
+        [this] { m_monitor->IsMonitoringAnyProcess(); }, "QEL::RuntimeMonitorMac::IsMonitoringAnyProcess");
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ protected:
     }
 
     std::deque<TaskType> m_tasks;
+    // Guards m_tasks and m_hasNewTasks; the condition waits on it.
     std::mutex m_mutex;
     std::condition_variable m_condition;
     // Written under the mutex, so a stop is never missed between test and wait.

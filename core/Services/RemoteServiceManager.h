@@ -39,6 +39,7 @@ protected:
     void WaitForThread();
 
     std::unique_ptr<Utils::Network::HttpRequest> m_httpRequest;
+    // Guards m_hasNewItems and the derived class's item queue; the condition waits on it.
     std::mutex m_mutex;
     std::condition_variable m_condition;
     std::atomic<bool> m_running{false};

@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kTerminateSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+// Guards g_uiLoop and g_delegate.
 std::mutex g_mutex;
 // Set once by Run; the loop is never destroyed, as the process never ends
 // through exit.

@@ -6,6 +6,7 @@ namespace Platform {
 
 namespace {
 
+// Guards g_installed.
 std::mutex g_installedMutex;
 std::shared_ptr<DialogPresenter> g_installed;
 

@@ -83,6 +83,7 @@ protected:
     virtual QuestionAnswer PresentQuestion(const QuestionDialog& dialog, std::stop_token dismissal) = 0;
 
 private:
+    // Guards the open questions and the dismissals that came before them.
     std::mutex m_mutex;
     std::map<int, std::stop_source> m_open;
     std::set<int> m_dismissedBeforeAsked;

@@ -126,6 +126,7 @@ int TitleWidth(GtkWidget* window, const std::string& title)
 
 // One question window, from its opening until its answer.
 struct QuestionWindow {
+    // Guards done and answer; the answered condition waits on it.
     std::mutex mutex;
     std::condition_variable answered;
     bool done = false;
@@ -247,6 +248,7 @@ QuestionAnswer ShowQuestion(const QuestionDialog& question, std::stop_token dism
 // The download window's state, shared by the progress object and the
 // window's handlers.
 struct ProgressWindow {
+    // Guards cancel, the counts and updateQueued.
     std::mutex mutex;
     std::function<void()> cancel;
     std::uint64_t received = 0;

@@ -59,6 +59,7 @@ private:
     class Progress;
     void Record(ProgressEvent event);
 
+    // Guards the scripted replies and the recorded events; m_changed waits on it.
     mutable std::mutex m_mutex;
     mutable std::condition_variable_any m_changed;
     std::deque<Reply> m_replies;

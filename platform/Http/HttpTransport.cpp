@@ -18,6 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using ErrorKind = HttpTransport::ErrorKind;
 
+// Guards g_caFileForTesting.
 std::mutex g_caFileMutex;
 std::filesystem::path g_caFileForTesting;
 

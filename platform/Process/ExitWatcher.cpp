@@ -112,6 +112,7 @@ private:
     }
 
     const int m_wake;
+    // Guards m_stopping and m_watches.
     std::mutex m_mutex;
     bool m_stopping = false;
     std::list<Watch> m_watches;

@@ -140,6 +140,7 @@ private:
     void WakeUpDriver();
 
     const std::thread::id m_threadId;
+    // Guards the closures, the timers, the stop request and the driver's state below.
     mutable std::mutex m_mutex;
     std::condition_variable m_wakeUp;
     std::deque<Closure> m_closures;

@@ -82,6 +82,7 @@ public:
     TopicBus& operator=(const TopicBus&) = delete;
 
     MessageHandler& Handler() { return *m_handler; }
+    IMessageDispatcher& Dispatcher() { return *m_handler->GetMessageDispatcher(); }
     MessageBus::MessageRouter& Router() { return *m_handler->GetMessageDispatcher()->GetMessageRouter(); }
     WorkerThread& Worker() { return m_worker; }
     const TestLog& Log() const { return m_log; }

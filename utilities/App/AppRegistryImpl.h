@@ -7,6 +7,7 @@
 #include <set>
 
 #include "App/AppRegistry.h"
+#include "Utils/Threading/LogicThreadChecker.h"
 
 namespace App {
 
@@ -51,6 +52,8 @@ private:
 
     std::map<ApplicationId, AppRecord> apps_;
     std::set<AppRegistryObserver*> observers_;
+    // Bound to the logic thread on first use; the public methods check it.
+    [[no_unique_address]] Threading::LogicThreadChecker logicThread_;
 };
 
 }  // namespace App

@@ -25,6 +25,7 @@ public:
 private:
     std::wstring GetOrGenerate(const std::wstring& key, const QEL::AppConfigUrl& appConfigUrl);
 
+    // Guards m_ids and m_order.
     std::mutex m_mutex;
     std::unordered_map<std::wstring, std::wstring> m_ids;
     // The keys of m_ids, oldest first.

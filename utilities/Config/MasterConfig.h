@@ -289,6 +289,7 @@ public:
 private:
     bool Store(const std::wstring& key, std::any value);
 
+    // Guards m_items: shared to read, alone to store.
     mutable std::shared_mutex m_mutex;
     std::unordered_map<std::wstring, std::any> m_items;
 };

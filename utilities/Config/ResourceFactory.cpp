@@ -9,6 +9,7 @@
 
 namespace {
 
+// Guards g_binding.
 std::mutex g_bindingMutex;
 std::shared_ptr<const ResourceFactory::MainObjectResources> g_binding;
 

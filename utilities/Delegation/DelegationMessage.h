@@ -22,6 +22,8 @@ std::wstring BuildDelegationMessage(
 // The message under the placeholder id, or the reader's error. The topic is
 // not compared with "delegate-action".
 util::ValueOrError<MessageBus::ToQelMessage> ParseDelegationMessage(const std::wstring& text);
+// The same reading of a document already parsed.
+util::ValueOrError<MessageBus::ToQelMessage> DelegationMessageFromDocument(const Base::QelValue::Dict& document);
 // Whether ParseDelegationMessage reads the text.
 bool IsDelegationMessage(const std::wstring& text);
 

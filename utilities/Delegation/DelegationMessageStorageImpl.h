@@ -19,6 +19,7 @@ public:
     std::optional<std::wstring> PopDelegationMessage() override;
 
 private:
+    // Guards m_messages.
     std::mutex m_mutex;
     std::deque<std::wstring> m_messages;
 };

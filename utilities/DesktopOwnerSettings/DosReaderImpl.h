@@ -43,6 +43,7 @@ private:
 
     Analytics::AnalyticsCollector* analytics_collector_;
     const std::unique_ptr<App::PoliciesContainer> policies_container_;
+    // Guards dos_.
     mutable std::mutex mutex_;
     std::shared_ptr<const Base::QelValue::Dict> dos_;
 };

@@ -32,6 +32,7 @@ private:
     std::shared_ptr<const Policies> Snapshot() const;
 
     const PolicyFactory m_policyFactory;
+    // Guards m_policies.
     mutable std::mutex m_mutex;
     std::shared_ptr<const Policies> m_policies;
 };

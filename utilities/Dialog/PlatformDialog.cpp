@@ -16,6 +16,7 @@ namespace {
 // dialog's thread can still be waiting for its answer when the process ends,
 // so the registry is never destroyed.
 struct OpenDialogs {
+    // Guards presenters.
     std::mutex mutex;
     std::map<DialogId, std::shared_ptr<Platform::DialogPresenter>> presenters;
 };

@@ -58,6 +58,7 @@ private:
     Util::ScopedHandle m_wakeRead;
     Util::ScopedHandle m_wakeWrite;
 
+    // Guards m_stopped and the counts below; m_deliveriesDone waits on it.
     std::mutex m_mutex;
     std::condition_variable m_deliveriesDone;
     bool m_stopped = false;

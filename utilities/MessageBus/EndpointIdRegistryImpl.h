@@ -10,6 +10,7 @@
 #include <set>
 
 #include "MessageBus/EndpointIdRegistry.h"
+#include "Utils/Threading/LogicThreadChecker.h"
 
 namespace MessageBus {
 
@@ -25,6 +26,8 @@ public:
 private:
     std::set<Observer*> observers_;
     std::map<App::ApplicationId, EndpointId> endpointIds_;
+    // Bound to the logic thread on first use; the public methods check it.
+    [[no_unique_address]] Threading::LogicThreadChecker logicThread_;
 };
 
 }  // namespace MessageBus

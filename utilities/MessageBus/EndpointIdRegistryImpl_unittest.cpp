@@ -7,6 +7,7 @@
 
 #include "App/AppUniqueLogIdProvider.h"
 #include "AssertRecorder.h"
+#include "LogicThreadDeath.h"
 #include "ScopedAppLogIds.h"
 #include "Service/ServiceFactory.h"
 #include "TestLog.h"
@@ -135,6 +136,18 @@ TEST_F(EndpointIdRegistryImplTest, LogLinesCarryTheApplicationsLogPrefix)
             "ENPOINT_ID_REGISTRY | 'unknown' removed",
         }));
     EXPECT_NE(log.Lines().front().find(" | INFO | "), std::string::npos);
+}
+
+using EndpointIdRegistryImplDeathTest = EndpointIdRegistryImplTest;
+
+TEST_F(EndpointIdRegistryImplDeathTest, ACallFromAnotherThreadIsCaught)
+{
+    if (!Threading::kLogicThreadChecksEnabled) {
+        GTEST_SKIP() << "logic-thread checks are compiled out";
+    }
+    EXPECT_TRUE(registry.GetApplicationIds().empty());
+    TestSupport::ExpectCaughtOffLogicThread(
+        [this] { registry.GetApplicationIds(); }, "MessageBus::EndpointIdRegistryImpl::GetApplicationIds");
 }
 
 }  // namespace

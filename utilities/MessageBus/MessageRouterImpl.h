@@ -11,6 +11,7 @@
 #include <set>
 
 #include "MessageBus/MessageRouter.h"
+#include "Utils/Threading/LogicThreadChecker.h"
 #include "Utils/Timers/Timer.h"
 
 namespace MessageBus {
@@ -44,6 +45,8 @@ private:
     std::map<std::wstring, OnTopicMessageCallback> routesByMessageTopic_;
     std::set<std::unique_ptr<ToQelMessageHandler>> toQelMessageHandlers_;
     std::uint64_t routedMessageCount_ = 0;
+    // Bound to the logic thread on first use; the public methods check it.
+    [[no_unique_address]] Threading::LogicThreadChecker logicThread_;
 };
 
 }  // namespace MessageBus

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "AssertRecorder.h"
+#include "LogicThreadDeath.h"
 #include "ManualTimers.h"
 #include "MessageBus/IMessageSender.h"
 #include "TestLog.h"
@@ -333,6 +334,18 @@ TEST_F(MessageRouterImplTest, MisuseIsReportedAndTheRouterStaysUsable)
     // The second topic route replaced the first.
     EXPECT_TRUE(router.RouteMessage(kRuntime, Message(L"topic", std::nullopt)));
     EXPECT_EQ(served, std::vector<int>{2});
+}
+
+using MessageRouterImplDeathTest = MessageRouterImplTest;
+
+TEST_F(MessageRouterImplDeathTest, ACallFromAnotherThreadIsCaught)
+{
+    if (!Threading::kLogicThreadChecksEnabled) {
+        GTEST_SKIP() << "logic-thread checks are compiled out";
+    }
+    router.AddRouteByMessageTopic(L"topic", [](ToQelMessage) {});
+    TestSupport::ExpectCaughtOffLogicThread(
+        [this] { router.HasRouteByMessageTopic(L"topic"); }, "MessageBus::MessageRouterImpl::HasRouteByMessageTopic");
 }
 
 }  // namespace

@@ -18,26 +18,6 @@ util::ValueOrError<Base::QelValue::Dict> ParseDocument(const std::wstring& json)
     return document;
 }
 
-util::ValueOrError<ToQelMessage> FromDocument(const MessageId& id, const Base::QelValue::Dict& document)
-{
-    const std::wstring* topic = document.FindString(L"topic");
-    if (!topic) {
-        return util::MakeError("Message JSON does not contain a valid 'topic'");
-    }
-    std::optional<MessageId> responseToMessageId;
-    if (const std::wstring* responseTo = document.FindString(L"responseToMessageId")) {
-        if (responseTo->empty()) {
-            return util::MakeError("Empty: 'responseToMessageId'");
-        }
-        responseToMessageId = *responseTo;
-    }
-    const Base::QelValue::Dict* payload = document.FindDict(L"payload");
-    if (!payload) {
-        return util::MakeError("Message JSON does not contain a valid 'payload'");
-    }
-    return ToQelMessage(id, responseToMessageId, *topic, QelMessagePayload::FromDict(*payload).get_value());
-}
-
 bool IsPayloadHidden(const std::optional<std::wstring>& action)
 {
     return action &&
@@ -60,11 +40,7 @@ util::ValueOrError<ToQelMessage> ToQelMessage::FromJson(const std::wstring& json
     if (document.has_error()) {
         return util::MakeError(document.get_error());
     }
-    const std::wstring* id = document->FindString(L"messageId");
-    if (!id) {
-        return util::MakeError("Message JSON does not contain a valid 'messageId'");
-    }
-    return FromDocument(*id, document.get_value());
+    return FromDocument(document.get_value());
 }
 
 util::ValueOrError<ToQelMessage> ToQelMessage::FromJson(const MessageId& id, const std::wstring& json)
@@ -74,6 +50,35 @@ util::ValueOrError<ToQelMessage> ToQelMessage::FromJson(const MessageId& id, con
         return util::MakeError(document.get_error());
     }
     return FromDocument(id, document.get_value());
+}
+
+util::ValueOrError<ToQelMessage> ToQelMessage::FromDocument(const Base::QelValue::Dict& document)
+{
+    const std::wstring* id = document.FindString(L"messageId");
+    if (!id) {
+        return util::MakeError("Message JSON does not contain a valid 'messageId'");
+    }
+    return FromDocument(*id, document);
+}
+
+util::ValueOrError<ToQelMessage> ToQelMessage::FromDocument(const MessageId& id, const Base::QelValue::Dict& document)
+{
+    const std::wstring* topic = document.FindString(L"topic");
+    if (!topic) {
+        return util::MakeError("Message JSON does not contain a valid 'topic'");
+    }
+    std::optional<MessageId> responseToMessageId;
+    if (const std::wstring* responseTo = document.FindString(L"responseToMessageId")) {
+        if (responseTo->empty()) {
+            return util::MakeError("Empty: 'responseToMessageId'");
+        }
+        responseToMessageId = *responseTo;
+    }
+    const Base::QelValue::Dict* payload = document.FindDict(L"payload");
+    if (!payload) {
+        return util::MakeError("Message JSON does not contain a valid 'payload'");
+    }
+    return ToQelMessage(id, responseToMessageId, *topic, QelMessagePayload::FromDict(*payload).get_value());
 }
 
 std::wstring ToQelMessage::ToJson() const

@@ -13,6 +13,7 @@
 #include "MessageBus/FromQelMessage.h"
 #include "MessageBus/MessageId.h"
 #include "MessageBus/QelMessagePayload.h"
+#include "Utils/Base/QelValue.h"
 #include "Utils/Base/value_or_error.h"
 
 namespace MessageBus {
@@ -33,6 +34,9 @@ public:
     static util::ValueOrError<ToQelMessage> FromJson(const std::wstring& json);
     // The same, with the id given and not read from the document.
     static util::ValueOrError<ToQelMessage> FromJson(const MessageId& id, const std::wstring& json);
+    // The same two readings of a document already parsed.
+    static util::ValueOrError<ToQelMessage> FromDocument(const Base::QelValue::Dict& document);
+    static util::ValueOrError<ToQelMessage> FromDocument(const MessageId& id, const Base::QelValue::Dict& document);
 
     MessageId GetId() const { return m_id; }
     std::optional<MessageId> GetResponseToMessageId() const { return m_responseToMessageId; }

@@ -68,6 +68,7 @@ private:
     std::shared_ptr<ClientHandler> m_clientHandler;
     bool m_acceptingThreadExited = true;
     std::condition_variable m_acceptingThreadCondition;
+    // Guards m_acceptingThreadExited and the socket file's removal; the condition waits on it.
     std::mutex m_acceptingThreadMutex;
     int m_receiveBufferSize = 0;
     dev_t m_boundDevice = 0;

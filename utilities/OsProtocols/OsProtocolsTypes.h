@@ -24,7 +24,6 @@ std::string ReencodeUriComponent(const std::string& text);
 
 namespace OsProtocols {
 
-inline constexpr wchar_t kTopic[] = L"os-protocols";
 inline constexpr wchar_t kRegisterAction[] = L"register";
 inline constexpr wchar_t kUnregisterAction[] = L"unregister";
 inline constexpr wchar_t kGetStateAction[] = L"get-state";

@@ -69,6 +69,7 @@ private:
     using Registrations = std::set<App::AppDescription, AppDescriptionOrder>;
 
     std::unique_ptr<Delegate> delegate_;
+    // Guards registrations_.
     std::mutex mutex_;
     std::unordered_map<util::SerializableProcessId, Registrations> registrations_;
 };

@@ -30,6 +30,7 @@ public:
     bool HasKeepAlive() override;
 
 private:
+    // Guards keep_alive_count_.
     std::mutex mutex_;
     std::uint64_t keep_alive_count_ = 0;
 };

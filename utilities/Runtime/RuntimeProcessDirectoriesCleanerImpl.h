@@ -44,6 +44,7 @@ public:
 private:
     RuntimeProcessRegistry* runtime_process_registry_;
     const Folders folders_;
+    // Guards cleaners_.
     std::mutex mutex_;
     std::unordered_map<util::SerializableProcessId, std::unique_ptr<Base::DirectoriesCleaner>> cleaners_;
 };

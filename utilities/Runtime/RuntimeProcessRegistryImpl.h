@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "Runtime/RuntimeProcessRegistry.h"
+#include "Utils/Threading/LogicThreadChecker.h"
 
 namespace Runtime {
 
@@ -25,6 +26,8 @@ private:
 
     std::unordered_map<util::SerializableProcessId, ProcessRecord> processes_;
     std::set<RuntimeProcessRegistryObserver*> observers_;
+    // Bound to the logic thread on first use; the public methods check it.
+    [[no_unique_address]] Threading::LogicThreadChecker logicThread_;
 };
 
 }  // namespace Runtime

@@ -4,6 +4,7 @@
 
 #include "App/AppUniqueLogIdProvider.h"
 #include "MessageBus/FromQelMessage.h"
+#include "MessageBus/TopicNames.h"
 #include "RuntimeHealthcheck/RuntimeHealthCheckResponseQelMessagePayload.h"
 #include "Utils/Assert/QelAsserts.h"
 #include "Utils/Log/QelLog.h"
@@ -94,7 +95,7 @@ void HealthCheckRequestMakerImpl::OnEndpointIdResolved(const EndpointId& endpoin
     MessageBus::QelMessagePayload payload;
     payload.SetAction(L"perform-runtime-health-check");
     const util::ValueOrError<MessageBus::FromQelMessage> request = MessageBus::FromQelMessage::Create(
-        std::nullopt, L"system", MessageBus::FromQelMessage::Addressing::Broadcast, payload);
+        std::nullopt, MessageBus::Topics::kSystem, MessageBus::FromQelMessage::Addressing::Broadcast, payload);
     QEL_ASSERT(request.has_value());
     messageBusRequestId_ = messageSender_->SendAndWaitForResponse(
         endpointId, request.get_value(),

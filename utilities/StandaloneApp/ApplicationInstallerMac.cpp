@@ -133,6 +133,7 @@ private:
     const bool m_show;
     Dialog::DialogId m_dialogId = 0;
     bool m_shown = false;
+    // Guards m_dialogId and m_shown.
     std::mutex m_mutex;
 };
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "App/AppTypes.h"
+#include "MessageBus/TopicNames.h"
 #include "MessageBus/Topics/ExternalTopicDelegate.h"
 #include "Runtime/IRuntimeManagerInstallObserver.h"
 #include "Utils/Base/value_or_error.h"
@@ -25,7 +26,7 @@ class CorvaneApp;
 
 class ApplicationTopicDelegate : public ExternalTopicDelegate, public IRuntimeManagerInstallObserver {
 public:
-    static constexpr const wchar_t* kTopicName = L"application";
+    static constexpr const wchar_t* kTopicName = MessageBus::Topics::kApplication;
 
     ApplicationTopicDelegate();
     ~ApplicationTopicDelegate() override;

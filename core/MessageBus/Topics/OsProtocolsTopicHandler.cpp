@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "MessageBus/TopicNames.h"
 #include "Utils/Assert/QelAsserts.h"
 #include "Utils/Base/TextConversions.h"
 #include "Utils/Base/ValueStencil.h"
@@ -61,7 +62,7 @@ std::optional<util::ValueOrError<MessageBus::QelMessagePayload>> OsProtocolsTopi
 {
     const std::optional<std::wstring> action = message.GetPayload().GetAction();
     QEL_ASSERT(action);
-    if (message.GetTopic() != kTopic) {
+    if (message.GetTopic() != MessageBus::Topics::kOsProtocols) {
         return std::nullopt;
     }
     if (action == kRegisterAction) {

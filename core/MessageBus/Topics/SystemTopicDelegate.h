@@ -9,11 +9,12 @@
 
 #include <string>
 
+#include "MessageBus/TopicNames.h"
 #include "MessageBus/Topics/ExternalTopicDelegate.h"
 
 class SystemTopicDelegate : public ExternalTopicDelegate {
 public:
-    static constexpr const wchar_t* kTopicName = L"system";
+    static constexpr const wchar_t* kTopicName = MessageBus::Topics::kSystem;
 
     SystemTopicDelegate();
 

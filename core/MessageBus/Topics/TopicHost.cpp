@@ -7,6 +7,7 @@
 
 namespace {
 
+// Guards s_testingHost.
 std::mutex s_mutex;
 std::optional<TopicHost> s_testingHost;
 

@@ -23,9 +23,11 @@ namespace {
 
 constexpr const char* kOsType = "mac";
 
+// Guards g_userName.
 std::mutex g_userNameMutex;
 std::wstring g_userName;
 
+// Guards g_version.
 std::mutex g_versionMutex;
 std::optional<util::ValueOrError<Base::FixedVersion>> g_version;
 

@@ -52,6 +52,7 @@ void Write(Severity severity, const std::string& text)
 
 // The records made before the logger existed, while they are kept.
 struct EarlyRecords {
+    // Guards keeping and records.
     std::mutex mutex;
     bool keeping = false;
     std::vector<std::pair<Severity, std::string>> records;

@@ -20,6 +20,7 @@ constexpr char kUserAgent[] = "CorvaneQEL";
 constexpr int kFirstSslErrorCode = -1206;
 constexpr int kLastSslErrorCode = -1200;
 
+// Guards the two time-outs below.
 std::mutex g_testTimeoutsMutex;
 std::optional<std::chrono::milliseconds> g_connectTimeoutForTesting;
 std::optional<std::chrono::milliseconds> g_idleTimeoutForTesting;

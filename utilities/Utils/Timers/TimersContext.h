@@ -39,6 +39,7 @@ public:
     TimerContextState GetTimerContextState() override;
 
 private:
+    // Guards the context's state and m_runningTimers.
     std::mutex m_mutex;
     TimerContextState m_timerContextState = TimerContextState::BeforeShutdown;
     std::map<std::uint64_t, Timer*> m_runningTimers;
