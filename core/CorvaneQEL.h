@@ -29,12 +29,12 @@
 
 #include "Analytics/AnalyticsCollector.h"
 #include "App/AppRegistry.h"
+#include "App/ResourceFactory.h"
 #include "ApplicationsController.h"
 #include "ApplicationsUninstallController.h"
 #include "AutoUpdate/PinnedVersionSelector.h"
 #include "Config/MasterConfig.h"
 #include "Config/RegistryConfig.h"
-#include "Config/ResourceFactory.h"
 #include "CorvaneApp/AppCollection.h"
 #include "CorvaneApp/CorvaneAppHost.h"
 #include "DesktopOwnerSettings/DesktopOwnerSettingsConfig.h"
