@@ -4,8 +4,8 @@
 
 #include "App/AppConfig.h"
 #include "App/AppUniqueLogIdProvider.h"
-#include "ApplicationsController.h"
 #include "Config/MasterConfig.h"
+#include "CorvaneApp/ApplicationsController.h"
 #include "DesktopOwnerSettings/ExtensionsPolicyResolver.h"
 #include "Models/IQELCache.h"
 #include "Runtime/RuntimeManagerGetter.h"
