@@ -22,9 +22,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "App/ResourceFactory.h"
 #include "CodeSigningFixtures.h"
 #include "Config/MasterConfig.h"
-#include "Config/ResourceFactory.h"
 #include "PackRuntime.h"
 #include "ReleaseServer.h"
 #include "Runtime/RuntimeManagerMac.h"

@@ -7,7 +7,7 @@
 #include "Analytics/ScopedAnalyticsEvent.h"
 #include "App/AppUniqueLogIdProvider.h"
 #include "App/IAppConfig.h"
-#include "Config/ResourceFactory.h"
+#include "App/ResourceFactory.h"
 #include "Services/Retrievers/CertifiedAppCacheStrategy.h"
 #include "Utils/Base/CityHash.h"
 #include "Utils/Base/TextConversions.h"

@@ -8,7 +8,7 @@
 
 #include "App/AppConfig.h"
 #include "App/AppRegistry.h"
-#include "Config/ResourceFactory.h"
+#include "App/ResourceFactory.h"
 #include "FileText.h"
 #include "QELCache.h"
 #include "ScopedEnvironment.h"

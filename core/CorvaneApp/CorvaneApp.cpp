@@ -4,8 +4,8 @@
 
 #include "App/AppConfig.h"
 #include "App/AppUniqueLogIdProvider.h"
-#include "ApplicationsController.h"
 #include "Config/MasterConfig.h"
+#include "CorvaneApp/ApplicationsController.h"
 #include "DesktopOwnerSettings/ExtensionsPolicyResolver.h"
 #include "Models/IQELCache.h"
 #include "Runtime/RuntimeManagerGetter.h"
@@ -52,7 +52,8 @@ CorvaneApp::CorvaneApp(const QEL::AppConfigUrl& appConfigUrl, const LoadCallback
       m_commandLineInfo(commandLineInfo),
       m_createAppConfigCallback(std::move(createAppConfigCallback)),
       m_loadCallback(loadCallback),
-      m_type(type)
+      m_type(type),
+      m_log(*this, m_host)
 {
     QEL_ASSERT(m_host.registry);
     QEL_ASSERT(m_host.analyticsCollector);
@@ -118,6 +119,32 @@ bool CorvaneApp::RecordFailure(const std::wstring& error, StatusCode status)
 std::wstring CorvaneApp::LogPrefix() const
 {
     return GetAppLogPrefix(m_appConfigUrl);
+}
+
+void CorvaneApp::RegisterAppLogger()
+{
+    m_log.RegisterAppLogger();
+}
+
+void CorvaneApp::UnregisterAppLogger(const std::wstring& reason)
+{
+    m_log.UnregisterAppLogger(reason);
+}
+
+void CorvaneApp::SetAppLoggerUserName(const std::wstring& userName)
+{
+    m_log.SetAppLoggerUserName(userName);
+}
+
+void CorvaneApp::SendApplicationLog(
+    const std::wstring& reason, const std::optional<EndpointId>& endpoint, const std::wstring& messageId)
+{
+    m_log.SendApplicationLog(reason, endpoint, messageId);
+}
+
+CorvaneApp::EncryptStringResult CorvaneApp::EncryptString(const std::string& plain, const std::string& publicKey) const
+{
+    return m_log.EncryptString(plain, publicKey);
 }
 
 void CorvaneApp::AppendRuntimeArgument(const std::wstring& name, const std::wstring& value)

@@ -18,11 +18,8 @@
 //   "$" in a value are percent-encoded.
 // - StartServices never creates a service whose manifest URL is being created
 //   further up the chain (the application itself included).
-// - The application's log lines go to "app.log" in its install directory
-//   only. Logs are uploaded only to https addresses, never following a
-//   redirect to http; a runtime that asked for an upload hears its outcome
-//   once, and nothing is uploaded when the archive cannot be made or
-//   encrypted. Local encryption leaves no plain archive on disk.
+// - The application's log, its archives and their uploads are kept by the
+//   CorvaneAppLog it owns, with the guarantees given there.
 // - Remove deletes only inside the apps directory (and the apps directory
 //   only inside the program's data folder), links and ".." resolved, and
 //   answers true only when the application was installed (an install
@@ -43,6 +40,7 @@
 #include "App/AppTypes.h"
 #include "App/IAppConfig.h"
 #include "CorvaneApp/CorvaneAppHost.h"
+#include "CorvaneApp/CorvaneAppLog.h"
 #include "MessageBus/EndpointId.h"
 #include "Runtime/IRuntimeManagerInstallObserver.h"
 #include "Runtime/RuntimeManager.h"
@@ -51,8 +49,6 @@
 #include "Utils/Base/QelValue.h"
 #include "Utils/Base/StatusCode.h"
 #include "Utils/CommandLine/CommandLineInfo.h"
-
-class HTTPRequestService;
 
 class CorvaneApp : public IRuntimeManagerInstallObserver, public std::enable_shared_from_this<CorvaneApp> {
 public:
@@ -146,38 +142,18 @@ public:
     void SetLoadOrigin(App::LoadOrigin origin);
     void ResetLoadOrigin();
 
-    // One prepared log upload: the plain archive's path (which names the
-    // upload), what is sent and how it was encrypted.
-    struct LogManagerUploadInfo {
-        Base::FilePath filePath;
-        std::string content;
-        std::string closeReason;
-        bool encrypted = false;
-        std::string encryptedAesKey;
-        std::string encryptedAesIv;
-    };
-    struct EncryptStringResult {
-        std::string ciphertext;
-        std::string encryptedAesKey;
-        std::string encryptedAesIv;
-        bool success = false;
-    };
-
+    // The application log, kept by the CorvaneAppLog this object owns.
+    using LogManagerUploadInfo = CorvaneAppLog::LogManagerUploadInfo;
+    using EncryptStringResult = CorvaneAppLog::EncryptStringResult;
     bool IsAppLoggerRegistered() const;
-    // Starts a fresh "app.log" when the manifest enables application logs.
     void RegisterAppLogger();
-    // Ends the application's log with the reason: archived and, with log
-    // management, uploaded; only logs when it has none.
     void UnregisterAppLogger(const std::wstring& reason);
     void SetAppLoggerUserName(const std::wstring& userName);
-    // Archives the log, uploads it when log management is enabled and trims
-    // the archives; a runtime's endpoint and message id get the upload's
-    // outcome.
     void SendApplicationLog(
         const std::wstring& reason, const std::optional<EndpointId>& endpoint, const std::wstring& messageId);
-    // The hybrid encryption of one upload: AES-256-CBC under a fresh key and
-    // IV, both encrypted with RSA-OAEP-SHA-1 under the Base64 DER public key.
     EncryptStringResult EncryptString(const std::string& plain, const std::string& publicKey) const;
+    // The prefix of the lines this application writes to the program's log.
+    std::wstring LogPrefix() const;
 
     // Deletes the application's install directory, the apps directory when
     // it was the last, and its standalone application; false when there was
@@ -212,7 +188,6 @@ private:
     void AppendRuntimeArgument(const std::wstring& name, const std::wstring& value);
     // Records the failure of a step; false, for the step to return.
     bool RecordFailure(const std::wstring& error, StatusCode status);
-    std::wstring LogPrefix() const;
 
     // Codecs and extension server URLs of the trusted app configurations.
     std::optional<Base::QelValue::List> RetrieveCodecs(const std::shared_ptr<IAppConfig>& appConfig) const;
@@ -229,21 +204,6 @@ private:
     bool IsAppSecure();
     void LaunchRuntime();
     void ReportLoad(bool launched);
-
-    // The application log.
-    std::string AppLoggerName() const;
-    void CleanUpAppLogZippedFiles(const Base::FilePath& archiveFolder) const;
-    bool ArchiveAndZipAppLog(Base::FilePath& archivePath, Base::FilePath& workingFolder, Base::FilePath& archiveFolder,
-        std::string& archiveBytes);
-    bool SetLogManagerUploadInfo(const Base::FilePath& archivePath, const Base::FilePath& workingFolder,
-        const std::string& archiveBytes, const std::wstring& reason, LogManagerUploadInfo& info);
-    void UploadToLogManager(
-        const LogManagerUploadInfo& info, const std::optional<EndpointId>& endpoint, const std::wstring& messageId);
-    void OnAppLogManagerPostComplete(
-        std::shared_ptr<HTTPRequestService> request, std::optional<EndpointId> endpoint, std::wstring messageId);
-    bool ParseAppLogManagerResponse(const std::wstring& response, std::wstring& logId, std::wstring& error) const;
-    void AckCoreSendAppLog(bool success, const std::wstring& logId, const std::optional<EndpointId>& endpoint,
-        const std::wstring& messageId, const std::wstring& error) const;
 
     // Removal.
     void MaybeRemoveAppsDirectory(const Base::FilePath& appsDirectory) const;
@@ -275,11 +235,6 @@ private:
     // Guards the load's state: the load and the install completions take turns on it.
     std::recursive_mutex m_loadMutex;
     std::shared_ptr<QEL::Service::CertificationService> m_certificationService;
-    bool m_appLoggerRegistered = false;
-    std::string m_logStartStamp;
-    std::string m_logStartDate;
-    std::string m_appSessionId;
-    std::wstring m_logUserName;
     App::Type m_type;
     bool m_relaunchOnClose = false;
     bool m_requestsPermissions = false;
@@ -292,6 +247,7 @@ private:
     bool m_launchedByLaunchApps = false;
     std::optional<std::wstring> m_appLoadContext;
     StartedEventDetails m_startedEvent;
+    CorvaneAppLog m_log;
 };
 
 // A new application for the manifest URL, with the app configuration made by

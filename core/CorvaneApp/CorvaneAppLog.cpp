@@ -1,3 +1,5 @@
+#include "CorvaneApp/CorvaneAppLog.h"
+
 #include <easylogging++.h>
 
 #include "App/AppConfigUrl.h"
@@ -23,32 +25,45 @@ void ReleaseLogFile(const Base::FilePath& logFile)
 
 }  // namespace
 
-std::string CorvaneApp::AppLoggerName() const
+CorvaneAppLog::CorvaneAppLog(const CorvaneApp& app, const CorvaneAppHost& host) : m_app(app), m_host(host) { }
+
+bool CorvaneAppLog::IsAppLoggerRegistered() const
 {
-    return "app_" + QEL::HashAppConfigUrl(GetAppConfigUrl());
+    return m_appLoggerRegistered;
 }
 
-void CorvaneApp::RegisterAppLogger()
+std::wstring CorvaneAppLog::LogPrefix() const
+{
+    return m_app.LogPrefix();
+}
+
+std::string CorvaneAppLog::AppLoggerName() const
+{
+    return "app_" + QEL::HashAppConfigUrl(m_app.GetAppConfigUrl());
+}
+
+void CorvaneAppLog::RegisterAppLogger()
 {
     if (m_appLoggerRegistered) {
         return;
     }
-    if (!m_appConfig->GetEnableAppLogging()) {
+    if (!m_app.GetAppConfig()->GetEnableAppLogging()) {
         QEL_LOG(ERROR, "VERBOSE") << LogPrefix()
                                   << "App logs received from runtime, but app logs were never enabled in the manifest";
         return;
     }
-    QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "Initializing app logger for " << GetAppConfigUrl();
+    QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "Initializing app logger for " << m_app.GetAppConfigUrl();
 
-    const Base::FilePath logFile = m_installDirectory.Append("app.log");
+    const Base::FilePath logFile = m_app.GetAppInstallDirectory().Append("app.log");
     el::Configurations configuration = *el::Loggers::defaultConfigurations();
     configuration.setGlobally(el::ConfigurationType::ToFile, "true");
     configuration.setGlobally(el::ConfigurationType::ToStandardOutput, "false");
     configuration.setGlobally(el::ConfigurationType::Filename, logFile.AsUTF8());
     configuration.setGlobally(el::ConfigurationType::Format, "%msg");
 
-    if (m_commandLineInfo.HasMaxAppLogFileSizeMb()) {
-        const std::uint64_t bytes = MegabytesToBytes(m_commandLineInfo.GetMaxAppLogFileSizeMb());
+    const CommandLineInfo commandLine = m_app.GetCommandLineInfo();
+    if (commandLine.HasMaxAppLogFileSizeMb()) {
+        const std::uint64_t bytes = MegabytesToBytes(commandLine.GetMaxAppLogFileSizeMb());
         QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "maxAppLogFileSizeBytes set to: " << bytes << "; from command line";
         configuration.setGlobally(el::ConfigurationType::MaxLogFileSize, std::to_string(bytes));
     } else if (m_host.masterConfig->GetMaxAppLogFileSizeMB() != 0) {
@@ -75,7 +90,7 @@ void CorvaneApp::RegisterAppLogger()
     m_appSessionId = GenerateGuid();
 }
 
-void CorvaneApp::UnregisterAppLogger(const std::wstring& reason)
+void CorvaneAppLog::UnregisterAppLogger(const std::wstring& reason)
 {
     if (!m_appLoggerRegistered) {
         QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "UnregisterAppLogger"
@@ -84,20 +99,21 @@ void CorvaneApp::UnregisterAppLogger(const std::wstring& reason)
     }
     SendApplicationLog(reason, std::nullopt, L"");
     el::Loggers::unregisterLogger(AppLoggerName());
-    ReleaseLogFile(m_installDirectory.Append("app.log"));
+    ReleaseLogFile(m_app.GetAppInstallDirectory().Append("app.log"));
     m_appLoggerRegistered = false;
 }
 
-void CorvaneApp::SetAppLoggerUserName(const std::wstring& userName)
+void CorvaneAppLog::SetAppLoggerUserName(const std::wstring& userName)
 {
     m_logUserName = userName;
 }
 
-void CorvaneApp::CleanUpAppLogZippedFiles(const Base::FilePath& archiveFolder) const
+void CorvaneAppLog::CleanUpAppLogZippedFiles(const Base::FilePath& archiveFolder) const
 {
     int keep = kDefaultMaxAppLogFiles;
-    if (m_commandLineInfo.HasMaxAppLogFiles()) {
-        keep = m_commandLineInfo.GetMaxAppLogFiles();
+    const CommandLineInfo commandLine = m_app.GetCommandLineInfo();
+    if (commandLine.HasMaxAppLogFiles()) {
+        keep = commandLine.GetMaxAppLogFiles();
         QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "maxAppLogFiles set to: " << keep << "; from command line";
     } else if (m_host.masterConfig->GetMaxAppLogFiles() >= 1) {
         keep = m_host.masterConfig->GetMaxAppLogFiles();

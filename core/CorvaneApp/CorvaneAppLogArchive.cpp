@@ -1,3 +1,5 @@
+#include "CorvaneApp/CorvaneAppLog.h"
+
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -34,19 +36,19 @@ Base::FilePath BesideWorkingFolder(const Base::FilePath& workingFolder, const st
 
 }  // namespace
 
-bool CorvaneApp::ArchiveAndZipAppLog(Base::FilePath& archivePath, Base::FilePath& workingFolder,
+bool CorvaneAppLog::ArchiveAndZipAppLog(Base::FilePath& archivePath, Base::FilePath& workingFolder,
     Base::FilePath& archiveFolder, std::string& archiveBytes)
 {
     const std::string archiveName =
         m_logStartStamp + "_" + Utils::Common::TimeUtils::FormatCurrentTime(kStampFormat, false);
-    archiveFolder = m_installDirectory.Append("archive");
+    archiveFolder = m_app.GetAppInstallDirectory().Append("archive");
     workingFolder = archiveFolder.Append(archiveName);
     std::wstring error;
     if (!Utils::Common::CreateDirectoryIfNeeded(workingFolder, &error)) {
         return false;
     }
 
-    const Base::FilePath source = m_installDirectory.Append("app.log");
+    const Base::FilePath source = m_app.GetAppInstallDirectory().Append("app.log");
     const Base::FilePath target = workingFolder.Append("app.log");
     if (!Base::PathExists(source)) {
         return false;
@@ -78,10 +80,10 @@ bool CorvaneApp::ArchiveAndZipAppLog(Base::FilePath& archivePath, Base::FilePath
     return true;
 }
 
-bool CorvaneApp::SetLogManagerUploadInfo(const Base::FilePath& archivePath, const Base::FilePath& workingFolder,
+bool CorvaneAppLog::SetLogManagerUploadInfo(const Base::FilePath& archivePath, const Base::FilePath& workingFolder,
     const std::string& archiveBytes, const std::wstring& reason, LogManagerUploadInfo& info)
 {
-    const std::string key = WideToUTF8(m_appConfig->GetLogManagementEncryptionKey());
+    const std::string key = WideToUTF8(m_app.GetAppConfig()->GetLogManagementEncryptionKey());
     if (key.empty()) {
         info.content = archiveBytes;
         info.encrypted = false;
@@ -96,8 +98,8 @@ bool CorvaneApp::SetLogManagerUploadInfo(const Base::FilePath& archivePath, cons
         info.encryptedAesKey = std::move(result.encryptedAesKey);
         info.encryptedAesIv = std::move(result.encryptedAesIv);
 
-        if (m_appConfig->GetEnableLocalAppLogEncryption()) {
-            const Base::FilePath temporary = m_installDirectory.Append("local_encryption_temp");
+        if (m_app.GetAppConfig()->GetEnableLocalAppLogEncryption()) {
+            const Base::FilePath temporary = m_app.GetAppInstallDirectory().Append("local_encryption_temp");
             std::wstring error;
             if (!Utils::Common::CreateDirectoryIfNeeded(temporary, &error)) {
                 QEL_LOG(ERROR, "VERBOSE") << LogPrefix() << "Couldn't create temp folder for local encryption";
@@ -135,7 +137,8 @@ bool CorvaneApp::SetLogManagerUploadInfo(const Base::FilePath& archivePath, cons
     return true;
 }
 
-CorvaneApp::EncryptStringResult CorvaneApp::EncryptString(const std::string& plain, const std::string& publicKey) const
+CorvaneAppLog::EncryptStringResult CorvaneAppLog::EncryptString(
+    const std::string& plain, const std::string& publicKey) const
 {
     EncryptStringResult result;
     try {

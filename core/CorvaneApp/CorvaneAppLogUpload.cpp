@@ -1,3 +1,5 @@
+#include "CorvaneApp/CorvaneAppLog.h"
+
 #include <memory>
 
 #include "App/IAppConfig.h"
@@ -35,7 +37,7 @@ std::wstring LogsAddress(const std::wstring& base)
 
 }  // namespace
 
-void CorvaneApp::SendApplicationLog(
+void CorvaneAppLog::SendApplicationLog(
     const std::wstring& reason, const std::optional<EndpointId>& endpoint, const std::wstring& messageId)
 {
     if (!m_appLoggerRegistered) {
@@ -56,16 +58,16 @@ void CorvaneApp::SendApplicationLog(
         QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "Creating log manager upload information failed";
         return;
     }
-    if (m_appConfig->GetLogManagementEnabled()) {
+    if (m_app.GetAppConfig()->GetLogManagementEnabled()) {
         UploadToLogManager(info, endpoint, messageId);
     }
     CleanUpAppLogZippedFiles(archiveFolder);
 }
 
-void CorvaneApp::UploadToLogManager(
+void CorvaneAppLog::UploadToLogManager(
     const LogManagerUploadInfo& info, const std::optional<EndpointId>& endpoint, const std::wstring& messageId)
 {
-    const std::wstring configured = m_appConfig->GetLogManagementUrl();
+    const std::wstring configured = m_app.GetAppConfig()->GetLogManagementUrl();
     const std::wstring base = configured.empty() ? kDefaultLogManagerUrl : configured;
     QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "Uploading app log to " << base;
     if (!GURL(base).SchemeIs("https")) {
@@ -75,19 +77,19 @@ void CorvaneApp::UploadToLogManager(
         return;
     }
 
-    const std::string name = WideToUTF8(m_appConfig->GetName());
+    const std::string name = WideToUTF8(m_app.GetAppConfig()->GetName());
     const std::wstring url = LogsAddress(base) + L"?desktopId=" +
         UTF8ToWide(Utils::Network::UrlEncode(WideToUTF8(Utils::Environment::GetMachineGuid()))) + L"&appName=" +
         UTF8ToWide(Utils::Network::UrlEncode(name.empty() ? "N/A" : name));
 
     Utils::Network::RequestBodyParams fields{
-        {"appConfigUrl", WideToUTF8(GetAppConfigUrl())},
+        {"appConfigUrl", WideToUTF8(m_app.GetAppConfigUrl())},
         {"qelSessionId", m_host.sessionId},
         {"appSessionId", m_appSessionId},
         {"startDate", m_logStartDate},
         {"endDate", Utils::Common::TimeUtils::FormatCurrentTime("%Y-%m-%dT%H:%M:%S", true) + "Z"},
         {"closeReason", info.closeReason.empty() ? "Close reason not provided" : info.closeReason},
-        {"runtimeVersion", WideToUTF8(GetRuntimeVersion().ToString())},
+        {"runtimeVersion", WideToUTF8(m_app.GetRuntimeVersion().ToString())},
         {"qelVersion", WideToUTF8(Utils::Application::GetApplicationVersion().ToString())},
         {"checksum", Sha256().HashToHex(info.content)},
         {"encrypted", info.encrypted ? "true" : "false"},
@@ -103,8 +105,9 @@ void CorvaneApp::UploadToLogManager(
     const Utils::Network::RequestBodyFileParams files{Utils::Network::RequestBodyFileParam(
         Utils::Network::ContentType::TextPlain, info.filePath.AsUTF8(), "logFile", info.content)};
 
-    auto completion = [self = shared_from_this(), endpoint, messageId](std::shared_ptr<HTTPRequestService> request) {
-        self->OnAppLogManagerPostComplete(std::move(request), endpoint, messageId);
+    auto completion = [this, app = m_app.shared_from_this(), endpoint, messageId](
+                          std::shared_ptr<HTTPRequestService> request) {
+        OnAppLogManagerPostComplete(app, std::move(request), endpoint, messageId);
     };
     auto request =
         std::make_shared<HTTPRequestService>(url, nullptr, std::move(completion), Utils::Network::HttpMethod::POST, 1);
@@ -118,7 +121,7 @@ void CorvaneApp::UploadToLogManager(
     request->Start();
 }
 
-void CorvaneApp::OnAppLogManagerPostComplete(
+void CorvaneAppLog::OnAppLogManagerPostComplete(std::shared_ptr<const CorvaneApp> app,
     std::shared_ptr<HTTPRequestService> request, std::optional<EndpointId> endpoint, std::wstring messageId)
 {
     if (Threading::GetCurrentThreadId() != Threading::GetMainThreadID()) {
@@ -127,10 +130,8 @@ void CorvaneApp::OnAppLogManagerPostComplete(
             return;
         }
         m_host.messageHandler->RunFunctionOnMainThread(std::make_unique<std::function<void()>>(
-            [self = shared_from_this(), request = std::move(request), endpoint = std::move(endpoint),
-                messageId = std::move(messageId)] {
-                self->OnAppLogManagerPostComplete(request, endpoint, messageId);
-            }));
+            [this, app = std::move(app), request = std::move(request), endpoint = std::move(endpoint),
+                messageId = std::move(messageId)] { OnAppLogManagerPostComplete(app, request, endpoint, messageId); }));
         return;
     }
     if (!request) {
@@ -151,7 +152,7 @@ void CorvaneApp::OnAppLogManagerPostComplete(
     AckCoreSendAppLog(success, logId, endpoint, messageId, error);
 }
 
-bool CorvaneApp::ParseAppLogManagerResponse(
+bool CorvaneAppLog::ParseAppLogManagerResponse(
     const std::wstring& response, std::wstring& logId, std::wstring& error) const
 {
     const util::ValueOrError<Base::QelValue::Dict> parsed = Base::ParseJsonDict(response);
@@ -178,8 +179,8 @@ bool CorvaneApp::ParseAppLogManagerResponse(
     return true;
 }
 
-void CorvaneApp::AckCoreSendAppLog(bool success, const std::wstring& logId, const std::optional<EndpointId>& endpoint,
-    const std::wstring& messageId, const std::wstring& error) const
+void CorvaneAppLog::AckCoreSendAppLog(bool success, const std::wstring& logId,
+    const std::optional<EndpointId>& endpoint, const std::wstring& messageId, const std::wstring& error) const
 {
     if (messageId.empty() || !endpoint) {
         return;

@@ -189,5 +189,5 @@ void CorvaneApp::ResetLoadOrigin()
 
 bool CorvaneApp::IsAppLoggerRegistered() const
 {
-    return m_appLoggerRegistered;
+    return m_log.IsAppLoggerRegistered();
 }

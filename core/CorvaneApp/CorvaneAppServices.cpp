@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ApplicationsController.h"
+#include "CorvaneApp/ApplicationsController.h"
 #include "DesktopOwnerSettings/DesktopOwnerSettingsConfig.h"
 #include "Utils/Log/QelLog.h"
 

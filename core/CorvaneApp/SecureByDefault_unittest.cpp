@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "App/AppConfigUrl.h"
+#include "App/ResourceFactory.h"
 #include "Config/MasterConfigKeys.h"
-#include "Config/ResourceFactory.h"
 
 #include "AppObjectHost.h"
 #include "FileText.h"

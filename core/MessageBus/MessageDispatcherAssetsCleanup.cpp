@@ -4,7 +4,7 @@
 #include <string>
 
 #include "App/AppUniqueLogIdProvider.h"
-#include "ApplicationsController.h"
+#include "CorvaneApp/ApplicationsController.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "MessageBus/MessageDispatcher.h"
 #include "MessageBus/MessageHandler.h"

@@ -1,6 +1,6 @@
 #include "Runtime/AppRelauncherDelegate.h"
 
-#include "ApplicationsController.h"
+#include "CorvaneApp/ApplicationsController.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "Utils/Assert/QelAsserts.h"
 #include "Utils/Log/QelLog.h"

@@ -1,6 +1,6 @@
 #include "Runtime/InstallationManagerFactory.h"
 
-#include "Config/ResourceFactory.h"
+#include "App/ResourceFactory.h"
 #include "Runtime/InstallationManagerImpl.h"
 #include "Service/DependencyManager.h"
 #include "Utils/Paths/PathProviderFactory.h"

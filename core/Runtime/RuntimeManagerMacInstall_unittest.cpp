@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "App/ResourceFactory.h"
 #include "Config/MasterConfig.h"
-#include "Config/ResourceFactory.h"
 #include "FileText.h"
 #include "PackRuntime.h"
 #include "ScopedDialogPresenter.h"

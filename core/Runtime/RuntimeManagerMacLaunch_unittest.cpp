@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "App/AppConfigUrl.h"
+#include "App/ResourceFactory.h"
 #include "AppObjectHost.h"
 #include "BusPeer.h"
-#include "Config/ResourceFactory.h"
 #include "FileText.h"
 #include "PackRuntime.h"
 #include "RecordingRuntimeMonitor.h"

@@ -1,6 +1,6 @@
 #include "Services/AutoUpdateService.h"
 
-#include "Config/ResourceFactory.h"
+#include "App/ResourceFactory.h"
 #include "CorvaneQEL.h"
 #include "Utils/Application/ApplicationVersion.h"
 #include "Utils/Assert/QelAsserts.h"

@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "App/ResourceFactory.h"
 #include "Config/IMasterConfig.h"
-#include "Config/ResourceFactory.h"
 #include "Utils/Application/ApplicationVersion.h"
 #include "Utils/Base/StringUtil.h"
 #include "Utils/CommandLine/CommandLineInfo.h"

@@ -7,9 +7,9 @@
 
 #include "Analytics/AnalyticsCollectorImpl.h"
 #include "Analytics/EmptyEventSupplierImpl.h"
+#include "App/ResourceFactory.h"
 #include "BundleInfoPlist.h"
 #include "Config/MasterConfig.h"
-#include "Config/ResourceFactory.h"
 #include "FileText.h"
 #include "ScopedCommandLineInfo.h"
 #include "ScopedProgramBundle.h"

@@ -8,7 +8,6 @@
 
 #include "App/AppRegistry.h"
 #include "AppObjectHost.h"
-#include "ApplicationsUninstallController.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "Dialog/DialogManager.h"
 #include "FileText.h"
@@ -16,6 +15,7 @@
 #include "ScopedDialogPresenter.h"
 #include "ScopedMainThread.h"
 #include "Service/ServiceFactory.h"
+#include "Services/ApplicationsUninstallController.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Utils/Base/CommandLine.h"

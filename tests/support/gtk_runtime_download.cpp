@@ -8,8 +8,8 @@
 
 #include <memory>
 
+#include "App/ResourceFactory.h"
 #include "Config/MasterConfig.h"
-#include "Config/ResourceFactory.h"
 #include "GtkDialogProgram.h"
 #include "Runtime/RuntimeManagerMac.h"
 #include "ScopedRuntimesFolder.h"

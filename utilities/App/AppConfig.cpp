@@ -5,7 +5,7 @@
 #include "App/AppManifestImpl.h"
 #include "App/AppManifestLoaderImpl.h"
 #include "App/AppUniqueLogIdProvider.h"
-#include "Config/ResourceFactory.h"
+#include "App/ResourceFactory.h"
 #include "Utils/Base/AtomicFileWriter.h"
 #include "Utils/Base/FileEnumerator.h"
 #include "Utils/Base/FileUtil.h"

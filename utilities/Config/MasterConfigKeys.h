@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <unordered_map>
 
-#include "App/SystemAppInfo.h"
+#include "Config/SystemAppInfo.h"
 #include "Utils/Base/QelValue.h"
 
 using SystemAppInfoMap = std::unordered_map<std::wstring, App::SystemAppInfo>;

@@ -3,8 +3,8 @@
 
 #include "DesktopOwnerSettings/DesktopOwnerSettingsConfig.h"
 
-#include "App/SystemAppInfo.h"
 #include "Config/MasterConfig.h"
+#include "Config/SystemAppInfo.h"
 #include "Utils/Base/ValueStencil.h"
 #include "Utils/Log/QelLog.h"
 

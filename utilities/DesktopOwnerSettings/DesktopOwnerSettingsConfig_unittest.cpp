@@ -13,9 +13,9 @@
 
 #include "Analytics/AnalyticsCollectorImpl.h"
 #include "Analytics/EmptyEventSupplierImpl.h"
+#include "App/ResourceFactory.h"
 #include "AssertRecorder.h"
 #include "Config/MasterConfig.h"
-#include "Config/ResourceFactory.h"
 #include "DesktopOwnerSettings/DosRetriever.h"
 #include "EveryDesktopSettingDocument.h"
 #include "FileText.h"

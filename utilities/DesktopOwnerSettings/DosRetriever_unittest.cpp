@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "App/ResourceFactory.h"
 #include "Config/MasterConfig.h"
-#include "Config/ResourceFactory.h"
 #include "FileText.h"
 #include "JsonDict.h"
 #include "SuiteReleaseServer.h"

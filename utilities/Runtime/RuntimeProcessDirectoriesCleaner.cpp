@@ -1,7 +1,7 @@
 #include "Runtime/RuntimeProcessDirectoriesCleaner.h"
 
+#include "App/ResourceFactory.h"
 #include "Config/IMasterConfig.h"
-#include "Config/ResourceFactory.h"
 #include "Runtime/RuntimeProcessDirectoriesCleanerImpl.h"
 #include "Service/DependencyManager.h"
 #include "Utils/Paths/PathProviderFactory.h"

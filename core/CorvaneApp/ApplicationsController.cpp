@@ -1,4 +1,4 @@
-#include "ApplicationsController.h"
+#include "CorvaneApp/ApplicationsController.h"
 
 #include <utility>
 

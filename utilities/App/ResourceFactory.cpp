@@ -1,4 +1,4 @@
-#include "Config/ResourceFactory.h"
+#include "App/ResourceFactory.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "Services/WorkerThread.h"
+#include "Runtime/WorkerThread.h"
 
 #include <gtest/gtest.h>
 
