@@ -121,7 +121,8 @@ void CorvaneQEL::OnRuntimeHealhCheckComplete(Version version, QEL::AppConfigUrl 
     }
     requestMaker->Shutdown();
     if (const util::VoidOrError removed = manifest->Shutdown(); removed.has_error()) {
-        QEL_LOG(WARNING, kHealthCheckCategory) << prefix << "Error finalizing health check manifest: " << removed.get_error();
+        QEL_LOG(WARNING, kHealthCheckCategory)
+            << prefix << "Error finalizing health check manifest: " << removed.get_error();
     }
     if (m_pendingHealthCheck && m_pendingHealthCheck->requestMaker == requestMaker) {
         m_pendingHealthCheck.reset();

@@ -59,13 +59,14 @@ void RuntimeMonitorMac::MonitorProcess(util::SerializableProcessHandle handle, c
     const Process::RuntimeProcessDetails details{LaunchedRuntimes::ProcessIdOf(handle), version};
     QEL_LOG(INFO, kRuntimeMonitorCategory) << "Monitoring process " << Process::ToString(details);
     if (m_processes.GetAll().count(handle) != 0u) {
-        QEL_LOG(WARNING, kRuntimeMonitorCategory) << "The process " << Process::ToString(details) << " is already monitored";
+        QEL_LOG(WARNING, kRuntimeMonitorCategory)
+            << "The process " << Process::ToString(details) << " is already monitored";
         return;
     }
     std::unique_ptr<Base::Process> process = LaunchedRuntimes::Take(handle);
     if (!process) {
-        QEL_LOG(ERROR, kRuntimeMonitorCategory) << "The process " << Process::ToString(details)
-                                  << " was not launched by this program; not monitoring it";
+        QEL_LOG(ERROR, kRuntimeMonitorCategory)
+            << "The process " << Process::ToString(details) << " was not launched by this program; not monitoring it";
         return;
     }
     m_processes.Add(handle, details);
@@ -74,8 +75,8 @@ void RuntimeMonitorMac::MonitorProcess(util::SerializableProcessHandle handle, c
     }
     ProcessesObserver& observer = GetProcessesObserver();
     observer.AddRuntimeApplication(handle, std::move(process));
-    QEL_LOG(INFO, kRuntimeMonitorCategory) << "Observing running runtimes: "
-                             << Runtime::ProcessDetailsMap::ToString(m_processes.GetAll());
+    QEL_LOG(INFO, kRuntimeMonitorCategory)
+        << "Observing running runtimes: " << Runtime::ProcessDetailsMap::ToString(m_processes.GetAll());
 }
 
 bool RuntimeMonitorMac::IsMonitoringAnyProcess()
@@ -101,21 +102,24 @@ void RuntimeMonitorMac::OnRuntimeTerminated(util::SerializableProcessHandle hand
     const util::SerializableProcessId pid =
         process ? process->GetPid() : util::SerializableProcessId(LaunchedRuntimes::ProcessIdOf(handle));
     if (const auto details = m_processes.Take(handle)) {
-        QEL_LOG(INFO, kRuntimeMonitorCategory) << "Termination event for Runtime process " << Process::ToString(*details);
+        QEL_LOG(INFO, kRuntimeMonitorCategory)
+            << "Termination event for Runtime process " << Process::ToString(*details);
         if (pid != details->pid) {
-            QEL_LOG(ERROR, kRuntimeMonitorCategory) << "The process id " << pid.ToHexString()
-                                      << " of terminated process is different from  the registered process id "
-                                      << details->pid.ToHexString();
+            QEL_LOG(ERROR, kRuntimeMonitorCategory)
+                << "The process id " << pid.ToHexString()
+                << " of terminated process is different from  the registered process id " << details->pid.ToHexString();
         }
-        QEL_LOG(INFO, kRuntimeMonitorCategory) << "Updating last access time for runtime version " << details->version.ToString();
+        QEL_LOG(INFO, kRuntimeMonitorCategory)
+            << "Updating last access time for runtime version " << details->version.ToString();
         if (mainObject) {
             const auto cache = mainObject->GetResourceFactory()->GetCache();
             cache->UpdateRuntimeLastAccessTime(details->version.ToWString());
             static_cast<void>(cache->Save());
         }
     } else {
-        QEL_LOG(ERROR, kRuntimeMonitorCategory) << "Something went wrong when Termination event occurred for process handle "
-                                  << handle.ToHexString() << "; couldn't find process details";
+        QEL_LOG(ERROR, kRuntimeMonitorCategory)
+            << "Something went wrong when Termination event occurred for process handle " << handle.ToHexString()
+            << "; couldn't find process details";
     }
 
     bool quitAllowed = true;
@@ -138,9 +142,10 @@ void RuntimeMonitorMac::OnRuntimeTerminated(util::SerializableProcessHandle hand
     }
     const Runtime::ProcessDetailsMap::Map remaining = m_processes.GetAll();
     if (!remaining.empty()) {
-        QEL_LOG(INFO, kRuntimeMonitorCategory) << "There exist " << remaining.size()
-                                 << " running runtime processes. Not quitting QEL.";
-        QEL_LOG(INFO, kRuntimeMonitorCategory) << "Existing running runtimes: " << Runtime::ProcessDetailsMap::ToString(remaining);
+        QEL_LOG(INFO, kRuntimeMonitorCategory)
+            << "There exist " << remaining.size() << " running runtime processes. Not quitting QEL.";
+        QEL_LOG(INFO, kRuntimeMonitorCategory)
+            << "Existing running runtimes: " << Runtime::ProcessDetailsMap::ToString(remaining);
         return;
     }
     QEL_LOG(INFO, kRuntimeMonitorCategory) << "There is no running runtime processes";

@@ -459,7 +459,8 @@ size_t HttpTransport::Impl::OnHeader(char* data, size_t size, size_t count, void
             headers.back().second += " " + std::string(TrimSpace(line));
         }
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        headers.emplace_back(std::string(TrimSpace(line.substr(0, colon))), std::string(TrimSpace(line.substr(colon + 1))));
+        headers.emplace_back(
+            std::string(TrimSpace(line.substr(0, colon))), std::string(TrimSpace(line.substr(colon + 1))));
     }
     return size * count;
 }

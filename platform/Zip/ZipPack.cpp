@@ -91,7 +91,8 @@ bool Packer::AddItem(const fs::path& path, const std::string& name, Error* error
 {
     struct stat status { };
     if (lstat(path.c_str(), &status) != 0) {
-        return FailPack(error, ErrorCode::ReadFailed, "Unable to read '" + path.string() + "': " + std::strerror(errno));
+        return FailPack(
+            error, ErrorCode::ReadFailed, "Unable to read '" + path.string() + "': " + std::strerror(errno));
     }
     if (S_ISDIR(status.st_mode)) {
         return OpenEntry(name + "/", status, false, error) && CloseEntry(error);
@@ -100,7 +101,8 @@ bool Packer::AddItem(const fs::path& path, const std::string& name, Error* error
         std::error_code code;
         const std::string target = fs::read_symlink(path, code).string();
         if (code) {
-            return FailPack(error, ErrorCode::ReadFailed, "Unable to read link '" + path.string() + "': " + code.message());
+            return FailPack(
+                error, ErrorCode::ReadFailed, "Unable to read link '" + path.string() + "': " + code.message());
         }
         return OpenEntry(name, status, false, error) && WriteData(target.data(), target.size(), error) &&
             CloseEntry(error);
@@ -110,7 +112,8 @@ bool Packer::AddItem(const fs::path& path, const std::string& name, Error* error
     }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        return FailPack(error, ErrorCode::ReadFailed, "Unable to open '" + path.string() + "': " + std::strerror(errno));
+        return FailPack(
+            error, ErrorCode::ReadFailed, "Unable to open '" + path.string() + "': " + std::strerror(errno));
     }
     if (!OpenEntry(name, status, true, error)) {
         return false;

@@ -62,7 +62,8 @@ TEST_F(DelegationMessageDatabaseTest, MessagesStoredByOneProcessReachAnotherAfte
 
     m_storage.AddDelegationMessage(L"own");
     ASSERT_FALSE(m_storage.CollectDelegationMessagesFromDatabase().has_error());
-    EXPECT_EQ(m_storage.TakeDelegationMessages(), (std::deque<std::wstring>{L"own", kFirstMessage, kSecondMessage, kThirdMessage}));
+    EXPECT_EQ(m_storage.TakeDelegationMessages(),
+        (std::deque<std::wstring>{L"own", kFirstMessage, kSecondMessage, kThirdMessage}));
     EXPECT_TRUE(std::filesystem::exists(DatabaseFile()));
 
     EXPECT_FALSE(m_storage.RemoveDatabaseIfExists().has_error());

@@ -91,8 +91,8 @@ bool MessageRouterImpl::HasRouteByMessageTopic(const std::wstring& topic) const
 bool MessageRouterImpl::RouteMessage(const EndpointId& from, const ToQelMessage& message)
 {
     const std::uint64_t n = routedMessageCount_++;
-    QEL_LOG(INFO, kMessageRouterCategory) << "[" << n << "] Message from " << from << ": " << message.ToLogString() << " "
-                             << message.ToJson();
+    QEL_LOG(INFO, kMessageRouterCategory)
+        << "[" << n << "] Message from " << from << ": " << message.ToLogString() << " " << message.ToJson();
 
     if (const std::optional<MessageId> responseTo = message.GetResponseToMessageId()) {
         auto route = routesByResponseToMessageId_.find(*responseTo);
@@ -126,7 +126,8 @@ bool MessageRouterImpl::RouteMessage(const EndpointId& from, const ToQelMessage&
         QEL_LOG(INFO, kMessageRouterCategory) << "[" << n << "] Served by '" << handler->GetName() << "'";
         const FromQelMessage response = result->has_error() ? message.CreateErrorResponse(result->get_error())
                                                             : message.CreateSuccessResponse(result->get_value());
-        QEL_LOG(INFO, kMessageRouterCategory) << "[" << n << "] Response " << response.ToLogString() << " " << response.ToJson();
+        QEL_LOG(INFO, kMessageRouterCategory)
+            << "[" << n << "] Response " << response.ToLogString() << " " << response.ToJson();
         if (sender_) {
             const IMessageSender::Id id = sender_->Send(from, response, {});
             QEL_LOG(WARNING, kMessageRouterCategory) << "[" << n << "] Response scheduled with id " << id;

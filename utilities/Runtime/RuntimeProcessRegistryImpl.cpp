@@ -37,7 +37,8 @@ void RuntimeProcessRegistryImpl::NotifyProcessStarted(util::SerializableProcessI
         return;
     }
     if (HasPid(pid)) {
-        QEL_LOG(WARNING, kProcessRegistryCategory) << "NotifyProcessStarted - Process already present: " << pid.ToHexString();
+        QEL_LOG(WARNING, kProcessRegistryCategory)
+            << "NotifyProcessStarted - Process already present: " << pid.ToHexString();
         return;
     }
     QEL_LOG(INFO, kProcessRegistryCategory) << "NotifyProcessStarted - Adding " << pid.ToHexString();
@@ -49,18 +50,19 @@ void RuntimeProcessRegistryImpl::NotifyProcessStateChanged(util::SerializablePro
 {
     if (IsEmpty(pid)) {
         QEL_LOG(WARNING, kProcessRegistryCategory) << "NotifyProcessStateChanged - Request to set empty process id to '"
-                                    << Process::ProcessStateToString(state) << "' ignored";
+                                                   << Process::ProcessStateToString(state) << "' ignored";
         return;
     }
     const auto found = processes_.find(pid);
     if (found == processes_.end()) {
-        QEL_LOG(WARNING, kProcessRegistryCategory) << "NotifyProcessStateChanged - Unknown process with id " << pid.ToHexString()
-                                    << " set to: '" << Process::ProcessStateToString(state) << "'";
+        QEL_LOG(WARNING, kProcessRegistryCategory)
+            << "NotifyProcessStateChanged - Unknown process with id " << pid.ToHexString() << " set to: '"
+            << Process::ProcessStateToString(state) << "'";
         return;
     }
-    QEL_LOG(INFO, kProcessRegistryCategory) << "SetProcessState - " << pid.ToHexString() << ": "
-                             << Process::ProcessStateToString(found->second.state) << " -> "
-                             << Process::ProcessStateToString(state);
+    QEL_LOG(INFO, kProcessRegistryCategory)
+        << "SetProcessState - " << pid.ToHexString() << ": " << Process::ProcessStateToString(found->second.state)
+        << " -> " << Process::ProcessStateToString(state);
     found->second.state = state;
     const std::optional<Base::FixedVersion> version = GetRuntimeVersionForPid(pid);
     QEL_ASSERT(version);
@@ -85,13 +87,14 @@ bool RuntimeProcessRegistryImpl::HasPid(util::SerializableProcessId pid)
 std::optional<Process::ProcessState> RuntimeProcessRegistryImpl::GetCurrentStateForPid(util::SerializableProcessId pid)
 {
     if (IsEmpty(pid)) {
-        QEL_LOG(WARNING, kProcessRegistryCategory) << "GetCurrentStateForPid - Request to get state for empty process id ignored";
+        QEL_LOG(WARNING, kProcessRegistryCategory)
+            << "GetCurrentStateForPid - Request to get state for empty process id ignored";
         return std::nullopt;
     }
     const auto found = processes_.find(pid);
     if (found == processes_.end()) {
-        QEL_LOG(WARNING, kProcessRegistryCategory) << "GetCurrentStateForPid - Unable to retrieve state for unknown process with id "
-                                    << pid.ToHexString();
+        QEL_LOG(WARNING, kProcessRegistryCategory)
+            << "GetCurrentStateForPid - Unable to retrieve state for unknown process with id " << pid.ToHexString();
         return std::nullopt;
     }
     return found->second.state;
@@ -100,7 +103,8 @@ std::optional<Process::ProcessState> RuntimeProcessRegistryImpl::GetCurrentState
 std::optional<Base::FixedVersion> RuntimeProcessRegistryImpl::GetRuntimeVersionForPid(util::SerializableProcessId pid)
 {
     if (IsEmpty(pid)) {
-        QEL_LOG(WARNING, kProcessRegistryCategory) << "GetRuntimeVersionForPid - Request to get version for empty process id ignored";
+        QEL_LOG(WARNING, kProcessRegistryCategory)
+            << "GetRuntimeVersionForPid - Request to get version for empty process id ignored";
         return std::nullopt;
     }
     const auto found = processes_.find(pid);

@@ -53,7 +53,8 @@ void HealthCheckRequestMakerImpl::PerformRequest(const App::ApplicationId& appli
     QEL_ASSERT(!pendingApplicationId_);
     QEL_ASSERT(!endpointIdResolveTimer_);
     QEL_ASSERT(!messageBusRequestId_);
-    QEL_LOG(INFO, kRequestMakerCategory) << GetAppLogPrefix(applicationId) << "PerformRequest '" << applicationId << "'";
+    QEL_LOG(INFO, kRequestMakerCategory) << GetAppLogPrefix(applicationId) << "PerformRequest '" << applicationId
+                                         << "'";
     callback_ = std::move(callback);
     if (applicationId.empty()) {
         NotifyCallback(util::MakeError("Empty application ID"));
@@ -74,8 +75,8 @@ void HealthCheckRequestMakerImpl::PerformRequest(const App::ApplicationId& appli
 
 void HealthCheckRequestMakerImpl::OnEndpointIdSet(const App::ApplicationId& applicationId, const EndpointId& endpointId)
 {
-    QEL_LOG(INFO, kRequestMakerCategory) << GetAppLogPrefix(applicationId) << "OnEndpointIdSet: '" << applicationId << "' -> '"
-                             << endpointId << "'";
+    QEL_LOG(INFO, kRequestMakerCategory) << GetAppLogPrefix(applicationId) << "OnEndpointIdSet: '" << applicationId
+                                         << "' -> '" << endpointId << "'";
     if (pendingApplicationId_ != applicationId) {
         return;
     }
@@ -144,7 +145,8 @@ void HealthCheckRequestMakerImpl::NotifyCallback(ResponseType response)
     if (response.has_error()) {
         QEL_LOG(INFO, kRequestMakerCategory) << "NotifyCallback: Error: " << response.get_error();
     } else {
-        QEL_LOG(INFO, kRequestMakerCategory) << "NotifyCallback: OK: Response item count: " << response.get_value().size();
+        QEL_LOG(INFO, kRequestMakerCategory)
+            << "NotifyCallback: OK: Response item count: " << response.get_value().size();
     }
     ResponseCallback callback = std::move(callback_);
     callback_ = nullptr;
