@@ -2,9 +2,16 @@
 # GCC 12's optimiser reports -Wrestrict and -Wmaybe-uninitialized inside the
 # standard library's own string code; in optimised builds those two stay
 # warnings so a Release build is possible. Other compilers do not know them.
+#
+# A unity build (CMAKE_UNITY_BUILD, as scripts/test configures) compiles a
+# target's sources included into a few combined files; GCC then takes every
+# included source for a header and reports a type of a source's anonymous
+# namespace used by one of its classes (-Wsubobject-linkage), which is only a
+# fault in a real header.
 function(qel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
-    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-error=restrict -Wno-error=maybe-uninitialized>)
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-error=restrict -Wno-error=maybe-uninitialized>
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>>:-Wno-subobject-linkage>)
 endfunction()
 
 set(QEL_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/../shared/testdata" CACHE PATH "The outside test corpora")

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char kCategory[] = "FALLBACK_RESOLVER";
+constexpr char kHealthCheckCategory[] = "FALLBACK_RESOLVER";
 const Version kMinimalRuntimeVersion(L"29.0.0.0");
 
 // Calls back, once, when the application reaches the state Loaded; stops
@@ -58,7 +58,7 @@ StatusCode CorvaneQEL::StartRuntimeHealthCheck(const Version& version)
     if (!error.empty()) {
         const std::wstring message =
             L"Health check failed for runtime '" + version.ToString() + L"': " + UTF8ToWide(error);
-        QEL_LOG(ERROR, kCategory) << message;
+        QEL_LOG(ERROR, kHealthCheckCategory) << message;
         if (!CommandLineInfo::Get()->HasNoUi()) {
             Dialog::ShowInfoMessageBox(message);
         }
@@ -110,18 +110,19 @@ void CorvaneQEL::OnRuntimeHealhCheckComplete(Version version, QEL::AppConfigUrl 
     if (response.has_value()) {
         for (const HealthCheckResultItem& item : response.get_value()) {
             report += item.ToString() + L"\n";
-            QEL_LOG(INFO, kCategory) << prefix << "Healthcheck response item: " << item.ToString();
+            QEL_LOG(INFO, kHealthCheckCategory) << prefix << "Healthcheck response item: " << item.ToString();
         }
     } else {
         report = L"Health check failed for runtime '" + version.ToString() + L"': " + UTF8ToWide(response.get_error());
-        QEL_LOG(ERROR, kCategory) << prefix << report;
+        QEL_LOG(ERROR, kHealthCheckCategory) << prefix << report;
     }
     if (!CommandLineInfo::Get()->HasNoUi()) {
         Dialog::ShowInfoMessageBox(report);
     }
     requestMaker->Shutdown();
     if (const util::VoidOrError removed = manifest->Shutdown(); removed.has_error()) {
-        QEL_LOG(WARNING, kCategory) << prefix << "Error finalizing health check manifest: " << removed.get_error();
+        QEL_LOG(WARNING, kHealthCheckCategory)
+            << prefix << "Error finalizing health check manifest: " << removed.get_error();
     }
     if (m_pendingHealthCheck && m_pendingHealthCheck->requestMaker == requestMaker) {
         m_pendingHealthCheck.reset();
@@ -138,6 +139,6 @@ void CorvaneQEL::ShutdownPendingHealthCheck()
     m_pendingHealthCheck.reset();
     pending.requestMaker->Shutdown();
     if (const util::VoidOrError removed = pending.manifest->Shutdown(); removed.has_error()) {
-        QEL_LOG(WARNING, kCategory) << "Error finalizing health check manifest: " << removed.get_error();
+        QEL_LOG(WARNING, kHealthCheckCategory) << "Error finalizing health check manifest: " << removed.get_error();
     }
 }

@@ -45,7 +45,7 @@ using App::LoadOrigin;
 
 constexpr char kInstalled[] = "1.2.3.4";
 constexpr char kAssets[] = "loadqueue";
-constexpr char kNothingLeft[] = "There are no apps running or in progress app installs. Terminating the QEL.";
+constexpr char kNothingLeftLog[] = "There are no apps running or in progress app installs. Terminating the QEL.";
 
 class MainObjectLoadQueueTest : public TestSupport::SignatureTestSuite {
 protected:
@@ -198,7 +198,7 @@ TEST_F(MainObjectLoadQueueTest, ACancelledDownloadFailsTheLoadWithoutABox)
         const auto app = Create(cancel ? "cancelled" : "stalled", "5.0.0.0");
         TestSupport::TestLog log;
         CorvaneQELTest::MainObject().AddAppToLoadQueue(app, LoadOrigin::ConfigSwitchOnCommandLine);
-        ASSERT_TRUE(TestSupport::RunLoopUntil([&] { return log.Count(kNothingLeft) == 1; })) << log.Contents();
+        ASSERT_TRUE(TestSupport::RunLoopUntil([&] { return log.Count(kNothingLeftLog) == 1; })) << log.Contents();
         CorvaneQELTest::LoadingApps().Remove(app);
 
         const StatusCode status = cancel ? StatusCode::UserCanceledInstall : StatusCode::FailedToInstallRuntime;

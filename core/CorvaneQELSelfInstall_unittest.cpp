@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 constexpr const char* kOwnVersion = "2.0.0.0";
 
 // A program bundle of the version whose "Contents/Marker" names it.
-fs::path MakeBundle(const fs::path& folder, const std::string& version)
+fs::path MakeMarkedBundle(const fs::path& folder, const std::string& version)
 {
     const fs::path bundle = folder / "CorvaneQEL.app";
     fs::create_directories(bundle / "Contents" / "MacOS");
@@ -46,7 +46,7 @@ protected:
     }
 
     TestSupport::TempFolder m_folder;
-    fs::path m_own = MakeBundle(m_folder.Path() / "Downloads", kOwnVersion);
+    fs::path m_own = MakeMarkedBundle(m_folder.Path() / "Downloads", kOwnVersion);
     TestSupport::ScopedProgramBundle m_programBundle{m_own};
     std::optional<TestSupport::ScopedProcessCommandLine> m_commandLine;
     fs::path m_installDirectory = m_folder.Path() / "Applications";
@@ -118,7 +118,7 @@ TEST_F(SelfInstallTest, InstallDirectoryThatCannotBeMadeFails)
 TEST_F(SelfInstallTest, FailedCopyLeavesTheInstalledCopyWholeAndNothingBesideIt)
 {
     StartAs("CorvaneQEL");
-    MakeBundle(m_installDirectory, "1.0.0.0");
+    MakeMarkedBundle(m_installDirectory, "1.0.0.0");
     // A named pipe is no file the copy can take.
     ASSERT_EQ(mkfifo((m_own / "Contents" / "pipe").c_str(), 0600), 0);
 
@@ -137,7 +137,7 @@ TEST_F(SelfInstallTest, FailedCopyLeavesTheInstalledCopyWholeAndNothingBesideIt)
 TEST_F(SelfInstallTest, OnlySelfInstallReplacesAnOlderCopyWhole)
 {
     StartAs("CorvaneQEL");
-    MakeBundle(m_installDirectory, "1.0.0.0");
+    MakeMarkedBundle(m_installDirectory, "1.0.0.0");
     TestSupport::WriteFileText(m_target / "Contents" / "Stale", "only in the old copy");
 
     std::wstring error;
@@ -153,7 +153,7 @@ TEST_F(SelfInstallTest, OnlySelfInstallReplacesAnOlderCopyWhole)
 TEST_F(SelfInstallTest, LaunchedAgainAfterASelfInstallLaunchesNothing)
 {
     StartAs("CorvaneQEL", {L"--no-ui", L"--launched-after-self-install"});
-    MakeBundle(m_installDirectory, "3.0.0.0");
+    MakeMarkedBundle(m_installDirectory, "3.0.0.0");
 
     std::wstring error;
     EXPECT_EQ(CorvaneQELTest::SelfInstallToDirectory(m_own.string(), m_installDirectory.string(), false, error),
@@ -171,7 +171,7 @@ TEST_F(SelfInstallTest, InstalledCopyThatCannotBeLaunchedFails)
 {
     StartAs("CorvaneQEL", {L"--no-ui"});
     // A newer copy, kept, without an executable.
-    MakeBundle(m_installDirectory, "3.0.0.0");
+    MakeMarkedBundle(m_installDirectory, "3.0.0.0");
 
     std::wstring error;
     EXPECT_EQ(CorvaneQELTest::SelfInstallToDirectory(m_own.string(), m_installDirectory.string(), false, error),
@@ -184,7 +184,7 @@ TEST_F(SelfInstallTest, InstalledCopyThatCannotBeLaunchedFails)
 
 TEST_F(SelfInstallTest, MoveToTemporaryFileKeepsThePathBesideItUntilTheObjectGoes)
 {
-    const fs::path installed = MakeBundle(m_installDirectory, "1.0.0.0");
+    const fs::path installed = MakeMarkedBundle(m_installDirectory, "1.0.0.0");
     {
         auto moved = CorvaneQELTest::MoveToTemporaryFile(installed.string());
         ASSERT_TRUE(moved.has_value()) << moved.get_error();

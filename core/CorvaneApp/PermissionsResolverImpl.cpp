@@ -11,7 +11,7 @@ namespace Permissions {
 
 namespace {
 
-constexpr const char kSbd[] = "SBD";
+constexpr const char kResolverCategory[] = "SBD";
 
 }  // namespace
 
@@ -34,27 +34,27 @@ PermissionsResolver::Result PermissionsResolverImpl::ResolvePermissions(std::sha
     const std::wstring prefix = GetAppLogPrefix(url);
     const PermissionsCollection requested = ReadPermissions(appConfig->GetEffectivePermissions());
     if (requested.empty()) {
-        QEL_LOG(INFO, kSbd) << prefix << "Application did not request permissions to secure APIs.";
+        QEL_LOG(INFO, kResolverCategory) << prefix << "Application did not request permissions to secure APIs.";
         return result;
     }
 
     const std::unique_ptr<const TrustedApp::AllowedApis> policy =
         permissions_policy_resolver_->ResolvePermissionsPolicy(appConfig);
     if (policy && policy->AllowsAllApis()) {
-        QEL_LOG(INFO, kSbd) << prefix << "All permissions granted";
+        QEL_LOG(INFO, kResolverCategory) << prefix << "All permissions granted";
         result.granted = requested;
         return result;
     }
     if (policy) {
         result.granted = policy->GetGivenPermissions().value_or(PermissionsCollection());
-        QEL_LOG(INFO, kSbd) << prefix << "Using permissions policy: " << result.granted;
+        QEL_LOG(INFO, kResolverCategory) << prefix << "Using permissions policy: " << result.granted;
     } else {
-        QEL_LOG(WARNING, kSbd) << prefix << "Failed to resolve permissions policy.";
+        QEL_LOG(WARNING, kResolverCategory) << prefix << "Failed to resolve permissions policy.";
     }
 
     result.ambiguous = GetAmbiguousPermissions(url, requested, result.granted);
     if (result.ambiguous.empty()) {
-        QEL_LOG(INFO, kSbd) << prefix << "All permissions covered by the policy.";
+        QEL_LOG(INFO, kResolverCategory) << prefix << "All permissions covered by the policy.";
         return result;
     }
     const PermissionsCollection stored = ReadPermissions(qel_cache_->GetAllowedApis(url.GetUrl()));
@@ -66,10 +66,10 @@ PermissionsCollection PermissionsResolverImpl::GetAmbiguousPermissions(
     const QEL::AppConfigUrl& url, const PermissionsCollection& requested, const PermissionsCollection& granted) const
 {
     const std::wstring prefix = GetAppLogPrefix(url);
-    QEL_LOG(DEBUG, kSbd) << prefix << "Comparing the granted API permissions:\n " << granted;
-    QEL_LOG(DEBUG, kSbd) << prefix << "with the app's requested API permissions:\n " << requested;
+    QEL_LOG(DEBUG, kResolverCategory) << prefix << "Comparing the granted API permissions:\n " << granted;
+    QEL_LOG(DEBUG, kResolverCategory) << prefix << "with the app's requested API permissions:\n " << requested;
     PermissionsCollection ambiguous = SelectAmbiguous(requested, granted);
-    QEL_LOG(DEBUG, kSbd) << prefix << "The following API permissions are ambiguous:\n " << ambiguous;
+    QEL_LOG(DEBUG, kResolverCategory) << prefix << "The following API permissions are ambiguous:\n " << ambiguous;
     return ambiguous;
 }
 

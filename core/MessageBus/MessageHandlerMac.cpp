@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kCategory = "MessageHandlerMac";
+constexpr const char* kMessageHandlerCategory = "MessageHandlerMac";
 constexpr const char* kSeparator = ":S:";
 
 }  // namespace
@@ -143,12 +143,12 @@ void MessageHandlerMac::OnDataRead(const std::string& data)
 {
     const std::size_t separator = data.find(kSeparator);
     if (separator == std::string::npos) {
-        QEL_LOG(ERROR, kCategory) << "MessageHandler received unexpected data without separator";
+        QEL_LOG(ERROR, kMessageHandlerCategory) << "MessageHandler received unexpected data without separator";
         return;
     }
     const std::string body = data.substr(separator + 3);
     if (!base::IsStringUTF8AllowingNoncharacters(body)) {
-        QEL_LOG(ERROR, kCategory) << "MessageHandler received a message that is not UTF-8";
+        QEL_LOG(ERROR, kMessageHandlerCategory) << "MessageHandler received a message that is not UTF-8";
         return;
     }
     const std::wstring message = UTF8ToWide(body);

@@ -14,7 +14,7 @@ namespace QEL {
 
 namespace {
 
-constexpr const char* kCategory = "RUNTIME_MONITOR";
+constexpr const char* kRuntimeMonitorCategory = "RUNTIME_MONITOR";
 
 void PostTask(std::function<void()> task)
 {
@@ -25,7 +25,7 @@ void PostTask(std::function<void()> task)
 void PostQuitTask()
 {
     PostTask([] {
-        QEL_LOG(INFO, kCategory) << "Closing QEL";
+        QEL_LOG(INFO, kRuntimeMonitorCategory) << "Closing QEL";
         CorvaneQEL* mainObject = CorvaneQEL::GetInstance();
         QEL_ASSERT(mainObject);
         if (mainObject) {
@@ -51,22 +51,23 @@ RuntimeMonitorMac::~RuntimeMonitorMac() = default;
 
 void RuntimeMonitorMac::Shutdown()
 {
-    QEL_LOG(INFO, kCategory) << "Shutdown";
+    QEL_LOG(INFO, kRuntimeMonitorCategory) << "Shutdown";
 }
 
 void RuntimeMonitorMac::MonitorProcess(util::SerializableProcessHandle handle, const Base::FixedVersion& version)
 {
     QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     const Process::RuntimeProcessDetails details{LaunchedRuntimes::ProcessIdOf(handle), version};
-    QEL_LOG(INFO, kCategory) << "Monitoring process " << Process::ToString(details);
+    QEL_LOG(INFO, kRuntimeMonitorCategory) << "Monitoring process " << Process::ToString(details);
     if (m_processes.GetAll().count(handle) != 0u) {
-        QEL_LOG(WARNING, kCategory) << "The process " << Process::ToString(details) << " is already monitored";
+        QEL_LOG(WARNING, kRuntimeMonitorCategory)
+            << "The process " << Process::ToString(details) << " is already monitored";
         return;
     }
     std::unique_ptr<Base::Process> process = LaunchedRuntimes::Take(handle);
     if (!process) {
-        QEL_LOG(ERROR, kCategory) << "The process " << Process::ToString(details)
-                                  << " was not launched by this program; not monitoring it";
+        QEL_LOG(ERROR, kRuntimeMonitorCategory)
+            << "The process " << Process::ToString(details) << " was not launched by this program; not monitoring it";
         return;
     }
     m_processes.Add(handle, details);
@@ -75,8 +76,8 @@ void RuntimeMonitorMac::MonitorProcess(util::SerializableProcessHandle handle, c
     }
     ProcessesObserver& observer = GetProcessesObserver();
     observer.AddRuntimeApplication(handle, std::move(process));
-    QEL_LOG(INFO, kCategory) << "Observing running runtimes: "
-                             << Runtime::ProcessDetailsMap::ToString(m_processes.GetAll());
+    QEL_LOG(INFO, kRuntimeMonitorCategory)
+        << "Observing running runtimes: " << Runtime::ProcessDetailsMap::ToString(m_processes.GetAll());
 }
 
 bool RuntimeMonitorMac::IsMonitoringAnyProcess()
@@ -88,7 +89,7 @@ bool RuntimeMonitorMac::IsMonitoringAnyProcess()
 ProcessesObserver& RuntimeMonitorMac::GetProcessesObserver()
 {
     if (!m_observer) {
-        QEL_LOG(INFO, kCategory) << "Initializing Runtime monitor.";
+        QEL_LOG(INFO, kRuntimeMonitorCategory) << "Initializing Runtime monitor.";
         m_observer = std::make_shared<ProcessesObserver>(this, PostQuitTask);
     }
     return *m_observer;
@@ -104,26 +105,29 @@ void RuntimeMonitorMac::OnRuntimeTerminated(util::SerializableProcessHandle hand
     const util::SerializableProcessId pid =
         process ? process->GetPid() : util::SerializableProcessId(LaunchedRuntimes::ProcessIdOf(handle));
     if (const auto details = m_processes.Take(handle)) {
-        QEL_LOG(INFO, kCategory) << "Termination event for Runtime process " << Process::ToString(*details);
+        QEL_LOG(INFO, kRuntimeMonitorCategory)
+            << "Termination event for Runtime process " << Process::ToString(*details);
         if (pid != details->pid) {
-            QEL_LOG(ERROR, kCategory) << "The process id " << pid.ToHexString()
-                                      << " of terminated process is different from  the registered process id "
-                                      << details->pid.ToHexString();
+            QEL_LOG(ERROR, kRuntimeMonitorCategory)
+                << "The process id " << pid.ToHexString()
+                << " of terminated process is different from  the registered process id " << details->pid.ToHexString();
         }
-        QEL_LOG(INFO, kCategory) << "Updating last access time for runtime version " << details->version.ToString();
+        QEL_LOG(INFO, kRuntimeMonitorCategory)
+            << "Updating last access time for runtime version " << details->version.ToString();
         if (mainObject) {
             const auto cache = mainObject->GetResourceFactory()->GetCache();
             cache->UpdateRuntimeLastAccessTime(details->version.ToWString());
             static_cast<void>(cache->Save());
         }
     } else {
-        QEL_LOG(ERROR, kCategory) << "Something went wrong when Termination event occurred for process handle "
-                                  << handle.ToHexString() << "; couldn't find process details";
+        QEL_LOG(ERROR, kRuntimeMonitorCategory)
+            << "Something went wrong when Termination event occurred for process handle " << handle.ToHexString()
+            << "; couldn't find process details";
     }
 
     bool quitAllowed = true;
     if (app_relauncher_ && app_relauncher_->IsAnyAppRegisteredForRuntime(pid)) {
-        QEL_LOG(INFO, kCategory) << "The apps were found for relaunching; not quitting QEL.";
+        QEL_LOG(INFO, kRuntimeMonitorCategory) << "The apps were found for relaunching; not quitting QEL.";
         quitAllowed = false;
     }
     PostTask([alive = std::weak_ptr<ProcessesObserver>(m_observer), this, pid] {
@@ -132,26 +136,27 @@ void RuntimeMonitorMac::OnRuntimeTerminated(util::SerializableProcessHandle hand
         }
     });
     if (qel_keep_alive_registry_ && qel_keep_alive_registry_->HasKeepAlive()) {
-        QEL_LOG(INFO, kCategory) << "Runtime monitor has keep alives. Not quitting QEL.";
+        QEL_LOG(INFO, kRuntimeMonitorCategory) << "Runtime monitor has keep alives. Not quitting QEL.";
         quitAllowed = false;
     }
     if (const std::size_t loading = mainObject ? mainObject->CountAppsBeingLoaded() : 0u; loading != 0u) {
-        QEL_LOG(INFO, kCategory) << loading << " apps are being loaded. Not quitting QEL.";
+        QEL_LOG(INFO, kRuntimeMonitorCategory) << loading << " apps are being loaded. Not quitting QEL.";
         quitAllowed = false;
     }
     const Runtime::ProcessDetailsMap::Map remaining = m_processes.GetAll();
     if (!remaining.empty()) {
-        QEL_LOG(INFO, kCategory) << "There exist " << remaining.size()
-                                 << " running runtime processes. Not quitting QEL.";
-        QEL_LOG(INFO, kCategory) << "Existing running runtimes: " << Runtime::ProcessDetailsMap::ToString(remaining);
+        QEL_LOG(INFO, kRuntimeMonitorCategory)
+            << "There exist " << remaining.size() << " running runtime processes. Not quitting QEL.";
+        QEL_LOG(INFO, kRuntimeMonitorCategory)
+            << "Existing running runtimes: " << Runtime::ProcessDetailsMap::ToString(remaining);
         return;
     }
-    QEL_LOG(INFO, kCategory) << "There is no running runtime processes";
+    QEL_LOG(INFO, kRuntimeMonitorCategory) << "There is no running runtime processes";
     if (!quitAllowed) {
         return;
     }
     if (mainObject && mainObject->GetWorkerThread().IsWorking()) {
-        QEL_LOG(INFO, kCategory) << "There are tasks processed by worker thread. Not quitting QEL.";
+        QEL_LOG(INFO, kRuntimeMonitorCategory) << "There are tasks processed by worker thread. Not quitting QEL.";
         return;
     }
     observer.CallTerminationCallbackIfNeeded();

@@ -80,7 +80,7 @@ bool IsHttpOrHttps(std::string_view url)
     return scheme == "http" || scheme == "https";
 }
 
-std::string_view Trim(std::string_view text)
+std::string_view TrimSpace(std::string_view text)
 {
     const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (!text.empty() && isBlank(text.front())) {
@@ -456,11 +456,12 @@ size_t HttpTransport::Impl::OnHeader(char* data, size_t size, size_t count, void
         // A new response begins (after an interim 1xx one).
         headers.clear();
     } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-        if (!headers.empty() && !Trim(line).empty()) {
-            headers.back().second += " " + std::string(Trim(line));
+        if (!headers.empty() && !TrimSpace(line).empty()) {
+            headers.back().second += " " + std::string(TrimSpace(line));
         }
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        headers.emplace_back(std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1))));
+        headers.emplace_back(
+            std::string(TrimSpace(line.substr(0, colon))), std::string(TrimSpace(line.substr(colon + 1))));
     }
     return size * count;
 }

@@ -14,7 +14,7 @@
 namespace Platform {
 namespace {
 
-std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv)
+std::unique_ptr<ChildProcess> StartWatched(const std::vector<std::string>& argv)
 {
     auto child = ChildProcess::Spawn(argv.front(), argv, std::nullopt);
     EXPECT_FALSE(child.has_error());
@@ -53,8 +53,8 @@ TEST(ExitWatcherTest, ReportsEachEndOnceAlsoOfAChildThatEndedBeforeTheWatch)
 {
     Reports reports;
     ExitWatcher watcher;
-    auto ended = Start({"/bin/true"});
-    auto running = Start({"/bin/sleep", "30"});
+    auto ended = StartWatched({"/bin/true"});
+    auto running = StartWatched({"/bin/sleep", "30"});
     ASSERT_TRUE(ended && running);
     ASSERT_TRUE(ended->WaitForExit(10000));
 
@@ -77,7 +77,7 @@ TEST(ExitWatcherTest, ReportsEachEndOnceAlsoOfAChildThatEndedBeforeTheWatch)
 TEST(ExitWatcherTest, RefusesAMissingDescriptorAndDropsOpenWatchesWhenDestroyed)
 {
     Reports reports;
-    auto running = Start({"/bin/sleep", "30"});
+    auto running = StartWatched({"/bin/sleep", "30"});
     ASSERT_TRUE(running);
     {
         ExitWatcher watcher;

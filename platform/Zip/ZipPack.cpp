@@ -19,13 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kBufferSize = 256 * 1024;
+constexpr std::size_t kReadBufferSize = 256 * 1024;
 // Made by Unix (3), zip format version 2.0.
 constexpr unsigned long kVersionMadeBy = (3 << 8) | 20;
 constexpr int kMemoryLevel = 8;
 constexpr std::uintmax_t kZip64Threshold = 0xFFFFFFFFu;
 
-bool Fail(Error* error, ErrorCode code, std::string message)
+bool FailPack(Error* error, ErrorCode code, std::string message)
 {
     error->code = code;
     error->message = std::move(message);
@@ -72,7 +72,7 @@ bool Packer::AddTree(const fs::path& folder, Error* error)
         items.push_back(it->path());
     }
     if (code) {
-        return Fail(error, ErrorCode::ReadFailed, "Unable to list '" + folder.string() + "': " + code.message());
+        return FailPack(error, ErrorCode::ReadFailed, "Unable to list '" + folder.string() + "': " + code.message());
     }
     std::sort(items.begin(), items.end());
     const fs::path archive = fs::weakly_canonical(m_archive, code);
@@ -91,7 +91,8 @@ bool Packer::AddItem(const fs::path& path, const std::string& name, Error* error
 {
     struct stat status { };
     if (lstat(path.c_str(), &status) != 0) {
-        return Fail(error, ErrorCode::ReadFailed, "Unable to read '" + path.string() + "': " + std::strerror(errno));
+        return FailPack(
+            error, ErrorCode::ReadFailed, "Unable to read '" + path.string() + "': " + std::strerror(errno));
     }
     if (S_ISDIR(status.st_mode)) {
         return OpenEntry(name + "/", status, false, error) && CloseEntry(error);
@@ -100,7 +101,8 @@ bool Packer::AddItem(const fs::path& path, const std::string& name, Error* error
         std::error_code code;
         const std::string target = fs::read_symlink(path, code).string();
         if (code) {
-            return Fail(error, ErrorCode::ReadFailed, "Unable to read link '" + path.string() + "': " + code.message());
+            return FailPack(
+                error, ErrorCode::ReadFailed, "Unable to read link '" + path.string() + "': " + code.message());
         }
         return OpenEntry(name, status, false, error) && WriteData(target.data(), target.size(), error) &&
             CloseEntry(error);
@@ -110,12 +112,13 @@ bool Packer::AddItem(const fs::path& path, const std::string& name, Error* error
     }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        return Fail(error, ErrorCode::ReadFailed, "Unable to open '" + path.string() + "': " + std::strerror(errno));
+        return FailPack(
+            error, ErrorCode::ReadFailed, "Unable to open '" + path.string() + "': " + std::strerror(errno));
     }
     if (!OpenEntry(name, status, true, error)) {
         return false;
     }
-    std::vector<char> buffer(kBufferSize);
+    std::vector<char> buffer(kReadBufferSize);
     while (file) {
         file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         if (!WriteData(buffer.data(), static_cast<std::size_t>(file.gcount()), error)) {
@@ -123,7 +126,7 @@ bool Packer::AddItem(const fs::path& path, const std::string& name, Error* error
         }
     }
     if (file.bad()) {
-        return Fail(error, ErrorCode::ReadFailed, "Unable to read '" + path.string() + "'");
+        return FailPack(error, ErrorCode::ReadFailed, "Unable to read '" + path.string() + "'");
     }
     return CloseEntry(error);
 }
@@ -135,7 +138,7 @@ bool Packer::OpenEntry(const std::string& name, const struct stat& status, bool 
     if (zipOpenNewFileInZip4_64(m_zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
             compressed ? Z_DEFLATED : 0, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, kMemoryLevel, Z_DEFAULT_STRATEGY,
             nullptr, 0, kVersionMadeBy, 0, zip64) != ZIP_OK) {
-        return Fail(error, ErrorCode::WriteFailed, "Unable to add '" + name + "' to '" + m_archive + "'");
+        return FailPack(error, ErrorCode::WriteFailed, "Unable to add '" + name + "' to '" + m_archive + "'");
     }
     return true;
 }
@@ -143,7 +146,7 @@ bool Packer::OpenEntry(const std::string& name, const struct stat& status, bool 
 bool Packer::WriteData(const char* data, std::size_t size, Error* error)
 {
     if (size > 0 && zipWriteInFileInZip(m_zip, data, static_cast<unsigned>(size)) != ZIP_OK) {
-        return Fail(error, ErrorCode::WriteFailed, "Unable to write '" + m_archive + "'");
+        return FailPack(error, ErrorCode::WriteFailed, "Unable to write '" + m_archive + "'");
     }
     return true;
 }
@@ -151,7 +154,7 @@ bool Packer::WriteData(const char* data, std::size_t size, Error* error)
 bool Packer::CloseEntry(Error* error)
 {
     if (zipCloseFileInZip(m_zip) != ZIP_OK) {
-        return Fail(error, ErrorCode::WriteFailed, "Unable to write '" + m_archive + "'");
+        return FailPack(error, ErrorCode::WriteFailed, "Unable to write '" + m_archive + "'");
     }
     return true;
 }
@@ -160,16 +163,16 @@ bool PackInto(const std::string& folder, const std::string& archive, Error* erro
 {
     std::error_code code;
     if (!fs::is_directory(folder, code)) {
-        return Fail(error, ErrorCode::ReadFailed, "'" + folder + "' is not a folder");
+        return FailPack(error, ErrorCode::ReadFailed, "'" + folder + "' is not a folder");
     }
     zipFile zip = zipOpen64(archive.c_str(), APPEND_STATUS_CREATE);
     if (zip == nullptr) {
-        return Fail(error, ErrorCode::WriteFailed, "Unable to create '" + archive + "': " + std::strerror(errno));
+        return FailPack(error, ErrorCode::WriteFailed, "Unable to create '" + archive + "': " + std::strerror(errno));
     }
     const bool packed = Packer(zip, archive).AddTree(folder, error);
     const bool closed = zipClose(zip, nullptr) == ZIP_OK;
     if (packed && !closed) {
-        Fail(error, ErrorCode::WriteFailed, "Unable to write '" + archive + "'");
+        FailPack(error, ErrorCode::WriteFailed, "Unable to write '" + archive + "'");
     }
     if (!packed || !closed) {
         unlink(archive.c_str());

@@ -12,11 +12,11 @@ using Base::CpuArchitecture;
 using Base::FixedVersion;
 using Base::OsPlatform;
 
-const GURL kBase("https://cdn.example.com/release");
+const GURL kAssetsBase("https://cdn.example.com/release");
 
 TEST(RuntimeAssetUrlBuilderTest, ChannelUrlsLieUnderTheBasePath)
 {
-    const RuntimeAssetUrlBuilderImpl builder(kBase, OsPlatform::Mac);
+    const RuntimeAssetUrlBuilderImpl builder(kAssetsBase, OsPlatform::Mac);
     const auto stable = builder.GetChannelToVersionEndpoint("stable");
     ASSERT_TRUE(stable.has_value());
     EXPECT_EQ(stable->spec(), "https://cdn.example.com/release/runtime/stable");
@@ -28,7 +28,7 @@ TEST(RuntimeAssetUrlBuilderTest, ChannelUrlsLieUnderTheBasePath)
 
 TEST(RuntimeAssetUrlBuilderTest, AChannelNameThatIsNotOneSafeSegmentIsRefused)
 {
-    const RuntimeAssetUrlBuilderImpl builder(kBase, OsPlatform::Mac);
+    const RuntimeAssetUrlBuilderImpl builder(kAssetsBase, OsPlatform::Mac);
     for (const std::string channel : {"a/b", "..", ".", "", "../../other", "x?y", "x#y", "%2e%2e", "//evil.example/x",
              "https://evil/", "a\\b", "stable "}) {
         const auto url = builder.GetChannelToVersionEndpoint(channel);
@@ -39,7 +39,7 @@ TEST(RuntimeAssetUrlBuilderTest, AChannelNameThatIsNotOneSafeSegmentIsRefused)
 
 TEST(RuntimeAssetUrlBuilderTest, Arm64ArchivesFromTheFirstPublishedVersions)
 {
-    const RuntimeAssetUrlBuilderImpl builder(kBase, OsPlatform::Mac);
+    const RuntimeAssetUrlBuilderImpl builder(kAssetsBase, OsPlatform::Mac);
     const std::string runtime = "https://cdn.example.com/release/runtime/mac/";
     const std::pair<FixedVersion, bool> cases[] = {
         {FixedVersion(36, 122, 80, 9), false},
@@ -91,7 +91,7 @@ TEST(RuntimeAssetUrlBuilderTest, ArchiveSegmentsByPlatformAndArchitecture)
         {static_cast<OsPlatform>(2), CpuArchitecture::x64, runtime + "37.121.80.40"},
     };
     for (const Case& c : cases) {
-        const RuntimeAssetUrlBuilderImpl builder(kBase, c.platform);
+        const RuntimeAssetUrlBuilderImpl builder(kAssetsBase, c.platform);
         const auto url = builder.GetZipEndpointForArchitecture(version, c.arch);
         if (c.expected.empty()) {
             ASSERT_TRUE(url.has_error());
@@ -109,7 +109,7 @@ TEST(RuntimeAssetUrlBuilderTest, ArchiveSegmentsByPlatformAndArchitecture)
 TEST(RuntimeAssetUrlBuilderTest, FactoryRefusesAnInvalidBase)
 {
     std::string error = "untouched";
-    EXPECT_NE(CreateRuntimeAssetUrlBuilder(kBase, &error), nullptr);
+    EXPECT_NE(CreateRuntimeAssetUrlBuilder(kAssetsBase, &error), nullptr);
     EXPECT_EQ(error, "untouched");
     const GURL invalid("http://[::1");
     ASSERT_FALSE(invalid.possibly_invalid_spec().empty());

@@ -20,10 +20,10 @@ namespace {
 using TestSupport::ReadFileText;
 using TestSupport::WriteFileText;
 
-const std::wstring kFirst =
+const std::wstring kFirstMessage =
     L"{\"payload\":{\"args\":[\"/a/CorvaneQEL\",\"--config=http://one\"]},\"topic\":\"delegate-action\"}";
-const std::wstring kSecond = L"{\"payload\":{},\"topic\":\"delegate-action\"}";
-const std::wstring kThird = L"{\"payload\":{\"n\":3},\"topic\":\"delegate-action\"}";
+const std::wstring kSecondMessage = L"{\"payload\":{},\"topic\":\"delegate-action\"}";
+const std::wstring kThirdMessage = L"{\"payload\":{\"n\":3},\"topic\":\"delegate-action\"}";
 
 class DelegationMessageDatabaseTest : public ::testing::Test {
 protected:
@@ -47,7 +47,7 @@ TEST_F(DelegationMessageDatabaseTest, MessagesStoredByOneProcessReachAnotherAfte
     ASSERT_GE(child, 0);
     if (child == 0) {
         DelegationMessageStorageImpl storage;
-        for (const std::wstring& message : {kFirst, kSecond, kThird}) {
+        for (const std::wstring& message : {kFirstMessage, kSecondMessage, kThirdMessage}) {
             storage.AddDelegationMessage(message);
         }
         _exit(storage.StoreDelegationMessagesInDatabase().has_error() ? 1 : 0);
@@ -62,7 +62,8 @@ TEST_F(DelegationMessageDatabaseTest, MessagesStoredByOneProcessReachAnotherAfte
 
     m_storage.AddDelegationMessage(L"own");
     ASSERT_FALSE(m_storage.CollectDelegationMessagesFromDatabase().has_error());
-    EXPECT_EQ(m_storage.TakeDelegationMessages(), (std::deque<std::wstring>{L"own", kFirst, kSecond, kThird}));
+    EXPECT_EQ(m_storage.TakeDelegationMessages(),
+        (std::deque<std::wstring>{L"own", kFirstMessage, kSecondMessage, kThirdMessage}));
     EXPECT_TRUE(std::filesystem::exists(DatabaseFile()));
 
     EXPECT_FALSE(m_storage.RemoveDatabaseIfExists().has_error());
@@ -149,7 +150,7 @@ TEST_F(DelegationMessageDatabaseTest, PlantedFilesAreRefused)
 TEST_F(DelegationMessageDatabaseTest, HandledInOrderThenEmptied)
 {
     TestSupport::TestLog log;
-    for (const std::wstring& message : {kFirst, std::wstring(L"not json"), kSecond}) {
+    for (const std::wstring& message : {kFirstMessage, std::wstring(L"not json"), kSecondMessage}) {
         m_storage.AddDelegationMessage(message);
     }
     std::vector<Base::QelValue::Dict> payloads;

@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::string kSeparator(63, '_');
+const std::string kLogSeparator(63, '_');
 constexpr int kMaxCertificationRetentionDays = 90;
 
 // The keys the refresh reads, in its order.
@@ -29,7 +29,7 @@ const wchar_t* const kRefreshedKeys[] = {L"systemApps", L"cleanUnusedRuntimes", 
 void LogHeader()
 {
     QEL_LOG(INFO, "GENERAL") << "Parsing DesktopOwnerSettings configuration";
-    QEL_LOG(INFO, "VERBOSE") << kSeparator;
+    QEL_LOG(INFO, "VERBOSE") << kLogSeparator;
     QEL_LOG(INFO, "VERBOSE") << "Successfully parsed the following QEL settings keys/values";
 }
 
@@ -57,7 +57,7 @@ void DesktopOwnerSettingsConfig::ParseDesktopSettings(const Base::QelValue::Dict
     for (const DesktopKey& key : DesktopKeys()) {
         ApplyDesktopKey(key, desktopSettings);
     }
-    QEL_LOG(INFO, "VERBOSE") << kSeparator;
+    QEL_LOG(INFO, "VERBOSE") << kLogSeparator;
 }
 
 void DesktopOwnerSettingsConfig::ParseSelectedDesktopSettings(const Base::QelValue::Dict& desktopSettings)

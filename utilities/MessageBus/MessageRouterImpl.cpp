@@ -9,7 +9,7 @@ namespace MessageBus {
 
 namespace {
 
-constexpr const char* kCategory = "MESSAGE_BUS";
+constexpr const char* kMessageRouterCategory = "MESSAGE_BUS";
 
 }  // namespace
 
@@ -36,7 +36,7 @@ void MessageRouterImpl::AddRouteByResponseToMessageId(
     QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
     if (HasRouteByResponseToMessageId(id)) {
         const std::string text = "Already expecting response to message with id " + base::WideToUTF8(id);
-        QEL_LOG(WARNING, kCategory) << text;
+        QEL_LOG(WARNING, kMessageRouterCategory) << text;
         callback(EndpointId(), util::MakeError(text));
         return;
     }
@@ -47,7 +47,7 @@ void MessageRouterImpl::AddRouteByResponseToMessageId(
     }
     if (!timer) {
         const std::string text = "Unable to start timer";
-        QEL_LOG(WARNING, kCategory) << text;
+        QEL_LOG(WARNING, kMessageRouterCategory) << text;
         callback(EndpointId(), util::MakeError(text));
         return;
     }
@@ -100,16 +100,16 @@ bool MessageRouterImpl::RouteMessage(const EndpointId& from, const ToQelMessage&
 {
     QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
     const std::uint64_t n = routedMessageCount_++;
-    QEL_LOG(INFO, kCategory) << "[" << n << "] Message from " << from << ": " << message.ToLogString() << " "
-                             << message.ToJson();
+    QEL_LOG(INFO, kMessageRouterCategory)
+        << "[" << n << "] Message from " << from << ": " << message.ToLogString() << " " << message.ToJson();
 
     if (const std::optional<MessageId> responseTo = message.GetResponseToMessageId()) {
         auto route = routesByResponseToMessageId_.find(*responseTo);
         if (route == routesByResponseToMessageId_.end()) {
-            QEL_LOG(INFO, kCategory) << "[" << n << "] Is response to '" << *responseTo << "', no handler";
+            QEL_LOG(INFO, kMessageRouterCategory) << "[" << n << "] Is response to '" << *responseTo << "', no handler";
             return false;
         }
-        QEL_LOG(INFO, kCategory) << "[" << n << "] Is response to '" << *responseTo << "'";
+        QEL_LOG(INFO, kMessageRouterCategory) << "[" << n << "] Is response to '" << *responseTo << "'";
         OnMessageResponseCallback callback = route->second.callback;
         RemoveRouteByResponseToMessageId(*responseTo);
         callback(from, message);
@@ -117,13 +117,13 @@ bool MessageRouterImpl::RouteMessage(const EndpointId& from, const ToQelMessage&
     }
 
     if (auto route = routesByMessageTopic_.find(message.GetTopic()); route != routesByMessageTopic_.end()) {
-        QEL_LOG(INFO, kCategory) << "[" << n << "] Served by route";
+        QEL_LOG(INFO, kMessageRouterCategory) << "[" << n << "] Served by route";
         route->second(message);
         return true;
     }
 
     if (!message.GetPayload().GetAction()) {
-        QEL_LOG(INFO, kCategory) << "[" << n << "] Messagge payload missing action, dispatching";
+        QEL_LOG(INFO, kMessageRouterCategory) << "[" << n << "] Messagge payload missing action, dispatching";
         return false;
     }
 
@@ -132,20 +132,21 @@ bool MessageRouterImpl::RouteMessage(const EndpointId& from, const ToQelMessage&
         if (!result) {
             continue;
         }
-        QEL_LOG(INFO, kCategory) << "[" << n << "] Served by '" << handler->GetName() << "'";
+        QEL_LOG(INFO, kMessageRouterCategory) << "[" << n << "] Served by '" << handler->GetName() << "'";
         const FromQelMessage response = result->has_error() ? message.CreateErrorResponse(result->get_error())
                                                             : message.CreateSuccessResponse(result->get_value());
-        QEL_LOG(INFO, kCategory) << "[" << n << "] Response " << response.ToLogString() << " " << response.ToJson();
+        QEL_LOG(INFO, kMessageRouterCategory)
+            << "[" << n << "] Response " << response.ToLogString() << " " << response.ToJson();
         if (sender_) {
             const IMessageSender::Id id = sender_->Send(from, response, {});
-            QEL_LOG(WARNING, kCategory) << "[" << n << "] Response scheduled with id " << id;
+            QEL_LOG(WARNING, kMessageRouterCategory) << "[" << n << "] Response scheduled with id " << id;
         } else {
-            QEL_LOG(WARNING, kCategory) << "[" << n << "] Unable to send response";
+            QEL_LOG(WARNING, kMessageRouterCategory) << "[" << n << "] Unable to send response";
         }
         return true;
     }
 
-    QEL_LOG(INFO, kCategory) << "[" << n << "] No route, dispatching";
+    QEL_LOG(INFO, kMessageRouterCategory) << "[" << n << "] No route, dispatching";
     return false;
 }
 
@@ -157,7 +158,7 @@ void MessageRouterImpl::OnMessageTimeOut(MessageId id, Timers::Timer* /*timer*/)
         return;
     }
     const std::string text = "Message response timed out for message with id " + base::WideToUTF8(id);
-    QEL_LOG(WARNING, kCategory) << text;
+    QEL_LOG(WARNING, kMessageRouterCategory) << text;
     // A copy: the callback is called while its route is still registered, and
     // must outlive anything it does to the route.
     OnMessageResponseCallback callback = it->second.callback;

@@ -9,7 +9,7 @@ namespace Runtime {
 
 namespace {
 
-constexpr char kCategory[] = "INSTALLATION_MANAGER";
+constexpr char kInstallationCategory[] = "INSTALLATION_MANAGER";
 
 enum class Kind { Directory, File };
 
@@ -64,7 +64,7 @@ util::VoidOrError InstallationManagerImpl::RemoveRuntime(const Version& version)
     const Base::FilePath profile = path_provider_->GetProfileDirectory(version);
     const util::VoidOrError profileRemoved = RemoveDir(profile.DirName(), profile);
     if (const auto error = util::PrependErrorContext("Failed to remove runtime profile directory", profileRemoved)) {
-        QEL_LOG(WARNING, kCategory) << *error;
+        QEL_LOG(WARNING, kInstallationCategory) << *error;
     }
     const util::VoidOrError installationRemoved = RemoveRuntimeInstallationDir(version);
     if (const auto error =
@@ -90,7 +90,7 @@ util::VoidOrError InstallationManagerImpl::RemoveRuntimeInstallationDir(const Ve
     prefs_->RemoveDownloadedRuntimeVersion(text);
     prefs_->RemoveRuntimeLastAccessTime(text);
     if (!prefs_->Save()) {
-        QEL_LOG(WARNING, kCategory) << "Unable to save prefs";
+        QEL_LOG(WARNING, kInstallationCategory) << "Unable to save prefs";
     }
     return util::Success();
 }
@@ -99,7 +99,7 @@ util::VoidOrError InstallationManagerImpl::RemoveDir(const Base::FilePath& folde
 {
     const util::VoidOrError removed = RemoveInside(folder, path, Kind::Directory);
     if (!removed.has_error()) {
-        QEL_LOG(INFO, kCategory) << "The directory '" << path << "' was removed.";
+        QEL_LOG(INFO, kInstallationCategory) << "The directory '" << path << "' was removed.";
     }
     return removed;
 }
@@ -108,7 +108,7 @@ util::VoidOrError InstallationManagerImpl::RemoveFile(const Base::FilePath& fold
 {
     const util::VoidOrError removed = RemoveInside(folder, path, Kind::File);
     if (!removed.has_error()) {
-        QEL_LOG(INFO, kCategory) << "Removed '" << path << "'";
+        QEL_LOG(INFO, kInstallationCategory) << "Removed '" << path << "'";
     }
     return removed;
 }

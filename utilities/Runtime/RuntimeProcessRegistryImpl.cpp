@@ -9,7 +9,7 @@ namespace Runtime {
 
 namespace {
 
-constexpr const char* kCategory = "RUNTIME_PROCESS_REGISTRY";
+constexpr const char* kProcessRegistryCategory = "RUNTIME_PROCESS_REGISTRY";
 
 bool IsEmpty(util::SerializableProcessId pid)
 {
@@ -36,14 +36,15 @@ void RuntimeProcessRegistryImpl::NotifyProcessStarted(util::SerializableProcessI
 {
     QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
     if (IsEmpty(pid)) {
-        QEL_LOG(WARNING, kCategory) << "NotifyProcessStarted - Request to add empty process id ignored";
+        QEL_LOG(WARNING, kProcessRegistryCategory) << "NotifyProcessStarted - Request to add empty process id ignored";
         return;
     }
     if (HasPid(pid)) {
-        QEL_LOG(WARNING, kCategory) << "NotifyProcessStarted - Process already present: " << pid.ToHexString();
+        QEL_LOG(WARNING, kProcessRegistryCategory)
+            << "NotifyProcessStarted - Process already present: " << pid.ToHexString();
         return;
     }
-    QEL_LOG(INFO, kCategory) << "NotifyProcessStarted - Adding " << pid.ToHexString();
+    QEL_LOG(INFO, kProcessRegistryCategory) << "NotifyProcessStarted - Adding " << pid.ToHexString();
     processes_.emplace(pid, ProcessRecord{Process::ProcessState::Started, version});
     NotifyProcessStateChanged(pid, Process::ProcessState::Started);
 }
@@ -52,19 +53,20 @@ void RuntimeProcessRegistryImpl::NotifyProcessStateChanged(util::SerializablePro
 {
     QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
     if (IsEmpty(pid)) {
-        QEL_LOG(WARNING, kCategory) << "NotifyProcessStateChanged - Request to set empty process id to '"
-                                    << Process::ProcessStateToString(state) << "' ignored";
+        QEL_LOG(WARNING, kProcessRegistryCategory) << "NotifyProcessStateChanged - Request to set empty process id to '"
+                                                   << Process::ProcessStateToString(state) << "' ignored";
         return;
     }
     const auto found = processes_.find(pid);
     if (found == processes_.end()) {
-        QEL_LOG(WARNING, kCategory) << "NotifyProcessStateChanged - Unknown process with id " << pid.ToHexString()
-                                    << " set to: '" << Process::ProcessStateToString(state) << "'";
+        QEL_LOG(WARNING, kProcessRegistryCategory)
+            << "NotifyProcessStateChanged - Unknown process with id " << pid.ToHexString() << " set to: '"
+            << Process::ProcessStateToString(state) << "'";
         return;
     }
-    QEL_LOG(INFO, kCategory) << "SetProcessState - " << pid.ToHexString() << ": "
-                             << Process::ProcessStateToString(found->second.state) << " -> "
-                             << Process::ProcessStateToString(state);
+    QEL_LOG(INFO, kProcessRegistryCategory)
+        << "SetProcessState - " << pid.ToHexString() << ": " << Process::ProcessStateToString(found->second.state)
+        << " -> " << Process::ProcessStateToString(state);
     found->second.state = state;
     const std::optional<Base::FixedVersion> version = GetRuntimeVersionForPid(pid);
     QEL_ASSERT(version);
@@ -91,13 +93,14 @@ std::optional<Process::ProcessState> RuntimeProcessRegistryImpl::GetCurrentState
 {
     QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
     if (IsEmpty(pid)) {
-        QEL_LOG(WARNING, kCategory) << "GetCurrentStateForPid - Request to get state for empty process id ignored";
+        QEL_LOG(WARNING, kProcessRegistryCategory)
+            << "GetCurrentStateForPid - Request to get state for empty process id ignored";
         return std::nullopt;
     }
     const auto found = processes_.find(pid);
     if (found == processes_.end()) {
-        QEL_LOG(WARNING, kCategory) << "GetCurrentStateForPid - Unable to retrieve state for unknown process with id "
-                                    << pid.ToHexString();
+        QEL_LOG(WARNING, kProcessRegistryCategory)
+            << "GetCurrentStateForPid - Unable to retrieve state for unknown process with id " << pid.ToHexString();
         return std::nullopt;
     }
     return found->second.state;
@@ -107,12 +110,13 @@ std::optional<Base::FixedVersion> RuntimeProcessRegistryImpl::GetRuntimeVersionF
 {
     QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
     if (IsEmpty(pid)) {
-        QEL_LOG(WARNING, kCategory) << "GetRuntimeVersionForPid - Request to get version for empty process id ignored";
+        QEL_LOG(WARNING, kProcessRegistryCategory)
+            << "GetRuntimeVersionForPid - Request to get version for empty process id ignored";
         return std::nullopt;
     }
     const auto found = processes_.find(pid);
     if (found == processes_.end()) {
-        QEL_LOG(WARNING, kCategory)
+        QEL_LOG(WARNING, kProcessRegistryCategory)
             << "GetRuntimeVersionForPid - Unable to retrieve version for unknown process with id " << pid.ToHexString();
         return std::nullopt;
     }

@@ -10,8 +10,8 @@
 namespace Runtime {
 namespace {
 
-const util::SerializableProcessId kPid(0x1234);
-const Base::FixedVersion kVersion(1, 2, 3, 4);
+const util::SerializableProcessId kRegisteredPid(0x1234);
+const Base::FixedVersion kRegisteredVersion(1, 2, 3, 4);
 const std::string kLine = "RUNTIME_PROCESS_REGISTRY | ";
 
 class RecordingObserver : public RuntimeProcessRegistryObserver {
@@ -39,20 +39,20 @@ protected:
 
 TEST_F(RuntimeProcessRegistryImplTest, StartedStoppingStoppedReachEveryObserverAndStoppedEndsTheRecord)
 {
-    registry.NotifyProcessStarted(kPid, kVersion);
-    registry.NotifyProcessStarted(kPid, Base::FixedVersion(9, 9, 9, 9));
-    registry.NotifyProcessStateChanged(kPid, Process::ProcessState::Stopping);
-    EXPECT_EQ(registry.GetCurrentStateForPid(kPid), Process::ProcessState::Stopping);
-    EXPECT_EQ(registry.GetRuntimeVersionForPid(kPid), kVersion);
-    registry.NotifyProcessStateChanged(kPid, Process::ProcessState::Stopped);
+    registry.NotifyProcessStarted(kRegisteredPid, kRegisteredVersion);
+    registry.NotifyProcessStarted(kRegisteredPid, Base::FixedVersion(9, 9, 9, 9));
+    registry.NotifyProcessStateChanged(kRegisteredPid, Process::ProcessState::Stopping);
+    EXPECT_EQ(registry.GetCurrentStateForPid(kRegisteredPid), Process::ProcessState::Stopping);
+    EXPECT_EQ(registry.GetRuntimeVersionForPid(kRegisteredPid), kRegisteredVersion);
+    registry.NotifyProcessStateChanged(kRegisteredPid, Process::ProcessState::Stopped);
 
     const std::vector<std::string> expected{"Started [PID: 0x00001234, version: 1.2.3.4]",
         "Stopping [PID: 0x00001234, version: 1.2.3.4]", "Stopped [PID: 0x00001234, version: 1.2.3.4]"};
     EXPECT_EQ(first.calls, expected);
     EXPECT_EQ(second.calls, expected);
-    EXPECT_FALSE(registry.HasPid(kPid));
-    EXPECT_EQ(registry.GetCurrentStateForPid(kPid), std::nullopt);
-    EXPECT_EQ(registry.GetRuntimeVersionForPid(kPid), std::nullopt);
+    EXPECT_FALSE(registry.HasPid(kRegisteredPid));
+    EXPECT_EQ(registry.GetCurrentStateForPid(kRegisteredPid), std::nullopt);
+    EXPECT_EQ(registry.GetRuntimeVersionForPid(kRegisteredPid), std::nullopt);
 
     const std::vector<std::string> messages = log.Messages();
     const std::vector<std::string> wanted{kLine + "NotifyProcessStarted - Adding 0x00001234",
@@ -68,9 +68,9 @@ TEST_F(RuntimeProcessRegistryImplTest, StartedStoppingStoppedReachEveryObserverA
 TEST_F(RuntimeProcessRegistryImplTest, EmptyAndUnknownProcessIdsAreLoggedAndIgnored)
 {
     const util::SerializableProcessId empty(0);
-    registry.NotifyProcessStarted(empty, kVersion);
+    registry.NotifyProcessStarted(empty, kRegisteredVersion);
     registry.NotifyProcessStateChanged(empty, Process::ProcessState::Stopping);
-    registry.NotifyProcessStateChanged(kPid, Process::ProcessState::Stopped);
+    registry.NotifyProcessStateChanged(kRegisteredPid, Process::ProcessState::Stopped);
     EXPECT_FALSE(registry.HasPid(empty));
     EXPECT_EQ(registry.GetCurrentStateForPid(empty), std::nullopt);
     EXPECT_EQ(registry.GetRuntimeVersionForPid(empty), std::nullopt);

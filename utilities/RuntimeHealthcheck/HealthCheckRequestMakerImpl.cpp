@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr char kCategory[] = "HEALTHCHECK_REQUEST_MAKER";
+constexpr char kRequestMakerCategory[] = "HEALTHCHECK_REQUEST_MAKER";
 constexpr auto kEndpointWait = Base::TimeDelta::FromSeconds(5);
 constexpr auto kAnswerWait = Base::TimeDelta::FromSeconds(30);
 
@@ -34,7 +34,7 @@ HealthCheckRequestMakerImpl::HealthCheckRequestMakerImpl(MessageBus::EndpointIdR
     QEL_ASSERT(endpointRegistry_);
     QEL_ASSERT(messageSender_);
     QEL_ASSERT(createOneShotTimerFunction_);
-    QEL_LOG(INFO, kCategory) << "Created";
+    QEL_LOG(INFO, kRequestMakerCategory) << "Created";
     if (endpointRegistry_) {
         endpointRegistry_->AddObserver(this);
     }
@@ -44,7 +44,7 @@ HealthCheckRequestMakerImpl::~HealthCheckRequestMakerImpl()
 {
     QEL_ASSERT(!endpointRegistry_);
     QEL_ASSERT(!messageSender_);
-    QEL_LOG(INFO, kCategory) << "Destroyed";
+    QEL_LOG(INFO, kRequestMakerCategory) << "Destroyed";
 }
 
 void HealthCheckRequestMakerImpl::PerformRequest(const App::ApplicationId& applicationId, ResponseCallback callback)
@@ -54,7 +54,8 @@ void HealthCheckRequestMakerImpl::PerformRequest(const App::ApplicationId& appli
     QEL_ASSERT(!pendingApplicationId_);
     QEL_ASSERT(!endpointIdResolveTimer_);
     QEL_ASSERT(!messageBusRequestId_);
-    QEL_LOG(INFO, kCategory) << GetAppLogPrefix(applicationId) << "PerformRequest '" << applicationId << "'";
+    QEL_LOG(INFO, kRequestMakerCategory) << GetAppLogPrefix(applicationId) << "PerformRequest '" << applicationId
+                                         << "'";
     callback_ = std::move(callback);
     if (applicationId.empty()) {
         NotifyCallback(util::MakeError("Empty application ID"));
@@ -75,8 +76,8 @@ void HealthCheckRequestMakerImpl::PerformRequest(const App::ApplicationId& appli
 
 void HealthCheckRequestMakerImpl::OnEndpointIdSet(const App::ApplicationId& applicationId, const EndpointId& endpointId)
 {
-    QEL_LOG(INFO, kCategory) << GetAppLogPrefix(applicationId) << "OnEndpointIdSet: '" << applicationId << "' -> '"
-                             << endpointId << "'";
+    QEL_LOG(INFO, kRequestMakerCategory) << GetAppLogPrefix(applicationId) << "OnEndpointIdSet: '" << applicationId
+                                         << "' -> '" << endpointId << "'";
     if (pendingApplicationId_ != applicationId) {
         return;
     }
@@ -90,7 +91,7 @@ void HealthCheckRequestMakerImpl::OnEndpointIdUnset(const App::ApplicationId&) {
 void HealthCheckRequestMakerImpl::OnEndpointIdResolved(const EndpointId& endpointId)
 {
     QEL_ASSERT(!messageBusRequestId_);
-    QEL_LOG(INFO, kCategory) << "OnEndpointIdResolved: '" << endpointId << "'";
+    QEL_LOG(INFO, kRequestMakerCategory) << "OnEndpointIdResolved: '" << endpointId << "'";
     endpointIdResolveTimer_.reset();
     MessageBus::QelMessagePayload payload;
     payload.SetAction(L"perform-runtime-health-check");
@@ -110,7 +111,7 @@ void HealthCheckRequestMakerImpl::OnEndpointIdResolveTimeout(Timers::Timer* time
 {
     QEL_ASSERT(endpointIdResolveTimer_.get() == timer);
     QEL_ASSERT(pendingApplicationId_);
-    QEL_LOG(INFO, kCategory) << "OnEndpointIdResolveTimeout";
+    QEL_LOG(INFO, kRequestMakerCategory) << "OnEndpointIdResolveTimeout";
     endpointIdResolveTimer_.reset();
     pendingApplicationId_.reset();
     NotifyCallback(util::MakeError("Endpoint ID resolve timeout"));
@@ -121,7 +122,7 @@ void HealthCheckRequestMakerImpl::OnMessageBusResponse(
 {
     QEL_ASSERT(messageBusRequestId_);
     QEL_ASSERT(*messageBusRequestId_ == requestId);
-    QEL_LOG(INFO, kCategory) << "OnMessageBusResponse: ID=" << requestId << " from '" << from << "'";
+    QEL_LOG(INFO, kRequestMakerCategory) << "OnMessageBusResponse: ID=" << requestId << " from '" << from << "'";
     messageBusRequestId_.reset();
     if (answer.has_error()) {
         NotifyCallback(util::MakeError("Request error: " + answer.get_error()));
@@ -143,9 +144,10 @@ void HealthCheckRequestMakerImpl::NotifyCallback(ResponseType response)
     QEL_ASSERT(!endpointIdResolveTimer_);
     QEL_ASSERT(!pendingApplicationId_);
     if (response.has_error()) {
-        QEL_LOG(INFO, kCategory) << "NotifyCallback: Error: " << response.get_error();
+        QEL_LOG(INFO, kRequestMakerCategory) << "NotifyCallback: Error: " << response.get_error();
     } else {
-        QEL_LOG(INFO, kCategory) << "NotifyCallback: OK: Response item count: " << response.get_value().size();
+        QEL_LOG(INFO, kRequestMakerCategory)
+            << "NotifyCallback: OK: Response item count: " << response.get_value().size();
     }
     ResponseCallback callback = std::move(callback_);
     callback_ = nullptr;
@@ -156,7 +158,7 @@ void HealthCheckRequestMakerImpl::NotifyCallback(ResponseType response)
 
 void HealthCheckRequestMakerImpl::Shutdown()
 {
-    QEL_LOG(INFO, kCategory) << "Shutdown";
+    QEL_LOG(INFO, kRequestMakerCategory) << "Shutdown";
     // The registry and the sender are let go of before the callback runs, so
     // a callback that shuts this object down again finds nothing left to do.
     if (MessageBus::EndpointIdRegistry* registry = std::exchange(endpointRegistry_, nullptr)) {

@@ -8,7 +8,7 @@
 namespace TrustedApp {
 namespace {
 
-constexpr const char* kCategory = "TRUSTED_APP";
+constexpr const char* kTrustedSourceCategory = "TRUSTED_APP";
 
 // The host name of a pattern's host part: without a port.
 std::wstring WithoutPort(const std::wstring& hostPart)
@@ -39,17 +39,17 @@ void TrustedSourceValidatorImpl::AddSource(const Base::QelValue& source)
 {
     const Base::QelValue::Dict* dict = source.GetIfDict();
     if (dict == nullptr) {
-        QEL_LOG(WARNING, kCategory) << "Trusted source is not a dict.";
+        QEL_LOG(WARNING, kTrustedSourceCategory) << "Trusted source is not a dict.";
         return;
     }
     const std::wstring* type = dict->FindString(L"type");
     if (type == nullptr) {
-        QEL_LOG(WARNING, kCategory) << "Missing trusted source type.";
+        QEL_LOG(WARNING, kTrustedSourceCategory) << "Missing trusted source type.";
         return;
     }
     const std::wstring* value = dict->FindString(L"value");
     if (value == nullptr) {
-        QEL_LOG(WARNING, kCategory) << "Missing trusted source value.";
+        QEL_LOG(WARNING, kTrustedSourceCategory) << "Missing trusted source value.";
         return;
     }
     if (*type == L"configUrl") {
@@ -57,7 +57,7 @@ void TrustedSourceValidatorImpl::AddSource(const Base::QelValue& source)
     } else if (*type == L"configMatchPattern") {
         AddConfigMatchPattern(*value);
     } else {
-        QEL_LOG(WARNING, kCategory) << "Unsupported trusted source type: '" << *type << "'";
+        QEL_LOG(WARNING, kTrustedSourceCategory) << "Unsupported trusted source type: '" << *type << "'";
     }
 }
 
@@ -65,11 +65,11 @@ void TrustedSourceValidatorImpl::AddConfigUrl(const std::wstring& value)
 {
     GURL url(value);
     if (!url.is_valid()) {
-        QEL_LOG(WARNING, kCategory) << "Invalid trusted source url: '" << value << "'.";
+        QEL_LOG(WARNING, kTrustedSourceCategory) << "Invalid trusted source url: '" << value << "'.";
         return;
     }
     if (!url.SchemeIs("https")) {
-        QEL_LOG(WARNING, kCategory) << "Only https urls can be trusted, got: '" << value << "'.";
+        QEL_LOG(WARNING, kTrustedSourceCategory) << "Only https urls can be trusted, got: '" << value << "'.";
         return;
     }
     trustedUrls_.push_back(std::move(url));
@@ -80,27 +80,27 @@ void TrustedSourceValidatorImpl::AddConfigMatchPattern(const std::wstring& value
     const std::vector<std::wstring> pieces =
         base::SplitStringUsingSubstr(value, L"://", base::KEEP_WHITESPACE, base::SPLIT_WANT_ALL);
     if (pieces.size() != 2) {
-        QEL_LOG(WARNING, kCategory) << "Invalid MatchPattern: '" << value << "'.";
+        QEL_LOG(WARNING, kTrustedSourceCategory) << "Invalid MatchPattern: '" << value << "'.";
         return;
     }
     if (ToLower(pieces[0]) != L"https") {
-        QEL_LOG(WARNING, kCategory) << "Only https MatchPattern is allowed, got: '" << pieces[0] << "'.";
+        QEL_LOG(WARNING, kTrustedSourceCategory) << "Only https MatchPattern is allowed, got: '" << pieces[0] << "'.";
         return;
     }
     const std::vector<std::wstring> hostAndPath =
         base::SplitString(pieces[1], L"/", base::KEEP_WHITESPACE, base::SPLIT_WANT_ALL);
     if (pieces[1].empty() || hostAndPath.front().empty()) {
-        QEL_LOG(WARNING, kCategory) << "Missing host in the MatchPattern";
+        QEL_LOG(WARNING, kTrustedSourceCategory) << "Missing host in the MatchPattern";
         return;
     }
     const std::vector<std::wstring> labels =
         base::SplitString(WithoutPort(hostAndPath.front()), L".", base::KEEP_WHITESPACE, base::SPLIT_WANT_ALL);
     if (labels.size() < 2 || (labels.size() == 2 && labels[0].find(L'*') != std::wstring::npos)) {
-        QEL_LOG(WARNING, kCategory) << "Too broad MatchPattern: '" << value << "'.";
+        QEL_LOG(WARNING, kTrustedSourceCategory) << "Too broad MatchPattern: '" << value << "'.";
         return;
     }
     if (!base::IsWideStringValid(value)) {
-        QEL_LOG(WARNING, kCategory) << "Invalid MatchPattern: '" << value << "'.";
+        QEL_LOG(WARNING, kTrustedSourceCategory) << "Invalid MatchPattern: '" << value << "'.";
         return;
     }
     trustedPatterns_.push_back(WideToUTF8(value));

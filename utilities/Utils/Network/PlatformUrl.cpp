@@ -69,7 +69,7 @@ PlatformUrl FromEscaped(const std::string& scheme, const EscapedParts& escaped)
     return parts;
 }
 
-PlatformUrl Split(const GURL& url)
+PlatformUrl SplitUrl(const GURL& url)
 {
     EscapedParts escaped;
     if (url.has_host() || url.SchemeIsFile()) {
@@ -131,12 +131,12 @@ std::optional<PlatformUrl> StringToPlatformUrl(const std::string& text)
 {
     const GURL url(text);
     if (url.is_valid() && url.has_scheme()) {
-        return HasUnknownSchemeAuthority(url) ? SplitUnknownSchemeWithAuthority(url) : Split(url);
+        return HasUnknownSchemeAuthority(url) ? SplitUnknownSchemeWithAuthority(url) : SplitUrl(url);
     }
     if (base::StartsWith(text, kFileScheme, base::CompareCase::SENSITIVE)) {
         const GURL file_url(FileUrlFromPath(text.substr(std::char_traits<char>::length(kFileScheme))));
         if (file_url.is_valid()) {
-            return Split(file_url);
+            return SplitUrl(file_url);
         }
     }
     return std::nullopt;

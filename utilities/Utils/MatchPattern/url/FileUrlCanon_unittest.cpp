@@ -18,23 +18,23 @@ std::string Text(const std::string& spec, const Component& c)
     return c.is_valid() ? spec.substr(static_cast<size_t>(c.begin), static_cast<size_t>(c.len)) : kAbsent;
 }
 
-std::wstring Widen(const std::string& s)
+std::wstring WidenFileUrl(const std::string& s)
 {
     return std::wstring(s.begin(), s.end());
 }
 
-struct Result {
+struct FileResult {
     std::string spec;
     bool valid = false;
     Parsed parsed;
 };
 
 template <typename CHAR>
-Result File(const std::basic_string<CHAR>& input)
+FileResult File(const std::basic_string<CHAR>& input)
 {
     Parsed parsed;
     ParseFileURL(input.data(), static_cast<int>(input.size()), &parsed);
-    Result r;
+    FileResult r;
     StdStringCanonOutput output(&r.spec);
     r.valid = CanonicalizeFileURL(input.data(), static_cast<int>(input.size()), parsed, nullptr, &output, &r.parsed);
     output.Complete();
@@ -42,11 +42,11 @@ Result File(const std::basic_string<CHAR>& input)
 }
 
 template <typename CHAR>
-Result FileSystem(const std::basic_string<CHAR>& input)
+FileResult FileSystem(const std::basic_string<CHAR>& input)
 {
     Parsed parsed;
     ParseFileSystemURL(input.data(), static_cast<int>(input.size()), &parsed);
-    Result r;
+    FileResult r;
     StdStringCanonOutput output(&r.spec);
     r.valid =
         CanonicalizeFileSystemURL(input.data(), static_cast<int>(input.size()), parsed, nullptr, &output, &r.parsed);
@@ -85,7 +85,7 @@ TEST(FileUrlCanonTest, ParseFileURL)
         for (bool wide : {false, true}) {
             Parsed parsed;
             if (wide) {
-                const std::wstring w = Widen(input);
+                const std::wstring w = WidenFileUrl(input);
                 ParseFileURL(w.data(), static_cast<int>(w.size()), &parsed);
             } else {
                 ParseFileURL(input.data(), static_cast<int>(input.size()), &parsed);
@@ -124,14 +124,14 @@ TEST(FileUrlCanonTest, CanonicalizeFileURL)
         {"file://h/.//a", "file://h//a", true},
     };
     for (const auto& c : cases) {
-        for (const Result& r : {File(std::string(c.input)), File(Widen(c.input))}) {
+        for (const FileResult& r : {File(std::string(c.input)), File(WidenFileUrl(c.input))}) {
             EXPECT_EQ(c.spec, r.spec) << c.input;
             EXPECT_EQ(c.valid, r.valid) << c.input;
             EXPECT_EQ(4, r.parsed.scheme.len);
             EXPECT_FALSE(r.parsed.port.is_valid());
         }
     }
-    const Result r = File(std::string("file://h/a?b"));
+    const FileResult r = File(std::string("file://h/a?b"));
     EXPECT_EQ("h", Text(r.spec, r.parsed.host));
     EXPECT_EQ("/a", Text(r.spec, r.parsed.path));
     EXPECT_EQ("b", Text(r.spec, r.parsed.query));
@@ -139,12 +139,12 @@ TEST(FileUrlCanonTest, CanonicalizeFileURL)
 
 TEST(FileUrlCanonTest, ReplaceComponentsOfAFileURL)
 {
-    const Result base = File(std::string("file://h/a/b?q#r"));
+    const FileResult base = File(std::string("file://h/a/b?q#r"));
     Replacements<char> replacements;
     replacements.ClearHost();
     replacements.SetPath("//x/y", Component(0, 5));
     replacements.ClearRef();
-    Result r;
+    FileResult r;
     StdStringCanonOutput output(&r.spec);
     r.valid = ReplaceFileURL(base.spec.data(), base.parsed, replacements, nullptr, &output, &r.parsed);
     output.Complete();
@@ -210,14 +210,14 @@ TEST(FileUrlCanonTest, CanonicalizeFileSystemURL)
         {"filesystem:file:t/x", "filesystem:file:///t/x/", false},
     };
     for (const auto& c : cases) {
-        for (const Result& r : {FileSystem(std::string(c.input)), FileSystem(Widen(c.input))}) {
+        for (const FileResult& r : {FileSystem(std::string(c.input)), FileSystem(WidenFileUrl(c.input))}) {
             EXPECT_EQ(c.spec, r.spec) << c.input;
             EXPECT_EQ(c.valid, r.valid) << c.input;
             EXPECT_EQ(c.valid, r.parsed.inner_parsed() != nullptr) << c.input;
         }
     }
 
-    const Result r = FileSystem(std::string("filesystem:http://h:81/temporary/b?q#r"));
+    const FileResult r = FileSystem(std::string("filesystem:http://h:81/temporary/b?q#r"));
     ASSERT_NE(nullptr, r.parsed.inner_parsed());
     EXPECT_EQ("h", Text(r.spec, r.parsed.inner_parsed()->host));
     EXPECT_EQ("/temporary", Text(r.spec, r.parsed.inner_parsed()->path));
@@ -226,13 +226,13 @@ TEST(FileUrlCanonTest, CanonicalizeFileSystemURL)
 
 TEST(FileUrlCanonTest, ReplaceComponentsOfAFileSystemURL)
 {
-    const Result base = FileSystem(std::string("filesystem:http://h/temporary/a?q"));
+    const FileResult base = FileSystem(std::string("filesystem:http://h/temporary/a?q"));
     ASSERT_TRUE(base.valid);
     Replacements<wchar_t> replacements;
     const std::wstring path = L"/b c";
     replacements.SetPath(path.data(), Component(0, 4));
     replacements.ClearQuery();
-    Result r;
+    FileResult r;
     StdStringCanonOutput output(&r.spec);
     r.valid = ReplaceFileSystemURL(base.spec.data(), base.parsed, replacements, nullptr, &output, &r.parsed);
     output.Complete();

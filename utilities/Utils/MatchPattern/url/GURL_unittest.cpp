@@ -10,7 +10,7 @@
 
 namespace {
 
-std::wstring Widen(const std::string& s)
+std::wstring WidenGurl(const std::string& s)
 {
     return std::wstring(s.begin(), s.end());
 }
@@ -70,7 +70,7 @@ const ConstructionCase kConstructionCases[] = {
 TEST(GURLTest, ConstructionFromNarrowAndWideText)
 {
     for (const ConstructionCase& c : kConstructionCases) {
-        for (const GURL& url : {GURL(c.input), GURL(Widen(c.input))}) {
+        for (const GURL& url : {GURL(c.input), GURL(WidenGurl(c.input))}) {
             SCOPED_TRACE(c.input);
             EXPECT_EQ(c.valid, url.is_valid());
             EXPECT_EQ(c.spec, url.possibly_invalid_spec());
@@ -301,7 +301,7 @@ TEST(GURLTest, ResolveAgainstATableOfBases)
         SCOPED_TRACE(std::string(c.base) + " + " + c.reference);
         const GURL base(c.base);
         ASSERT_TRUE(base.is_valid());
-        for (const GURL& resolved : {base.Resolve(c.reference), base.Resolve(Widen(c.reference))}) {
+        for (const GURL& resolved : {base.Resolve(c.reference), base.Resolve(WidenGurl(c.reference))}) {
             EXPECT_EQ(*c.expected != '\0', resolved.is_valid());
             EXPECT_EQ(c.expected, resolved.possibly_invalid_spec());
         }
@@ -376,7 +376,7 @@ TEST(GURLTest, GetOrigin)
         {"http://h:8a/", ""},
     };
     for (const auto& c : cases) {
-        for (const GURL& url : {GURL(c.input), GURL(Widen(c.input))}) {
+        for (const GURL& url : {GURL(c.input), GURL(WidenGurl(c.input))}) {
             const GURL origin = url.GetOrigin();
             EXPECT_EQ(c.origin, origin.possibly_invalid_spec()) << c.input;
             EXPECT_EQ(*c.origin != '\0', origin.is_valid()) << c.input;

@@ -14,7 +14,7 @@ struct IPResult {
 };
 
 template <typename CHAR>
-IPResult Canon(const std::basic_string<CHAR>& host)
+IPResult CanonIp(const std::basic_string<CHAR>& host)
 {
     std::string out = "xy";
     StdStringCanonOutput output(&out);
@@ -31,7 +31,7 @@ IPResult Canon(const std::basic_string<CHAR>& host)
 
 void ExpectSameOnWideInput(const std::string& host, const IPResult& narrow)
 {
-    const IPResult wide = Canon(std::wstring(host.begin(), host.end()));
+    const IPResult wide = CanonIp(std::wstring(host.begin(), host.end()));
     EXPECT_EQ(wide.family, narrow.family);
     EXPECT_EQ(wide.text, narrow.text);
 }
@@ -86,7 +86,7 @@ TEST(IpAddressCanonTest, IPv4Forms)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
-        const IPResult result = Canon(std::string(c.host));
+        const IPResult result = CanonIp(std::string(c.host));
         EXPECT_EQ(result.family, c.family);
         EXPECT_EQ(result.text, c.canonical);
         if (c.family == IPV4) {
@@ -138,7 +138,7 @@ TEST(IpAddressCanonTest, IPv6Forms)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
-        const IPResult result = Canon(std::string(c.host));
+        const IPResult result = CanonIp(std::string(c.host));
         EXPECT_EQ(result.family, c.family);
         EXPECT_EQ(result.text, c.canonical);
         ExpectSameOnWideInput(c.host, result);
@@ -149,9 +149,9 @@ TEST(IpAddressCanonTest, NonASCIIWideUnitsAreNeverAddressCharacters)
 {
     // Units whose low byte reads as a digit, "." or ":".
     const std::wstring dotted = {L'1', static_cast<wchar_t>(0x12E), L'2'};
-    EXPECT_EQ(Canon(dotted).family, NEUTRAL);
+    EXPECT_EQ(CanonIp(dotted).family, NEUTRAL);
     const std::wstring digits = {L'[', L':', L':', static_cast<wchar_t>(0x131), L']'};
-    EXPECT_EQ(Canon(digits).family, BROKEN);
+    EXPECT_EQ(CanonIp(digits).family, BROKEN);
 }
 
 TEST(IpAddressCanonTest, AddressBytesAndPrinters)

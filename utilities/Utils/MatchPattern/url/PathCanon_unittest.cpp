@@ -13,7 +13,7 @@ struct PathResult {
 };
 
 template <typename CHAR>
-PathResult Canon(const std::basic_string<CHAR>& path, Component component)
+PathResult CanonPath(const std::basic_string<CHAR>& path, Component component)
 {
     std::string out = "http://h";
     StdStringCanonOutput output(&out);
@@ -25,9 +25,9 @@ PathResult Canon(const std::basic_string<CHAR>& path, Component component)
 }
 
 template <typename CHAR>
-PathResult Canon(const std::basic_string<CHAR>& path)
+PathResult CanonPath(const std::basic_string<CHAR>& path)
 {
-    return Canon(path, Component(0, static_cast<int>(path.size())));
+    return CanonPath(path, Component(0, static_cast<int>(path.size())));
 }
 
 TEST(PathCanonTest, Paths)
@@ -77,10 +77,10 @@ TEST(PathCanonTest, Paths)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const std::string path = c.path;
-        const PathResult narrow = Canon(path);
+        const PathResult narrow = CanonPath(path);
         EXPECT_EQ(narrow.text, c.expected);
         EXPECT_EQ(narrow.valid, c.valid);
-        const PathResult wide = Canon(std::wstring(path.begin(), path.end()));
+        const PathResult wide = CanonPath(std::wstring(path.begin(), path.end()));
         if (path.find('\xC3') == std::string::npos) {
             EXPECT_EQ(wide.text, narrow.text);
             EXPECT_EQ(wide.valid, narrow.valid);
@@ -91,27 +91,27 @@ TEST(PathCanonTest, Paths)
 TEST(PathCanonTest, NulIsEscapedAndInvalid)
 {
     const std::string path("/a\0b", 4);
-    const PathResult result = Canon(path);
+    const PathResult result = CanonPath(path);
     EXPECT_EQ(result.text, "/a%00b");
     EXPECT_FALSE(result.valid);
 }
 
 TEST(PathCanonTest, WideNonASCIIIsWrittenAsEscapedUTF8)
 {
-    const PathResult letter = Canon(std::wstring(L"/\u00E9\U0001F600"));
+    const PathResult letter = CanonPath(std::wstring(L"/\u00E9\U0001F600"));
     EXPECT_EQ(letter.text, "/%C3%A9%F0%9F%98%80");
     EXPECT_TRUE(letter.valid);
 
     const std::wstring pair = {L'/', static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)};
-    EXPECT_EQ(Canon(pair).text, "/%F0%9F%98%80");
+    EXPECT_EQ(CanonPath(pair).text, "/%F0%9F%98%80");
 
     const std::wstring lone = {L'/', static_cast<wchar_t>(0xD83D), L'a'};
-    const PathResult replaced = Canon(lone);
+    const PathResult replaced = CanonPath(lone);
     EXPECT_EQ(replaced.text, "/%EF%BF%BDa");
     EXPECT_FALSE(replaced.valid);
 
     const std::wstring low_byte_dot = {L'/', L'a', L'/', static_cast<wchar_t>(0x12E), static_cast<wchar_t>(0x12E)};
-    EXPECT_EQ(Canon(low_byte_dot).text, "/a/%C4%AE%C4%AE");
+    EXPECT_EQ(CanonPath(low_byte_dot).text, "/a/%C4%AE%C4%AE");
 }
 
 TEST(PathCanonTest, PartialPathNeverClimbsAboveItsBegin)
@@ -129,8 +129,8 @@ TEST(PathCanonTest, CanonicalPathsAreStable)
 {
     for (const char* path : {"/a/%2E%2e/b", "/%%30%30", "/%%411", "/a b/\xC3\xA9/%zz", "/%2%30", "/x/..%2e/y"}) {
         SCOPED_TRACE(path);
-        const std::string once = Canon(std::string(path)).text;
-        EXPECT_EQ(Canon(once).text, once);
+        const std::string once = CanonPath(std::string(path)).text;
+        EXPECT_EQ(CanonPath(once).text, once);
     }
 }
 

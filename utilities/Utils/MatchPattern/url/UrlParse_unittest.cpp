@@ -10,7 +10,7 @@ namespace url {
 namespace {
 
 // A component as the text it covers, or "<absent>".
-std::string Text(const std::string& spec, const Component& c)
+std::string ComponentText(const std::string& spec, const Component& c)
 {
     if (!c.is_valid()) {
         return "<absent>";
@@ -76,14 +76,14 @@ TEST(UrlParseTest, ParseStandardURLSplitsEveryComponent)
         ParseStandardURL(spec.data(), static_cast<int>(spec.size()), &parsed);
         ParseStandardURL(wide.data(), static_cast<int>(wide.size()), &wide_parsed);
 
-        EXPECT_EQ(Text(spec, parsed.scheme), c.scheme);
-        EXPECT_EQ(Text(spec, parsed.username), c.username);
-        EXPECT_EQ(Text(spec, parsed.password), c.password);
-        EXPECT_EQ(Text(spec, parsed.host), c.host);
-        EXPECT_EQ(Text(spec, parsed.port), c.port);
-        EXPECT_EQ(Text(spec, parsed.path), c.path);
-        EXPECT_EQ(Text(spec, parsed.query), c.query);
-        EXPECT_EQ(Text(spec, parsed.ref), c.ref);
+        EXPECT_EQ(ComponentText(spec, parsed.scheme), c.scheme);
+        EXPECT_EQ(ComponentText(spec, parsed.username), c.username);
+        EXPECT_EQ(ComponentText(spec, parsed.password), c.password);
+        EXPECT_EQ(ComponentText(spec, parsed.host), c.host);
+        EXPECT_EQ(ComponentText(spec, parsed.port), c.port);
+        EXPECT_EQ(ComponentText(spec, parsed.path), c.path);
+        EXPECT_EQ(ComponentText(spec, parsed.query), c.query);
+        EXPECT_EQ(ComponentText(spec, parsed.ref), c.ref);
         for (auto member : {&Parsed::scheme, &Parsed::username, &Parsed::password, &Parsed::host, &Parsed::port,
                  &Parsed::path, &Parsed::query, &Parsed::ref}) {
             EXPECT_EQ(parsed.*member, wide_parsed.*member);
@@ -97,7 +97,7 @@ TEST(UrlParseTest, TrimmingKeepsUtf8LettersAtTheEnds)
     const std::string trailing = "http://h/\xC3\xA9 \x01";
     Parsed parsed;
     ParseStandardURL(trailing.data(), static_cast<int>(trailing.size()), &parsed);
-    EXPECT_EQ(Text(trailing, parsed.path), "/\xC3\xA9");
+    EXPECT_EQ(ComponentText(trailing, parsed.path), "/\xC3\xA9");
 
     const std::wstring wide = L"http://h/\u00E9 ";
     Parsed wide_parsed;
@@ -107,11 +107,11 @@ TEST(UrlParseTest, TrimmingKeepsUtf8LettersAtTheEnds)
     const std::string leading = "\xC3\xA9:x";
     Component scheme;
     ASSERT_TRUE(ExtractScheme(leading.data(), static_cast<int>(leading.size()), &scheme));
-    EXPECT_EQ(Text(leading, scheme), "\xC3\xA9");
+    EXPECT_EQ(ComponentText(leading, scheme), "\xC3\xA9");
 
     std::string path_url = "about:\xC3\xA9";
     ParsePathURL(path_url.data(), static_cast<int>(path_url.size()), true, &parsed);
-    EXPECT_EQ(Text(path_url, parsed.path), "\xC3\xA9");
+    EXPECT_EQ(ComponentText(path_url, parsed.path), "\xC3\xA9");
 }
 
 TEST(UrlParseTest, ExtractScheme)
@@ -135,7 +135,7 @@ TEST(UrlParseTest, ExtractScheme)
         Component scheme(7, 7);
         EXPECT_EQ(ExtractScheme(spec.data(), static_cast<int>(spec.size()), &scheme), c.found);
         if (c.found) {
-            EXPECT_EQ(Text(spec, scheme), c.scheme);
+            EXPECT_EQ(ComponentText(spec, scheme), c.scheme);
         } else {
             EXPECT_EQ(scheme, Component(7, 7));
         }
@@ -203,10 +203,10 @@ TEST(UrlParseTest, ParsePathURLAndMailtoURL)
         } else {
             ParsePathURL(spec.data(), static_cast<int>(spec.size()), true, &parsed);
         }
-        EXPECT_EQ(Text(spec, parsed.scheme), c.scheme);
-        EXPECT_EQ(Text(spec, parsed.path), c.path);
-        EXPECT_EQ(Text(spec, parsed.query), c.query);
-        EXPECT_EQ(Text(spec, parsed.ref), c.ref);
+        EXPECT_EQ(ComponentText(spec, parsed.scheme), c.scheme);
+        EXPECT_EQ(ComponentText(spec, parsed.path), c.path);
+        EXPECT_EQ(ComponentText(spec, parsed.query), c.query);
+        EXPECT_EQ(ComponentText(spec, parsed.ref), c.ref);
         EXPECT_FALSE(parsed.host.is_valid());
     }
 
@@ -214,7 +214,7 @@ TEST(UrlParseTest, ParsePathURLAndMailtoURL)
     const std::string spaced = "javascript:x  ";
     Parsed parsed;
     ParsePathURL(spaced.data(), static_cast<int>(spaced.size()), false, &parsed);
-    EXPECT_EQ(Text(spaced, parsed.path), "x  ");
+    EXPECT_EQ(ComponentText(spaced, parsed.path), "x  ");
 }
 
 TEST(UrlParseTest, ParsePathInternalReportsAnEmptyPath)
@@ -261,7 +261,7 @@ TEST(UrlParseTest, ExtractFileName)
         const std::string spec = c.path;
         Component file_name;
         ExtractFileName(spec.data(), Component(0, static_cast<int>(spec.size())), &file_name);
-        EXPECT_EQ(Text(spec, file_name), c.file_name);
+        EXPECT_EQ(ComponentText(spec, file_name), c.file_name);
     }
 }
 
@@ -273,7 +273,7 @@ TEST(UrlParseTest, ExtractQueryKeyValueWalksEveryPair)
     Component value;
     std::vector<std::pair<std::string, std::string>> pairs;
     while (ExtractQueryKeyValue(spec.data(), &query, &key, &value)) {
-        pairs.emplace_back(Text(spec, key), Text(spec, value));
+        pairs.emplace_back(ComponentText(spec, key), ComponentText(spec, value));
     }
     const std::vector<std::pair<std::string, std::string>> expected = {{"a", ""}, {"b", "1"}, {"", "2"}, {"c", "=3"}};
     EXPECT_EQ(pairs, expected);
@@ -289,7 +289,7 @@ TEST(ParsedTest, LengthContentAndPositions)
     ParseStandardURL(spec.data(), static_cast<int>(spec.size()), &parsed);
     EXPECT_EQ(parsed.Length(), static_cast<int>(spec.size()));
     // The content begins at the first component after the scheme.
-    EXPECT_EQ(Text(spec, parsed.GetContent()), "u:p@h:8/p?q#r");
+    EXPECT_EQ(ComponentText(spec, parsed.GetContent()), "u:p@h:8/p?q#r");
 
     struct Case {
         Parsed::ComponentType type;
@@ -325,7 +325,7 @@ TEST(ParsedTest, LengthContentAndPositions)
     EXPECT_FALSE(parsed.GetContent().is_valid());
     const std::string blank = "about:blank";
     ParsePathURL(blank.data(), static_cast<int>(blank.size()), true, &parsed);
-    EXPECT_EQ(Text(blank, parsed.GetContent()), "blank");
+    EXPECT_EQ(ComponentText(blank, parsed.GetContent()), "blank");
 }
 
 TEST(ParsedTest, CopiesInnerComponentsDeeply)

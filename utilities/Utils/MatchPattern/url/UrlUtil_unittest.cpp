@@ -10,15 +10,15 @@
 namespace url {
 namespace {
 
-struct Result {
+struct UtilResult {
     std::string spec;
     bool valid = false;
     Parsed parsed;
 };
 
-Result Canon(const std::string& input, bool trim_path_end = true)
+UtilResult CanonUrl(const std::string& input, bool trim_path_end = true)
 {
-    Result r;
+    UtilResult r;
     StdStringCanonOutput output(&r.spec);
     r.valid = Canonicalize(input.data(), static_cast<int>(input.size()), trim_path_end, nullptr, &output, &r.parsed);
     output.Complete();
@@ -48,7 +48,7 @@ TEST(UrlUtilTest, CanonicalizeChoosesTheKindByScheme)
         {"\tdata:a\tb", "data:ab", true},
     };
     for (const auto& c : cases) {
-        const Result r = Canon(c.input);
+        const UtilResult r = CanonUrl(c.input);
         EXPECT_EQ(c.spec, r.spec) << c.input;
         EXPECT_EQ(c.valid, r.valid) << c.input;
     }
@@ -56,7 +56,7 @@ TEST(UrlUtilTest, CanonicalizeChoosesTheKindByScheme)
 
 TEST(UrlUtilTest, TextWithoutASchemeWritesNothing)
 {
-    Result r;
+    UtilResult r;
     r.spec = "kept";
     r.parsed.host = Component(1, 2);
     StdStringCanonOutput output(&r.spec);
@@ -69,24 +69,24 @@ TEST(UrlUtilTest, TextWithoutASchemeWritesNothing)
 
 TEST(UrlUtilTest, MarkupAfterWhitespaceRemoval)
 {
-    EXPECT_TRUE(Canon("javascript:a\t<b").parsed.markup_after_whitespace_removal);
-    EXPECT_FALSE(Canon("javascript:a<b").parsed.markup_after_whitespace_removal);
-    EXPECT_FALSE(Canon("javascript:a\tb").parsed.markup_after_whitespace_removal);
+    EXPECT_TRUE(CanonUrl("javascript:a\t<b").parsed.markup_after_whitespace_removal);
+    EXPECT_FALSE(CanonUrl("javascript:a<b").parsed.markup_after_whitespace_removal);
+    EXPECT_FALSE(CanonUrl("javascript:a\tb").parsed.markup_after_whitespace_removal);
 }
 
 TEST(UrlUtilTest, TrimPathEndOnlyAffectsPathURLs)
 {
-    EXPECT_EQ("about:blank", Canon("about:blank  ").spec);
-    EXPECT_EQ("about:blank  ", Canon("about:blank  ", false).spec);
-    EXPECT_EQ("http://h/", Canon("http://h/  ", false).spec);
-    EXPECT_EQ("mailto:a", Canon("mailto:a  ", false).spec);
+    EXPECT_EQ("about:blank", CanonUrl("about:blank  ").spec);
+    EXPECT_EQ("about:blank  ", CanonUrl("about:blank  ", false).spec);
+    EXPECT_EQ("http://h/", CanonUrl("http://h/  ", false).spec);
+    EXPECT_EQ("mailto:a", CanonUrl("mailto:a  ", false).spec);
 }
 
 TEST(UrlUtilTest, ReplaceComponentsWithANewScheme)
 {
-    const Result base = Canon("http://u:p@h:8080/a?q#r");
+    const UtilResult base = CanonUrl("http://u:p@h:8080/a?q#r");
     auto replace = [&base](const Replacements<char>& replacements) {
-        Result r;
+        UtilResult r;
         StdStringCanonOutput output(&r.spec);
         r.valid = ReplaceComponents(base.spec.data(), static_cast<int>(base.spec.size()), base.parsed, replacements,
             nullptr, &output, &r.parsed);
@@ -101,7 +101,7 @@ TEST(UrlUtilTest, ReplaceComponentsWithANewScheme)
 
     Replacements<char> to_mailto;
     to_mailto.SetScheme("mailto", Component(0, 6));
-    const Result mailto = replace(to_mailto);
+    const UtilResult mailto = replace(to_mailto);
     // A mailto: URL has no ref: "#r" ends up in its query.
     EXPECT_EQ("mailto://u:p@h:8080/a?q%23r", mailto.spec);
     EXPECT_TRUE(mailto.valid);
@@ -109,14 +109,14 @@ TEST(UrlUtilTest, ReplaceComponentsWithANewScheme)
     // An invalid scheme is written escaped; the URL becomes a path URL.
     Replacements<char> bad_scheme;
     bad_scheme.SetScheme("1 x", Component(0, 3));
-    const Result bad = replace(bad_scheme);
+    const UtilResult bad = replace(bad_scheme);
     EXPECT_EQ("%31%20x://u:p@h:8080/a?q#r", bad.spec);
     EXPECT_FALSE(bad.valid);
 
     Replacements<wchar_t> wide_scheme;
     const std::wstring ws = L"WS";
     wide_scheme.SetScheme(ws.data(), Component(0, 2));
-    Result wide;
+    UtilResult wide;
     StdStringCanonOutput output(&wide.spec);
     wide.valid = ReplaceComponents(
         base.spec.data(), static_cast<int>(base.spec.size()), base.parsed, wide_scheme, nullptr, &output, &wide.parsed);

@@ -12,7 +12,7 @@ namespace {
 
 using Adjustment = OffsetAdjuster::Adjustment;
 using Adjustments = OffsetAdjuster::Adjustments;
-constexpr size_t npos = std::string::npos;
+constexpr size_t kNpos = std::string::npos;
 
 TEST(UtfConversionsTest, UTF8ToWideReplacesEachMaximalSubpart)
 {
@@ -135,13 +135,13 @@ TEST(UtfConversionsTest, OffsetsFollowMultiByteCharacters)
 {
     std::vector<size_t> offsets{0, 1, 2, 3, 9};
     EXPECT_EQ(UTF8ToWideAndAdjustOffsets("a\xC3\xA9", &offsets), L"a\u00e9");
-    EXPECT_EQ(offsets, (std::vector<size_t>{0, 1, npos, 2, npos}));
+    EXPECT_EQ(offsets, (std::vector<size_t>{0, 1, kNpos, 2, kNpos}));
 
     // a, U+00E9 (2 bytes), U+20AC (3 bytes), U+1F600 (pair -> 4 bytes), lone surrogate (3 bytes), z
     const std::wstring wide{L'a', L'\u00e9', L'\u20ac', wchar_t(0xD83D), wchar_t(0xDE00), wchar_t(0xDC00), L'z'};
     offsets = {0, 1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(WideToUTF8AndAdjustOffsets(wide, &offsets), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBDz");
-    EXPECT_EQ(offsets, (std::vector<size_t>{0, 1, 3, 6, npos, 10, 13, 14, npos}));
+    EXPECT_EQ(offsets, (std::vector<size_t>{0, 1, 3, 6, kNpos, 10, 13, 14, kNpos}));
 }
 
 TEST(UtfConversionsTest, RandomBytesNeverBreakTheConverters)
@@ -173,7 +173,7 @@ TEST(UtfConversionsTest, RandomBytesNeverBreakTheConverters)
         }
         const std::wstring adjusted = UTF8ToWideAndAdjustOffsets(bytes, &offsets);
         for (size_t offset : offsets) {
-            EXPECT_TRUE(offset == npos || offset <= adjusted.size());
+            EXPECT_TRUE(offset == kNpos || offset <= adjusted.size());
         }
         std::wstring units(bytes.size() / 2, L'\0');
         for (size_t i = 0; i < units.size(); ++i) {
