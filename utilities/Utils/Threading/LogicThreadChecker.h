@@ -17,6 +17,10 @@
 // line to standard error and aborts the process. In Release builds (NDEBUG)
 // the checker is empty, the macros do nothing, and a member declared
 // [[no_unique_address]] takes no room.
+//
+// ThreadIdChecker (ThreadIdChecker.h) is the other kind: bound when it is
+// made, shared by its copies, and asked through QEL_ASSERT by the classes
+// whose design names it; it stays with them.
 
 #include "Utils/Threading/ThreadId.h"
 
