@@ -14,7 +14,8 @@
 //                          the program does not read
 //   100 ms latency         the endpoint waits 100 ms before each answer
 // `--growth` adds the points between (200 KB manifest, 66 KB and 678 KB
-// registries). Each row prints the median of its warm launches and of the
+// registries); `--only=TEXT` keeps the rows whose label holds TEXT (the demo
+// sample is always measured, as the rows compare with it). Each row prints the median of its warm launches and of the
 // peer's runs, their ratio (target at most 1.5 for the demo sample), and the
 // idle program's VmRSS (target at most 15 MB for the demo sample) with its
 // anonymous part (RssAnon: heap, stacks, relocated data), its mapped files
@@ -33,7 +34,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -352,7 +352,19 @@ void PrintRow(const std::string& label, const Result& result)
 
 int main(int argc, char** argv)
 {
-    const bool growth = argc > 1 && std::strcmp(argv[1], "--growth") == 0;
+    bool growth = false;
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--growth") {
+            growth = true;
+        } else if (argument.rfind("--only=", 0) == 0) {
+            only = argument.substr(7);
+        } else {
+            std::fprintf(stderr, "usage: warm_launch_bench [--growth] [--only=TEXT]\n");
+            return 2;
+        }
+    }
     try {
         TestSupport::ScopedEnvironment proxies({{"http_proxy", "http://127.0.0.1:9"},
             {"https_proxy", "http://127.0.0.1:9"}, {"HTTPS_PROXY", "http://127.0.0.1:9"},
@@ -401,6 +413,9 @@ int main(int argc, char** argv)
         std::printf("%d warm launches per row (after a first, cold one); medians\n", kRuns);
         PrintHeader();
         for (const Row& row : rows) {
+            if (&row != &rows.front() && row.label.find(only) == std::string::npos) {
+                continue;
+            }
             PrintRow(row.label, bench.Measure(row));
         }
         std::printf("targets: demo sample ratio <= 1.5 and VmRSS <= 15 MB; 164 MB runtime <= demo + 60 ms;\n"
