@@ -1,5 +1,6 @@
 # Writes CTEST_FILE: one ctest test per GoogleTest suite of TEST_EXECUTABLE,
-# run in TEST_WORKING_DIR with TZ=UTC. Called after each link of a test
+# run in TEST_WORKING_DIR with TZ=UTC, each of the cost SUITE_COST (what ctest
+# assumes until it has timed the suite). Called after each link of a test
 # executable (qel_test_executable).
 execute_process(
   COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
@@ -20,7 +21,7 @@ foreach(line IN LISTS lines)
     set(suite "${CMAKE_MATCH_1}")
     string(APPEND content
       "add_test([=[${suite}]=] [=[${TEST_EXECUTABLE}]=] [=[--gtest_filter=${suite}.*]=])\n"
-      "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [=[${TEST_WORKING_DIR}]=] ENVIRONMENT TZ=UTC)\n")
+      "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [=[${TEST_WORKING_DIR}]=] ENVIRONMENT TZ=UTC COST ${SUITE_COST})\n")
   endif()
 endforeach()
 file(WRITE "${CTEST_FILE}" "${content}")

@@ -24,7 +24,15 @@ set(QEL_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/../shared/testdata" CACHE PATH "The 
 # large sanitized binary to a few hundred starts; scripts/test then runs
 # each binary whole with its cases shuffled, which is where a case that
 # depends on another, or leaves state behind, shows.
+#
+# SUITE_COST n (default 0) is what ctest takes each suite of the executable
+# to cost until it has timed them itself: it starts the costlier suites
+# first, so the long ones do not run last on their own.
 function(qel_test_executable target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SUITE_COST" "")
+  if(NOT DEFINED arg_SUITE_COST)
+    set(arg_SUITE_COST 0)
+  endif()
   add_executable(${target})
   qel_warnings(${target})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
@@ -37,6 +45,7 @@ function(qel_test_executable target)
       -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
       -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
       -D "CTEST_FILE=${ctest_file}"
+      -D "SUITE_COST=${arg_SUITE_COST}"
       -P "${PROJECT_SOURCE_DIR}/cmake/DiscoverSuites.cmake"
     VERBATIM)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${ctest_file}")

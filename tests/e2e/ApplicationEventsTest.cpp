@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HasSubstr;
 
-constexpr auto kTimeout = std::chrono::seconds(60);
+using TestSupport::kTimeout;
 
 class ApplicationEventsTest : public testing::Test {
 protected:

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kTimeout = std::chrono::seconds(60);
+using TestSupport::kTimeout;
 
 TEST(CertificationTest, LaunchAsksTheLocalAppDirectory)
 {

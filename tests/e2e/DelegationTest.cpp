@@ -39,8 +39,8 @@ using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
 
-constexpr int kRunTimeoutMs = 60000;
-constexpr auto kTimeout = std::chrono::seconds(60);
+using TestSupport::kRunTimeoutMs;
+using TestSupport::kTimeout;
 
 class DelegationTest : public testing::Test {
 protected:

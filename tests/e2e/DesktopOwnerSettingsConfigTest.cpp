@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 
 using testing::HasSubstr;
 
-constexpr int kRunTimeoutMs = 60000;
-constexpr auto kTimeout = std::chrono::seconds(60);
+using TestSupport::kRunTimeoutMs;
+using TestSupport::kTimeout;
 
 TEST(DesktopOwnerSettingsConfigTest, EveryDesktopSettingIsReadAtStartUp)
 {

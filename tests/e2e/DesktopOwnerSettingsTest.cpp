@@ -22,7 +22,7 @@ namespace {
 
 using testing::HasSubstr;
 
-constexpr int kRunTimeoutMs = 60000;
+using TestSupport::kRunTimeoutMs;
 
 class DesktopOwnerSettingsTest : public testing::Test {
 protected:

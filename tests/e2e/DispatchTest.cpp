@@ -37,7 +37,7 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
 
-constexpr auto kTimeout = std::chrono::seconds(60);
+using TestSupport::kTimeout;
 // The program's version as its copy's Info.plist gives it.
 constexpr const char* kProgramVersion = "9.8.7.6";
 // The id of the script's last request.

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
-constexpr int kRunTimeoutMs = 60000;
+using TestSupport::kRunTimeoutMs;
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
 class HostileArchiveTest : public testing::Test {

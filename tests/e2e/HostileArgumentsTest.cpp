@@ -36,7 +36,7 @@ using testing::IsSupersetOf;
 using testing::Not;
 using testing::StartsWith;
 
-constexpr auto kTimeout = std::chrono::seconds(60);
+using TestSupport::kTimeout;
 
 // A TCP listener on 127.0.0.1 that counts the connections made to it and
 // closes each at once.

@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::UnorderedElementsAre;
 
-constexpr int kRunTimeoutMs = 60000;
-constexpr auto kWaitTimeout = std::chrono::seconds(60);
+using TestSupport::kRunTimeoutMs;
+using TestSupport::kTimeout;
 
 class InterruptedInstallTest : public testing::Test {
 protected:
@@ -75,7 +75,7 @@ TEST_F(InterruptedInstallTest, TheNextStartRemovesTheStagingFolderOfAKilledInsta
             staging = StagingFolder(kept);
             return staging && !fs::is_empty(*staging);
         },
-        kWaitTimeout))
+        kTimeout))
         << m_runs.ProgramLog();
     ASSERT_TRUE(killed.Signal(SIGKILL));
     ASSERT_TRUE(killed.WaitForExit(kRunTimeoutMs));
@@ -84,8 +84,7 @@ TEST_F(InterruptedInstallTest, TheNextStartRemovesTheStagingFolderOfAKilledInsta
     m_runs.Server().SetRuntimeFault("release", "");
     TestSupport::ProgramRun& next = Start();
     ASSERT_TRUE(TestSupport::RunLoopUntil(
-        [&] { return !TestSupport::ReadRuntimeRecord(m_standIn.RecordFile()).empty() || !next.IsRunning(); },
-        kWaitTimeout))
+        [&] { return !TestSupport::ReadRuntimeRecord(m_standIn.RecordFile()).empty() || !next.IsRunning(); }, kTimeout))
         << m_runs.ProgramLog();
     EXPECT_THAT(m_runs.ProgramLog(),
         HasSubstr(

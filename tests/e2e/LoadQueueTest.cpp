@@ -37,8 +37,8 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::UnorderedElementsAreArray;
 
-constexpr int kRunTimeoutMs = 60000;
-constexpr auto kTimeout = std::chrono::seconds(60);
+using TestSupport::kRunTimeoutMs;
+using TestSupport::kTimeout;
 constexpr char kNothingLeft[] = "There are no apps running or in progress app installs. Terminating the QEL.";
 
 class LoadQueueTest : public testing::Test {

@@ -21,10 +21,10 @@
 
 namespace {
 
-constexpr int kRunTimeoutMs = 60000;
+using TestSupport::kRunTimeoutMs;
 
 // The answers the stand-in received, by the id they answer.
-std::map<std::string, Base::QelValue::Dict> Answers(const std::filesystem::path& record)
+std::map<std::string, Base::QelValue::Dict> AnswersById(const std::filesystem::path& record)
 {
     std::map<std::string, Base::QelValue::Dict> answers;
     for (const auto& [pid, runtime] : TestSupport::ReadRuntimeRecord(record)) {
@@ -77,10 +77,11 @@ TEST(OsProtocolsTest, EveryRequestIsAnsweredWithItsIdAndNestedError)
     TestSupport::ProgramRun& run =
         runs.Start({"--config=" + standIn.ManifestUrl(), "--no-ui", "--disable-self-install"}, bundle);
     const std::size_t count = std::size(requests);
-    ASSERT_TRUE(TestSupport::RunLoopUntil(
-        [&] { return Answers(standIn.RecordFile()).size() >= count || !run.IsRunning(); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(
+        TestSupport::RunLoopUntil([&] { return AnswersById(standIn.RecordFile()).size() >= count || !run.IsRunning(); },
+            std::chrono::seconds(60)))
         << runs.ProgramLog();
-    const std::map<std::string, Base::QelValue::Dict> answers = Answers(standIn.RecordFile());
+    const std::map<std::string, Base::QelValue::Dict> answers = AnswersById(standIn.RecordFile());
     for (const auto& request : requests) {
         SCOPED_TRACE(request.id);
         ASSERT_EQ(answers.count(request.id), 1u);

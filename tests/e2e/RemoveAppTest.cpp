@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRunTimeoutMs = 60000;
+using TestSupport::kRunTimeoutMs;
 
 class RemoveAppTest : public testing::Test {
 protected:

@@ -21,14 +21,11 @@ using testing::AllOf;
 using testing::ContainsRegex;
 using testing::HasSubstr;
 
-constexpr int kRunTimeoutMs = 90000;
+constexpr int kCheckRunTimeoutMs = 90000;
 constexpr char kVersion[] = "29.1.2.3";
 
 // A status code as the parent of the process sees it.
-int AsSeenByParent(int statusCode)
-{
-    return statusCode & 0xff;
-}
+using TestSupport::AsSeenByParent;
 
 std::size_t Count(const std::string& text, const std::string& part)
 {
@@ -62,7 +59,7 @@ protected:
             arguments.push_back("--no-ui");
         }
         TestSupport::ProgramRun& run = m_runs.Start(arguments, m_bundle);
-        EXPECT_TRUE(run.WaitForExit(kRunTimeoutMs)) << m_runs.ProgramLog();
+        EXPECT_TRUE(run.WaitForExit(kCheckRunTimeoutMs)) << m_runs.ProgramLog();
         return run;
     }
 

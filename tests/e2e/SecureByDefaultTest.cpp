@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kRunTimeoutMs = 60000;
+using TestSupport::kRunTimeoutMs;
 constexpr const char* kRuntimeVersion = "20.1.1.1";
 
 class SecureByDefaultTest : public testing::Test {

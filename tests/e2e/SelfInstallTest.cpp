@@ -33,8 +33,8 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::StartsWith;
 
-constexpr int kRunTimeoutMs = 60000;
-constexpr auto kStartTimeout = std::chrono::seconds(60);
+using TestSupport::kRunTimeoutMs;
+using TestSupport::kTimeout;
 constexpr std::uintmax_t kLargeFileSize = std::uintmax_t{1} << 29;
 
 std::vector<std::string> CommandLineOf(pid_t pid)
@@ -128,7 +128,7 @@ TEST_F(SelfInstallTest, CopiesItselfAndRelaunchesTheInstalledCopy)
     m_runs.Configuration().SetAnalyticsUrl(m_runs.Server().HttpsUrl("/desktop-analytics/held/"));
     TestSupport::ProgramRun& run = m_runs.Start(arguments, m_download);
     ASSERT_TRUE(TestSupport::RunLoopUntil(
-        [&] { return m_runs.ProgramLog().find("<- Secondary QEL") != std::string::npos; }, kStartTimeout))
+        [&] { return m_runs.ProgramLog().find("<- Secondary QEL") != std::string::npos; }, kTimeout))
         << m_runs.ProgramLog();
     EXPECT_TRUE(run.IsRunning());
     m_runs.Server().OpenAnalyticsGate();
@@ -140,7 +140,7 @@ TEST_F(SelfInstallTest, CopiesItselfAndRelaunchesTheInstalledCopy)
             return m_runs.ProgramLog().find("Started as a child process and acquired primary ownership") !=
                 std::string::npos;
         },
-        kStartTimeout))
+        kTimeout))
         << m_runs.ProgramLog();
     const std::optional<pid_t> child = InstalledProgramProcess();
     ASSERT_TRUE(child.has_value()) << m_runs.ProgramLog();
@@ -160,8 +160,7 @@ TEST_F(SelfInstallTest, CopiesItselfAndRelaunchesTheInstalledCopy)
     // The installed copy checks that it may write beside itself before it
     // looks for an update; its probe file is gone once it says so.
     ASSERT_TRUE(TestSupport::RunLoopUntil(
-        [&] { return m_runs.ProgramLog().find("Working dir has sufficient access") != std::string::npos; },
-        kStartTimeout))
+        [&] { return m_runs.ProgramLog().find("Working dir has sufficient access") != std::string::npos; }, kTimeout))
         << m_runs.ProgramLog();
     EXPECT_THAT(TestSupport::EntryNames(m_installDirectory), ElementsAre("CorvaneQEL.app"));
 
@@ -233,8 +232,8 @@ TEST_F(SelfInstallTest, FailedOrKilledCopyLeavesTheInstalledCopy)
     TestSupport::WriteFileText(large, "");
     fs::resize_file(large, kLargeFileSize);
     TestSupport::ProgramRun& killed = m_runs.Start(Arguments(), m_download);
-    ASSERT_TRUE(TestSupport::RunLoopUntil(
-        [&] { return TestSupport::EntryNames(m_installDirectory).size() > 1; }, kStartTimeout))
+    ASSERT_TRUE(
+        TestSupport::RunLoopUntil([&] { return TestSupport::EntryNames(m_installDirectory).size() > 1; }, kTimeout))
         << m_runs.ProgramLog();
     ASSERT_TRUE(killed.Signal(SIGKILL));
     ASSERT_TRUE(killed.WaitForExit(kRunTimeoutMs));

@@ -42,8 +42,8 @@ namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
-constexpr int kRunTimeoutMs = 60000;
-constexpr auto kWaitTimeout = std::chrono::seconds(60);
+using TestSupport::kRunTimeoutMs;
+using TestSupport::kTimeout;
 constexpr const char* kNewVersion = "2.0.0.0";
 constexpr const char* kPackageFolder = "qel/mac/arm64-x64";
 constexpr const char* kKillVariable = "QEL_TEST_KILL_AFTER";
@@ -246,7 +246,7 @@ protected:
             [&] {
                 return !run.IsRunning() || TestSupport::IngestedEvents(m_runs.Server(), L"started").size() > started;
             },
-            kWaitTimeout))
+            kTimeout))
             << m_runs.ProgramLog();
         EXPECT_EQ(LogCount("GENERAL | Failed to auto-update"), 1) << m_runs.ProgramLog();
         EXPECT_TRUE(run.Signal(SIGTERM)) << "ended with " << run.ExitStatus().value_or(-1) << "\n"
@@ -284,17 +284,17 @@ TEST_F(SelfUpdateTest, InstallsTheNewerVersionAndHandsOverToIt)
                        "'") == 1 &&
                 !fs::exists(Backup());
         },
-        kWaitTimeout))
+        kTimeout))
         << m_runs.ProgramLog();
     const std::optional<pid_t> newCopy = ProgramRunningAs(m_runs, Installed());
     ASSERT_TRUE(newCopy.has_value()) << m_runs.ProgramLog();
     EXPECT_THAT(Names(Applications(m_runs)), testing::ElementsAre("CorvaneQEL.app"));
     EXPECT_THAT(Names(TemporaryFolder(m_runs)), IsEmpty());
     ASSERT_TRUE(TestSupport::RunLoopUntil(
-        [&] { return LogCount("Currently running the latest QEL version, nothing to update.") == 1; }, kWaitTimeout))
+        [&] { return LogCount("Currently running the latest QEL version, nothing to update.") == 1; }, kTimeout))
         << m_runs.ProgramLog();
     ASSERT_EQ(kill(*newCopy, SIGTERM), 0);
-    EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return !ProgramRunningAs(m_runs, Installed()); }, kWaitTimeout));
+    EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return !ProgramRunningAs(m_runs, Installed()); }, kTimeout));
 }
 
 TEST_F(SelfUpdateTest, AFailedUpdateLeavesTheRunningBundleAsItWas)
@@ -314,7 +314,7 @@ TEST_F(SelfUpdateTest, AFailedUpdateLeavesTheRunningBundleAsItWas)
     };
     const auto zipSlip = [&] {
         const fs::path archive = m_folder.Path() / "zip-slip.zip";
-        TestSupport::RunProgram("python3",
+        TestSupport::RunProgram(TestSupport::PythonInterpreter(),
             {"-c",
                 "import sys, zipfile\n"
                 "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
@@ -459,7 +459,7 @@ TEST_F(SelfUpdateTest, DisabledUpdatesAskNothing)
         const size_t started = TestSupport::IngestedEvents(m_runs.Server(), L"started").size();
         TestSupport::ProgramRun& program = Start(extra);
         ASSERT_TRUE(TestSupport::RunLoopUntil(
-            [&] { return TestSupport::IngestedEvents(m_runs.Server(), L"started").size() > started; }, kWaitTimeout))
+            [&] { return TestSupport::IngestedEvents(m_runs.Server(), L"started").size() > started; }, kTimeout))
             << m_runs.ProgramLog();
         program.Signal(SIGTERM);
         EXPECT_TRUE(program.WaitForExit(kRunTimeoutMs));
@@ -606,7 +606,7 @@ TEST_F(SelfUpdateTest, KilledAtAnyPointLeavesABundleThatStartsAndFinishesTheUpda
                 return Names(Applications(runs)) == std::vector<std::string>{"CorvaneQEL.app"} &&
                     Names(TemporaryFolder(runs)).empty();
             },
-            kWaitTimeout))
+            kTimeout))
             << testing::PrintToString(Names(Applications(runs))) << testing::PrintToString(Names(TemporaryFolder(runs)))
             << runs.ProgramLog();
         EXPECT_TRUE(ProgramRunningAs(runs, installed).has_value());

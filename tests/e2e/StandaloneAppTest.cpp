@@ -35,9 +35,9 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::UnorderedElementsAre;
 
-constexpr int kRunTimeoutMs = 60000;
+using TestSupport::kRunTimeoutMs;
 constexpr auto kLaunchTimeout = std::chrono::seconds(60);
-constexpr std::uintmax_t kLargeFileSize = std::uintmax_t{1} << 29;
+constexpr std::uintmax_t kLargeResourceSize = std::uintmax_t{1} << 29;
 
 class StandaloneAppTest : public testing::Test {
 protected:
@@ -199,7 +199,7 @@ TEST_F(StandaloneAppTest, AKilledInstallationKeepsThePreviousVersion)
     const fs::path folder = m_runs.Home() / "large-contents";
     fs::create_directories(folder / "Resources");
     TestSupport::WriteFileText(folder / "Resources" / "large", "");
-    fs::resize_file(folder / "Resources" / "large", kLargeFileSize);
+    fs::resize_file(folder / "Resources" / "large", kLargeResourceSize);
     TestSupport::RuntimePackage package = Viewer("2.0.0.0");
     package.contents = folder;
     const auto identity = m_standIn.Fixtures().Identity("maker");

@@ -30,14 +30,11 @@ using testing::IsEmpty;
 using testing::MatchesRegex;
 using testing::Not;
 
-constexpr int kRunTimeoutMs = 60000;
+using TestSupport::kRunTimeoutMs;
 constexpr auto kEventTimeout = std::chrono::seconds(60);
 
 // A status code as the parent of the process sees it.
-int AsSeenByParent(int statusCode)
-{
-    return statusCode & 0xff;
-}
+using TestSupport::AsSeenByParent;
 
 // Milliseconds since the epoch of an event's "createdAt"
 // ("2024-05-01T12:00:00.123Z"), as far as the times of one run differ.

@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
 
-constexpr int kRunTimeoutMs = 60000;
-constexpr auto kStartTimeout = std::chrono::seconds(60);
+using TestSupport::kRunTimeoutMs;
+using TestSupport::kTimeout;
 
 // One user's surroundings and copy of the program.
 struct User {
@@ -83,7 +83,7 @@ protected:
     TestSupport::ProgramRun& StartListening(User& user)
     {
         TestSupport::ProgramRun& run = StartWaiting(user);
-        EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return fs::exists(Bus()) || !run.IsRunning(); }, kStartTimeout));
+        EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return fs::exists(Bus()) || !run.IsRunning(); }, kTimeout));
         EXPECT_TRUE(run.IsRunning()) << user.name << "\n" << user.runs.ProgramLog();
         return run;
     }

@@ -58,11 +58,16 @@ long RunProgram(const std::string& program, const std::initializer_list<std::str
     return usage.ru_maxrss;
 }
 
+std::string PythonInterpreter()
+{
+    return QEL_TEST_PYTHON;
+}
+
 CodeSigningFixtures::CodeSigningFixtures(
     const std::filesystem::path& folder, const std::string& baseUrl, const std::filesystem::path& servedFolder)
     : m_folder(folder)
 {
-    RunProgram("python3",
+    RunProgram(PythonInterpreter(),
         {std::string(QEL_TEST_SUPPORT_DIR) + "/make_test_certs.py", "--code-signing", baseUrl, kMakerName,
             kCustomerHost, folder.string()});
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {

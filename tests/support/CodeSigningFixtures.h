@@ -56,4 +56,8 @@ std::filesystem::path MakeSampleApp(const std::filesystem::path& parent);
 // resident when it was started.
 long RunProgram(const std::string& program, const std::initializer_list<std::string>& arguments);
 
+// The Python interpreter the tests run: the one "python3" started when the
+// build was configured, by its own path.
+std::string PythonInterpreter();
+
 }  // namespace TestSupport

@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -30,6 +31,19 @@
 #include "TempFolder.h"
 
 namespace TestSupport {
+
+// How long a test waits for a run to end, and for what a run brings about (an
+// event, a file, a process): long, as the sanitized program on a loaded
+// machine is slow.
+inline constexpr int kRunTimeoutMs = 60000;
+inline constexpr auto kTimeout = std::chrono::seconds(60);
+
+// What a parent sees of the program's status code: its low 8 bits (303 as
+// 47).
+inline int AsSeenByParent(int statusCode)
+{
+    return statusCode & 0xff;
+}
 
 // The environment of a running process, one "NAME=value" text each; empty
 // once it has ended or when it may not be read.

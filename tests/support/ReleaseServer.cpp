@@ -1,5 +1,6 @@
 #include "ReleaseServer.h"
 
+#include "CodeSigningFixtures.h"
 #include "FileText.h"
 #include "JsonText.h"
 
@@ -83,6 +84,7 @@ std::string LoggedRequest::FormField(std::string_view name) const
 
 ReleaseServer::ReleaseServer()
 {
+    const std::string python = PythonInterpreter();
     const std::string script = std::string(QEL_TEST_SUPPORT_DIR) + "/release_server.py";
     const std::string certs = QEL_TEST_TLS_DIR;
     const std::string files = FilesFolder().string();
@@ -105,9 +107,9 @@ ReleaseServer::ReleaseServer()
             _exit(1);
         }
         dup2(pipeFds[1], STDOUT_FILENO);
-        const char* argv[] = {"env", "python3", script.c_str(), "--certs", certs.c_str(), "--files", files.c_str(),
+        const char* argv[] = {python.c_str(), script.c_str(), "--certs", certs.c_str(), "--files", files.c_str(),
             "--request-log", requestLog.c_str(), nullptr};
-        execv("/usr/bin/env", const_cast<char* const*>(argv));
+        execv(argv[0], const_cast<char* const*>(argv));
         _exit(127);
     }
     close(pipeFds[1]);
