@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
 // A loaded machine takes long to draw a first window.
-constexpr auto kFirstWindowTimeout = 180s;
+constexpr auto kSessionWindowTimeout = 180s;
 using TestSupport::kRunTimeoutMs;
 
 class DesktopSessionTest : public TestSupport::DesktopTest {
@@ -82,7 +82,7 @@ TEST_F(DesktopSessionTest, AFirstLoadShowsTheDownloadWindowMovingToTheEndThenClo
         m_runs.Start({"--config=" + standIn.ManifestUrl(), "--disable-self-install"}, bundle);
 
     const std::string title = std::string("Fetching runtime ") + TestSupport::StandInApplication::kVersion;
-    ASSERT_FALSE(m_display->WaitForWindow(title, kFirstWindowTimeout).empty()) << m_runs.ProgramLog() << run.Stderr();
+    ASSERT_FALSE(m_display->WaitForWindow(title, kSessionWindowTimeout).empty()) << m_runs.ProgramLog() << run.Stderr();
     const auto halfShown = [&] {
         const std::vector<std::string> lines = RecordLines(m_runs.DownloadRecord());
         return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
@@ -90,11 +90,11 @@ TEST_F(DesktopSessionTest, AFirstLoadShowsTheDownloadWindowMovingToTheEndThenClo
             return bar && bar->first > 0 && bar->first < bar->second;
         });
     };
-    ASSERT_TRUE(TestSupport::RunLoopUntil(halfShown, kFirstWindowTimeout))
+    ASSERT_TRUE(TestSupport::RunLoopUntil(halfShown, kSessionWindowTimeout))
         << TestSupport::ReadFileText(m_runs.DownloadRecord());
     Screenshot("program-download");
     m_runs.Server().OpenRuntimeGate("release");
-    EXPECT_TRUE(m_display->WaitUntilGone(title, kFirstWindowTimeout));
+    EXPECT_TRUE(m_display->WaitUntilGone(title, kSessionWindowTimeout));
 
     // The window opened, its bar only moved forward and reached the total,
     // and it closed after that.
@@ -115,7 +115,7 @@ TEST_F(DesktopSessionTest, AFirstLoadShowsTheDownloadWindowMovingToTheEndThenClo
     EXPECT_EQ(shown, total) << "the bar ends full";
 
     // The runtime was installed and started.
-    EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return fs::exists(standIn.RecordFile()); }, kFirstWindowTimeout))
+    EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return fs::exists(standIn.RecordFile()); }, kSessionWindowTimeout))
         << m_runs.ProgramLog();
     EXPECT_TRUE(run.IsRunning());
     const std::string log = m_runs.ProgramLog();
@@ -135,14 +135,14 @@ TEST_F(DesktopSessionTest, ARemovalQuestionConfirmedRemovesTheApplicationAndEsca
         TestSupport::WriteFileTextInNewFolders(installFolder / "config.json", "{}");
 
         TestSupport::ProgramRun& run = m_runs.Start({"--remove-app", "--disable-self-install", "--config=" + url});
-        const std::string question = m_display->WaitForWindow("Remove Corvane application", kFirstWindowTimeout);
+        const std::string question = m_display->WaitForWindow("Remove Corvane application", kSessionWindowTimeout);
         ASSERT_FALSE(question.empty()) << m_runs.ProgramLog() << run.Stderr();
         if (confirm) {
             Screenshot("program-removal-question");
         }
         // Return presses the default button, "Yes".
         ASSERT_TRUE(m_display->PressKey(question, confirm ? "Return" : "Escape"));
-        const std::string outcome = m_display->WaitForWindow("Corvane application removed", kFirstWindowTimeout);
+        const std::string outcome = m_display->WaitForWindow("Corvane application removed", kSessionWindowTimeout);
         ASSERT_FALSE(outcome.empty()) << m_runs.ProgramLog();
         ASSERT_TRUE(m_display->PressKey(outcome, "Return"));
         ASSERT_TRUE(run.WaitForExit(kRunTimeoutMs));
@@ -173,7 +173,7 @@ TEST_F(DesktopSessionTest, XdgOpenOfALinkStartsTheRegisteredProgram)
     EXPECT_THAT(open.Stderr(), HasSubstr("Received cvn(s) link: " + link));
     const std::string handled = "Command line arguments : --config=" + link;
     EXPECT_TRUE(TestSupport::RunLoopUntil(
-        [&] { return m_runs.ProgramLog().find(handled) != std::string::npos; }, kFirstWindowTimeout))
+        [&] { return m_runs.ProgramLog().find(handled) != std::string::npos; }, kSessionWindowTimeout))
         << m_runs.ProgramLog();
 }
 

@@ -24,7 +24,6 @@ using testing::HasSubstr;
 constexpr int kCheckRunTimeoutMs = 90000;
 constexpr char kVersion[] = "29.1.2.3";
 
-// A status code as the parent of the process sees it.
 using TestSupport::AsSeenByParent;
 
 std::size_t Count(const std::string& text, const std::string& part)

@@ -33,7 +33,6 @@ using testing::Not;
 using TestSupport::kRunTimeoutMs;
 constexpr auto kEventTimeout = std::chrono::seconds(60);
 
-// A status code as the parent of the process sees it.
 using TestSupport::AsSeenByParent;
 
 // Milliseconds since the epoch of an event's "createdAt"
