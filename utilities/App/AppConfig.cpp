@@ -1,5 +1,6 @@
 #include "App/AppConfig.h"
 
+#include <mutex>
 #include <regex>
 
 #include "App/AppManifestImpl.h"
@@ -16,6 +17,7 @@
 #include "Utils/Log/QelLog.h"
 #include "Utils/Network/UrlHelpers.h"
 #include "Utils/Paths/PlatformPaths.h"
+#include "platform/Process/FreeMemory.h"
 
 namespace {
 
@@ -27,6 +29,50 @@ constexpr const wchar_t kUnreachable[] =
     L"Not able to reach the application manifest. Contact your local desktop administrator.";
 constexpr const char kCachedConfigName[] = "config.json";
 constexpr mode_t kCachedConfigMode = 0644;
+// A manifest this long (in characters) leaves enough freed memory behind its
+// load to hand back.
+constexpr std::size_t kLargeManifestLength = 1024 * 1024;
+
+// The last manifest text parsed in the process, with its document. A launch
+// loads the same manifest twice (to look at it, then for the application):
+// the second load of the same text shares the first one's text and document
+// instead of parsing and holding them again. Only that one is kept, which the
+// application loaded last holds anyway.
+class LastParsedManifest {
+public:
+    // The document of `*text`; `text` then shares the kept text when it is
+    // the same.
+    util::ValueOrError<std::shared_ptr<const Dict>> Parse(std::shared_ptr<const std::wstring>& text)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_document && (m_text == text || *m_text == *text)) {
+                text = m_text;
+                return m_document;
+            }
+        }
+        util::ValueOrError<Dict> parsed = Base::ParseJsonDict(*text);
+        if (parsed.has_error()) {
+            return util::MakeError(parsed.get_error());
+        }
+        auto document = std::make_shared<const Dict>(std::move(parsed.get_value()));
+        std::lock_guard lock(m_mutex);
+        m_text = text;
+        m_document = document;
+        return document;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::shared_ptr<const std::wstring> m_text;
+    std::shared_ptr<const Dict> m_document;
+};
+
+LastParsedManifest& LastParsed()
+{
+    static LastParsedManifest lastParsed;
+    return lastParsed;
+}
 
 // Reads the keys of one dictionary into fields, echoing each accepted value
 // as "<label><value>". A key holding another JSON type than its field's is
@@ -172,12 +218,12 @@ bool AppConfig::Load(std::wstring& error, bool logJson)
         }
     }
 
-    util::ValueOrError<Dict> manifest = Base::ParseJsonDict(*m_json);
+    util::ValueOrError<std::shared_ptr<const Dict>> manifest = LastParsed().Parse(m_json);
     if (manifest.has_error()) {
         error = L"Failed to parse manifest JSON: " + base::UTF8ToWide(manifest.get_error());
         return false;
     }
-    m_manifest = std::make_shared<const Dict>(std::move(manifest.get_value()));
+    m_manifest = std::move(manifest.get_value());
     if (logJson) {
         if (m_loadedFromUrl) {
             QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "JSON from " << url << ":\n" << *m_manifest;
@@ -186,6 +232,10 @@ bool AppConfig::Load(std::wstring& error, bool logJson)
         }
     }
     m_strLastRawJSON = m_json;
+    if (m_json->size() >= kLargeManifestLength) {
+        // The fetched body, its conversions and the logged text are gone.
+        Platform::ReturnFreedMemory();
+    }
     std::wstring parseError;
     if (!ParseDict(*m_manifest, parseError)) {
         QEL_LOG(INFO, "VERBOSE") << LogPrefix() << kSeparator;

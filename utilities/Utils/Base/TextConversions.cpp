@@ -31,6 +31,59 @@ bool DecodeAt(std::string_view text, size_t* position, uint32_t* code_point)
     return decoded;
 }
 
+// True when every element of `wide` is ASCII: its UTF-8 form is then one
+// byte per element.
+bool IsAscii(std::wstring_view wide)
+{
+    return std::all_of(wide.begin(), wide.end(), [](wchar_t c) { return static_cast<uint32_t>(c) < 0x80u; });
+}
+
+std::string NarrowAscii(std::wstring_view wide)
+{
+    std::string out(wide.size(), '\0');
+    std::transform(wide.begin(), wide.end(), out.begin(), [](wchar_t c) { return static_cast<char>(c); });
+    return out;
+}
+
+// The number of code points of `text`, an undecodable piece (its maximal
+// subpart) counting as one; `valid` tells whether there was none.
+size_t CountCodePoints(std::string_view text, bool* valid)
+{
+    *valid = true;
+    size_t count = 0;
+    size_t position = 0;
+    while (position < text.size()) {
+        if (static_cast<unsigned char>(text[position]) < 0x80) {
+            ++position;
+        } else {
+            uint32_t codePoint;
+            *valid = DecodeAt(text, &position, &codePoint) && *valid;
+        }
+        ++count;
+    }
+    return count;
+}
+
+// The wide text of `text`, an undecodable piece written as `replacement`,
+// in a string of its exact size allocated once.
+std::wstring DecodeAll(std::string_view text, size_t count, uint32_t replacement)
+{
+    std::wstring out(count, L'\0');
+    wchar_t* next = out.data();
+    size_t position = 0;
+    while (position < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[position]);
+        if (byte < 0x80) {
+            *next++ = static_cast<wchar_t>(byte);
+            ++position;
+            continue;
+        }
+        uint32_t codePoint;
+        *next++ = static_cast<wchar_t>(DecodeAt(text, &position, &codePoint) ? codePoint : replacement);
+    }
+    return out;
+}
+
 bool IsStringUTF8Of(std::string_view text, bool (*isAccepted)(uint32_t))
 {
     size_t position = 0;
@@ -47,6 +100,9 @@ bool IsStringUTF8Of(std::string_view text, bool (*isAccepted)(uint32_t))
 
 std::string WideToUTF8(const std::wstring& text)
 {
+    if (IsAscii(text)) {
+        return NarrowAscii(text);
+    }
     std::string out;
     out.reserve(text.size());
     if (!base::IsWideStringValid(text)) {
@@ -60,17 +116,12 @@ std::string WideToUTF8(const std::wstring& text)
 
 std::wstring UTF8ToWide(const std::string& text)
 {
-    std::wstring out;
-    out.reserve(text.size());
-    size_t position = 0;
-    while (position < text.size()) {
-        uint32_t codePoint;
-        if (!DecodeAt(text, &position, &codePoint)) {
-            ThrowFromBytesError();
-        }
-        out += static_cast<wchar_t>(codePoint);
+    bool valid = false;
+    const size_t count = CountCodePoints(text, &valid);
+    if (!valid) {
+        ThrowFromBytesError();
     }
-    return out;
+    return DecodeAll(text, count, 0);
 }
 
 std::string Base64Encode(const std::string& bytes)
@@ -260,20 +311,9 @@ bool IsWideStringValid(std::wstring_view str)
 bool UTF8ToWide(const char* src, size_t src_len, std::wstring* output)
 {
     const std::string_view text(src, src_len);
-    output->clear();
-    output->reserve(src_len);
-    bool success = true;
-    size_t position = 0;
-    while (position < text.size()) {
-        uint32_t codePoint;
-        if (DecodeAt(text, &position, &codePoint)) {
-            output->push_back(static_cast<wchar_t>(codePoint));
-        } else {
-            output->push_back(static_cast<wchar_t>(kErrorCodePoint));
-            success = false;
-        }
-    }
-    output->shrink_to_fit();
+    bool success = false;
+    const size_t count = CountCodePoints(text, &success);
+    *output = DecodeAll(text, count, kErrorCodePoint);
     return success;
 }
 
@@ -286,6 +326,9 @@ std::wstring UTF8ToWide(std::string_view utf8)
 
 std::string WideToUTF8(std::wstring_view wide)
 {
+    if (IsAscii(wide)) {
+        return NarrowAscii(wide);
+    }
     std::string result;
     result.reserve(wide.size());
     const int32_t length = static_cast<int32_t>(wide.size());

@@ -1,0 +1,12 @@
+#include "platform/Process/FreeMemory.h"
+
+#include <malloc.h>
+
+namespace Platform {
+
+void ReturnFreedMemory()
+{
+    malloc_trim(0);
+}
+
+}  // namespace Platform
