@@ -17,7 +17,6 @@
 #include "Utils/Log/QelLog.h"
 #include "Utils/Network/UrlHelpers.h"
 #include "Utils/Paths/PlatformPaths.h"
-#include "platform/Process/FreeMemory.h"
 
 namespace {
 
@@ -29,9 +28,6 @@ constexpr const wchar_t kUnreachable[] =
     L"Not able to reach the application manifest. Contact your local desktop administrator.";
 constexpr const char kCachedConfigName[] = "config.json";
 constexpr mode_t kCachedConfigMode = 0644;
-// A manifest this long (in characters) leaves enough freed memory behind its
-// load to hand back.
-constexpr std::size_t kLargeManifestLength = 1024 * 1024;
 
 // The last manifest text parsed in the process, with its document. A launch
 // loads the same manifest twice (to look at it, then for the application):
@@ -232,10 +228,6 @@ bool AppConfig::Load(std::wstring& error, bool logJson)
         }
     }
     m_strLastRawJSON = m_json;
-    if (m_json->size() >= kLargeManifestLength) {
-        // The fetched body, its conversions and the logged text are gone.
-        Platform::ReturnFreedMemory();
-    }
     std::wstring parseError;
     if (!ParseDict(*m_manifest, parseError)) {
         QEL_LOG(INFO, "VERBOSE") << LogPrefix() << kSeparator;
