@@ -264,9 +264,8 @@ std::vector<util::ValueOrError<std::string>> EntryLines(const fs::path& root, st
     };
     std::vector<size_t> order(entries.size());
     std::iota(order.begin(), order.end(), size_t{0});
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return size(a) != size(b) ? size(a) > size(b) : a < b;
-    });
+    std::sort(
+        order.begin(), order.end(), [&](size_t a, size_t b) { return size(a) != size(b) ? size(a) > size(b) : a < b; });
     off_t bytes = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         bytes += size(i);
