@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <sstream>
 #include <system_error>
@@ -69,6 +72,27 @@ private:
     EVP_MD_CTX* m_ctx;
 };
 
+// Memory for reading files into, given back to the system when the object
+// goes rather than kept by the allocator for the rest of the process.
+class Block {
+public:
+    Block() : m_data(mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))
+    {
+        if (m_data == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+    }
+    ~Block() { munmap(m_data, kBlockSize); }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+
+    char* Data() const { return static_cast<char*>(m_data); }
+    static constexpr size_t Size() { return kBlockSize; }
+
+private:
+    void* m_data;
+};
+
 // A file descriptor closed when the object goes.
 class OpenFile {
 public:
@@ -98,27 +122,27 @@ private:
 };
 
 // Hashes the rest of the file, reading it on the calling thread.
-bool HashReading(const OpenFile& file, Sha256Hex& hash, std::vector<char>& buffer)
+bool HashReading(const OpenFile& file, Sha256Hex& hash, const Block& buffer)
 {
     for (;;) {
-        const ssize_t length = file.Read(buffer.data(), buffer.size());
+        const ssize_t length = file.Read(buffer.Data(), Block::Size());
         if (length <= 0) {
             return length == 0;
         }
-        hash.Update(buffer.data(), static_cast<size_t>(length));
+        hash.Update(buffer.Data(), static_cast<size_t>(length));
     }
 }
 
 // Hashes the rest of the file while a helper thread reads it a few blocks
 // ahead, so that copying the bytes and hashing them take place side by
 // side; on the calling thread alone when no thread can be started.
-bool HashReadingAhead(const OpenFile& file, Sha256Hex& hash, std::vector<char>& buffer)
+bool HashReadingAhead(const OpenFile& file, Sha256Hex& hash, const Block& buffer)
 {
-    struct Block {
-        std::vector<char> bytes = std::vector<char>(kBlockSize);
+    struct Read {
+        Block block;
         ssize_t length = 0;
     };
-    std::array<Block, kBlocksAhead> blocks;
+    std::array<Read, kBlocksAhead> blocks;
     std::mutex mutex;
     std::condition_variable changed;
     // Blocks read and blocks hashed so far; block k is blocks[k % kBlocksAhead].
@@ -133,8 +157,8 @@ bool HashReadingAhead(const OpenFile& file, Sha256Hex& hash, std::vector<char>& 
                     std::unique_lock lock(mutex);
                     changed.wait(lock, [&] { return k - hashed < kBlocksAhead; });
                 }
-                Block& block = blocks[k % kBlocksAhead];
-                block.length = file.Read(block.bytes.data(), block.bytes.size());
+                Read& block = blocks[k % kBlocksAhead];
+                block.length = file.Read(block.block.Data(), Block::Size());
                 {
                     std::lock_guard lock(mutex);
                     read = k + 1;
@@ -153,11 +177,11 @@ bool HashReadingAhead(const OpenFile& file, Sha256Hex& hash, std::vector<char>& 
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return read > k; });
         }
-        const Block& block = blocks[k % kBlocksAhead];
+        const Read& block = blocks[k % kBlocksAhead];
         if (block.length <= 0) {
             return block.length == 0;
         }
-        hash.Update(block.bytes.data(), static_cast<size_t>(block.length));
+        hash.Update(block.block.Data(), static_cast<size_t>(block.length));
         {
             std::lock_guard lock(mutex);
             hashed = k + 1;
@@ -183,7 +207,7 @@ bool IsInside(const fs::path& root, const fs::path& path)
 // The entry's line. Files of at least readAheadFrom bytes are read ahead on
 // a thread of their own.
 util::ValueOrError<std::string> EntryLine(
-    const fs::path& root, const Entry& entry, off_t readAheadFrom, std::vector<char>& buffer)
+    const fs::path& root, const Entry& entry, off_t readAheadFrom, const Block& buffer)
 {
     const std::string& relative = entry.relative;
     if (!entry.info) {
@@ -218,6 +242,17 @@ util::ValueOrError<std::string> EntryLine(
     return std::string(1, kind) + " " + hash.Finish() + " " + relative + "\n";
 }
 
+// The cores this process may run on, at least 1.
+size_t UsableCores()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof(cores), &cores) == 0 && CPU_COUNT(&cores) > 0) {
+        return static_cast<size_t>(CPU_COUNT(&cores));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Runs work on up to `count` threads, the calling one included, and
 // returns when every one has returned.
 void RunOnThreads(size_t count, const std::function<void()>& work)
@@ -246,8 +281,7 @@ void RunOnThreads(size_t count, const std::function<void()>& work)
 // all have been joined.
 std::vector<util::ValueOrError<std::string>> EntryLines(const fs::path& root, std::vector<Entry>& entries)
 {
-    const size_t threads =
-        std::min<size_t>({entries.size(), std::max(1u, std::thread::hardware_concurrency()), kMaxHashThreads});
+    const size_t threads = std::min<size_t>({entries.size(), UsableCores(), kMaxHashThreads});
     std::atomic<size_t> next{0};
     RunOnThreads(threads, [&] {
         for (size_t i = next++; i < entries.size(); i = next++) {
@@ -276,7 +310,7 @@ std::vector<util::ValueOrError<std::string>> EntryLines(const fs::path& root, st
     std::atomic<size_t> firstFailure{entries.size()};
     next = 0;
     RunOnThreads(threads, [&] {
-        std::vector<char> buffer(kBlockSize);
+        const Block buffer;
         for (size_t k = next++; k < order.size(); k = next++) {
             const size_t i = order[k];
             if (i > firstFailure) {
