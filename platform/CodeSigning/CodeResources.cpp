@@ -9,13 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <new>
 #include <numeric>
 #include <sstream>
@@ -34,10 +31,6 @@ namespace fs = std::filesystem;
 constexpr unsigned kMaxHashThreads = 16;
 // The block a file is read in.
 constexpr size_t kBlockSize = 512 * 1024;
-// How many blocks the reader of a large file may be ahead of its hashing.
-constexpr size_t kBlocksAhead = 4;
-// The least size of a file read ahead on a thread of its own.
-constexpr off_t kReadAheadFrom = 4 * 1024 * 1024;
 
 // SHA-256, the method looked up once for the process.
 const EVP_MD* Sha256()
@@ -133,63 +126,6 @@ bool HashReading(const OpenFile& file, Sha256Hex& hash, const Block& buffer)
     }
 }
 
-// Hashes the rest of the file while a helper thread reads it a few blocks
-// ahead, so that copying the bytes and hashing them take place side by
-// side; on the calling thread alone when no thread can be started.
-bool HashReadingAhead(const OpenFile& file, Sha256Hex& hash, const Block& buffer)
-{
-    struct Read {
-        Block block;
-        ssize_t length = 0;
-    };
-    std::array<Read, kBlocksAhead> blocks;
-    std::mutex mutex;
-    std::condition_variable changed;
-    // Blocks read and blocks hashed so far; block k is blocks[k % kBlocksAhead].
-    size_t read = 0;
-    size_t hashed = 0;
-    std::jthread reader;
-    try {
-        reader = std::jthread([&] {
-            // The last block read is the end of the file or a failure.
-            for (size_t k = 0;; ++k) {
-                {
-                    std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] { return k - hashed < kBlocksAhead; });
-                }
-                Read& block = blocks[k % kBlocksAhead];
-                block.length = file.Read(block.block.Data(), Block::Size());
-                {
-                    std::lock_guard lock(mutex);
-                    read = k + 1;
-                }
-                changed.notify_all();
-                if (block.length <= 0) {
-                    return;
-                }
-            }
-        });
-    } catch (const std::system_error&) {
-        return HashReading(file, hash, buffer);
-    }
-    for (size_t k = 0;; ++k) {
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return read > k; });
-        }
-        const Read& block = blocks[k % kBlocksAhead];
-        if (block.length <= 0) {
-            return block.length == 0;
-        }
-        hash.Update(block.block.Data(), static_cast<size_t>(block.length));
-        {
-            std::lock_guard lock(mutex);
-            hashed = k + 1;
-        }
-        changed.notify_all();
-    }
-}
-
 // An entry of the bundle, found by the walk, described by lstat(2) before
 // it is hashed.
 struct Entry {
@@ -204,10 +140,8 @@ bool IsInside(const fs::path& root, const fs::path& path)
     return rootEnd == root.end();
 }
 
-// The entry's line. Files of at least readAheadFrom bytes are read ahead on
-// a thread of their own.
-util::ValueOrError<std::string> EntryLine(
-    const fs::path& root, const Entry& entry, off_t readAheadFrom, const Block& buffer)
+// The entry's line; files are read through buffer.
+util::ValueOrError<std::string> EntryLine(const fs::path& root, const Entry& entry, const Block& buffer)
 {
     const std::string& relative = entry.relative;
     if (!entry.info) {
@@ -233,8 +167,7 @@ util::ValueOrError<std::string> EntryLine(
     }
     const OpenFile file(entry.path);
     Sha256Hex hash;
-    const bool hashed = file.IsOpen() &&
-        (info.st_size >= readAheadFrom ? HashReadingAhead(file, hash, buffer) : HashReading(file, hash, buffer));
+    const bool hashed = file.IsOpen() && HashReading(file, hash, buffer);
     if (!hashed) {
         return util::MakeError("cannot read " + relative);
     }
@@ -272,8 +205,7 @@ void RunOnThreads(size_t count, const std::function<void()>& work)
 // The line of each entry, in the entries' order. A few threads first
 // describe the entries, then hash them, each taking the largest not yet
 // taken, so that the largest files start first and the listing takes
-// little longer than the largest file; a file that alone holds more than
-// a thread's even share of the bytes is also read ahead for its hashing.
+// little longer than the largest file.
 // Once an entry fails, the entries after it in the order are left unread
 // (their slots stay empty errors) and the ones before it are still
 // hashed, so the first failure in the order is the one a walk in that
@@ -300,11 +232,6 @@ std::vector<util::ValueOrError<std::string>> EntryLines(const fs::path& root, st
     std::iota(order.begin(), order.end(), size_t{0});
     std::sort(
         order.begin(), order.end(), [&](size_t a, size_t b) { return size(a) != size(b) ? size(a) > size(b) : a < b; });
-    off_t bytes = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        bytes += size(i);
-    }
-    const off_t readAheadFrom = std::max(kReadAheadFrom, bytes / static_cast<off_t>(std::max<size_t>(threads, 1)));
 
     std::vector<util::ValueOrError<std::string>> lines(entries.size(), util::MakeError(std::string()));
     std::atomic<size_t> firstFailure{entries.size()};
@@ -316,7 +243,7 @@ std::vector<util::ValueOrError<std::string>> EntryLines(const fs::path& root, st
             if (i > firstFailure) {
                 continue;
             }
-            lines[i] = EntryLine(root, entries[i], readAheadFrom, buffer);
+            lines[i] = EntryLine(root, entries[i], buffer);
             if (lines[i].has_error()) {
                 size_t known = firstFailure;
                 while (i < known && !firstFailure.compare_exchange_weak(known, i)) {

@@ -157,7 +157,7 @@ TEST(CodeResourcesTest, ListsEveryEntrySortedWithKindAndHash)
 }
 
 // Files hashed whole whatever their size: empty, a whole number of read
-// blocks, and large enough to be read ahead of its hashing, with a tail.
+// blocks, and many blocks with a tail.
 TEST(CodeResourcesTest, HashesEveryFileWholeWhateverItsSize)
 {
     TestSupport::TempFolder folder;
