@@ -156,6 +156,31 @@ TEST(CodeResourcesTest, ListsEveryEntrySortedWithKindAndHash)
     EXPECT_THAT(list, HasSubstr(" Contents/Info.plist\nx "));
 }
 
+// Files hashed whole whatever their size: empty, a whole number of read
+// blocks, and many blocks with a tail.
+TEST(CodeResourcesTest, HashesEveryFileWholeWhateverItsSize)
+{
+    TestSupport::TempFolder folder;
+    const fs::path bundle = TestSupport::MakeSampleApp(folder.Path());
+    const auto patterned = [](size_t size) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<char>((i * 31 + i / 4096) % 251);
+        }
+        return bytes;
+    };
+    WriteFileText(bundle / "Contents/Resources/empty", "");
+    WriteFileText(bundle / "Contents/Resources/medium", patterned(1024 * 1024));
+    WriteFileText(bundle / "Contents/Resources/large", patterned(9 * 1024 * 1024 + 123));
+    const auto made = CodeResources::Make(bundle);
+    ASSERT_TRUE(made.has_value()) << made.get_error();
+    EXPECT_THAT(made.get_value(),
+        HasSubstr("f e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855 Contents/Resources/empty\n"
+                  "f 05d4050fc7037ad81bd6db39b2e7bf0e814853187cdd4199f9e4d561ad37c2f5 Contents/Resources/greeting.txt\n"
+                  "f 821b97d55019f097458101b43e455aa81d633656c24b4ac9bb8fab6e6f2d681c Contents/Resources/large\n"
+                  "f 1850821b6228c03fc2f3eb4d4879042a02739a5c61642d672a4e269594d27cec Contents/Resources/medium\n"));
+}
+
 TEST_F(CodeSigningTest, SignedBundleVerifiesAndCarriesTheSignersChain)
 {
     const fs::path bundle = SignedSample();
