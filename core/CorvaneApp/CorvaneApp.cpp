@@ -5,7 +5,7 @@
 #include "App/AppConfig.h"
 #include "App/AppUniqueLogIdProvider.h"
 #include "Config/MasterConfig.h"
-#include "CorvaneApp/ApplicationsController.h"
+#include "Interfaces/ApplicationsController.h"
 #include "DesktopOwnerSettings/ExtensionsPolicyResolver.h"
 #include "Models/IQELCache.h"
 #include "Runtime/RuntimeManagerGetter.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "CorvaneApp/ApplicationsController.h"
+#include "Interfaces/ApplicationsController.h"
 #include "DesktopOwnerSettings/DesktopOwnerSettingsConfig.h"
 #include "Utils/Log/QelLog.h"
 

@@ -6,7 +6,7 @@
 #include "Analytics/ScopedAnalyticsEvent.h"
 #include "App/AppConfigUrl.h"
 #include "App/AppUniqueLogIdProvider.h"
-#include "CorvaneApp/ApplicationsController.h"
+#include "Interfaces/ApplicationsController.h"
 #include "Delegation/DelegationCommandLine.h"
 #include "Delegation/DelegationMessage.h"
 #include "Delegation/DelegationMessageStorageFactory.h"

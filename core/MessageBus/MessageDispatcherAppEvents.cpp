@@ -6,7 +6,7 @@
 #include "App/AppManifest.h"
 #include "App/AppRegistry.h"
 #include "App/AppUniqueLogIdProvider.h"
-#include "CorvaneApp/ApplicationsController.h"
+#include "Interfaces/ApplicationsController.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "MessageBus/FromQelMessage.h"
 #include "MessageBus/IMessageSender.h"

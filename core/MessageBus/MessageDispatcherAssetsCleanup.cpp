@@ -4,7 +4,7 @@
 #include <string>
 
 #include "App/AppUniqueLogIdProvider.h"
-#include "CorvaneApp/ApplicationsController.h"
+#include "Interfaces/ApplicationsController.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "MessageBus/MessageDispatcher.h"
 #include "MessageBus/MessageHandler.h"

@@ -1,6 +1,6 @@
 #include "Runtime/AppRelauncherDelegate.h"
 
-#include "CorvaneApp/ApplicationsController.h"
+#include "Interfaces/ApplicationsController.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "Utils/Assert/QelAsserts.h"
 #include "Utils/Log/QelLog.h"

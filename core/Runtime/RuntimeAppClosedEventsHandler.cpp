@@ -1,7 +1,7 @@
 #include "Runtime/RuntimeAppClosedEventsHandler.h"
 
 #include "App/AppUniqueLogIdProvider.h"
-#include "CorvaneApp/ApplicationsController.h"
+#include "Interfaces/ApplicationsController.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "CorvaneQEL.h"
 #include "MessageBus/EndpointIdRegistry.h"

@@ -15,7 +15,7 @@
 #include "ScopedDialogPresenter.h"
 #include "ScopedMainThread.h"
 #include "Service/ServiceFactory.h"
-#include "Services/ApplicationsUninstallController.h"
+#include "Interfaces/ApplicationsUninstallController.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Utils/Base/CommandLine.h"

@@ -27,7 +27,7 @@
 #include "App/AppConfig.h"
 #include "App/ResourceFactory.h"
 #include "Config/MasterConfig.h"
-#include "CorvaneApp/ApplicationsController.h"
+#include "Interfaces/ApplicationsController.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "DesktopOwnerSettings/DesktopOwnerSettingsConfig.h"
 #include "QELCache.h"

@@ -1,7 +1,7 @@
 #include "MessageBus/Topics/ApplicationTopicDelegate.h"
 
 #include "App/AppUniqueLogIdProvider.h"
-#include "CorvaneApp/ApplicationsController.h"
+#include "Interfaces/ApplicationsController.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "MessageBus/ToQelMessage.h"
 #include "MessageBus/Topics/TopicHost.h"

@@ -1,6 +1,6 @@
 #include "MessageBus/Topics/ApplicationTopicDelegate.h"
 
-#include "CorvaneApp/ApplicationsController.h"
+#include "Interfaces/ApplicationsController.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "MessageBus/Topics/TopicHost.h"
 #include "Utils/Base/TextConversions.h"

@@ -6,7 +6,7 @@
 
 #include "App/AppConfigUrl.h"
 #include "App/InstalledAppDirectories.h"
-#include "CorvaneApp/ApplicationsController.h"
+#include "Interfaces/ApplicationsController.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "MessageBus/Topics/TopicHost.h"
 #include "Models/IQELCache.h"
