@@ -27,9 +27,9 @@
 #include "App/AppConfig.h"
 #include "App/ResourceFactory.h"
 #include "Config/MasterConfig.h"
-#include "Interfaces/ApplicationsController.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "DesktopOwnerSettings/DesktopOwnerSettingsConfig.h"
+#include "Interfaces/ApplicationsController.h"
 #include "QELCache.h"
 #include "ReleaseServer.h"
 #include "ScopedAppLogIds.h"
@@ -159,6 +159,9 @@ public:
         m_logIds.reset();
         m_logIds.emplace(std::move(logIds));
     }
+
+    // The state cache the host gives the applications.
+    const std::shared_ptr<QEL::Models::QELCache>& Cache() const { return m_cache; }
 
     void SetRuntimeManager(std::shared_ptr<QEL::RuntimeManager> manager)
     {
