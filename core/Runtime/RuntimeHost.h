@@ -36,19 +36,19 @@ struct RuntimeHost {
     // Creates, finds and queues applications.
     ApplicationsController* applications = nullptr;
     // The runtime manager; empty until start-up has made it.
-    std::function<std::shared_ptr<QEL::RuntimeManager>()> runtimeManager;
+    std::function<std::shared_ptr<QEL::RuntimeManager>()> runtimeManager = {};
     // The state cache.
-    std::function<std::shared_ptr<QEL::Models::IQELCache>()> cache;
+    std::function<std::shared_ptr<QEL::Models::IQELCache>()> cache = {};
     // How many applications are in "LOADING".
-    std::function<std::size_t()> countAppsBeingLoaded;
+    std::function<std::size_t()> countAppsBeingLoaded = {};
     // Whether the worker thread is running a batch.
-    std::function<bool()> isWorkerThreadWorking;
+    std::function<bool()> isWorkerThreadWorking = {};
     // Ends the program's run loop with the exit code.
-    std::function<void(int)> quit;
+    std::function<void(int)> quit = {};
     // The bus endpoints of the applications; null before start-up has made
     // the message handler.
-    std::function<MessageBus::EndpointIdRegistry*()> endpointIdRegistry;
-    CloseAppSender closeApp;
+    std::function<MessageBus::EndpointIdRegistry*()> endpointIdRegistry = {};
+    CloseAppSender closeApp = {};
 
     // The bound host, or an empty one when none is bound.
     static RuntimeHost Bound();
