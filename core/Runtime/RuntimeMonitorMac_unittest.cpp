@@ -98,7 +98,7 @@ protected:
     {
         return RuntimeHost{
             .applications = &m_host,
-            .cache = [this] { return std::shared_ptr<Models::IQELCache>(m_host.Cache()); },
+            .cache = [this] { return m_host.host.cache; },
             .countAppsBeingLoaded = [this] { return m_appsBeingLoaded; },
             .isWorkerThreadWorking = [this] { return m_worker.IsWorking(); },
             .quit = [this](int code) { m_quits.push_back(code); },

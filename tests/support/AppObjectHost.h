@@ -160,9 +160,6 @@ public:
         m_logIds.emplace(std::move(logIds));
     }
 
-    // The state cache the host gives the applications.
-    const std::shared_ptr<QEL::Models::QELCache>& Cache() const { return m_cache; }
-
     void SetRuntimeManager(std::shared_ptr<QEL::RuntimeManager> manager)
     {
         m_runtimeManager.reset();
