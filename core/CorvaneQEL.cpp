@@ -9,15 +9,18 @@
 #include "MessageBus/DelegateActionHandler.h"
 #include "MessageBus/MessageDispatcher.h"
 #include "MessageBus/MessageHandler.h"
+#include "MessageBus/Topics/TopicHost.h"
 #include "Runtime/AppRelauncherFactory.h"
 #include "Runtime/InstallationManagerFactory.h"
 #include "Runtime/QelKeepAliveRegistry.h"
 #include "Runtime/RuntimeAppClosedEventsHandler.h"
+#include "Runtime/RuntimeHost.h"
 #include "Runtime/RuntimeManagerGetter.h"
 #include "Runtime/RuntimeMonitor.h"
 #include "Runtime/RuntimeProcessDirectoriesCleaner.h"
 #include "Runtime/RuntimeProcessRegistry.h"
 #include "Service/DependencyManager.h"
+#include "Services/CertificationService.h"
 #include "Services/QELProcessUtilMac.h"
 #include "Services/RemoveAppManager.h"
 #include "Utils/Assert/QelAsserts.h"
@@ -91,12 +94,21 @@ CorvaneQEL::CorvaneQEL()
     Security::MacSecApiFactory::GetInstance();
     DependencyManager::GetInstance()->DisallowKeyedServiceFactoryRegistration();
     QEL::RemoveAppManagerFactory::BindAppHostMaker([this] { return MakeAppHost(); });
+    RuntimeHost::Bind(MakeRuntimeHost());
+    TopicHost::BindMainObject([this] { return GetTopicHost(); });
+    QEL::Service::CertificationService::BindHost(QEL::Service::CertificationService::Host{
+        .appDirectoryUrl = [this] { return GetAppDirectoryUrl(); },
+        .analyticsManager = [this] { return GetAnalyticsManager(); },
+    });
 
     m_cache = std::make_shared<QEL::Models::QELCache>(m_fileSystem);
 }
 
 CorvaneQEL::~CorvaneQEL()
 {
+    QEL::Service::CertificationService::BindHost(std::nullopt);
+    TopicHost::BindMainObject(std::nullopt);
+    RuntimeHost::Bind(std::nullopt);
     QEL::RemoveAppManagerFactory::BindAppHostMaker(std::nullopt);
     ResourceFactory::BindMainObject(std::nullopt);
     s_mainObject = nullptr;

@@ -34,10 +34,11 @@
 #include "Config/MasterConfig.h"
 #include "Config/RegistryConfig.h"
 #include "CorvaneApp/AppCollection.h"
-#include "CorvaneApp/ApplicationsController.h"
 #include "CorvaneApp/CorvaneAppHost.h"
 #include "DesktopOwnerSettings/DesktopOwnerSettingsConfig.h"
-#include "EndSessionHandler.h"
+#include "Interfaces/ApplicationsController.h"
+#include "Interfaces/ApplicationsUninstallController.h"
+#include "Interfaces/EndSessionHandler.h"
 #include "MacApplication.h"
 #include "MessageBus/IMessageSender.h"
 #include "MessageBus/MessageHandler.h"
@@ -49,7 +50,6 @@
 #include "RuntimeHealthcheck/HealthCheckAppManifest.h"
 #include "RuntimeHealthcheck/HealthCheckRequestMaker.h"
 #include "Services/AnalyticsManager.h"
-#include "Services/ApplicationsUninstallController.h"
 #include "Services/DelegateService.h"
 #include "Services/PendingHttpRequestsInterface.h"
 #include "Utils/Application/Version.h"
@@ -68,6 +68,7 @@ class HTTPRequestService;
 class IAppConfig;
 class IFileSystem;
 class IRegistry;
+struct RuntimeHost;
 struct TopicHost;
 
 namespace MessageBus {
@@ -242,6 +243,8 @@ private:
     // The runtime processes: the closed-app events handler, observing from
     // then on.
     void CreateClosedAppEventsHandler();
+    // What the runtime services reach of this object.
+    RuntimeHost MakeRuntimeHost();
 
     // The runtime health check: its request goes out once the health-check
     // application has loaded; its completion reports the results, lets go of

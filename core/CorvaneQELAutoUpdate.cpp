@@ -55,7 +55,12 @@ StatusCode CorvaneQEL::AutoUpdate()
         fallbackUrls = m_cache->GetQelFallbackUrls();
 
     QEL::Service::AutoUpdateService service(rootUrl, std::move(fallbackUrls), MakePinnedVersionSelector(rootUrl),
-        m_analyticsCollector.get(), &m_qelDownloader);
+        m_analyticsCollector.get(), &m_qelDownloader,
+        {.launchChild =
+                [this](const Base::FilePath& program, const Base::CommandLine::Tokens& tokens) {
+                    return LaunchChildProcess(program, std::nullopt, tokens);
+                },
+            .analyticsManager = [this] { return GetAnalyticsManager(); }});
     service.Start();
     service.SendAnalytics();
     if (m_analyticsCollector && m_analyticsManager) {

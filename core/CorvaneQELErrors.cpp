@@ -102,8 +102,8 @@ bool CorvaneQEL::IsAppSecure(std::shared_ptr<CorvaneApp> app, std::shared_ptr<IA
 {
     if (!m_masterConfig.GetSecureByDefault())
         return true;
-    QEL::Security::SecureByDefault secureByDefault(
-        m_masterConfig.GetDesktopOwnerSettings(), &m_desktopOwnerSettingsConfig, &m_resourceFactory);
+    QEL::Security::SecureByDefault secureByDefault(m_masterConfig.GetDesktopOwnerSettings(),
+        &m_desktopOwnerSettingsConfig, &m_resourceFactory, {}, [this] { return GetAnalyticsManager(); });
     return secureByDefault.IsSecure(std::move(app), std::move(appConfig));
 }
 

@@ -9,13 +9,9 @@
 #include "AssertRecorder.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "CorvaneQELTest.h"
-#include "IngestedEvents.h"
-#include "JsonDict.h"
 #include "MainObjectEnvironment.h"
 #include "ScopedCommandLineInfo.h"
 #include "ScopedDialogPresenter.h"
-#include "ScriptedRuntimeManager.h"
-#include "Services/AnalyticsSigningKey.h"
 #include "Services/HTTPRequestService.h"
 #include "TestLog.h"
 #include "platform/Dialog/ScriptedDialogPresenter.h"
@@ -114,72 +110,6 @@ TEST_F(MainObjectErrorsTest, SecureByDefaultRunsTheGateOnlyWhenOn)
     EXPECT_TRUE(CorvaneQELTest::MainObject().IsAppSecure(nullptr, nullptr));
     CorvaneQELTest::Config().SetSecureByDefault(true);
     EXPECT_EQ(log.Count("SBD | "), 1);
-}
-
-TEST_F(MainObjectErrorsTest, TheGateReportsItsDecisionAsOneSecureByDefaultEvent)
-{
-    TestSupport::ReleaseServer server;
-    const std::wstring url = L"https://apps.test/sbd.json";
-    // What the test changes in the main object, undone however it ends.
-    struct Restore {
-        std::wstring url;
-        ~Restore()
-        {
-            StopAnalytics();
-            CorvaneQELTest::Config().SetSecureAPIDefaultPermission(L"prompt");
-            CorvaneQELTest::Config().SetDisableGAL(false);
-            CorvaneQELTest::Cache()->ClearAllowedApis(url);
-            CorvaneQELTest::Cache()->Save();
-        }
-        static void StopAnalytics()
-        {
-            if (CorvaneQELTest::AnalyticsManagerMember()) {
-                CorvaneQELTest::AnalyticsManagerMember()->StopThread();
-                CorvaneQELTest::AnalyticsManagerMember().reset();
-            }
-        }
-    } restore{url};
-    CorvaneQELTest::AnalyticsManagerMember() =
-        std::make_shared<AnalyticsManager>(UTF8ToWide(server.HttpUrl("/desktop-analytics/")), GetAnalyticsSigningKey(),
-            "session", CorvaneQELTest::MainObject());
-    CorvaneQELTest::AnalyticsManagerMember()->StartThread();
-    CorvaneQELTest::Config().SetSecureAPIDefaultPermission(L"allow");
-    CorvaneQELTest::Config().SetDisableGAL(true);
-
-    TestSupport::AppObjectHost host;
-    host.SetRuntimeManager(std::make_shared<TestSupport::ScriptedRuntimeManager>());
-    host.host.isAppSecure = [](std::shared_ptr<CorvaneApp> app, std::shared_ptr<IAppConfig> appConfig) {
-        return CorvaneQELTest::MainObject().IsAppSecure(std::move(app), std::move(appConfig));
-    };
-    const std::wstring manifest =
-        LR"({"runtime": {"version": "20.0.0.0"}, "startup_app": {"name": "a", "permissions": {"System": ["b"]}}})";
-    const auto app = host.MakeFromText(url, manifest);
-    host.Load(app);
-    ASSERT_EQ(host.reports.size(), 1u);
-    EXPECT_TRUE(host.reports[0].launched);
-    EXPECT_EQ(app->GetPermissions(), TestSupport::JsonDict(LR"({"System": ["b"]})"));
-    EXPECT_EQ(CorvaneQELTest::Cache()->GetAllowedApis(url), TestSupport::JsonDict(LR"({"System": ["b"]})"));
-
-    // Stopping the analytics thread sends what it queued.
-    Restore::StopAnalytics();
-    const std::vector<Base::QelValue::Dict> events = TestSupport::IngestedEvents(server, L"secureByDefault");
-    ASSERT_EQ(events.size(), 1u);
-    const Base::QelValue::Dict* payload = events[0].FindDict(L"payload");
-    ASSERT_TRUE(payload);
-    EXPECT_EQ(*payload,
-        Base::QelValue::Dict()
-            .Set(L"isSecure", true)
-            .Set(L"reason", L"Not in trusted legacy app list. Allowed by Desktop Owner Settings")
-            .Set(L"elapsedTime", 0)
-            .Set(L"isDosAvailable", false)
-            .Set(L"dosUrl", CorvaneQELTest::Config().GetDesktopOwnerSettings())
-            .Set(L"dosWhiteListObj", L"")
-            .Set(L"dosTrustedLegacyApps", Base::QelValue::List())
-            .Set(L"dosApplicationSettings", L"{}")
-            .Set(L"manifestUrl", url)
-            .Set(L"appConfig", manifest)
-            .Set(L"runtimeVersion", L"20.0.0.0")
-            .Set(L"appRequestsPermissions", true));
 }
 
 TEST_F(MainObjectErrorsTest, EndOfSessionIsNotImplemented)

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "CorvaneApp/ApplicationsController.h"
 #include "DesktopOwnerSettings/DesktopOwnerSettingsConfig.h"
+#include "Interfaces/ApplicationsController.h"
 #include "Utils/Log/QelLog.h"
 
 namespace {

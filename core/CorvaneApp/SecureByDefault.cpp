@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "Analytics/AnalyticsManagerInterface.h"
 #include "Analytics/ScopedAnalyticsEvent.h"
 #include "App/AppConfigUrl.h"
 #include "App/AppUniqueLogIdProvider.h"
@@ -13,7 +14,6 @@
 #include "CorvaneApp/CorvaneApp.h"
 #include "CorvaneApp/PermissionsPolicyResolverImpl.h"
 #include "CorvaneApp/PermissionsResolverImpl.h"
-#include "CorvaneQEL.h"
 #include "DesktopOwnerSettings/DesktopOwnerSettingsConfig.h"
 #include "Models/IQELCache.h"
 #include "Utils/Log/QelLog.h"
@@ -35,13 +35,15 @@ const Version& RuntimeThreshold()
 }  // namespace
 
 SecureByDefault::SecureByDefault(const std::wstring& dosUrl, const DesktopOwnerSettingsConfig* dosConfig,
-    IResourceFactory* resourceFactory, AppDirectoryUrlProvider appDirectoryUrl)
+    IResourceFactory* resourceFactory, AppDirectoryUrlProvider appDirectoryUrl,
+    AnalyticsManagerProvider analyticsManager)
     : m_isDosAvailable(dosConfig->DesktopOwnerFileExists()),
       m_dosUrl(dosUrl),
       m_dosConfig(dosConfig),
       m_masterConfig(resourceFactory->GetMasterConfig()),
       m_cache(resourceFactory->GetCache()),
-      m_appDirectoryUrl(appDirectoryUrl ? std::move(appDirectoryUrl) : GetAppDirectoryInfoUrl)
+      m_appDirectoryUrl(appDirectoryUrl ? std::move(appDirectoryUrl) : GetAppDirectoryInfoUrl),
+      m_analyticsManager(std::move(analyticsManager))
 {
 }
 
@@ -154,8 +156,7 @@ void SecureByDefault::Grant(const Permissions::PermissionsCollection& permission
 
 void SecureByDefault::SendAnalytics(const std::shared_ptr<CorvaneApp>& app, bool decision) const
 {
-    const CorvaneQEL* core = CorvaneQEL::GetInstance();
-    const std::shared_ptr<AnalyticsManagerInterface> manager = core ? core->GetAnalyticsManager() : nullptr;
+    const std::shared_ptr<AnalyticsManagerInterface> manager = m_analyticsManager ? m_analyticsManager() : nullptr;
     ScopedAnalyticsEvent event(L"secureByDefault", manager.get());
     event.SetValue(L"isSecure", decision);
     event.SetValue(L"reason", reason);

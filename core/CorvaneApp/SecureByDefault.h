@@ -18,6 +18,7 @@
 #include "Permissions/PermissionsCollection.h"
 #include "Utils/MatchPattern/url/GURL.h"
 
+class AnalyticsManagerInterface;
 class CorvaneApp;
 class DesktopOwnerSettingsConfig;
 class IAppConfig;
@@ -34,13 +35,18 @@ class SecureByDefault {
 public:
     // The app-directory endpoint the policy resolution asks.
     using AppDirectoryUrlProvider = std::function<GURL()>;
+    // The program's analytics manager, which the decision's event goes to;
+    // null sends no event.
+    using AnalyticsManagerProvider = std::function<std::shared_ptr<AnalyticsManagerInterface>()>;
 
     // dosUrl: the desktop-owner settings URL, reported with the decision.
     // The settings configuration and the factory are not owned and outlive
     // the gate; the configuration and the state cache come from the factory.
     // appDirectoryUrl: the app-directory endpoint; empty for the maker's.
+    // analyticsManager: asked when the decision is made; empty sends no event.
     SecureByDefault(const std::wstring& dosUrl, const DesktopOwnerSettingsConfig* dosConfig,
-        IResourceFactory* resourceFactory, AppDirectoryUrlProvider appDirectoryUrl = {});
+        IResourceFactory* resourceFactory, AppDirectoryUrlProvider appDirectoryUrl = {},
+        AnalyticsManagerProvider analyticsManager = {});
 
     // Called once per gate.
     bool IsSecure(std::shared_ptr<CorvaneApp> app, std::shared_ptr<IAppConfig> appConfig);
@@ -66,6 +72,7 @@ private:
     std::shared_ptr<QEL::Models::IQELCache> m_cache;
     std::int64_t m_elapsedTime = 0;
     AppDirectoryUrlProvider m_appDirectoryUrl;
+    AnalyticsManagerProvider m_analyticsManager;
 };
 
 }  // namespace QEL::Security

@@ -16,6 +16,7 @@
 #include "AppObjectHost.h"
 #include "FileText.h"
 #include "JsonDict.h"
+#include "RecordingAnalytics.h"
 #include "ScriptedRuntimeManager.h"
 #include "TestLog.h"
 
@@ -38,8 +39,8 @@ protected:
         m_host.desktopOwnerSettings.policies->Update(
             JsonDict(LR"({"p": {"urls": ["<all_urls>"], "permissions": {"System": {"a": true}}}})"));
         m_host.host.isAppSecure = [this](std::shared_ptr<CorvaneApp> app, std::shared_ptr<IAppConfig> appConfig) {
-            QEL::Security::SecureByDefault gate(
-                L"https://dos.test/dos.json", &m_host.desktopOwnerSettings, &m_resources);
+            QEL::Security::SecureByDefault gate(L"https://dos.test/dos.json", &m_host.desktopOwnerSettings,
+                &m_resources, {}, [this] { return m_analytics; });
             return gate.IsSecure(std::move(app), std::move(appConfig));
         };
     }
@@ -78,6 +79,7 @@ protected:
 
     TestSupport::AppObjectHost m_host;
     ResourceFactory m_resources;
+    std::shared_ptr<TestSupport::RecordingAnalytics> m_analytics = std::make_shared<TestSupport::RecordingAnalytics>();
     std::shared_ptr<TestSupport::ScriptedRuntimeManager> m_manager =
         std::make_shared<TestSupport::ScriptedRuntimeManager>();
 };
@@ -163,6 +165,32 @@ TEST_F(SecureByDefaultTest, ExemptApplicationsKeepTheirPermissionsAndNothingIsSt
         EXPECT_EQ(SavedAllowedApis(c.url), std::nullopt);
         EXPECT_EQ(log.Count("SBD | "), 0);
     }
+}
+
+TEST_F(SecureByDefaultTest, TheDecisionIsReportedAsOneSecureByDefaultEvent)
+{
+    m_host.desktopOwnerSettings.document = JsonDict(LR"({"trustedLegacyApps": ["https://legacy.test/*"]})");
+    m_host.masterConfig.Set(MasterConfigKeys::kSecureAPIDefaultPermission, L"allow");
+    const std::wstring url = L"https://apps.test/sbd.json";
+    const auto app = Launch(url, L"20.0.0.0", LR"({"System": {"b": true}})");
+    const std::vector<AnalyticsEvent> events = m_analytics->Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].GetType(), L"secureByDefault");
+    EXPECT_EQ(events[0].GetPayload(),
+        Base::QelValue::Dict()
+            .Set(L"isSecure", true)
+            .Set(L"reason", L"Not in trusted legacy app list. Allowed by Desktop Owner Settings")
+            .Set(L"elapsedTime", 0)
+            .Set(L"isDosAvailable", true)
+            .Set(L"dosUrl", L"https://dos.test/dos.json")
+            .Set(L"dosWhiteListObj", L"")
+            .Set(L"dosTrustedLegacyApps", Base::QelValue::List().Append(L"https://legacy.test/*"))
+            .Set(L"dosApplicationSettings", L"{}")
+            .Set(L"manifestUrl", url)
+            .Set(L"appConfig",
+                LR"({"runtime": {"version": "20.0.0.0"}, "startup_app": {"name": "a", "permissions": {"System": {"b": true}}}})")
+            .Set(L"runtimeVersion", L"20.0.0.0")
+            .Set(L"appRequestsPermissions", true));
 }
 
 TEST_F(SecureByDefaultTest, AMissingApplicationOrConfigurationIsRefused)

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "App/AppUniqueLogIdProvider.h"
-#include "CorvaneApp/ApplicationsController.h"
 #include "CorvaneApp/CorvaneApp.h"
+#include "Interfaces/ApplicationsController.h"
 #include "MessageBus/MessageDispatcher.h"
 #include "MessageBus/MessageHandler.h"
 #include "MessageBus/Topics/TopicHost.h"

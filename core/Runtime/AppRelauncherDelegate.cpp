@@ -1,7 +1,7 @@
 #include "Runtime/AppRelauncherDelegate.h"
 
-#include "CorvaneApp/ApplicationsController.h"
 #include "CorvaneApp/CorvaneApp.h"
+#include "Interfaces/ApplicationsController.h"
 #include "Utils/Assert/QelAsserts.h"
 #include "Utils/Log/QelLog.h"
 

@@ -1,7 +1,7 @@
 #include "Runtime/AppRelauncherFactory.h"
 
-#include "CorvaneQEL.h"
 #include "Runtime/AppRelauncherDelegate.h"
+#include "Runtime/RuntimeHost.h"
 #include "Service/DependencyManager.h"
 
 namespace Runtime {
@@ -20,7 +20,8 @@ AppRelauncherFactory::AppRelauncherFactory() : ServiceFactory("AppRelauncher", D
 
 std::unique_ptr<QelService> AppRelauncherFactory::BuildServiceInstanceFor() const
 {
-    return std::make_unique<AppRelauncherImpl>(std::make_unique<AppRelauncherDelegate>(CorvaneQEL::GetInstance()));
+    return std::make_unique<AppRelauncherImpl>(
+        std::make_unique<AppRelauncherDelegate>(RuntimeHost::Bound().applications));
 }
 
 }  // namespace Runtime

@@ -1,7 +1,8 @@
 #pragma once
 
 // The factory of the "AppRelauncher" service: a relauncher whose delegate
-// creates and queues applications through the main object.
+// creates and queues applications through the applications controller of the
+// bound RuntimeHost.
 
 #include <memory>
 

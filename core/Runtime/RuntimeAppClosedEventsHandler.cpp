@@ -1,11 +1,9 @@
 #include "Runtime/RuntimeAppClosedEventsHandler.h"
 
 #include "App/AppUniqueLogIdProvider.h"
-#include "CorvaneApp/ApplicationsController.h"
 #include "CorvaneApp/CorvaneApp.h"
-#include "CorvaneQEL.h"
+#include "Interfaces/ApplicationsController.h"
 #include "MessageBus/EndpointIdRegistry.h"
-#include "MessageBus/Topics/ApplicationTopicDelegate.h"
 #include "Runtime/AppRelauncher.h"
 #include "Runtime/AppRelauncherFactory.h"
 #include "Runtime/DependentAppsRegistry.h"
@@ -19,12 +17,6 @@ namespace QEL {
 namespace {
 
 constexpr const char* kCategory = "RUNTIME_MONITOR";
-
-// The application topic's close request, from a delegate made for the call.
-bool SendCloseApp(const std::wstring& manifestUrl)
-{
-    return ApplicationTopicDelegate().SendCloseApp(manifestUrl);
-}
 
 }  // namespace
 
@@ -46,6 +38,7 @@ RuntimeAppClosedEventsHandler::RuntimeAppClosedEventsHandler(ApplicationsControl
     QEL_ASSERT_MSG(endpoint_id_registry_, "endpoint_id_registry_");
     QEL_ASSERT_MSG(app_relauncher_, "app_relauncher_");
     QEL_ASSERT_MSG(runtime_monitor_, "runtime_monitor_");
+    QEL_ASSERT_MSG(m_closeAppSender, "closeAppSender");
     if (app_registry_) {
         app_registry_->AddObserver(this);
     }
@@ -173,7 +166,7 @@ void RuntimeAppClosedEventsHandler::RemoveDependentAppForServices(
         QEL_LOG(INFO, kCategory) << prefix << "RemoveDependentAppForServices - Closing service '" << url
                                  << "' because all apps depending on it have been closed";
         app_relauncher_->UnregisterRelaunchOnAppClose(serviceApp->GetAppDescription());
-        if (!m_closeAppSender(url)) {
+        if (!m_closeAppSender || !m_closeAppSender(url)) {
             QEL_LOG(WARNING, kCategory)
                 << prefix << "RemoveDependentAppForServices - Failed to send close app request for service '" << url
                 << "'";
@@ -202,14 +195,12 @@ RuntimeAppClosedEventsHandlerFactory::RuntimeAppClosedEventsHandlerFactory()
 
 std::unique_ptr<QelService> RuntimeAppClosedEventsHandlerFactory::BuildServiceInstanceFor() const
 {
-    CorvaneQEL* mainObject = CorvaneQEL::GetInstance();
-    MessageHandler* messageHandler = mainObject ? mainObject->GetMessageHandler() : nullptr;
-    MessageBus::EndpointIdRegistry* endpointIdRegistry =
-        messageHandler ? messageHandler->GetEndpointIdRegistry() : nullptr;
+    const RuntimeHost host = RuntimeHost::Bound();
+    MessageBus::EndpointIdRegistry* endpointIdRegistry = host.endpointIdRegistry ? host.endpointIdRegistry() : nullptr;
     QEL_ASSERT_MSG(endpointIdRegistry, "endpoint_id_registry");
-    return std::make_unique<RuntimeAppClosedEventsHandler>(mainObject, App::AppRegistryFactory::GetForContext(),
+    return std::make_unique<RuntimeAppClosedEventsHandler>(host.applications, App::AppRegistryFactory::GetForContext(),
         Runtime::RuntimeProcessRegistryFactory::GetForContext(), endpointIdRegistry,
-        Runtime::AppRelauncherFactory::GetForContext(), RuntimeMonitorFactory::GetForContext(), SendCloseApp);
+        Runtime::AppRelauncherFactory::GetForContext(), RuntimeMonitorFactory::GetForContext(), host.closeApp);
 }
 
 }  // namespace QEL

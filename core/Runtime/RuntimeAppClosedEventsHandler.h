@@ -15,6 +15,7 @@
 #include <string>
 
 #include "App/AppRegistry.h"
+#include "Runtime/RuntimeHost.h"
 #include "Runtime/RuntimeProcessRegistry.h"
 #include "Service/QelService.h"
 #include "Service/ServiceFactory.h"
@@ -34,10 +35,6 @@ class AppRelauncher;
 namespace QEL {
 
 class RuntimeMonitor;
-
-// Sends the service application of the manifest URL the request to close;
-// true when it was sent.
-using CloseAppSender = std::function<bool(const std::wstring& manifestUrl)>;
 
 class RuntimeAppClosedEventsHandler : public QelService,
                                       public App::AppRegistryEmptyObserver,
@@ -76,8 +73,8 @@ private:
     friend class Singleton<RuntimeAppClosedEventsHandlerFactory>;
     RuntimeAppClosedEventsHandlerFactory();
 
-    // The main object is the applications controller, its message handler
-    // gives the endpoint-id registry.
+    // The bound RuntimeHost gives the applications controller, the
+    // endpoint-id registry and the close request.
     std::unique_ptr<QelService> BuildServiceInstanceFor() const override;
 };
 

@@ -73,7 +73,7 @@ protected:
     MessageBus::EndpointIdRegistryImpl m_endpoints;
     Runtime::AppRelauncherImpl m_relauncher{std::make_unique<Runtime::AppRelauncherDelegate>(&m_host)};
     Runtime::QelKeepAliveRegistryImpl m_keepAlives;
-    RuntimeMonitorMac m_monitor{&m_relauncher, &m_processes, &m_keepAlives};
+    RuntimeMonitorMac m_monitor{&m_relauncher, &m_processes, &m_keepAlives, {}};
     std::vector<std::wstring> m_closeRequests;
     RuntimeAppClosedEventsHandler m_handler{&m_host, &m_appRegistry, &m_processes, &m_endpoints, &m_relauncher,
         &m_monitor, [this](const std::wstring& url) {

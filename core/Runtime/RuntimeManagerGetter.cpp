@@ -1,5 +1,6 @@
 #include "Runtime/RuntimeManagerGetter.h"
 
+#include "Runtime/RuntimeHost.h"
 #include "Runtime/RuntimeManagerGetterImpl.h"
 #include "Service/DependencyManager.h"
 
@@ -22,7 +23,7 @@ RuntimeManagerGetterFactory::RuntimeManagerGetterFactory()
 
 std::unique_ptr<QelService> RuntimeManagerGetterFactory::BuildServiceInstanceFor() const
 {
-    return std::make_unique<RuntimeManagerGetterImpl>();
+    return std::make_unique<RuntimeManagerGetterImpl>(RuntimeHost::Bound().runtimeManager);
 }
 
 }  // namespace QEL

@@ -1,8 +1,8 @@
 #pragma once
 
-// The "RuntimeManagerGetter" service: hands out the main object's runtime
-// manager. Made on first use by its factory; tearing it down leaves the
-// manager alone.
+// The "RuntimeManagerGetter" service: hands out the program's runtime
+// manager (the bound RuntimeHost's when the service is built). Made on first
+// use by its factory; tearing it down leaves the manager alone.
 
 #include <memory>
 
@@ -15,8 +15,7 @@ namespace QEL {
 
 class RuntimeManagerGetter : public QelService {
 public:
-    // The main object's runtime manager; empty until the main object has made
-    // it.
+    // The program's runtime manager; empty until the program has made it.
     virtual std::shared_ptr<RuntimeManager> GetRuntimeManager() = 0;
 };
 

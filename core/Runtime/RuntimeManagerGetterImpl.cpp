@@ -1,13 +1,14 @@
 #include "Runtime/RuntimeManagerGetterImpl.h"
 
-#include "CorvaneQEL.h"
+#include <utility>
 
 namespace QEL {
 
+RuntimeManagerGetterImpl::RuntimeManagerGetterImpl(Source source) : m_source(std::move(source)) { }
+
 std::shared_ptr<RuntimeManager> RuntimeManagerGetterImpl::GetRuntimeManager()
 {
-    CorvaneQEL* mainObject = CorvaneQEL::GetInstance();
-    return mainObject ? mainObject->GetRuntimeManager() : nullptr;
+    return m_source ? m_source() : nullptr;
 }
 
 }  // namespace QEL

@@ -2,6 +2,7 @@
 
 #include "Runtime/AppRelauncherFactory.h"
 #include "Runtime/QelKeepAliveRegistry.h"
+#include "Runtime/RuntimeHost.h"
 #include "Runtime/RuntimeMonitorMac.h"
 #include "Runtime/RuntimeProcessRegistry.h"
 #include "Service/DependencyManager.h"
@@ -34,7 +35,8 @@ RuntimeMonitorFactory::RuntimeMonitorFactory() : ServiceFactory("RuntimeMonitor"
 std::unique_ptr<QelService> RuntimeMonitorFactory::BuildServiceInstanceFor() const
 {
     return std::make_unique<RuntimeMonitorMac>(Runtime::AppRelauncherFactory::GetForContext(),
-        Runtime::RuntimeProcessRegistryFactory::GetForContext(), Runtime::QelKeepAliveRegistryFactory::GetForContext());
+        Runtime::RuntimeProcessRegistryFactory::GetForContext(), Runtime::QelKeepAliveRegistryFactory::GetForContext(),
+        RuntimeHost::Bound());
 }
 
 }  // namespace QEL

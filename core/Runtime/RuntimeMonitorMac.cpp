@@ -1,6 +1,6 @@
 #include "Runtime/RuntimeMonitorMac.h"
 
-#include "CorvaneQEL.h"
+#include "Models/IQELCache.h"
 #include "Runtime/AppRelauncher.h"
 #include "Runtime/LaunchedRuntimes.h"
 #include "Runtime/ProcessesObserver.h"
@@ -21,26 +21,30 @@ void PostTask(std::function<void()> task)
     Threading::ThreadedTaskDelegator::GetInstance()->PostTaskToMainThread(std::move(task));
 }
 
-// The termination callback: posts the quit task.
-void PostQuitTask()
+// The termination callback: posts the quit task, which ends the program's
+// run loop with code 0.
+std::function<void()> PostQuitTask(std::function<void(int)> quit)
 {
-    PostTask([] {
-        QEL_LOG(INFO, kRuntimeMonitorCategory) << "Closing QEL";
-        CorvaneQEL* mainObject = CorvaneQEL::GetInstance();
-        QEL_ASSERT(mainObject);
-        if (mainObject) {
-            mainObject->Quit(0);
-        }
-    });
+    return [quit = std::move(quit)] {
+        PostTask([quit] {
+            QEL_LOG(INFO, kRuntimeMonitorCategory) << "Closing QEL";
+            QEL_ASSERT(quit);
+            if (quit) {
+                quit(0);
+            }
+        });
+    };
 }
 
 }  // namespace
 
 RuntimeMonitorMac::RuntimeMonitorMac(Runtime::AppRelauncher* app_relauncher,
-    Runtime::RuntimeProcessRegistry* runtime_process_registry, Runtime::QelKeepAliveRegistry* qel_keep_alive_registry)
+    Runtime::RuntimeProcessRegistry* runtime_process_registry, Runtime::QelKeepAliveRegistry* qel_keep_alive_registry,
+    RuntimeHost host)
     : app_relauncher_(app_relauncher),
       runtime_process_registry_(runtime_process_registry),
-      qel_keep_alive_registry_(qel_keep_alive_registry)
+      qel_keep_alive_registry_(qel_keep_alive_registry),
+      m_host(std::move(host))
 {
     QEL_ASSERT_MSG(app_relauncher_, "app_relauncher_");
     QEL_ASSERT_MSG(runtime_process_registry_, "runtime_process_registry_");
@@ -90,7 +94,7 @@ ProcessesObserver& RuntimeMonitorMac::GetProcessesObserver()
 {
     if (!m_observer) {
         QEL_LOG(INFO, kRuntimeMonitorCategory) << "Initializing Runtime monitor.";
-        m_observer = std::make_shared<ProcessesObserver>(this, PostQuitTask);
+        m_observer = std::make_shared<ProcessesObserver>(this, PostQuitTask(m_host.quit));
     }
     return *m_observer;
 }
@@ -98,8 +102,7 @@ ProcessesObserver& RuntimeMonitorMac::GetProcessesObserver()
 void RuntimeMonitorMac::OnRuntimeTerminated(util::SerializableProcessHandle handle)
 {
     QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
-    CorvaneQEL* mainObject = CorvaneQEL::GetInstance();
-    QEL_ASSERT(mainObject);
+    QEL_ASSERT(m_host.cache && m_host.countAppsBeingLoaded && m_host.isWorkerThreadWorking);
     ProcessesObserver& observer = GetProcessesObserver();
     const std::unique_ptr<Base::Process> process = observer.RemoveRuntimeApplication(handle);
     const util::SerializableProcessId pid =
@@ -114,8 +117,8 @@ void RuntimeMonitorMac::OnRuntimeTerminated(util::SerializableProcessHandle hand
         }
         QEL_LOG(INFO, kRuntimeMonitorCategory)
             << "Updating last access time for runtime version " << details->version.ToString();
-        if (mainObject) {
-            const auto cache = mainObject->GetResourceFactory()->GetCache();
+        if (m_host.cache) {
+            const std::shared_ptr<Models::IQELCache> cache = m_host.cache();
             cache->UpdateRuntimeLastAccessTime(details->version.ToWString());
             static_cast<void>(cache->Save());
         }
@@ -139,7 +142,7 @@ void RuntimeMonitorMac::OnRuntimeTerminated(util::SerializableProcessHandle hand
         QEL_LOG(INFO, kRuntimeMonitorCategory) << "Runtime monitor has keep alives. Not quitting QEL.";
         quitAllowed = false;
     }
-    if (const std::size_t loading = mainObject ? mainObject->CountAppsBeingLoaded() : 0u; loading != 0u) {
+    if (const std::size_t loading = m_host.countAppsBeingLoaded ? m_host.countAppsBeingLoaded() : 0u; loading != 0u) {
         QEL_LOG(INFO, kRuntimeMonitorCategory) << loading << " apps are being loaded. Not quitting QEL.";
         quitAllowed = false;
     }
@@ -155,7 +158,7 @@ void RuntimeMonitorMac::OnRuntimeTerminated(util::SerializableProcessHandle hand
     if (!quitAllowed) {
         return;
     }
-    if (mainObject && mainObject->GetWorkerThread().IsWorking()) {
+    if (m_host.isWorkerThreadWorking && m_host.isWorkerThreadWorking()) {
         QEL_LOG(INFO, kRuntimeMonitorCategory) << "There are tasks processed by worker thread. Not quitting QEL.";
         return;
     }

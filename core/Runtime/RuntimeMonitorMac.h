@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "Runtime/ProcessDetailsMap.h"
+#include "Runtime/RuntimeHost.h"
 #include "Runtime/RuntimeMonitor.h"
 #include "Utils/Threading/LogicThreadChecker.h"
 
@@ -28,9 +29,11 @@ class ProcessesObserver;
 class RuntimeMonitorMac : public RuntimeMonitor {
 public:
     // The services (not owned) outlive the monitor; a null one is reported as
-    // an assertion.
+    // an assertion. The host gives the state cache whose runtime access
+    // times the monitor updates, what holds the quit (loading applications,
+    // a busy worker thread) and the quit itself.
     RuntimeMonitorMac(Runtime::AppRelauncher* app_relauncher, Runtime::RuntimeProcessRegistry* runtime_process_registry,
-        Runtime::QelKeepAliveRegistry* qel_keep_alive_registry);
+        Runtime::QelKeepAliveRegistry* qel_keep_alive_registry, RuntimeHost host);
     ~RuntimeMonitorMac() override;
 
     void Shutdown() override;
@@ -47,6 +50,7 @@ private:
     Runtime::AppRelauncher* app_relauncher_;
     Runtime::RuntimeProcessRegistry* runtime_process_registry_;
     Runtime::QelKeepAliveRegistry* qel_keep_alive_registry_;
+    RuntimeHost m_host;
     std::shared_ptr<ProcessesObserver> m_observer;
     Runtime::ProcessDetailsMap m_processes;
     // Bound to the logic thread on first use; the public methods check it.

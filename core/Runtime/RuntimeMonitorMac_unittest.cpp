@@ -1,7 +1,7 @@
 // The runtime monitor with the real registries and relauncher, on the logic
 // thread's real run loop, watching stand-in runtimes launched as a launch
 // does (LaunchProcess, LaunchedRuntimes::Keep, MonitorProcess) from a
-// runtimes folder of the test's own. The quit task reaches the main object.
+// runtimes folder of the test's own. The quit task reaches the test's host.
 
 #include "Runtime/RuntimeMonitorMac.h"
 
@@ -19,7 +19,6 @@
 
 #include "App/AppRegistryImpl.h"
 #include "AppObjectHost.h"
-#include "CorvaneQELTest.h"
 #include "FileText.h"
 #include "LogicThreadDeath.h"
 #include "MessageBus/EndpointIdRegistryImpl.h"
@@ -31,6 +30,7 @@
 #include "Runtime/QelKeepAliveRegistry.h"
 #include "Runtime/RuntimeAppClosedEventsHandler.h"
 #include "Runtime/RuntimeProcessRegistryImpl.h"
+#include "Runtime/WorkerThread.h"
 #include "ScopedEnvironment.h"
 #include "Services/RemoveAppManager.h"
 #include "TempFolder.h"
@@ -42,8 +42,6 @@ namespace QEL {
 namespace {
 
 const Base::FixedVersion kVersion(1, 2, 3, 4);
-// The exit code the main object holds before a test, so that a Quit(0) shows.
-constexpr int kNoQuitYet = 99;
 
 // Each Stopped the registry reports, by process id.
 class StoppedCounter : public Runtime::RuntimeProcessRegistryObserver {
@@ -84,7 +82,6 @@ protected:
         TestSupport::WriteRuntimeBundle(
             m_folder.Path() / "runtimes" / kVersion.ToString(), TestSupport::RuntimePackage(kVersion.ToString()));
         m_processes.AddObserver(&m_stopped);
-        CorvaneQELTest::MainObject().Quit(kNoQuitYet);
     }
     ~RuntimeMonitorMacTest() override
     {
@@ -93,7 +90,19 @@ protected:
         }
         m_monitor.reset();
         m_processes.RemoveObserver(&m_stopped);
-        CorvaneQELTest::MainObject().Quit(0);
+    }
+
+    // The program as the monitor sees it: the state cache, what holds the
+    // quit and the quit, which the test records.
+    RuntimeHost Host()
+    {
+        return RuntimeHost{
+            .applications = &m_host,
+            .cache = [this] { return m_host.host.cache; },
+            .countAppsBeingLoaded = [this] { return m_appsBeingLoaded; },
+            .isWorkerThreadWorking = [this] { return m_worker.IsWorking(); },
+            .quit = [this](int code) { m_quits.push_back(code); },
+        };
     }
 
     // A stand-in of the runtimes folder playing the script, started as a
@@ -159,7 +168,11 @@ protected:
     Runtime::QelKeepAliveRegistryImpl m_keepAlives;
     Runtime::AppRelauncherImpl m_relauncher{std::make_unique<Runtime::AppRelauncherDelegate>(&m_host)};
     StoppedCounter m_stopped;
-    std::optional<RuntimeMonitorMac> m_monitor{std::in_place, &m_relauncher, &m_processes, &m_keepAlives};
+    std::size_t m_appsBeingLoaded = 0;
+    WorkerThread m_worker{[] { return true; }};
+    // The exit code of each quit.
+    std::vector<int> m_quits;
+    std::optional<RuntimeMonitorMac> m_monitor{std::in_place, &m_relauncher, &m_processes, &m_keepAlives, Host()};
     // Stand-ins the monitor was not handed.
     std::vector<std::unique_ptr<Base::Process>> m_outside;
     int m_scripts = 0;
@@ -169,13 +182,13 @@ TEST_F(RuntimeMonitorMacTest, TheOnlyRuntimeEndingQuitsWithCodeZero)
 {
     for (const char* ending : {"exit 0", "exit 3", "signal KILL"}) {
         SCOPED_TRACE(ending);
-        m_monitor.emplace(&m_relauncher, &m_processes, &m_keepAlives);
-        CorvaneQELTest::MainObject().Quit(kNoQuitYet);
+        m_monitor.emplace(&m_relauncher, &m_processes, &m_keepAlives, Host());
+        m_quits.clear();
         const std::string closing = "RUNTIME_MONITOR | Closing QEL";
         const int closedBefore = m_log.Count(closing);
         const StandIn standIn = Monitor(std::string("sleep 100\n") + ending + "\n");
         ASSERT_TRUE(RunUntilLogged(closing, closedBefore + 1));
-        EXPECT_EQ(CorvaneQELTest::ExitCode(), 0);
+        EXPECT_EQ(m_quits, std::vector<int>{0});
 
         const std::string details =
             "[PID: " + util::SerializableProcessId(standIn.pid).ToHexString() + ", version: 1.2.3.4]";
@@ -256,18 +269,18 @@ TEST_F(RuntimeMonitorMacTest, WhatHoldsTheQuit)
 
     // A keep-alive and a loading application: both lines, in order.
     m_keepAlives.AddKeepAlive();
-    CorvaneQELTest::LoadingApps().PushBack(app);
+    m_appsBeingLoaded = 1;
     Monitor("exit 0\n");
     ASSERT_TRUE(RunUntilLogged("There is no running runtime processes", 2));
     const std::vector<std::string> held = MessagesFrom("Runtime monitor has keep alives. Not quitting QEL.");
     ASSERT_GE(held.size(), 3u);
     EXPECT_EQ(held[1], "RUNTIME_MONITOR | 1 apps are being loaded. Not quitting QEL.");
     EXPECT_EQ(held[2], "RUNTIME_MONITOR | There is no running runtime processes");
-    CorvaneQELTest::LoadingApps().Remove(app);
+    m_appsBeingLoaded = 0;
     m_keepAlives.RemoveKeepAlive();
 
     // A busy worker thread.
-    WorkerThread& worker = CorvaneQELTest::MainObject().GetWorkerThread();
+    WorkerThread& worker = m_worker;
     std::promise<void> release;
     worker.StartThread();
     worker.PostTask({L"busy", [done = release.get_future().share()] { done.wait(); }});
@@ -285,7 +298,7 @@ TEST_F(RuntimeMonitorMacTest, WhatHoldsTheQuit)
     m_removalInProgress = false;
 
     EXPECT_EQ(m_log.Count("Closing QEL"), 0);
-    EXPECT_EQ(CorvaneQELTest::ExitCode(), kNoQuitYet);
+    EXPECT_TRUE(m_quits.empty());
 }
 
 TEST_F(RuntimeMonitorMacTest, ARuntimeRunningOutsideTheMonitorHoldsTheQuitUntilItEnds)

@@ -1,7 +1,8 @@
 #include "Services/AutoUpdateService.h"
 
+#include "Analytics/AnalyticsManagerInterface.h"
 #include "App/ResourceFactory.h"
-#include "CorvaneQEL.h"
+#include "Config/IMasterConfig.h"
 #include "Utils/Application/ApplicationVersion.h"
 #include "Utils/Assert/QelAsserts.h"
 #include "Utils/Base/CommandLine.h"
@@ -44,13 +45,14 @@ IMasterConfig& Config()
 
 AutoUpdateService::AutoUpdateService(std::wstring rootUrl, std::vector<std::wstring> fallbackUrls,
     std::unique_ptr<AutoUpdate::PinnedVersionSelector> pinnedVersionSelector,
-    Analytics::AnalyticsCollector* analyticsCollector, const Utils::Download::QELDownloader* downloader)
+    Analytics::AnalyticsCollector* analyticsCollector, const Utils::Download::QELDownloader* downloader, Host host)
     : m_rootUrl(std::move(rootUrl)),
       m_fallbackUrls(std::move(fallbackUrls)),
       m_pinnedVersionSelector(std::move(pinnedVersionSelector)),
       m_analyticsCollector(analyticsCollector),
       m_analyticsEvent(L"autoupdate", AnalyticsEvent::kQelEventTopic),
-      m_downloader(downloader)
+      m_downloader(downloader),
+      m_host(std::move(host))
 {
     QEL_ASSERT(m_analyticsCollector);
 }
@@ -219,7 +221,7 @@ bool AutoUpdateService::DoUpdate()
 
     const Base::CommandLine::Tokens tokens =
         Base::CommandLine::ForCurrentProcess()->AsTokens(Base::CommandLine::WithBinary::No);
-    if (!CorvaneQEL::GetInstance()->LaunchChildProcess(destination, std::nullopt, tokens)) {
+    if (!m_host.launchChild || !m_host.launchChild(destination, tokens)) {
         QEL_LOG(ERROR, "AUTOUPDATE") << "Failed to launch the new QEL, putting the old one back";
         if (const util::VoidOrError restored = update->RollBack(); restored.has_error()) {
             QEL_LOG(ERROR, "AUTOUPDATE") << "Failed to put the old QEL back: " << restored.get_error();
@@ -262,7 +264,8 @@ void AutoUpdateService::SendAnalytics()
         m_analyticsCollector->SetValue(kQelControlsEvent, {L"results", L"autoupdate"}, status);
     }
     m_analyticsEvent.SetValue(L"status", Base::QelValue(status));
-    if (const std::shared_ptr<AnalyticsManagerInterface> manager = CorvaneQEL::GetInstance()->GetAnalyticsManager()) {
+    if (const std::shared_ptr<AnalyticsManagerInterface> manager =
+            m_host.analyticsManager ? m_host.analyticsManager() : nullptr) {
         manager->QueueAnalyticsEvent(m_analyticsEvent);
     } else {
         QEL_LOG(WARNING, "AUTOUPDATE") << "No analytics manager, the autoupdate event is not queued";

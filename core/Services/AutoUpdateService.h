@@ -24,6 +24,7 @@
 // object binds to ResourceFactory and the process's CommandLineInfo.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +34,11 @@
 #include "AutoUpdate/PinnedVersionSelector.h"
 #include "Service/IService.h"
 #include "Utils/Application/Version.h"
+#include "Utils/Base/CommandLine.h"
+#include "Utils/Base/FilePath.h"
 #include "Utils/Download/QELDownloader.h"
+
+class AnalyticsManagerInterface;
 
 namespace QEL::Service {
 
@@ -60,11 +65,19 @@ enum class HighestMatchingToOwn : int {
 
 class AutoUpdateService : public IService {
 public:
+    // What a run reaches of the program: the start of the new copy (true once
+    // it started) and the analytics manager the "autoupdate" event goes to.
+    // An empty member counts as a failed start and as no manager.
+    struct Host {
+        std::function<bool(const Base::FilePath& program, const Base::CommandLine::Tokens& tokens)> launchChild;
+        std::function<std::shared_ptr<AnalyticsManagerInterface>()> analyticsManager;
+    };
+
     // The selector is there only when the desktop owner pinned a version; the
     // collector and the downloader outlive the service.
     AutoUpdateService(std::wstring rootUrl, std::vector<std::wstring> fallbackUrls,
         std::unique_ptr<AutoUpdate::PinnedVersionSelector> pinnedVersionSelector,
-        Analytics::AnalyticsCollector* analyticsCollector, const Utils::Download::QELDownloader* downloader);
+        Analytics::AnalyticsCollector* analyticsCollector, const Utils::Download::QELDownloader* downloader, Host host);
 
     // Queues the "autoupdate" event (and, with a selector, records the status
     // under "qelControls") when an update was attempted or failed.
@@ -118,6 +131,7 @@ private:
     AutoUpdateStatus m_status = AutoUpdateStatus::Ok;
     AnalyticsEvent m_analyticsEvent;
     const Utils::Download::QELDownloader* m_downloader;
+    Host m_host;
 };
 
 }  // namespace QEL::Service

@@ -76,7 +76,7 @@ protected:
     Discovery Discover(const std::wstring& root, const std::vector<std::wstring>& fallbackRoots = {})
     {
         Analytics::AnalyticsCollectorImpl collector(std::make_unique<Analytics::EmptyEventSupplierImpl>());
-        AutoUpdateService service(root, fallbackRoots, nullptr, &collector, nullptr);
+        AutoUpdateService service(root, fallbackRoots, nullptr, &collector, nullptr, {});
         service.BuildUpdateUrls();
         Discovery discovery;
         discovery.due = service.PreProcessAutoUpdate();

@@ -1,6 +1,7 @@
 #include "Services/CertificationService.h"
 
-#include "CorvaneQEL.h"
+#include <mutex>
+
 #include "Utils/Network/CachingURLFetcherImpl.h"
 
 namespace QEL::Service {
@@ -9,26 +10,40 @@ namespace {
 
 constexpr wchar_t kInfoPath[] = L"/api/v1/info";
 
+// Guards s_host.
+std::mutex s_mutex;
+std::optional<CertificationService::Host> s_host;
+
 }  // namespace
 
-CertificationService::Surroundings CertificationService::MainObjectSurroundings()
+void CertificationService::BindHost(std::optional<Host> host)
 {
+    std::lock_guard lock(s_mutex);
+    s_host = std::move(host);
+}
+
+CertificationService::Surroundings CertificationService::HostSurroundings()
+{
+    std::optional<Host> host;
+    {
+        std::lock_guard lock(s_mutex);
+        host = s_host;
+    }
     Surroundings surroundings;
-    const CorvaneQEL* mainObject = CorvaneQEL::GetInstance();
-    if (!mainObject) {
+    if (!host) {
         // No configuration, so no directory to ask.
         surroundings.urlProvider = [] { return GURL(); };
         return surroundings;
     }
     // "/api/v1/info" is appended to the base as it stands.
-    const GURL endpoint(base::StringPiece16(mainObject->GetAppDirectoryUrl() + kInfoPath));
+    const GURL endpoint(base::StringPiece16(host->appDirectoryUrl() + kInfoPath));
     surroundings.urlProvider = [endpoint] { return endpoint; };
-    surroundings.analyticsManager = mainObject->GetAnalyticsManager();
+    surroundings.analyticsManager = host->analyticsManager();
     return surroundings;
 }
 
 CertificationService::CertificationService(std::shared_ptr<IAppConfig> appConfig, bool sendAnalytics)
-    : CertificationService(std::move(appConfig), sendAnalytics, MainObjectSurroundings())
+    : CertificationService(std::move(appConfig), sendAnalytics, HostSurroundings())
 {
 }
 

@@ -13,7 +13,10 @@
 // - The check runs once per service.
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "App/IAppConfig.h"
 #include "CorvaneApp/CertifiedAppInformation.h"
@@ -27,16 +30,25 @@ class CertificationService : public IService {
 public:
     static constexpr std::chrono::seconds kWaitBound{120};
 
+    // What a check reaches of the program: the base URL of the app-directory
+    // service and the analytics manager. The main object binds one when it
+    // is built and unbinds it (nullopt) when it goes.
+    struct Host {
+        std::function<std::wstring()> appDirectoryUrl;
+        std::function<std::shared_ptr<AnalyticsManagerInterface>()> analyticsManager;
+    };
+    static void BindHost(std::optional<Host> host);
+
     // What the check reaches, fixed when the service is made: by default the
-    // main object's app directory ("<GetAppDirectoryUrl>/api/v1/info") and
-    // its analytics manager, which the check keeps until it ends; without a
-    // main object, no directory and no manager.
+    // bound host's app directory ("<appDirectoryUrl>/api/v1/info") and its
+    // analytics manager, which the check keeps until it ends; without a
+    // host, no directory and no manager.
     struct Surroundings {
         CertifiedAppInformation::UrlProvider urlProvider;
         std::shared_ptr<AnalyticsManagerInterface> analyticsManager;
         std::chrono::seconds waitBound = kWaitBound;
     };
-    static Surroundings MainObjectSurroundings();
+    static Surroundings HostSurroundings();
 
     CertificationService(std::shared_ptr<IAppConfig> appConfig, bool sendAnalytics);
     CertificationService(std::shared_ptr<IAppConfig> appConfig, bool sendAnalytics, Surroundings surroundings);

@@ -5,7 +5,7 @@
 #include "App/AppUniqueLogIdProvider.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "Dialog/DialogManager.h"
-#include "Services/ApplicationsUninstallController.h"
+#include "Interfaces/ApplicationsUninstallController.h"
 #include "Utils/Assert/QelAsserts.h"
 #include "Utils/Base/TextConversions.h"
 #include "Utils/CommandLine/CommandLineInfo.h"

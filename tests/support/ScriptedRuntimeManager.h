@@ -18,6 +18,7 @@
 #include "CorvaneApp/CorvaneApp.h"
 #include "Runtime/RuntimeManager.h"
 #include "Runtime/RuntimeManagerGetter.h"
+#include "Runtime/RuntimeManagerGetterImpl.h"
 #include "Service/ServiceFactory.h"
 
 namespace TestSupport {
@@ -92,21 +93,12 @@ public:
 class ScopedRuntimeManager {
 public:
     explicit ScopedRuntimeManager(std::shared_ptr<QEL::RuntimeManager> manager)
-        : m_factory(
-              QEL::RuntimeManagerGetterFactory::GetInstance(), [manager] { return std::make_unique<Getter>(manager); })
+        : m_factory(QEL::RuntimeManagerGetterFactory::GetInstance(),
+              [manager] { return std::make_unique<QEL::RuntimeManagerGetterImpl>([manager] { return manager; }); })
     {
     }
 
 private:
-    class Getter : public QEL::RuntimeManagerGetter {
-    public:
-        explicit Getter(std::shared_ptr<QEL::RuntimeManager> manager) : m_manager(std::move(manager)) { }
-        std::shared_ptr<QEL::RuntimeManager> GetRuntimeManager() override { return m_manager; }
-
-    private:
-        std::shared_ptr<QEL::RuntimeManager> m_manager;
-    };
-
     ScopedTestingFactory m_factory;
 };
 

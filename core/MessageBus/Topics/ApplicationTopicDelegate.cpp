@@ -1,8 +1,8 @@
 #include "MessageBus/Topics/ApplicationTopicDelegate.h"
 
 #include "App/AppUniqueLogIdProvider.h"
-#include "CorvaneApp/ApplicationsController.h"
 #include "CorvaneApp/CorvaneApp.h"
+#include "Interfaces/ApplicationsController.h"
 #include "MessageBus/ToQelMessage.h"
 #include "MessageBus/Topics/TopicHost.h"
 #include "Runtime/AppRelauncherFactory.h"

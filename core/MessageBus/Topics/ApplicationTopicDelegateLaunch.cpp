@@ -1,7 +1,7 @@
 #include "MessageBus/Topics/ApplicationTopicDelegate.h"
 
-#include "CorvaneApp/ApplicationsController.h"
 #include "CorvaneApp/CorvaneApp.h"
+#include "Interfaces/ApplicationsController.h"
 #include "MessageBus/Topics/TopicHost.h"
 #include "Utils/Base/TextConversions.h"
 #include "Utils/Base/ValueStencil.h"

@@ -6,8 +6,8 @@
 
 #include "App/AppConfigUrl.h"
 #include "App/InstalledAppDirectories.h"
-#include "CorvaneApp/ApplicationsController.h"
 #include "CorvaneApp/CorvaneApp.h"
+#include "Interfaces/ApplicationsController.h"
 #include "MessageBus/Topics/TopicHost.h"
 #include "Models/IQELCache.h"
 #include "Runtime/RuntimeManagerGetter.h"

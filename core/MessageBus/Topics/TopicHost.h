@@ -8,6 +8,7 @@
 // pointer is borrowed; any member may be empty (no main object, or before
 // start-up made it).
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,8 +38,12 @@ struct TopicHost {
     const DesktopOwnerSettingsConfig* desktopOwnerSettings = nullptr;
     const IMasterConfig* masterConfig = nullptr;
 
-    // The test's host while one is set, else the main object's; any thread.
+    // The test's host while one is set, else the bound main object's (an
+    // empty host when none is bound); any thread.
     static TopicHost Current();
+    // The main object binds what makes its host when it is built and unbinds
+    // it (nullopt) when it goes.
+    static void BindMainObject(std::optional<std::function<TopicHost()>> maker);
     // Puts a host in place of the main object's (none gives the main
     // object's back); answers the one it replaces.
     static std::optional<TopicHost> SetForTesting(std::optional<TopicHost> host);

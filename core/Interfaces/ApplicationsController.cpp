@@ -1,4 +1,4 @@
-#include "CorvaneApp/ApplicationsController.h"
+#include "Interfaces/ApplicationsController.h"
 
 #include <utility>
 
