@@ -51,7 +51,8 @@ private:
     OsProtocolsStorageDriver* driver_;
     OsProtocolsPrefsHelper* prefs_;
     const DesktopOwnerSettings::DosReader* dos_reader_;
-    // Bound to the logic thread on first use; the public methods check it.
+    // Bound to the logic thread on first use; the public methods that read
+    // or change state check it.
     [[no_unique_address]] Threading::LogicThreadChecker logic_thread_;
 };
 
