@@ -60,6 +60,7 @@ DelegateActionHandler::~DelegateActionHandler()
 
 bool DelegateActionHandler::HandleDelegationMessagesStoredInMemory()
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     const auto texts = DelegationMessageStorageFactory::GetForContext()->TakeDelegationMessages();
     QEL_LOG(INFO, "DELEGATE_ACTION_HANDLER") << "Number of delegation messages in memory storage: " << texts.size();
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -82,6 +83,7 @@ bool DelegateActionHandler::HandleDelegationMessagesStoredInMemory()
 
 void DelegateActionHandler::HandleDelegateActionMessage(ToQelMessage message, bool moreToFollow)
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     m_workerThreadGetter().PostTask(Task{L"Message delegate-action",
         [message = std::move(message), applicationsController = m_applicationsController,
             analyticsManager = m_analyticsManager, qelCache = m_qelCache, hasUIGetter = m_hasUIGetter,

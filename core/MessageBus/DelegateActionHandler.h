@@ -18,6 +18,7 @@
 
 #include "MessageBus/ToQelMessage.h"
 #include "Utils/Base/StatusCode.h"
+#include "Utils/Threading/LogicThreadChecker.h"
 
 class AnalyticsManagerInterface;
 class ApplicationsController;
@@ -81,6 +82,8 @@ private:
     WorkerThreadGetter m_workerThreadGetter;
     HasUIGetter m_hasUIGetter;
     MaybeExitFunction m_maybeExitFunction;
+    // Bound to the logic thread on first use; the public methods check it.
+    [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };
 
 }  // namespace MessageBus

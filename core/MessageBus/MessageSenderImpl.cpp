@@ -22,6 +22,7 @@ MessageSenderImpl::~MessageSenderImpl()
 
 void MessageSenderImpl::Shutdown()
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     while (!m_pending.empty()) {
         Cancel(m_pending.begin()->first);
     }
@@ -30,6 +31,7 @@ void MessageSenderImpl::Shutdown()
 IMessageSender::Id MessageSenderImpl::Send(
     const EndpointId& to, const FromQelMessage& message, OnMessageSentCallback callback)
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     const Id id = m_nextId++;
     m_pending[id] = Pending{message.GetId(), std::move(callback), {}, false};
     PostSend(id, to, message);
@@ -39,6 +41,7 @@ IMessageSender::Id MessageSenderImpl::Send(
 IMessageSender::Id MessageSenderImpl::SendAndWaitForResponse(
     const EndpointId& to, const FromQelMessage& message, OnResponseCallback callback, Base::TimeDelta timeout)
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     const Id id = m_nextId++;
     m_pending[id] = Pending{message.GetId(), {}, std::move(callback), true};
     m_router->AddRouteByResponseToMessageId(
@@ -53,6 +56,7 @@ IMessageSender::Id MessageSenderImpl::SendAndWaitForResponse(
 
 void MessageSenderImpl::Cancel(const Id& id)
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     auto it = m_pending.find(id);
     if (it == m_pending.end()) {
         return;

@@ -18,6 +18,7 @@
 #include "MessageBus/IMessageSender.h"
 #include "MessageBus/MessageHandler.h"
 #include "MessageBus/MessageRouter.h"
+#include "Utils/Threading/LogicThreadChecker.h"
 
 namespace MessageBus {
 
@@ -57,6 +58,8 @@ private:
     Id m_nextId = 1;
     std::map<Id, Pending> m_pending;
     std::shared_ptr<char> m_alive = std::make_shared<char>();
+    // Bound to the logic thread on first use; the public methods check it.
+    [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };
 
 }  // namespace MessageBus

@@ -63,6 +63,7 @@ ProcessesObserver::ProcessesObserver(RuntimeMonitorMac* runtimeMonitor, std::fun
 void ProcessesObserver::AddRuntimeApplication(
     util::SerializableProcessHandle handle, std::unique_ptr<Base::Process> process)
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     const int descriptor = process->GetExitDescriptor();
     runtimeApplications_.emplace_back(handle, std::move(process));
     const std::weak_ptr<ProcessesObserver> observer = weak_from_this();
@@ -81,6 +82,7 @@ void ProcessesObserver::AddRuntimeApplication(
 
 std::unique_ptr<Base::Process> ProcessesObserver::RemoveRuntimeApplication(util::SerializableProcessHandle handle)
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     const auto found = std::find_if(runtimeApplications_.begin(), runtimeApplications_.end(),
         [&](const auto& watched) { return watched.first == handle; });
     if (found == runtimeApplications_.end()) {
@@ -93,6 +95,7 @@ std::unique_ptr<Base::Process> ProcessesObserver::RemoveRuntimeApplication(util:
 
 void ProcessesObserver::CallTerminationCallbackIfNeeded()
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     if (!runtimeApplications_.empty()) {
         return;
     }

@@ -20,6 +20,7 @@
 
 #include "Utils/Base/SerializableHandle.h"
 #include "Utils/Process/Process.h"
+#include "Utils/Threading/LogicThreadChecker.h"
 #include "platform/Process/ExitWatcher.h"
 
 namespace Threading {
@@ -55,6 +56,8 @@ private:
     std::function<void()> callback_;
     std::vector<std::pair<util::SerializableProcessHandle, std::unique_ptr<Base::Process>>> runtimeApplications_;
     std::set<pid_t> m_watchedRunningRuntimes;
+    // Bound to the logic thread on first use; the public methods check it.
+    [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
     // Taken on the logic thread, which thereby owns it.
     Threading::ThreadedTaskDelegator* m_delegator;
     // Last, so that its thread has ended before the rest goes.

@@ -15,11 +15,15 @@ RuntimeManagerAdapter::RuntimeManagerAdapter(std::shared_ptr<RuntimeManager> run
     QEL_ASSERT(m_taskQueue);
 }
 
-void RuntimeManagerAdapter::Init() { }
+void RuntimeManagerAdapter::Init()
+{
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
+}
 
 void RuntimeManagerAdapter::InstallRuntime(
     const std::wstring& assetsUrl, const Version& version, CompletionFunction completion)
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     m_callbackMap[version].push_back(std::move(completion));
     std::wstring error;
     // A failed install is reported to this observer before Install returns,
@@ -37,6 +41,7 @@ StatusCode RuntimeManagerAdapter::OnRuntimeInstallProgress(std::int64_t, std::in
 void RuntimeManagerAdapter::OnRuntimeInstallComplete(
     const Version& version, bool success, bool userDidCancel, Base::FilePath, const std::wstring& errorMessage)
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     if (success) {
         // Install's own answer completes a successful install.
         QEL_ASSERT(!userDidCancel);

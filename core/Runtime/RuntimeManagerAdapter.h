@@ -19,6 +19,7 @@
 #include "Utils/Application/Version.h"
 #include "Utils/Base/FilePath.h"
 #include "Utils/Base/value_or_error.h"
+#include "Utils/Threading/LogicThreadChecker.h"
 
 class MessageHandler;
 
@@ -60,6 +61,9 @@ private:
     std::shared_ptr<RuntimeManager> m_runtimeManager;
     MessageHandler* m_taskQueue;
     std::map<Version, std::deque<CompletionFunction>> m_callbackMap;
+    // Bound to the logic thread on first use; the public methods that read
+    // or change state check it.
+    [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };
 
 }  // namespace QEL

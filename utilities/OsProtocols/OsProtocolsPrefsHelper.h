@@ -20,6 +20,7 @@
 #include "Models/IQELCache.h"
 #include "OsProtocols/OsProtocolsTypes.h"
 #include "Utils/MatchPattern/url/GURL.h"
+#include "Utils/Threading/LogicThreadChecker.h"
 
 namespace OsProtocols {
 
@@ -48,6 +49,8 @@ private:
     Base::QelValue::Dict LoadForChange(const LocatedProtocolName& name) const;
 
     std::shared_ptr<QEL::Models::IQELCache> cache_;
+    // Bound to the logic thread on first use; the changes check it.
+    [[no_unique_address]] Threading::LogicThreadChecker logic_thread_;
 };
 
 }  // namespace OsProtocols

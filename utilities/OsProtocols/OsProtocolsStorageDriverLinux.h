@@ -10,6 +10,7 @@
 // nothing.
 
 #include "OsProtocols/OsProtocolsStorageDriver.h"
+#include "Utils/Threading/LogicThreadChecker.h"
 
 namespace OsProtocols {
 
@@ -20,6 +21,11 @@ public:
     util::ValueOrError<ProtocolRegistration> GetProtocolState(const LocatedProtocolName& name) override;
     util::VoidOrError RegisterCvnLinksHandler(const Base::FilePath& folder) override;
     util::BoolOrError HasCvnLinksHandler(std::int32_t scheme) override;
+
+private:
+    // Bound to the logic thread on first use; the operations on the two
+    // files check it.
+    [[no_unique_address]] Threading::LogicThreadChecker logic_thread_;
 };
 
 }  // namespace OsProtocols

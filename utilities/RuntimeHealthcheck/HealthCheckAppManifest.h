@@ -13,6 +13,7 @@
 #include "Utils/Base/value_or_error.h"
 #include "Utils/FileSystem/IFileSystem.h"
 #include "Utils/MatchPattern/url/GURL.h"
+#include "Utils/Threading/LogicThreadChecker.h"
 
 class HealthCheckAppManifest {
 public:
@@ -36,4 +37,6 @@ public:
 private:
     std::unique_ptr<IFileSystem> fs_;
     std::unique_ptr<Base::TempFile> temp_file_;
+    // Bound to the logic thread on first use; the public methods check it.
+    [[no_unique_address]] Threading::LogicThreadChecker logic_thread_;
 };

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "RuntimeHealthcheck/HealthCheckRequestMaker.h"
+#include "Utils/Threading/LogicThreadChecker.h"
 
 class HealthCheckRequestMakerImpl : public HealthCheckRequestMaker,
                                     public MessageBus::EndpointIdRegistry::Observer,
@@ -39,4 +40,7 @@ private:
     std::optional<App::ApplicationId> pendingApplicationId_;
     std::unique_ptr<Timers::Timer> endpointIdResolveTimer_;
     std::optional<MessageBus::IMessageSender::Id> messageBusRequestId_;
+    // Bound to the logic thread on first use; the public methods that read
+    // or change state check it.
+    [[no_unique_address]] Threading::LogicThreadChecker logicThread_;
 };

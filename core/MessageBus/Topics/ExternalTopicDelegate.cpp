@@ -7,6 +7,7 @@
 bool ExternalTopicDelegate::HandleIncomingTopic(
     const Base::QelValue::Dict& payload, const EndpointId& sender, const std::wstring& messageId)
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     IncomingTopicPayload parsed;
     if (ParseTopicPayload(payload, sender, messageId, parsed)) {
         ProcessAction(parsed, payload);
@@ -21,6 +22,7 @@ bool ExternalTopicDelegate::HandleIncomingTopic(
 bool ExternalTopicDelegate::ParseTopicPayload(const Base::QelValue::Dict& payload, const EndpointId& sender,
     const std::wstring& messageId, IncomingTopicPayload& output) const
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     using Options = Base::ValueDictStencil::Options;
     Base::ValueDictStencil stencil;
     stencil.RequireString(L"sourceUrl", Options().MustExist())

@@ -12,6 +12,7 @@
 
 #include "MessageBus/Topics/TopicDelegate.h"
 #include "Utils/Application/Version.h"
+#include "Utils/Threading/LogicThreadChecker.h"
 
 class ExternalTopicDelegate : public TopicDelegate {
 public:
@@ -44,4 +45,8 @@ protected:
     // "<topic> topic payload has an invalid action \"<action>\", unable to
     // process."
     std::wstring InvalidActionText(const std::wstring& action) const;
+
+private:
+    // Bound to the logic thread on first use; the public methods check it.
+    [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };

@@ -21,6 +21,7 @@
 #include "MessageBus/ToQelMessageHandler.h"
 #include "OsProtocols/OsProtocolsPrefsHelper.h"
 #include "OsProtocols/OsProtocolsStorageDriver.h"
+#include "Utils/Threading/LogicThreadChecker.h"
 
 namespace OsProtocols {
 
@@ -50,6 +51,9 @@ private:
     OsProtocolsStorageDriver* driver_;
     OsProtocolsPrefsHelper* prefs_;
     const DesktopOwnerSettings::DosReader* dos_reader_;
+    // Bound to the logic thread on first use; the public methods that read
+    // or change state check it.
+    [[no_unique_address]] Threading::LogicThreadChecker logic_thread_;
 };
 
 }  // namespace OsProtocols

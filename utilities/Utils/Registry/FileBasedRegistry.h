@@ -119,6 +119,7 @@ private:
 
     Base::FilePath m_machineRegistryFile;
     Base::FilePath m_userRegistryFile;
+    // Guards the two kept documents below.
     mutable std::mutex m_keptMutex;
     mutable KeptDocument m_keptMachineDocument;
     mutable KeptDocument m_keptUserDocument;
