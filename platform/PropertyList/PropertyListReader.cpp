@@ -428,8 +428,8 @@ PlistValue Document(const pugi::xml_document& document)
 // only the modelled kinds, with references but without comments, CDATA,
 // processing instructions, carriage returns or elements of another kind.
 // Anything else, a fault included, gives nullopt, and the document is then
-// read by the general reader, whose results and errors are the only ones a
-// caller sees; so what this reads, it reads to the same value.
+// read through the XML tree, whose errors are the only ones a caller sees.
+// A document read here gives the value the XML tree gives.
 class OnePassReader {
 public:
     explicit OnePassReader(std::string_view text) : m_text(text) { }
