@@ -75,6 +75,37 @@ TEST(PropertyListTest, ReadsEveryModelledKind)
     }
 }
 
+// Documents of the usual shape are read in one pass; anything unusual, a
+// comment for one, goes through the XML tree. Both roads give the same value.
+TEST(PropertyListTest, UsualAndUnusualDocumentsReadAlike)
+{
+    const std::string bodies[] = {
+        "<dict>\n\t<key>a &amp; &#x41;&#66;</key>\n\t<string> &lt;x&gt; \xE2\x82\xAC ]]> </string>\n</dict>",
+        "<dict ><key/><string/><key>k</key ><true /><key>f</key><false></false><key>K</key><dict/></dict >",
+        "<array>\n<integer> -0x1F </integer><integer>+7</integer><real> 1e3 </real><real>-infinity</real>"
+        "<date>2010-11-12T13:14:15Z</date><data>\n  AAEC\n  /w==\n</data><array/><dict></dict></array>",
+        "<string>\n  two\n  lines\t</string>",
+        "<integer>&#49;2</integer>",
+        "<true> \n </true>",
+    };
+    for (const std::string& body : bodies) {
+        const std::string usual = Wrap(body);
+        const std::string unusual = Wrap("<!-- general road -->" + body);
+        EXPECT_EQ(ReadOk(usual), ReadOk(unusual)) << body;
+        const std::string bare = "<plist>" + body + "</plist>";
+        EXPECT_EQ(ReadOk(bare), ReadOk(unusual)) << body;
+    }
+
+    PlistValue::Dict deep{{"leaf", PlistValue(std::string("x"))}};
+    for (int depth = 1; depth < kMaxPlistDepth; ++depth) {
+        deep = PlistValue::Dict{{"k" + std::to_string(depth), PlistValue(std::move(deep))}};
+    }
+    const std::string written = WriteOk(PlistValue(std::move(deep)));
+    std::string unusual = written;
+    unusual.insert(unusual.find("<plist version=\"1.0\">\n") + 22, "<!---->");
+    EXPECT_EQ(ReadOk(written), ReadOk(unusual));
+}
+
 TEST(PropertyListTest, KeepsElementsOfAnotherKind)
 {
     const PlistValue value =

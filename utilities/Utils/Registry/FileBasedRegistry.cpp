@@ -51,13 +51,13 @@ bool IsUtf8(const std::string& text)
     return base::IsStringUTF8AllowingNoncharacters(text);
 }
 
-// `D` is Dict or const Dict.
+// The first entry, in the dictionary's order, whose name equals `name`
+// ignoring ASCII letter case. `D` is Dict or const Dict.
 template <typename D>
 auto* FindEntryIgnoringCase(D& dict, const std::string& name)
 {
-    const std::string wanted = ToLower(name);
     for (auto& entry : dict) {
-        if (ToLower(entry.key) == wanted) {
+        if (EqualsCaseInsensitive(entry.key, name)) {
             return &entry;
         }
     }
@@ -116,6 +116,10 @@ bool NumberToBool(const PlistValue& value)
 std::optional<std::string> ReadAll(int descriptor)
 {
     std::string content;
+    struct stat status { };
+    if (fstat(descriptor, &status) == 0 && status.st_size > 0) {
+        content.reserve(static_cast<std::size_t>(status.st_size));
+    }
     char chunk[kReadChunkSize];
     for (;;) {
         const ssize_t count = read(descriptor, chunk, sizeof(chunk));
