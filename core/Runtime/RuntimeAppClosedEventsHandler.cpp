@@ -59,6 +59,7 @@ void RuntimeAppClosedEventsHandler::Shutdown()
 
 void RuntimeAppClosedEventsHandler::OnAppStateChanged(const App::ApplicationId& id, const App::ApplicationState& state)
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     if (state != App::ApplicationState::Closed) {
         return;
     }
@@ -107,6 +108,7 @@ void RuntimeAppClosedEventsHandler::OnAppStateChanged(const App::ApplicationId& 
 void RuntimeAppClosedEventsHandler::OnProcessStateChanged(
     Process::ProcessState state, Process::RuntimeProcessDetails details)
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     if (state != Process::ProcessState::Stopped) {
         return;
     }
@@ -122,6 +124,7 @@ void RuntimeAppClosedEventsHandler::OnProcessStateChanged(
 
 void RuntimeAppClosedEventsHandler::CleanClosedApp(const App::ApplicationId& id)
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     const std::wstring prefix = GetAppLogPrefix(id);
     QEL_LOG(INFO, kCategory) << prefix << "CleanClosedApp for app '" << id << "'";
     if (id.empty()) {
@@ -143,6 +146,7 @@ void RuntimeAppClosedEventsHandler::CleanClosedApp(const App::ApplicationId& id)
 void RuntimeAppClosedEventsHandler::RemoveDependentAppForServices(
     const App::ApplicationId& id, std::shared_ptr<CorvaneApp> app)
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     const std::wstring prefix = GetAppLogPrefix(id);
     QEL_LOG(INFO, kCategory) << prefix << "RemoveDependentAppForServices for app '" << id << "'";
     if (!app) {

@@ -20,6 +20,7 @@
 #include "Service/QelService.h"
 #include "Service/ServiceFactory.h"
 #include "Utils/Base/Singleton.h"
+#include "Utils/Threading/LogicThreadChecker.h"
 
 class ApplicationsController;
 class CorvaneApp;
@@ -62,6 +63,9 @@ private:
     Runtime::AppRelauncher* app_relauncher_;
     RuntimeMonitor* runtime_monitor_;
     CloseAppSender m_closeAppSender;
+    // Bound to the logic thread on first use; the methods that act on a
+    // closed application or ended process check it.
+    [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };
 
 class RuntimeAppClosedEventsHandlerFactory : public ServiceFactory {

@@ -92,6 +92,7 @@ bool RuntimeMonitorMac::IsMonitoringAnyProcess()
 
 ProcessesObserver& RuntimeMonitorMac::GetProcessesObserver()
 {
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     if (!m_observer) {
         QEL_LOG(INFO, kRuntimeMonitorCategory) << "Initializing Runtime monitor.";
         m_observer = std::make_shared<ProcessesObserver>(this, PostQuitTask(m_host.quit));
