@@ -76,14 +76,10 @@ LastParsedManifest& LastParsed()
 // and the failure text becomes the error.
 class KeyReader {
 public:
-    KeyReader(const Dict& dict, std::wstring prefix, std::wstring* error = nullptr)
-        : m_dict(dict), m_prefix(std::move(prefix)), m_error(error)
-    {
-    }
-
-    // A reader of a dictionary inside `document`, whose shared reads share
-    // the document.
-    KeyReader(const Dict& dict, std::shared_ptr<const Dict> document, std::wstring prefix, std::wstring* error)
+    // A reader of `dict`, a dictionary inside `document`; its shared reads
+    // share the document.
+    KeyReader(
+        const Dict& dict, std::shared_ptr<const Dict> document, std::wstring prefix, std::wstring* error = nullptr)
         : m_dict(dict), m_document(std::move(document)), m_prefix(std::move(prefix)), m_error(error)
     {
     }
@@ -350,7 +346,7 @@ bool AppConfig::ParseDict(const Dict& manifest, std::wstring& error)
     ParsePlatformIfExists(manifest);
     ParseManifestType(manifest);
     if (const Dict* qel = manifest.FindDict(L"QEL")) {
-        KeyReader(*qel, LogPrefix()).Text(L"qelFallbackUrl", L"\tQel Fallback URL : ", m_qelFallbackUrl);
+        KeyReader(*qel, m_manifest, LogPrefix()).Text(L"qelFallbackUrl", L"\tQel Fallback URL : ", m_qelFallbackUrl);
     }
 
     const Dict* runtime = manifest.FindDict(L"runtime");
@@ -539,7 +535,7 @@ std::wstring AppConfig::TransformRelativePathToFull(const std::wstring& path) co
 
 void AppConfig::ParseStartupOrPlatform(const Dict& block, const std::wstring& blockName)
 {
-    KeyReader keys(block, LogPrefix());
+    KeyReader keys(block, m_manifest, LogPrefix());
     const std::wstring label = L"\t" + blockName + L"'s ";
     keys.Text(L"uuid", label + L"UUID : ", m_uuid);
     keys.Text(L"url", label + L"URL : ", m_appUrl);
@@ -572,7 +568,7 @@ void AppConfig::ParseLogManagement(const Dict& logManagement)
                                  << "Not parsing log management config because 'enableAppLogging' wasn't set to true";
         return;
     }
-    KeyReader keys(logManagement, LogPrefix());
+    KeyReader keys(logManagement, m_manifest, LogPrefix());
     keys.Flag(L"enabled", L"\tlog management enabled: ", m_logManagementEnabled);
     keys.Text(L"encryptionKey", L"\tapp log manager's encryption public key: ", m_logManagementEncryptionKey);
     if (logManagement.FindBool(L"enableLocalAppLogEncryption")) {
@@ -594,7 +590,7 @@ void AppConfig::ParsePlatformIfExists(const Dict& manifest)
         return;
     }
     m_isPlatform = true;
-    KeyReader keys(*platform, LogPrefix());
+    KeyReader keys(*platform, m_manifest, LogPrefix());
     keys.Echo(L"\tplatform: ");
     keys.Flag(L"defaultSnapshotHandler", L"\t\tdefaultSnapshotHandler : ", m_isDefaultSnapshotHandler);
     if (const Dict* permissions = platform->FindDict(L"permissions")) {
