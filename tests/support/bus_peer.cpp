@@ -218,10 +218,15 @@ void Serve(int fd)
         close(fd);
         return;
     }
-    // Recorded before it is confirmed: a sender that waits for each
-    // confirmation finds its messages in the record in its own order.
+    // Recorded and printed before it is confirmed: a sender that waits for
+    // each confirmation finds its messages in the record, and in what the
+    // peer prints, in its own order.
     if (g_runtime != nullptr) {
         Record("received " + message);
+    }
+    g_received += message.empty() ? 0 : 1;
+    if (!g_options.quiet) {
+        Print("received " + std::to_string(message.size()) + "\n" + message + "\n");
     }
     const std::string& reply = g_options.reply;
     if (reply == "late") {
@@ -238,10 +243,6 @@ void Serve(int fd)
         std::this_thread::sleep_for(std::chrono::milliseconds(g_options.delayMs));
     }
     close(fd);
-    g_received += message.empty() ? 0 : 1;
-    if (!g_options.quiet) {
-        Print("received " + std::to_string(message.size()) + "\n" + message + "\n");
-    }
     if (g_runtime != nullptr && RuntimeReceived(message)) {
         return;
     }
