@@ -49,8 +49,9 @@
 #include "Utils/Registry/IRegistry.h"
 
 namespace Platform {
+class PlistFile;
 class PlistValue;
-}
+}  // namespace Platform
 
 class FileBasedRegistry : public IRegistry {
 public:
@@ -99,13 +100,13 @@ private:
     // A file's parsed content and the version of the file it was read from.
     struct KeptDocument {
         FileVersion version;
-        std::shared_ptr<const Platform::PlistValue> root;
+        std::shared_ptr<const Platform::PlistFile> root;
     };
 
     Base::FilePath LocationToFilePath(Registry::RootKey root) const;
     KeptDocument& KeptDocumentOf(Registry::RootKey root) const;
     // The root's file parsed: the kept content while the file is unchanged.
-    util::ValueOrError<std::shared_ptr<const Platform::PlistValue>> ReadDocument(Registry::RootKey root) const;
+    util::ValueOrError<std::shared_ptr<const Platform::PlistFile>> ReadDocument(Registry::RootKey root) const;
     // The key in the root's file, read to be changed: under the exclusive lock.
     util::ValueOrError<std::unique_ptr<ScopedDictionary>> ReadFileAndGoToRegKey(
         Registry::RootKey root, const Base::FilePath& keyPath) const;
