@@ -428,12 +428,6 @@ PlistValue Document(const pugi::xml_document& document)
     return Value(FirstElement(root));
 }
 
-bool IsUtf8(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) ||
-        base::IsStringUTF8AllowingNoncharacters(text);
-}
-
 // Reads in one pass over the text, without an XML tree, the documents of the
 // usual shape: an optional XML declaration at the start and document type
 // (without an internal subset), one <plist> with at most one attribute, and
@@ -537,7 +531,7 @@ public:
         const std::uint64_t start = Offset();
         Expect("<");
         bool empty = false;
-        const std::string name = StartTag(&empty);
+        const std::string_view name = StartTag(&empty);
         if (name == "dict" || name == "array") {
             if (depth > kMaxPlistDepth) {
                 throw Unsupported{};
@@ -673,8 +667,13 @@ private:
 
     void SkipSpace()
     {
-        while (Available(1) && IsXmlSpace(m_text[m_position]) && m_text[m_position] != '\r') {
-            ++m_position;
+        for (;;) {
+            while (m_position < m_text.size() && IsXmlSpace(m_text[m_position]) && m_text[m_position] != '\r') {
+                ++m_position;
+            }
+            if (m_position < m_text.size() || !Available(1)) {
+                return;
+            }
         }
     }
 
@@ -743,14 +742,21 @@ private:
         Expect(">");
     }
 
-    // After '<': the element's name; *empty tells whether it ended with "/>".
-    std::string StartTag(bool* empty)
+    // After '<': the element's name, one of the modelled kinds' or "key";
+    // *empty tells whether it ended with "/>".
+    std::string_view StartTag(bool* empty)
     {
+        static constexpr std::string_view kNames[] = {
+            "key", "dict", "string", "integer", "true", "false", "array", "real", "date", "data"};
         std::size_t length = 0;
         while (Available(length + 1) && m_text[m_position + length] >= 'a' && m_text[m_position + length] <= 'z') {
             ++length;
         }
-        std::string name(m_text.substr(m_position, length));
+        const auto known = std::find(std::begin(kNames), std::end(kNames), m_text.substr(m_position, length));
+        if (known == std::end(kNames)) {
+            throw Unsupported{};
+        }
+        const std::string_view name = *known;
         m_position += length;
         SkipSpace();
         *empty = StartsWith("/");
@@ -786,17 +792,23 @@ private:
     // it differs from `raw`.
     static std::string_view CheckedText(std::string_view raw, std::optional<std::string>* decoded)
     {
-        if (raw.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
-            throw Unsupported{};
+        bool references = false;
+        bool ascii = true;
+        for (const char c : raw) {
+            if (c == '\r' || c == '\0') {
+                throw Unsupported{};
+            }
+            references |= c == '&';
+            ascii &= static_cast<unsigned char>(c) < 0x80;
         }
-        if (raw.find('&') != std::string_view::npos) {
+        if (references) {
             *decoded = DecodeReferences(raw);
             if (!*decoded) {
                 throw Unsupported{};
             }
         }
         const std::string_view text = *decoded ? std::string_view(**decoded) : raw;
-        if (!IsUtf8(text)) {
+        if ((!ascii || references) && !base::IsStringUTF8AllowingNoncharacters(text)) {
             throw Unsupported{};
         }
         return text;
@@ -926,7 +938,7 @@ private:
         const std::uint64_t start = Offset();
         Expect("<");
         bool empty = false;
-        const std::string name = StartTag(&empty);
+        const std::string_view name = StartTag(&empty);
         if (name == "dict" || name == "array") {
             if (depth > kMaxPlistDepth) {
                 throw Unsupported{};
