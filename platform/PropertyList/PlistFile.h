@@ -38,7 +38,7 @@
 namespace Platform {
 
 // A dictionary of at least this many bytes of text is read when visited.
-inline constexpr std::uint64_t kPlistLazyBytes = 512 * 1024;
+inline constexpr std::uint64_t kPlistLazyBytes = 256 * 1024;
 
 class PlistFile {
 public:

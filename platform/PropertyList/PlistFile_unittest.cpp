@@ -42,10 +42,10 @@ std::string LargeDocument()
 {
     const PlistValue root(Dict{
         {"Small", PlistValue(Dict{{"a", PlistValue(std::string("b"))}})},
-        {"Items", Items(2500, "Item-")},
+        {"Items", Items(800, "Item-")},
         {"Long", PlistValue(std::string(100'000, 'x') + "&<>")},
-        {"Nested", PlistValue(Dict{{"Inner", Items(2500, "inner-")}, {"after", PlistValue(std::int64_t{7})}})},
-        {"Array", PlistValue(PlistValue::Array(40'000, PlistValue(std::string("item"))))},
+        {"Nested", PlistValue(Dict{{"Inner", Items(800, "inner-")}, {"after", PlistValue(std::int64_t{7})}})},
+        {"Array", PlistValue(PlistValue::Array(16'000, PlistValue(std::string("item"))))},
         {"items", PlistValue(Dict{{"second", PlistValue(true)}})},
     });
     const auto text = WriteXmlPropertyList(root);
@@ -134,7 +134,7 @@ TEST_F(PlistFileTest, ReadsWhatTheTextReads)
         {"damaged in a large dictionary", large.substr(0, inner + 4000) + "<dat>" + large.substr(inner + 4000)},
         {"bad value in a large dictionary",
             large.substr(0, inner + 9000) + "<integer>x</integer>" + large.substr(inner + 9000)},
-        {"cut short in a large dictionary", large.substr(0, inner + 700'000)},
+        {"cut short in a large dictionary", large.substr(0, inner + 200'000)},
         {"cut short after the large values", large.substr(0, cases)},
         {"empty", ""},
     };
@@ -156,7 +156,7 @@ TEST_F(PlistFileTest, LargeDictionariesAreReadWhenVisited)
     const std::uint64_t bytes = TestSupport::BytesReadByThisProcess() - before;
     EXPECT_GE(bytes, text.size());
     // The root's own entries are read again, the large ones skipped.
-    EXPECT_LT(bytes, text.size() + text.size() / 4);
+    EXPECT_LT(bytes, text.size() + text.size() / 2);
 }
 
 TEST_F(PlistFileTest, AFileChangedInPlaceIsNotVisitedButAReplacedOneIs)

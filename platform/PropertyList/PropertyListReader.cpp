@@ -446,6 +446,11 @@ PlistValue Document(const pugi::xml_document& document)
 class OnePassReader {
 public:
     struct Unsupported { };
+    // The elements read here, in the order of kTagNames.
+    enum class Tag { Key, Data, Date, Dict, Real, True, Array, False, String, Integer };
+    // By length, then by first letter.
+    static constexpr std::string_view kTagNames[] = {
+        "key", "data", "date", "dict", "real", "true", "array", "false", "string", "integer"};
     struct ReadError {
         int errorNumber;
     };
@@ -507,7 +512,7 @@ public:
     {
         SkipSpace();
         if (StartsWith("</")) {
-            EndTag("dict");
+            EndTag(Tag::Dict);
             return std::nullopt;
         }
         std::string key = Key(true);
@@ -520,7 +525,7 @@ public:
     {
         Expect("<");
         bool empty = false;
-        if (StartTag(&empty) != "dict") {
+        if (StartTag(&empty) != Tag::Dict) {
             throw Unsupported{};
         }
         return empty;
@@ -531,12 +536,12 @@ public:
         const std::uint64_t start = Offset();
         Expect("<");
         bool empty = false;
-        const std::string_view name = StartTag(&empty);
-        if (name == "dict" || name == "array") {
+        const Tag tag = StartTag(&empty);
+        if (tag == Tag::Dict || tag == Tag::Array) {
             if (depth > kMaxPlistDepth) {
                 throw Unsupported{};
             }
-            const bool dict = name == "dict";
+            const bool dict = tag == Tag::Dict;
             if (m_known) {
                 const auto large =
                     std::lower_bound(m_known->begin(), m_known->end(), std::make_pair(start, std::uint64_t{0}));
@@ -550,12 +555,12 @@ public:
                 return Dict(depth, empty, start);
             }
             if (m_descriptor >= 0) {
-                SkipContent(name, depth, empty, start);
+                SkipContent(tag, depth, empty, start);
                 return PlistValue(PlistValue::Array{});
             }
             return PlistValue(Array(depth, empty));
         }
-        return Scalar(name, empty, true);
+        return Scalar(tag, empty, true);
     }
 
     std::uint64_t LazyOffset() const { return m_lazyOffset; }
@@ -742,21 +747,20 @@ private:
         Expect(">");
     }
 
-    // After '<': the element's name, one of the modelled kinds' or "key";
-    // *empty tells whether it ended with "/>".
-    std::string_view StartTag(bool* empty)
+    // After '<': the element, a modelled kind or <key>; *empty tells whether
+    // it ended with "/>".
+    Tag StartTag(bool* empty)
     {
-        static constexpr std::string_view kNames[] = {
-            "key", "dict", "string", "integer", "true", "false", "array", "real", "date", "data"};
         std::size_t length = 0;
         while (Available(length + 1) && m_text[m_position + length] >= 'a' && m_text[m_position + length] <= 'z') {
             ++length;
         }
-        const auto known = std::find(std::begin(kNames), std::end(kNames), m_text.substr(m_position, length));
-        if (known == std::end(kNames)) {
+        const std::string_view text = m_text.substr(m_position, length);
+        const auto known = std::find_if(std::begin(kTagNames), std::end(kTagNames),
+            [text](std::string_view name) { return name.size() == text.size() && name[0] == text[0] && name == text; });
+        if (known == std::end(kTagNames)) {
             throw Unsupported{};
         }
-        const std::string_view name = *known;
         m_position += length;
         SkipSpace();
         *empty = StartsWith("/");
@@ -764,8 +768,10 @@ private:
             ++m_position;
         }
         Expect(">");
-        return name;
+        return static_cast<Tag>(known - std::begin(kTagNames));
     }
+
+    void EndTag(Tag tag) { EndTag(kTagNames[static_cast<int>(tag)]); }
 
     void EndTag(std::string_view name)
     {
@@ -816,32 +822,32 @@ private:
 
     // After a start tag of `name`: the scalar value, walked past with its end
     // tag. Unless `keep`, the value is only checked and a placeholder given.
-    PlistValue Scalar(std::string_view name, bool empty, bool keep)
+    PlistValue Scalar(Tag tag, bool empty, bool keep)
     {
         std::optional<std::string> decoded;
         const std::string_view text = CheckedText(empty ? std::string_view() : RawText(), &decoded);
         std::optional<PlistValue> value;
-        if (name == "string") {
+        if (tag == Tag::String) {
             value.emplace(!keep ? PlistValue(false)
                     : decoded   ? PlistValue(std::move(*decoded))
                                 : PlistValue(std::string(text)));
-        } else if (name == "integer") {
+        } else if (tag == Tag::Integer) {
             if (const auto integer = IntegerOf(text); integer && *integer) {
                 value.emplace(**integer);
             }
-        } else if (name == "real") {
+        } else if (tag == Tag::Real) {
             if (const auto real = RealOf(text)) {
                 value.emplace(*real);
             }
-        } else if (name == "true" || name == "false") {
+        } else if (tag == Tag::True || tag == Tag::False) {
             if (IsBlank(text)) {
-                value.emplace(name == "true");
+                value.emplace(tag == Tag::True);
             }
-        } else if (name == "date") {
+        } else if (tag == Tag::Date) {
             if (const auto date = PlistDate::FromText(Trim(text))) {
                 value.emplace(*date);
             }
-        } else if (name == "data") {
+        } else if (tag == Tag::Data) {
             const char* problem = "";
             if (auto data = DataOf(text, &problem)) {
                 value.emplace(keep ? PlistValue(std::move(*data)) : PlistValue(false));
@@ -851,7 +857,7 @@ private:
             throw Unsupported{};
         }
         if (!empty) {
-            EndTag(name);
+            EndTag(tag);
         }
         return std::move(*value);
     }
@@ -860,7 +866,7 @@ private:
     {
         Expect("<");
         bool empty = false;
-        if (StartTag(&empty) != "key") {
+        if (StartTag(&empty) != Tag::Key) {
             throw Unsupported{};
         }
         if (empty) {
@@ -869,7 +875,7 @@ private:
         std::optional<std::string> decoded;
         const std::string_view text = CheckedText(RawText(), &decoded);
         std::string key = !keep ? std::string() : decoded ? std::move(*decoded) : std::string(text);
-        EndTag("key");
+        EndTag(Tag::Key);
         return key;
     }
 
@@ -884,7 +890,7 @@ private:
             std::optional<PlistValue> value = Value(depth + 1);
             if (!value || Offset() - start >= m_lazyBytes) {
                 // Too large to keep: checked to its end without keeping anything.
-                SkipContent("dict", depth, false, start);
+                SkipContent(Tag::Dict, depth, false, start);
                 m_lazyOffset = start;
                 return std::nullopt;
             }
@@ -899,7 +905,7 @@ private:
         while (!empty) {
             SkipSpace();
             if (StartsWith("</")) {
-                EndTag("array");
+                EndTag(Tag::Array);
                 break;
             }
             array.push_back(*Value(depth + 1));
@@ -910,13 +916,13 @@ private:
     // After the start tag of a container of `name` at `start`, or within its
     // content: checks the rest to its end tag, keeping nothing, and records
     // the container when it is large.
-    void SkipContent(std::string_view name, int depth, bool empty, std::uint64_t start)
+    void SkipContent(Tag tag, int depth, bool empty, std::uint64_t start)
     {
-        const bool dict = name == "dict";
+        const bool dict = tag == Tag::Dict;
         while (!empty) {
             SkipSpace();
             if (StartsWith("</")) {
-                EndTag(name);
+                EndTag(tag);
                 break;
             }
             if (dict) {
@@ -938,15 +944,15 @@ private:
         const std::uint64_t start = Offset();
         Expect("<");
         bool empty = false;
-        const std::string_view name = StartTag(&empty);
-        if (name == "dict" || name == "array") {
+        const Tag tag = StartTag(&empty);
+        if (tag == Tag::Dict || tag == Tag::Array) {
             if (depth > kMaxPlistDepth) {
                 throw Unsupported{};
             }
-            SkipContent(name, depth, empty, start);
+            SkipContent(tag, depth, empty, start);
             return;
         }
-        Scalar(name, empty, false);
+        Scalar(tag, empty, false);
     }
 
     std::string_view m_text;
