@@ -497,6 +497,7 @@ public:
         return value;
     }
 
+    // The text's value; nullopt when the document is not of the usual shape.
     std::optional<PlistValue> Read()
     {
         try {
@@ -506,8 +507,8 @@ public:
         }
     }
 
-    // After the start tag of a dictionary at `depth`: its next entry's key,
-    // walked past with the space after it; nullopt after its end tag.
+    // Within a dictionary: its next entry's key, walked past with the space
+    // after it; nullopt after the dictionary's end tag.
     std::optional<std::string> NextKey()
     {
         SkipSpace();
@@ -534,13 +535,9 @@ public:
     std::optional<PlistValue> Value(int depth)
     {
         const std::uint64_t start = Offset();
-        Expect("<");
         bool empty = false;
-        const Tag tag = StartTag(&empty);
+        const Tag tag = ValueStart(depth, &empty);
         if (tag == Tag::Dict || tag == Tag::Array) {
-            if (depth > kMaxPlistDepth) {
-                throw Unsupported{};
-            }
             const bool dict = tag == Tag::Dict;
             if (m_known) {
                 const auto large =
@@ -771,6 +768,17 @@ private:
         return static_cast<Tag>(known - std::begin(kTagNames));
     }
 
+    // A value's start tag at `depth`; a container nested too deep is refused.
+    Tag ValueStart(int depth, bool* empty)
+    {
+        Expect("<");
+        const Tag tag = StartTag(empty);
+        if ((tag == Tag::Dict || tag == Tag::Array) && depth > kMaxPlistDepth) {
+            throw Unsupported{};
+        }
+        return tag;
+    }
+
     void EndTag(Tag tag) { EndTag(kTagNames[static_cast<int>(tag)]); }
 
     void EndTag(std::string_view name)
@@ -942,13 +950,9 @@ private:
     void SkipValue(int depth)
     {
         const std::uint64_t start = Offset();
-        Expect("<");
         bool empty = false;
-        const Tag tag = StartTag(&empty);
+        const Tag tag = ValueStart(depth, &empty);
         if (tag == Tag::Dict || tag == Tag::Array) {
-            if (depth > kMaxPlistDepth) {
-                throw Unsupported{};
-            }
             SkipContent(tag, depth, empty, start);
             return;
         }
