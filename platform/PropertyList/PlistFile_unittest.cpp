@@ -44,7 +44,7 @@ std::string LargeDocument()
         {"Small", PlistValue(Dict{{"a", PlistValue(std::string("b"))}})},
         {"Items", Items(800, "Item-")},
         {"Long", PlistValue(std::string(100'000, 'x') + "&<>")},
-        {"Nested", PlistValue(Dict{{"Inner", Items(800, "inner-")}, {"after", PlistValue(std::int64_t{7})}})},
+        {"Nested", PlistValue(Dict{{"Inner", Items(1200, "inner-")}, {"after", PlistValue(std::int64_t{7})}})},
         {"Array", PlistValue(PlistValue::Array(16'000, PlistValue(std::string("item"))))},
         {"items", PlistValue(Dict{{"second", PlistValue(true)}})},
     });
@@ -119,9 +119,15 @@ protected:
 TEST_F(PlistFileTest, ReadsWhatTheTextReads)
 {
     const std::string large = LargeDocument();
-    ASSERT_GT(large.size(), 3 * kPlistLazyBytes);
     const std::size_t inner = large.find("<key>Inner</key>");
     const std::size_t cases = large.find("<key>items</key>");
+    // Faults far enough into the large dictionary "Inner" that it is skipped
+    // there, not built.
+    ASSERT_GT(large.find("<key>after</key>") - inner, 2 * kPlistLazyBytes);
+    auto changed = [&](const std::string& at, const std::string& from, const std::string& to) {
+        const std::size_t place = large.find(from, large.find(at));
+        return large.substr(0, place) + to + large.substr(place + from.size());
+    };
     const struct {
         std::string label;
         std::string text;
@@ -131,10 +137,13 @@ TEST_F(PlistFileTest, ReadsWhatTheTextReads)
         {"large", large},
         {"large, a document type of its own", "<!DOCTYPE plist>" + large.substr(large.find("<plist"))},
         {"large, unusual (a comment)", large.substr(0, inner) + "<!-- c -->" + large.substr(inner)},
-        {"damaged in a large dictionary", large.substr(0, inner + 4000) + "<dat>" + large.substr(inner + 4000)},
-        {"bad value in a large dictionary",
-            large.substr(0, inner + 9000) + "<integer>x</integer>" + large.substr(inner + 9000)},
-        {"cut short in a large dictionary", large.substr(0, inner + 200'000)},
+        {"an element of another kind", changed("<key>inner-1180</key>", "<true/>", "<yes/>")},
+        {"a bad number", changed("<key>inner-1181</key>", "<integer>1181", "<integer>11x1")},
+        {"a bad date", changed("<key>inner-1182</key>", "<date>19", "<date>19-")},
+        {"an incomplete reference", changed("<key>inner-1183</key>", "&amp;", "&amp")},
+        {"text that is not UTF-8", changed("<key>inner-1184</key>", "\xE2\x82\xAC", "\xE2\x82")},
+        {"a key missing", changed("<key>inner-1185</key>", "<key>on</key>", "")},
+        {"cut short in a large dictionary", large.substr(0, large.find("<key>inner-1186</key>"))},
         {"cut short after the large values", large.substr(0, cases)},
         {"empty", ""},
     };
