@@ -4,14 +4,15 @@
 // read only when first visited.
 //
 // Reading checks the whole document as ReadXmlPropertyList does and fails
-// with the same error for a damaged one, but keeps in memory only the
-// dictionaries smaller than kPlistLazyBytes of text; a larger one keeps its
-// place in the file and reads its own entries when they are first asked for,
-// again keeping only its smaller dictionaries whole. Visiting reads the file
-// through a descriptor kept open on it, so the same file is read even after
-// it has been replaced; when its size or modification time is no longer what
-// it was at reading, or its text no longer reads as before, a visit gives
-// null and the caller reads the file again.
+// with the same error for a damaged one. A file smaller than kPlistLazyBytes
+// is kept whole; of a larger one nothing is kept at first: a dictionary reads
+// its own entries when they are first asked for, keeping its dictionaries
+// smaller than kPlistLazyBytes of text whole and leaving the larger ones to be
+// read in turn. Visiting reads the file through a descriptor kept open on
+// it, so the same file is read even after it has been replaced; when its size
+// or modification time is no longer what it was at reading, or its text no
+// longer reads as before, a visit gives null and the caller reads the file
+// again.
 //
 // Entries keep their order and letter case, as ReadXmlPropertyList gives
 // them. An entry holds its value as a PlistValue, except that a dictionary's

@@ -438,11 +438,12 @@ PlistValue Document(const pugi::xml_document& document)
 // sees. A document read here gives the value the XML tree gives.
 //
 // The text is a whole string, or a file read piece by piece through a small
-// buffer that keeps only what has not been walked yet. Reading a file, a
-// dictionary or array of kPlistLazyBytes or more is checked to its end
-// without keeping anything and its start and end are recorded; Value() then
-// gives nullopt for a dictionary, and LazyOffset() its start. Arrays of a
-// file are checked but not kept (an empty Array stands in).
+// buffer that keeps only what has not been walked yet. A file's document may
+// be checked without keeping anything; the dictionaries and arrays of
+// kPlistLazyBytes or more found so are recorded with their start and end,
+// and a later reader from one of their starts skips those it meets: Value()
+// then gives nullopt for a dictionary, and LazyOffset() its start. Arrays of
+// a file are checked but not kept (an empty Array stands in).
 class OnePassReader {
 public:
     struct Unsupported { };
@@ -468,13 +469,14 @@ public:
           m_fileOffset(offset),
           m_atEnd(false),
           m_known(known),
-          m_record(record),
-          m_lazyBytes(kPlistLazyBytes)
+          m_record(record)
     {
     }
 
-    // The whole document's value; nullopt for a large root container.
-    std::optional<PlistValue> Document()
+    // The whole document's value. Unless `keep`, the document is only checked:
+    // a root dictionary gives nullopt and LazyOffset() its start, a root of
+    // another kind a placeholder that is not a dictionary.
+    std::optional<PlistValue> Document(bool keep = true)
     {
         if (StartsWith("<?xml") && Available(6) && IsXmlSpace(m_text[m_position + 5])) {
             SkipPast("?>");
@@ -487,7 +489,14 @@ public:
         Expect("<plist");
         PlistAttribute();
         SkipSpace();
-        std::optional<PlistValue> value = Value(1);
+        std::optional<PlistValue> value;
+        if (keep) {
+            value = Value(1);
+        } else if (const std::uint64_t start = Offset(); SkipValue(1) == Tag::Dict) {
+            m_lazyOffset = start;
+        } else {
+            value = PlistValue(false);
+        }
         SkipSpace();
         EndTag("plist");
         SkipSpace();
@@ -549,7 +558,7 @@ public:
                 }
             }
             if (dict) {
-                return Dict(depth, empty, start);
+                return PlistValue(Dict(depth, empty));
             }
             if (m_descriptor >= 0) {
                 SkipContent(tag, depth, empty, start);
@@ -577,7 +586,9 @@ private:
         return true;
     }
 
-    // Drops the walked bytes and reads the next piece of the file.
+    // Drops the walked bytes and reads the next piece of the file: a small
+    // one after a start or a jump, which may be all a visit needs, then
+    // larger ones.
     void ReadMore()
     {
         constexpr std::size_t kPiece = 64 * 1024;
@@ -592,9 +603,10 @@ private:
         }
         ssize_t count = 0;
         do {
-            count =
-                pread(m_descriptor, m_buffer.data() + kept, m_buffer.size() - kept, static_cast<off_t>(m_fileOffset));
+            count = pread(m_descriptor, m_buffer.data() + kept, std::min(m_buffer.size() - kept, m_pieceSize),
+                static_cast<off_t>(m_fileOffset));
         } while (count < 0 && errno == EINTR);
+        m_pieceSize = kPiece;
         if (count < 0) {
             throw ReadError{errno};
         }
@@ -613,6 +625,7 @@ private:
         m_position = 0;
         m_text = std::string_view(m_buffer.data(), 0);
         m_atEnd = false;
+        m_pieceSize = kFirstPiece;
     }
 
     // The distance from the position to the first `what` ahead, reading on
@@ -887,7 +900,7 @@ private:
         return key;
     }
 
-    std::optional<PlistValue> Dict(int depth, bool empty, std::uint64_t start)
+    PlistValue::Dict Dict(int depth, bool empty)
     {
         PlistValue::Dict dict;
         while (!empty) {
@@ -896,15 +909,13 @@ private:
                 break;
             }
             std::optional<PlistValue> value = Value(depth + 1);
-            if (!value || Offset() - start >= m_lazyBytes) {
-                // Too large to keep: checked to its end without keeping anything.
-                SkipContent(Tag::Dict, depth, false, start);
-                m_lazyOffset = start;
-                return std::nullopt;
+            if (!value) {
+                // A small dictionary holds no large one: the file is not what it was.
+                throw Unsupported{};
             }
             dict.push_back({std::move(*key), std::move(*value)});
         }
-        return PlistValue(std::move(dict));
+        return dict;
     }
 
     PlistValue::Array Array(int depth, bool empty)
@@ -939,7 +950,7 @@ private:
             }
             SkipValue(depth + 1);
         }
-        if (Offset() - start >= m_lazyBytes) {
+        if (Offset() - start >= kPlistLazyBytes) {
             if (!m_record) {
                 throw Unsupported{};
             }
@@ -947,16 +958,17 @@ private:
         }
     }
 
-    void SkipValue(int depth)
+    Tag SkipValue(int depth)
     {
         const std::uint64_t start = Offset();
         bool empty = false;
         const Tag tag = ValueStart(depth, &empty);
         if (tag == Tag::Dict || tag == Tag::Array) {
             SkipContent(tag, depth, empty, start);
-            return;
+        } else {
+            Scalar(tag, empty, false);
         }
-        Scalar(tag, empty, false);
+        return tag;
     }
 
     std::string_view m_text;
@@ -965,11 +977,12 @@ private:
     std::uint64_t m_base = 0;
     int m_descriptor = -1;
     std::uint64_t m_fileOffset = 0;
+    static constexpr std::size_t kFirstPiece = 8 * 1024;
+    std::size_t m_pieceSize = kFirstPiece;
     bool m_atEnd = true;
     std::string m_buffer;
     const Ranges* m_known = nullptr;
     Ranges* m_record = nullptr;
-    std::uint64_t m_lazyBytes = UINT64_MAX;
     std::uint64_t m_lazyOffset = 0;
 };
 
@@ -1097,7 +1110,8 @@ util::ValueOrError<std::unique_ptr<const PlistFile>, PlistError> PlistFile::Read
     }
     try {
         OnePassReader reader(file->m_descriptor, 0, nullptr, &file->m_large);
-        std::optional<PlistValue> root = reader.Document();
+        // A small file is kept whole at once.
+        std::optional<PlistValue> root = reader.Document(static_cast<std::uint64_t>(file->m_status.st_size) < kPlistLazyBytes);
         std::sort(file->m_large.begin(), file->m_large.end());
         if (!root) {
             file->m_root = std::make_unique<const Dictionary>(*file, reader.LazyOffset(), 1);
