@@ -541,6 +541,8 @@ public:
         return empty;
     }
 
+    // The value at the position, nested `depth` deep; nullopt for a large
+    // dictionary of a file, which is skipped.
     std::optional<PlistValue> Value(int depth)
     {
         const std::uint64_t start = Offset();
@@ -1111,7 +1113,8 @@ util::ValueOrError<std::unique_ptr<const PlistFile>, PlistError> PlistFile::Read
     try {
         OnePassReader reader(file->m_descriptor, 0, nullptr, &file->m_large);
         // A small file is kept whole at once.
-        std::optional<PlistValue> root = reader.Document(static_cast<std::uint64_t>(file->m_status.st_size) < kPlistLazyBytes);
+        std::optional<PlistValue> root =
+            reader.Document(static_cast<std::uint64_t>(file->m_status.st_size) < kPlistLazyBytes);
         std::sort(file->m_large.begin(), file->m_large.end());
         if (!root) {
             file->m_root = std::make_unique<const Dictionary>(*file, reader.LazyOffset(), 1);
