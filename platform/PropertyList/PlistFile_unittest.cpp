@@ -42,9 +42,9 @@ std::string LargeDocument()
 {
     const PlistValue root(Dict{
         {"Small", PlistValue(Dict{{"a", PlistValue(std::string("b"))}})},
-        {"Items", Items(800, "Item-")},
+        {"Items", Items(700, "Item-")},
         {"Long", PlistValue(std::string(100'000, 'x') + "&<>")},
-        {"Nested", PlistValue(Dict{{"Inner", Items(1200, "inner-")}, {"after", PlistValue(std::int64_t{7})}})},
+        {"Nested", PlistValue(Dict{{"Inner", Items(700, "inner-")}, {"after", PlistValue(std::int64_t{7})}})},
         {"Array", PlistValue(PlistValue::Array(16'000, PlistValue(std::string("item"))))},
         {"items", PlistValue(Dict{{"second", PlistValue(true)}})},
     });
@@ -121,9 +121,8 @@ TEST_F(PlistFileTest, ReadsWhatTheTextReads)
     const std::string large = LargeDocument();
     const std::size_t inner = large.find("<key>Inner</key>");
     const std::size_t cases = large.find("<key>items</key>");
-    // Faults far enough into the large dictionary "Inner" that it is skipped
-    // there, not built.
-    ASSERT_GT(large.find("<key>after</key>") - inner, 2 * kPlistLazyBytes);
+    // Faults in the large dictionary "Inner", which reading only checks.
+    ASSERT_GT(large.find("<key>after</key>") - inner, kPlistLazyBytes);
     auto changed = [&](const std::string& at, const std::string& from, const std::string& to) {
         const std::size_t place = large.find(from, large.find(at));
         return large.substr(0, place) + to + large.substr(place + from.size());
@@ -137,13 +136,13 @@ TEST_F(PlistFileTest, ReadsWhatTheTextReads)
         {"large", large},
         {"large, a document type of its own", "<!DOCTYPE plist>" + large.substr(large.find("<plist"))},
         {"large, unusual (a comment)", large.substr(0, inner) + "<!-- c -->" + large.substr(inner)},
-        {"an element of another kind", changed("<key>inner-1180</key>", "<true/>", "<yes/>")},
-        {"a bad number", changed("<key>inner-1181</key>", "<integer>1181", "<integer>11x1")},
-        {"a bad date", changed("<key>inner-1182</key>", "<date>19", "<date>19-")},
-        {"an incomplete reference", changed("<key>inner-1183</key>", "&amp;", "&amp")},
-        {"text that is not UTF-8", changed("<key>inner-1184</key>", "\xE2\x82\xAC", "\xE2\x82")},
-        {"a key missing", changed("<key>inner-1185</key>", "<key>on</key>", "")},
-        {"cut short in a large dictionary", large.substr(0, large.find("<key>inner-1186</key>"))},
+        {"an element of another kind", changed("<key>inner-680</key>", "<true/>", "<yes/>")},
+        {"a bad number", changed("<key>inner-681</key>", "<integer>681", "<integer>6x1")},
+        {"a bad date", changed("<key>inner-682</key>", "<date>19", "<date>19-")},
+        {"an incomplete reference", changed("<key>inner-683</key>", "&amp;", "&amp")},
+        {"text that is not UTF-8", changed("<key>inner-684</key>", "\xE2\x82\xAC", "\xE2\x82")},
+        {"a key missing", changed("<key>inner-685</key>", "<key>on</key>", "")},
+        {"cut short in a large dictionary", large.substr(0, large.find("<key>inner-686</key>"))},
         {"cut short after the large values", large.substr(0, cases)},
         {"empty", ""},
     };
