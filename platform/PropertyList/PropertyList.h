@@ -33,6 +33,8 @@ enum class PlistErrorCode {
     // An element's content does not fit its kind (an integer that is not a
     // number, an impossible date, bad base64 data).
     BadValue = 3,
+    // The file could not be read (PlistFile only).
+    ReadFailed = 4,
 };
 
 struct PlistError {

@@ -1,11 +1,16 @@
 #include "platform/PropertyList/PropertyList.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -13,6 +18,7 @@
 #include <sstream>
 
 #include "Utils/Base/TextConversions.h"
+#include "platform/PropertyList/PlistFile.h"
 
 namespace Platform {
 
@@ -427,51 +433,264 @@ PlistValue Document(const pugi::xml_document& document)
 // (without an internal subset), one <plist> with at most one attribute, and
 // only the modelled kinds, with references but without comments, CDATA,
 // processing instructions, carriage returns or elements of another kind.
-// Anything else, a fault included, gives nullopt, and the document is then
-// read through the XML tree, whose errors are the only ones a caller sees.
-// A document read here gives the value the XML tree gives.
+// Anything else, a fault included, throws Unsupported, and the document is
+// then read through the XML tree, whose errors are the only ones a caller
+// sees. A document read here gives the value the XML tree gives.
+//
+// The text is a whole string, or a file read piece by piece through a small
+// buffer that keeps only what has not been walked yet. A file's document may
+// be checked without keeping anything; the dictionaries and arrays of
+// kPlistLazyBytes or more found so are recorded with their start and end,
+// and a later reader from one of their starts skips those it meets: Value()
+// then gives nullopt for a dictionary, and LazyOffset() its start. Arrays of
+// a file are checked but not kept (an empty Array stands in).
 class OnePassReader {
 public:
+    struct Unsupported { };
+    // The elements read here, in the order of kTagNames.
+    enum class Tag { Key, Data, Date, Dict, Real, True, Array, False, String, Integer };
+    // By length, then by first letter.
+    static constexpr std::string_view kTagNames[] = {
+        "key", "data", "date", "dict", "real", "true", "array", "false", "string", "integer"};
+    struct ReadError {
+        int errorNumber;
+    };
+    using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
     explicit OnePassReader(std::string_view text) : m_text(text) { }
 
+    // Reads `descriptor` from `offset` on. A container whose start is in
+    // `known` (sorted by start) is skipped to the end recorded there; the
+    // large containers found otherwise are appended to `record`, or, when it
+    // is null, mean that the file is not what it was and throw Unsupported.
+    OnePassReader(int descriptor, std::uint64_t offset, const Ranges* known, Ranges* record)
+        : m_base(offset),
+          m_descriptor(descriptor),
+          m_fileOffset(offset),
+          m_atEnd(false),
+          m_known(known),
+          m_record(record)
+    {
+    }
+
+    // The whole document's value. Unless `keep`, the document is only checked:
+    // a root dictionary gives nullopt and LazyOffset() its start, a root of
+    // another kind a placeholder that is not a dictionary.
+    std::optional<PlistValue> Document(bool keep = true)
+    {
+        if (StartsWith("<?xml") && Available(6) && IsXmlSpace(m_text[m_position + 5])) {
+            SkipPast("?>");
+        }
+        SkipSpace();
+        if (StartsWith("<!DOCTYPE")) {
+            DocumentType();
+        }
+        SkipSpace();
+        Expect("<plist");
+        PlistAttribute();
+        SkipSpace();
+        std::optional<PlistValue> value;
+        if (keep) {
+            value = Value(1);
+        } else if (const std::uint64_t start = Offset(); SkipValue(1) == Tag::Dict) {
+            m_lazyOffset = start;
+        } else {
+            value = PlistValue(false);
+        }
+        SkipSpace();
+        EndTag("plist");
+        SkipSpace();
+        if (Available(1)) {
+            throw Unsupported{};
+        }
+        return value;
+    }
+
+    // The text's value; nullopt when the document is not of the usual shape.
     std::optional<PlistValue> Read()
     {
         try {
-            if (StartsWith("<?xml") && m_text.size() > 5 && IsXmlSpace(m_text[5])) {
-                SkipPast("?>");
-            }
-            SkipSpace();
-            if (StartsWith("<!DOCTYPE")) {
-                DocumentType();
-            }
-            SkipSpace();
-            Expect("<plist");
-            PlistAttribute();
-            SkipSpace();
-            PlistValue value = Value(1);
-            SkipSpace();
-            EndTag("plist");
-            SkipSpace();
-            if (m_position != m_text.size()) {
-                throw Unsupported{};
-            }
-            return value;
+            return Document();
         } catch (const Unsupported&) {
             return std::nullopt;
         }
     }
 
+    // Within a dictionary: its next entry's key, walked past with the space
+    // after it; nullopt after the dictionary's end tag.
+    std::optional<std::string> NextKey()
+    {
+        SkipSpace();
+        if (StartsWith("</")) {
+            EndTag(Tag::Dict);
+            return std::nullopt;
+        }
+        std::string key = Key(true);
+        SkipSpace();
+        return key;
+    }
+
+    // Walks past the start tag of a dictionary; whether it is empty ("<dict/>").
+    bool DictionaryStart()
+    {
+        Expect("<");
+        bool empty = false;
+        if (StartTag(&empty) != Tag::Dict) {
+            throw Unsupported{};
+        }
+        return empty;
+    }
+
+    // The value at the position, nested `depth` deep; nullopt for a large
+    // dictionary of a file, which is skipped.
+    std::optional<PlistValue> Value(int depth)
+    {
+        const std::uint64_t start = Offset();
+        bool empty = false;
+        const Tag tag = ValueStart(depth, &empty);
+        if (tag == Tag::Dict || tag == Tag::Array) {
+            const bool dict = tag == Tag::Dict;
+            if (m_known) {
+                const auto large =
+                    std::lower_bound(m_known->begin(), m_known->end(), std::make_pair(start, std::uint64_t{0}));
+                if (large != m_known->end() && large->first == start) {
+                    JumpTo(large->second);
+                    m_lazyOffset = start;
+                    return dict ? std::nullopt : std::optional<PlistValue>(PlistValue::Array{});
+                }
+            }
+            if (dict) {
+                return PlistValue(Dict(depth, empty));
+            }
+            if (m_descriptor >= 0) {
+                SkipContent(tag, depth, empty, start);
+                return PlistValue(PlistValue::Array{});
+            }
+            return PlistValue(Array(depth, empty));
+        }
+        return Scalar(tag, empty, true);
+    }
+
+    std::uint64_t LazyOffset() const { return m_lazyOffset; }
+
 private:
-    struct Unsupported { };
+    std::uint64_t Offset() const { return m_base + m_position; }
 
-    bool StartsWith(std::string_view prefix) const { return m_text.substr(m_position, prefix.size()) == prefix; }
+    // Whether `count` bytes are at hand from the position, reading on as needed.
+    bool Available(std::size_t count)
+    {
+        while (m_text.size() - m_position < count) {
+            if (m_atEnd) {
+                return false;
+            }
+            ReadMore();
+        }
+        return true;
+    }
 
-    char Next() const { return m_position < m_text.size() ? m_text[m_position] : '\0'; }
+    // Drops the walked bytes and reads the next piece of the file: a small
+    // one after a start or a jump, which may be all a visit needs, then
+    // larger ones.
+    void ReadMore()
+    {
+        constexpr std::size_t kPiece = 64 * 1024;
+        const std::size_t kept = m_text.size() - m_position;
+        if (m_position > 0) {
+            std::memmove(m_buffer.data(), m_buffer.data() + m_position, kept);
+            m_base += m_position;
+            m_position = 0;
+        }
+        if (m_buffer.size() < kept + kPiece) {
+            m_buffer.resize(std::max(m_buffer.size() * 2, kept + kPiece));
+        }
+        ssize_t count = 0;
+        do {
+            count = pread(m_descriptor, m_buffer.data() + kept, std::min(m_buffer.size() - kept, m_pieceSize),
+                static_cast<off_t>(m_fileOffset));
+        } while (count < 0 && errno == EINTR);
+        m_pieceSize = kPiece;
+        if (count < 0) {
+            throw ReadError{errno};
+        }
+        m_atEnd = count == 0;
+        m_fileOffset += static_cast<std::uint64_t>(count);
+        m_text = std::string_view(m_buffer.data(), kept + static_cast<std::size_t>(count));
+    }
+
+    void JumpTo(std::uint64_t offset)
+    {
+        if (offset >= m_base && offset - m_base <= m_text.size()) {
+            m_position = static_cast<std::size_t>(offset - m_base);
+            return;
+        }
+        m_base = m_fileOffset = offset;
+        m_position = 0;
+        m_text = std::string_view(m_buffer.data(), 0);
+        m_atEnd = false;
+        m_pieceSize = kFirstPiece;
+    }
+
+    // The distance from the position to the first `what` ahead, reading on
+    // as needed; npos when the text ends first.
+    std::size_t Find(char what)
+    {
+        std::size_t searched = 0;
+        for (;;) {
+            const char* begin = m_text.data() + m_position + searched;
+            const std::size_t ahead = m_text.size() - m_position;
+            if (const void* found = std::memchr(begin, what, ahead - searched)) {
+                return static_cast<std::size_t>(static_cast<const char*>(found) - (m_text.data() + m_position));
+            }
+            searched = ahead;
+            if (m_atEnd) {
+                return std::string_view::npos;
+            }
+            ReadMore();
+        }
+    }
+
+    std::size_t Find(std::string_view what)
+    {
+        std::size_t searched = 0;
+        for (;;) {
+            const std::size_t found = m_text.find(what, m_position + searched);
+            if (found != std::string_view::npos) {
+                return found - m_position;
+            }
+            const std::size_t ahead = m_text.size() - m_position;
+            searched = ahead >= what.size() ? ahead - what.size() + 1 : 0;
+            if (m_atEnd) {
+                return std::string_view::npos;
+            }
+            ReadMore();
+        }
+    }
+
+    bool StartsWith(std::string_view prefix)
+    {
+        if (!Available(prefix.size())) {
+            return false;
+        }
+        const char* at = m_text.data() + m_position;
+        for (const char c : prefix) {
+            if (*at++ != c) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    char Next() { return Available(1) ? m_text[m_position] : '\0'; }
 
     void SkipSpace()
     {
-        while (m_position < m_text.size() && IsXmlSpace(m_text[m_position]) && m_text[m_position] != '\r') {
-            ++m_position;
+        for (;;) {
+            while (m_position < m_text.size() && IsXmlSpace(m_text[m_position]) && m_text[m_position] != '\r') {
+                ++m_position;
+            }
+            if (m_position < m_text.size() || !Available(1)) {
+                return;
+            }
         }
     }
 
@@ -485,18 +704,18 @@ private:
 
     void SkipPast(std::string_view end)
     {
-        const std::size_t found = m_text.find(end, m_position);
+        const std::size_t found = Find(end);
         if (found == std::string_view::npos) {
             throw Unsupported{};
         }
-        m_position = found + end.size();
+        m_position += found + end.size();
     }
 
     // "<!DOCTYPE" up to its '>', quoted literals included.
     void DocumentType()
     {
         Expect("<!DOCTYPE");
-        while (m_position < m_text.size()) {
+        while (Available(1)) {
             const char c = m_text[m_position++];
             if (c == '>') {
                 return;
@@ -513,49 +732,69 @@ private:
     // At most one attribute with a plain value, then '>'.
     void PlistAttribute()
     {
-        const std::size_t nameStart = m_position;
+        const std::uint64_t nameStart = Offset();
         SkipSpace();
         if (StartsWith(">")) {
             ++m_position;
             return;
         }
-        if (m_position == nameStart) {
+        if (Offset() == nameStart) {
             throw Unsupported{};
         }
         while (std::isalpha(static_cast<unsigned char>(Next()))) {
             ++m_position;
         }
         Expect("=\"");
-        const std::size_t valueEnd = m_text.find('"', m_position);
+        const std::size_t valueEnd = Find('"');
         if (valueEnd == std::string_view::npos) {
             throw Unsupported{};
         }
-        const std::string_view value = m_text.substr(m_position, valueEnd - m_position);
+        const std::string_view value = m_text.substr(m_position, valueEnd);
         if (value.find_first_of("<&\r\t\n") != std::string_view::npos ||
             !base::IsStringUTF8AllowingNoncharacters(value)) {
             throw Unsupported{};
         }
-        m_position = valueEnd + 1;
+        m_position += valueEnd + 1;
         SkipSpace();
         Expect(">");
     }
 
-    // After '<': the element's name; *empty tells whether it ended with "/>".
-    std::string_view StartTag(bool* empty)
+    // After '<': the element, a modelled kind or <key>; *empty tells whether
+    // it ended with "/>".
+    Tag StartTag(bool* empty)
     {
-        const std::size_t start = m_position;
-        while (std::islower(static_cast<unsigned char>(Next()))) {
-            ++m_position;
+        std::size_t length = 0;
+        while (Available(length + 1) && m_text[m_position + length] >= 'a' && m_text[m_position + length] <= 'z') {
+            ++length;
         }
-        const std::string_view name = m_text.substr(start, m_position - start);
+        const std::string_view text = m_text.substr(m_position, length);
+        const auto known = std::find_if(std::begin(kTagNames), std::end(kTagNames),
+            [text](std::string_view name) { return name.size() == text.size() && name[0] == text[0] && name == text; });
+        if (known == std::end(kTagNames)) {
+            throw Unsupported{};
+        }
+        m_position += length;
         SkipSpace();
         *empty = StartsWith("/");
         if (*empty) {
             ++m_position;
         }
         Expect(">");
-        return name;
+        return static_cast<Tag>(known - std::begin(kTagNames));
     }
+
+    // A value's start tag at `depth`; a container nested too deep is refused.
+    Tag ValueStart(int depth, bool* empty)
+    {
+        Expect("<");
+        const Tag tag = StartTag(empty);
+        if ((tag == Tag::Dict || tag == Tag::Array) && depth > kMaxPlistDepth) {
+            throw Unsupported{};
+        }
+        return tag;
+    }
+
+    void EndTag(Tag tag) { EndTag(kTagNames[static_cast<int>(tag)]); }
 
     void EndTag(std::string_view name)
     {
@@ -565,91 +804,118 @@ private:
         Expect(">");
     }
 
-    // The text of an element of `name` up to and with its end tag.
-    std::string Text(std::string_view name, bool empty)
+    // The text of an element up to its end tag, walked past; it stays valid
+    // until the reader reads on.
+    std::string_view RawText()
     {
-        if (empty) {
-            return {};
-        }
-        const std::size_t end = m_text.find('<', m_position);
-        if (end == std::string_view::npos) {
+        const std::size_t length = Find('<');
+        if (length == std::string_view::npos) {
             throw Unsupported{};
         }
-        const std::string_view raw = m_text.substr(m_position, end - m_position);
-        m_position = end;
-        EndTag(name);
-        if (raw.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
-            throw Unsupported{};
-        }
-        std::optional<std::string> text;
-        if (raw.find('&') == std::string_view::npos) {
-            text.emplace(raw);
-        } else {
-            text = DecodeReferences(raw);
-        }
-        if (!text || !base::IsStringUTF8AllowingNoncharacters(*text)) {
-            throw Unsupported{};
-        }
-        return std::move(*text);
+        const std::string_view raw = m_text.substr(m_position, length);
+        m_position += length;
+        return raw;
     }
 
-    PlistValue Value(int depth)
+    // The text of `raw` with its references replaced; *decoded holds it when
+    // it differs from `raw`.
+    static std::string_view CheckedText(std::string_view raw, std::optional<std::string>* decoded)
+    {
+        bool references = false;
+        bool ascii = true;
+        for (const char c : raw) {
+            if (c == '\r' || c == '\0') {
+                throw Unsupported{};
+            }
+            references |= c == '&';
+            ascii &= static_cast<unsigned char>(c) < 0x80;
+        }
+        if (references) {
+            *decoded = DecodeReferences(raw);
+            if (!*decoded) {
+                throw Unsupported{};
+            }
+        }
+        const std::string_view text = *decoded ? std::string_view(**decoded) : raw;
+        if ((!ascii || references) && !base::IsStringUTF8AllowingNoncharacters(text)) {
+            throw Unsupported{};
+        }
+        return text;
+    }
+
+    // After a start tag of `name`: the scalar value, walked past with its end
+    // tag. Unless `keep`, the value is only checked and a placeholder given.
+    PlistValue Scalar(Tag tag, bool empty, bool keep)
+    {
+        std::optional<std::string> decoded;
+        const std::string_view text = CheckedText(empty ? std::string_view() : RawText(), &decoded);
+        std::optional<PlistValue> value;
+        if (tag == Tag::String) {
+            value.emplace(!keep ? PlistValue(false)
+                    : decoded   ? PlistValue(std::move(*decoded))
+                                : PlistValue(std::string(text)));
+        } else if (tag == Tag::Integer) {
+            if (const auto integer = IntegerOf(text); integer && *integer) {
+                value.emplace(**integer);
+            }
+        } else if (tag == Tag::Real) {
+            if (const auto real = RealOf(text)) {
+                value.emplace(*real);
+            }
+        } else if (tag == Tag::True || tag == Tag::False) {
+            if (IsBlank(text)) {
+                value.emplace(tag == Tag::True);
+            }
+        } else if (tag == Tag::Date) {
+            if (const auto date = PlistDate::FromText(Trim(text))) {
+                value.emplace(*date);
+            }
+        } else if (tag == Tag::Data) {
+            const char* problem = "";
+            if (auto data = DataOf(text, &problem)) {
+                value.emplace(keep ? PlistValue(std::move(*data)) : PlistValue(false));
+            }
+        }
+        if (!value) {
+            throw Unsupported{};
+        }
+        if (!empty) {
+            EndTag(tag);
+        }
+        return std::move(*value);
+    }
+
+    std::string Key(bool keep)
     {
         Expect("<");
         bool empty = false;
-        const std::string_view name = StartTag(&empty);
-        if (name == "dict" || name == "array") {
-            if (depth > kMaxPlistDepth) {
-                throw Unsupported{};
-            }
-            return name == "dict" ? PlistValue(Dict(depth, empty)) : PlistValue(Array(depth, empty));
+        if (StartTag(&empty) != Tag::Key) {
+            throw Unsupported{};
         }
-        std::string text = Text(name, empty);
-        if (name == "string") {
-            return PlistValue(std::move(text));
+        if (empty) {
+            return {};
         }
-        if (name == "integer") {
-            if (const auto integer = IntegerOf(text); integer && *integer) {
-                return PlistValue(**integer);
-            }
-        } else if (name == "real") {
-            if (const auto real = RealOf(text)) {
-                return PlistValue(*real);
-            }
-        } else if (name == "true" || name == "false") {
-            if (IsBlank(text)) {
-                return PlistValue(name == "true");
-            }
-        } else if (name == "date") {
-            if (const auto date = PlistDate::FromText(Trim(text))) {
-                return PlistValue(*date);
-            }
-        } else if (name == "data") {
-            const char* problem = "";
-            if (auto data = DataOf(text, &problem)) {
-                return PlistValue(std::move(*data));
-            }
-        }
-        throw Unsupported{};
+        std::optional<std::string> decoded;
+        const std::string_view text = CheckedText(RawText(), &decoded);
+        std::string key = !keep ? std::string() : decoded ? std::move(*decoded) : std::string(text);
+        EndTag(Tag::Key);
+        return key;
     }
 
     PlistValue::Dict Dict(int depth, bool empty)
     {
         PlistValue::Dict dict;
         while (!empty) {
-            SkipSpace();
-            if (StartsWith("</")) {
-                EndTag("dict");
+            std::optional<std::string> key = NextKey();
+            if (!key) {
                 break;
             }
-            Expect("<");
-            bool emptyKey = false;
-            if (StartTag(&emptyKey) != "key") {
+            std::optional<PlistValue> value = Value(depth + 1);
+            if (!value) {
+                // A small dictionary holds no large one: the file is not what it was.
                 throw Unsupported{};
             }
-            std::string key = Text("key", emptyKey);
-            SkipSpace();
-            dict.push_back({std::move(key), Value(depth + 1)});
+            dict.push_back({std::move(*key), std::move(*value)});
         }
         return dict;
     }
@@ -660,16 +926,66 @@ private:
         while (!empty) {
             SkipSpace();
             if (StartsWith("</")) {
-                EndTag("array");
+                EndTag(Tag::Array);
                 break;
             }
-            array.push_back(Value(depth + 1));
+            array.push_back(*Value(depth + 1));
         }
         return array;
     }
 
+    // After the start tag of a container of `name` at `start`, or within its
+    // content: checks the rest to its end tag, keeping nothing, and records
+    // the container when it is large.
+    void SkipContent(Tag tag, int depth, bool empty, std::uint64_t start)
+    {
+        const bool dict = tag == Tag::Dict;
+        while (!empty) {
+            SkipSpace();
+            if (StartsWith("</")) {
+                EndTag(tag);
+                break;
+            }
+            if (dict) {
+                Key(false);
+                SkipSpace();
+            }
+            SkipValue(depth + 1);
+        }
+        if (Offset() - start >= kPlistLazyBytes) {
+            if (!m_record) {
+                throw Unsupported{};
+            }
+            m_record->emplace_back(start, Offset());
+        }
+    }
+
+    Tag SkipValue(int depth)
+    {
+        const std::uint64_t start = Offset();
+        bool empty = false;
+        const Tag tag = ValueStart(depth, &empty);
+        if (tag == Tag::Dict || tag == Tag::Array) {
+            SkipContent(tag, depth, empty, start);
+        } else {
+            Scalar(tag, empty, false);
+        }
+        return tag;
+    }
+
     std::string_view m_text;
     std::size_t m_position = 0;
+    // The offset in the document of m_text's first byte.
+    std::uint64_t m_base = 0;
+    int m_descriptor = -1;
+    std::uint64_t m_fileOffset = 0;
+    static constexpr std::size_t kFirstPiece = 8 * 1024;
+    std::size_t m_pieceSize = kFirstPiece;
+    bool m_atEnd = true;
+    std::string m_buffer;
+    const Ranges* m_known = nullptr;
+    Ranges* m_record = nullptr;
+    std::uint64_t m_lazyOffset = 0;
 };
 
 std::string Position(std::string_view text, std::ptrdiff_t offset)
@@ -705,6 +1021,167 @@ util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyList(std::string_view 
     } catch (const ReadFailure& failure) {
         return util::MakeError(PlistError{failure.code, Position(text, failure.offset) + failure.message});
     }
+}
+
+namespace {
+
+std::vector<PlistFile::Entry> EntriesOf(PlistValue::Dict&& dict);
+
+PlistFile::Entry EntryOf(std::string key, PlistValue value)
+{
+    if (auto* dict = value.GetIf<PlistValue::Dict>()) {
+        return {std::move(key), PlistValue(PlistValue::Dict{}),
+            std::make_unique<const PlistFile::Dictionary>(EntriesOf(std::move(*dict)))};
+    }
+    if (value.GetIf<PlistValue::Array>()) {
+        return {std::move(key), PlistValue(PlistValue::Array{}), nullptr};
+    }
+    return {std::move(key), std::move(value), nullptr};
+}
+
+std::vector<PlistFile::Entry> EntriesOf(PlistValue::Dict&& dict)
+{
+    std::vector<PlistFile::Entry> entries;
+    entries.reserve(dict.size());
+    for (PlistValue::Entry& entry : dict) {
+        entries.push_back(EntryOf(std::move(entry.key), std::move(entry.value)));
+    }
+    return entries;
+}
+
+PlistError ReadFailure(int errorNumber)
+{
+    return PlistError{PlistErrorCode::ReadFailed, std::strerror(errorNumber)};
+}
+
+// The whole file from its start.
+std::string ReadWhole(int descriptor)
+{
+    std::string text;
+    constexpr std::size_t kPiece = 64 * 1024;
+    for (;;) {
+        const std::size_t size = text.size();
+        text.resize(size + kPiece);
+        const ssize_t count = pread(descriptor, text.data() + size, kPiece, static_cast<off_t>(size));
+        if (count < 0 && errno == EINTR) {
+            text.resize(size);
+            continue;
+        }
+        if (count < 0) {
+            throw OnePassReader::ReadError{errno};
+        }
+        text.resize(size + static_cast<std::size_t>(count));
+        if (count == 0) {
+            return text;
+        }
+    }
+}
+
+}  // namespace
+
+PlistFile::Dictionary::Dictionary(std::vector<Entry> entries) : m_entries(std::move(entries)) { }
+
+PlistFile::Dictionary::Dictionary(const PlistFile& file, std::uint64_t offset, int depth)
+    : m_file(&file), m_offset(offset), m_depth(depth)
+{
+}
+
+const std::vector<PlistFile::Entry>* PlistFile::Dictionary::Entries() const
+{
+    std::call_once(m_read, [this] {
+        if (!m_entries) {
+            m_entries = m_file->ReadEntries(m_offset, m_depth);
+        }
+    });
+    return m_entries ? &*m_entries : nullptr;
+}
+
+PlistFile::~PlistFile()
+{
+    if (m_descriptor >= 0) {
+        close(m_descriptor);
+    }
+}
+
+util::ValueOrError<std::unique_ptr<const PlistFile>, PlistError> PlistFile::Read(int descriptor)
+{
+    std::unique_ptr<PlistFile> file(new PlistFile());
+    file->m_descriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (file->m_descriptor < 0 || fstat(file->m_descriptor, &file->m_status) != 0) {
+        return util::MakeError(ReadFailure(errno));
+    }
+    try {
+        OnePassReader reader(file->m_descriptor, 0, nullptr, &file->m_large);
+        // A small file is kept whole at once.
+        std::optional<PlistValue> root =
+            reader.Document(static_cast<std::uint64_t>(file->m_status.st_size) < kPlistLazyBytes);
+        std::sort(file->m_large.begin(), file->m_large.end());
+        if (!root) {
+            file->m_root = std::make_unique<const Dictionary>(*file, reader.LazyOffset(), 1);
+        } else if (auto* dict = root->GetIf<PlistValue::Dict>()) {
+            file->m_root = std::make_unique<const Dictionary>(EntriesOf(std::move(*dict)));
+        }
+        return std::unique_ptr<const PlistFile>(std::move(file));
+    } catch (const OnePassReader::Unsupported&) {
+    } catch (const OnePassReader::ReadError& failure) {
+        return util::MakeError(ReadFailure(failure.errorNumber));
+    }
+    // Not of the usual shape: read whole, as ReadXmlPropertyList does.
+    file->m_large.clear();
+    try {
+        auto root = ReadXmlPropertyList(ReadWhole(file->m_descriptor));
+        if (root.has_error()) {
+            return util::MakeError(root.get_error());
+        }
+        if (auto* dict = root->GetIf<PlistValue::Dict>()) {
+            file->m_root = std::make_unique<const Dictionary>(EntriesOf(std::move(*dict)));
+        }
+        return std::unique_ptr<const PlistFile>(std::move(file));
+    } catch (const OnePassReader::ReadError& failure) {
+        return util::MakeError(ReadFailure(failure.errorNumber));
+    }
+}
+
+bool PlistFile::Unchanged() const
+{
+    struct stat status { };
+    // Replacing the file or changing its mode changes the status-change time
+    // but not the text.
+    return fstat(m_descriptor, &status) == 0 && status.st_size == m_status.st_size &&
+        status.st_mtim.tv_sec == m_status.st_mtim.tv_sec && status.st_mtim.tv_nsec == m_status.st_mtim.tv_nsec;
+}
+
+std::optional<std::vector<PlistFile::Entry>> PlistFile::ReadEntries(std::uint64_t offset, int depth) const
+{
+    if (!Unchanged()) {
+        return std::nullopt;
+    }
+    std::vector<Entry> entries;
+    try {
+        OnePassReader reader(m_descriptor, offset, &m_large, nullptr);
+        const bool empty = reader.DictionaryStart();
+        while (!empty) {
+            std::optional<std::string> key = reader.NextKey();
+            if (!key) {
+                break;
+            }
+            std::optional<PlistValue> value = reader.Value(depth + 1);
+            if (value) {
+                entries.push_back(EntryOf(std::move(*key), std::move(*value)));
+            } else {
+                entries.push_back({std::move(*key), PlistValue(PlistValue::Dict{}),
+                    std::make_unique<const Dictionary>(*this, reader.LazyOffset(), depth + 1)});
+            }
+        }
+    } catch (const OnePassReader::Unsupported&) {
+        return std::nullopt;
+    } catch (const OnePassReader::ReadError&) {
+        return std::nullopt;
+    }
+    if (!Unchanged()) {
+        return std::nullopt;
+    }
+    return entries;
 }
 
 }  // namespace Platform

@@ -21,10 +21,13 @@
 #include "Utils/Log/QelLog.h"
 #include "Utils/Paths/PlatformPaths.h"
 #include "platform/FileLock/FileLock.h"
+#include "platform/PropertyList/PlistFile.h"
 #include "platform/PropertyList/PropertyList.h"
 
+using Platform::PlistFile;
 using Platform::PlistValue;
 using Dict = PlistValue::Dict;
+using Entries = std::vector<PlistFile::Entry>;
 
 namespace {
 
@@ -136,27 +139,41 @@ std::optional<std::string> ReadAll(int descriptor)
     }
 }
 
+// What went wrong reading a registry file; writes it as an ERROR record.
+std::string ReportProblem(const Platform::PlistError& error)
+{
+    if (error.code == Platform::PlistErrorCode::ReadFailed) {
+        QEL_LOG(ERROR, kCategory) << "Failed to read plist file: " << error.description;
+    } else {
+        QEL_LOG(ERROR, kCategory) << "Failed to parse data as plist with code: '" << static_cast<int>(error.code)
+                                  << "' description: " << error.description;
+    }
+    return error.description;
+}
+
+std::string ReportNoDictionary()
+{
+    const std::string problem = "File does not contain dictionary";
+    QEL_LOG(ERROR, kCategory) << problem;
+    return problem;
+}
+
 // The root dictionary of the file open on `descriptor`. On failure writes an
 // ERROR record and sets *problem to what went wrong.
 std::optional<PlistValue> ReadPlistFileAsDict(int descriptor, std::string* problem)
 {
     const std::optional<std::string> content = ReadAll(descriptor);
     if (!content) {
-        *problem = std::strerror(errno);
-        QEL_LOG(ERROR, kCategory) << "Failed to read plist file: " << *problem;
+        *problem = ReportProblem({Platform::PlistErrorCode::ReadFailed, std::strerror(errno)});
         return std::nullopt;
     }
     auto read = Platform::ReadXmlPropertyList(*content);
     if (read.has_error()) {
-        const Platform::PlistError error = read.get_error();
-        *problem = error.description;
-        QEL_LOG(ERROR, kCategory) << "Failed to parse data as plist with code: '" << static_cast<int>(error.code)
-                                  << "' description: " << error.description;
+        *problem = ReportProblem(read.get_error());
         return std::nullopt;
     }
     if (!read->GetIf<Dict>()) {
-        *problem = "File does not contain dictionary";
-        QEL_LOG(ERROR, kCategory) << *problem;
+        *problem = ReportNoDictionary();
         return std::nullopt;
     }
     return std::move(read).get_value();
@@ -171,15 +188,14 @@ void AssertNoBackslash(const Base::FilePath& keyPath, const char* function)
 }
 
 // The dictionary at `keyPath` below the root dictionary `root`, or null when
-// the key does not exist. `V` is PlistValue or const PlistValue.
-template <typename V>
-auto* GoToKey(V& root, const Base::FilePath& keyPath)
+// the key does not exist.
+Dict* GoToKey(PlistValue& root, const Base::FilePath& keyPath)
 {
     AssertNoBackslash(keyPath, "ReadFileAndGoToRegKey");
-    auto* current = root.template GetIf<Dict>();
+    Dict* current = root.GetIf<Dict>();
     for (const std::string& component : keyPath.GetComponents()) {
-        auto* entry = FindEntryIgnoringCase(*current, component);
-        current = entry ? entry->value.template GetIf<Dict>() : nullptr;
+        PlistValue::Entry* entry = FindEntryIgnoringCase(*current, component);
+        current = entry ? entry->value.GetIf<Dict>() : nullptr;
         if (!current) {
             break;
         }
@@ -187,16 +203,33 @@ auto* GoToKey(V& root, const Base::FilePath& keyPath)
     return current;
 }
 
-// The root dictionary of `file`; a non-null `status` gets the file's status as
-// it was opened (zero when unknown).
-util::ValueOrError<PlistValue> ReadRootDictionary(const Base::FilePath& file, struct stat* status)
+// The entries of the dictionary at `keyPath` in `file`, or null when the key
+// does not exist; *changed tells that the file changed since it was read.
+const Entries* GoToKey(const PlistFile& file, const Base::FilePath& keyPath, bool* changed)
+{
+    AssertNoBackslash(keyPath, "ReadFileAndGoToRegKey");
+    *changed = false;
+    const Entries* current = file.Root()->Entries();
+    for (const std::string& component : keyPath.GetComponents()) {
+        if (!current) {
+            break;
+        }
+        const PlistFile::Entry* entry = FindEntryIgnoringCase(*current, component);
+        if (!entry || !entry->dictionary) {
+            return nullptr;
+        }
+        current = entry->dictionary->Entries();
+    }
+    *changed = current == nullptr;
+    return current;
+}
+
+// The root dictionary of `file`, read to be changed.
+util::ValueOrError<PlistValue> ReadRootDictionary(const Base::FilePath& file)
 {
     const Util::ScopedHandle descriptor(open(file.value().c_str(), O_RDONLY | O_CLOEXEC));
     if (!descriptor.IsValid()) {
         return util::MakeError(OpenError(file, std::strerror(errno)));
-    }
-    if (status != nullptr && fstat(descriptor.raw_handle(), status) != 0) {
-        *status = {};
     }
     std::string problem;
     std::optional<PlistValue> root = ReadPlistFileAsDict(descriptor.raw_handle(), &problem);
@@ -204,6 +237,29 @@ util::ValueOrError<PlistValue> ReadRootDictionary(const Base::FilePath& file, st
         return util::MakeError("Failed to read registry file " + Quoted(file) + ": " + problem);
     }
     return std::move(*root);
+}
+
+// The root dictionary of `file` for lookups; `status` gets the file's status
+// as it was opened (zero when unknown).
+util::ValueOrError<std::shared_ptr<const PlistFile>> ReadRootFile(const Base::FilePath& file, struct stat* status)
+{
+    const Util::ScopedHandle descriptor(open(file.value().c_str(), O_RDONLY | O_CLOEXEC));
+    if (!descriptor.IsValid()) {
+        return util::MakeError(OpenError(file, std::strerror(errno)));
+    }
+    if (fstat(descriptor.raw_handle(), status) != 0) {
+        *status = {};
+    }
+    auto read = PlistFile::Read(descriptor.raw_handle());
+    std::string problem;
+    if (read.has_error()) {
+        problem = ReportProblem(read.get_error());
+    } else if (!read.get_value()->Root()) {
+        problem = ReportNoDictionary();
+    } else {
+        return std::shared_ptr<const PlistFile>(std::move(read).get_value());
+    }
+    return util::MakeError("Failed to read registry file " + Quoted(file) + ": " + problem);
 }
 
 bool operator<(const timespec& left, const timespec& right)
@@ -227,9 +283,9 @@ struct FileBasedRegistry::ScopedDictionary {
 };
 
 struct FileBasedRegistry::KeyOfDocument {
-    std::shared_ptr<const PlistValue> document;
-    // The dictionary at the key path in `document`, or null when the key does not exist.
-    const Dict* key_dictionary = nullptr;
+    std::shared_ptr<const PlistFile> document;
+    // The entries of the dictionary at the key path in `document`, or null when the key does not exist.
+    const Entries* key_dictionary = nullptr;
 };
 
 bool FileBasedRegistry::FileVersion::operator==(const FileVersion& other) const
@@ -276,7 +332,7 @@ FileBasedRegistry::KeptDocument& FileBasedRegistry::KeptDocumentOf(Registry::Roo
     return root == Registry::HKLM ? m_keptMachineDocument : m_keptUserDocument;
 }
 
-util::ValueOrError<std::shared_ptr<const PlistValue>> FileBasedRegistry::ReadDocument(Registry::RootKey root) const
+util::ValueOrError<std::shared_ptr<const PlistFile>> FileBasedRegistry::ReadDocument(Registry::RootKey root) const
 {
     const Base::FilePath file = LocationToFilePath(root);
     KeptDocument& kept = KeptDocumentOf(root);
@@ -303,13 +359,13 @@ util::ValueOrError<std::shared_ptr<const PlistValue>> FileBasedRegistry::ReadDoc
                failure.errorNumber != ENOENT && failure.errorNumber != EACCES) {
         return util::MakeError(OpenError(file, failure.message));
     }
-    util::ValueOrError<PlistValue> parsed = ReadRootDictionary(file, &status);
+    util::ValueOrError<std::shared_ptr<const PlistFile>> parsed = ReadRootFile(file, &status);
     std::lock_guard guard(m_keptMutex);
     kept = {};
     if (parsed.has_error()) {
         return util::MakeError(parsed.get_error());
     }
-    auto document = std::make_shared<const PlistValue>(std::move(parsed).get_value());
+    std::shared_ptr<const PlistFile> document = std::move(parsed).get_value();
     if (status.st_ctim < readStart) {
         kept = {FileVersion::Of(status), document};
     }
@@ -331,7 +387,7 @@ util::ValueOrError<std::unique_ptr<FileBasedRegistry::ScopedDictionary>> FileBas
     }
     scoped->lock = std::move(lock).get_value();
 
-    util::ValueOrError<PlistValue> parsed = ReadRootDictionary(file, nullptr);
+    util::ValueOrError<PlistValue> parsed = ReadRootDictionary(file);
     if (parsed.has_error()) {
         return util::MakeError(parsed.get_error());
     }
@@ -342,12 +398,28 @@ util::ValueOrError<std::unique_ptr<FileBasedRegistry::ScopedDictionary>> FileBas
 
 util::ValueOrError<FileBasedRegistry::KeyOfDocument> FileBasedRegistry::FindKey(const Registry::KeyPath& key) const
 {
-    auto document = ReadDocument(key.root_key);
-    if (document.has_error()) {
-        return util::MakeError(document.get_error());
+    // A file changed in place since it was read is read again.
+    constexpr int kReads = 3;
+    for (int read = 1;; ++read) {
+        auto document = ReadDocument(key.root_key);
+        if (document.has_error()) {
+            return util::MakeError(document.get_error());
+        }
+        bool changed = false;
+        const Entries* dictionary = GoToKey(*document.get_value(), key.path, &changed);
+        if (!changed) {
+            return KeyOfDocument{std::move(document).get_value(), dictionary};
+        }
+        std::lock_guard guard(m_keptMutex);
+        KeptDocument& kept = KeptDocumentOf(key.root_key);
+        if (kept.root == document.get_value()) {
+            kept = {};
+        }
+        if (read == kReads) {
+            return util::MakeError("Failed to read registry file " + Quoted(LocationToFilePath(key.root_key)) +
+                ": the file kept changing while it was read");
+        }
     }
-    const Dict* dictionary = GoToKey(*document.get_value(), key.path);
-    return KeyOfDocument{std::move(document).get_value(), dictionary};
 }
 
 namespace {
@@ -379,7 +451,7 @@ util::ValueOrError<std::optional<PlistValue>> FileBasedRegistry::GetValueOfClass
     if (!found.get_value().key_dictionary) {
         return std::optional<PlistValue>();
     }
-    const PlistValue::Entry* entry = FindEntryIgnoringCase(*found.get_value().key_dictionary, name);
+    const PlistFile::Entry* entry = FindEntryIgnoringCase(*found.get_value().key_dictionary, name);
     if (!entry || (kind == Kind::String ? !entry->value.GetIf<std::string>() : !IsNumber(entry->value))) {
         return std::optional<PlistValue>();
     }
@@ -494,7 +566,7 @@ util::BoolOrError FileBasedRegistry::ValueExists(const Registry::KeyPath& key, c
     if (found.has_error()) {
         return util::MakeError(found.get_error());
     }
-    const Dict* dict = found.get_value().key_dictionary;
+    const Entries* dict = found.get_value().key_dictionary;
     return dict != nullptr && FindEntryIgnoringCase(*dict, name) != nullptr;
 }
 
@@ -504,13 +576,13 @@ util::ValueOrError<std::vector<std::string>> FileBasedRegistry::GetSubKeys(const
     if (found.has_error()) {
         return util::MakeError(found.get_error());
     }
-    const Dict* dict = found.get_value().key_dictionary;
+    const Entries* dict = found.get_value().key_dictionary;
     if (!dict) {
         return util::MakeError("Key not found: " + Registry::ToString(key));
     }
     std::vector<std::string> names;
-    for (const PlistValue::Entry& entry : *dict) {
-        if (entry.value.GetIf<Dict>()) {
+    for (const PlistFile::Entry& entry : *dict) {
+        if (entry.dictionary) {
             names.push_back(entry.key);
         }
     }

@@ -9,11 +9,15 @@
 //   whole document back. A read-only operation uses the parsed content kept
 //   from an earlier read of the same file while one stat shows the file's
 //   identity (device and inode), size, modification and status-change times
-//   unchanged, and otherwise reads and parses the file whole; so each
+//   unchanged, and otherwise reads and checks the file whole; so each
 //   operation sees the changes of other processes. Content read while its
 //   file could still change within the same tick of the file system's clock
 //   is not kept, nor is a file that failed to read, and a change made through
 //   this registry drops what it kept of that file.
+// - The content kept holds a file's small dictionaries; a large one is read
+//   from the same file when a lookup first goes through it
+//   (Platform::PlistFile). An operation that finds the file changed in place
+//   meanwhile reads it again, at most three times, then fails.
 // - An operation that changes a file holds an exclusive lock on the lock file
 //   beside it ("FileRegistry.plist.lock") from reading until the new file is
 //   in place, so read-modify-write sequences of processes and threads never
@@ -49,8 +53,9 @@
 #include "Utils/Registry/IRegistry.h"
 
 namespace Platform {
+class PlistFile;
 class PlistValue;
-}
+}  // namespace Platform
 
 class FileBasedRegistry : public IRegistry {
 public:
@@ -99,13 +104,13 @@ private:
     // A file's parsed content and the version of the file it was read from.
     struct KeptDocument {
         FileVersion version;
-        std::shared_ptr<const Platform::PlistValue> root;
+        std::shared_ptr<const Platform::PlistFile> root;
     };
 
     Base::FilePath LocationToFilePath(Registry::RootKey root) const;
     KeptDocument& KeptDocumentOf(Registry::RootKey root) const;
     // The root's file parsed: the kept content while the file is unchanged.
-    util::ValueOrError<std::shared_ptr<const Platform::PlistValue>> ReadDocument(Registry::RootKey root) const;
+    util::ValueOrError<std::shared_ptr<const Platform::PlistFile>> ReadDocument(Registry::RootKey root) const;
     // The key in the root's file, read to be changed: under the exclusive lock.
     util::ValueOrError<std::unique_ptr<ScopedDictionary>> ReadFileAndGoToRegKey(
         Registry::RootKey root, const Base::FilePath& keyPath) const;

@@ -570,4 +570,46 @@ TEST_F(FileBasedRegistryTest, AChangedFileIsReadAgain)
     }
 }
 
+// A file larger than the reader keeps whole answers as a small one does,
+// reading its large dictionaries only where a lookup goes.
+TEST_F(FileBasedRegistryTest, ALargeFileAnswersAsASmallOne)
+{
+    const auto registry = FileBasedRegistry::Create();
+    std::string inventory;
+    for (int i = 0; i < 20000; ++i) {
+        inventory += "<key>item-" + std::to_string(i) + "</key><dict><key>n</key><integer>" + std::to_string(i) +
+            "</integer><key>path</key><string>/Applications/Tool " + std::to_string(i) + ".app</string></dict>\n";
+    }
+    Write(MachineFile(),
+        Plist("<dict><key>Software</key><dict><key>Corvane</key><dict>"
+              "<key>QEL</key><dict><key>Settings</key><dict><key>name</key><string>first</string></dict></dict>"
+              "<key>Inventory</key><dict>" +
+            inventory +
+            "</dict><key>qel</key><dict><key>Settings</key><dict><key>name</key><string>second</string>"
+            "<key>other</key><true/></dict></dict></dict></dict></dict>"));
+    TestSupport::WaitUntilClockPassesChangeOf(MachineFile());
+    const std::uint64_t size = fs::file_size(MachineFile());
+    ASSERT_GT(size, 2'000'000u);
+
+    const std::uint64_t before = TestSupport::BytesReadByThisProcess();
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(registry->GetStringValue(kMachineSettings, "NAME").get_value(), "first");
+        EXPECT_FALSE(registry->ValueExists(kMachineSettings, "other").get_value());
+        EXPECT_EQ(registry->GetSubKeys(KeyPath(HKLM, Base::FilePath("software/corvane"))).get_value(),
+            (std::vector<std::string>{"QEL", "Inventory", "qel"}));
+    }
+    EXPECT_LT(TestSupport::BytesReadByThisProcess() - before, size + size / 10);
+
+    EXPECT_EQ(
+        registry->GetIntValue(KeyPath(HKLM, Base::FilePath("Software/Corvane/Inventory/item-19999")), "n").get_value(),
+        19999);
+    EXPECT_FALSE(
+        registry->KeyExists(KeyPath(HKLM, Base::FilePath("Software/Corvane/Inventory/item-20000"))).get_value());
+    ASSERT_TRUE(registry->SetStringValue(kMachineSettings, "name", "changed").has_value());
+    EXPECT_EQ(registry->GetStringValue(kMachineSettings, "name").get_value(), "changed");
+    EXPECT_EQ(registry->GetStringValue(KeyPath(HKLM, Base::FilePath("Software/Corvane/Inventory/item-7")), "path")
+                  .get_value(),
+        "/Applications/Tool 7.app");
+}
+
 }  // namespace

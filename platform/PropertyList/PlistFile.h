@@ -1,0 +1,97 @@
+#pragma once
+
+// An XML property-list file read for lookups, whose large dictionaries are
+// read only when first visited.
+//
+// Reading checks the whole document as ReadXmlPropertyList does and fails
+// with the same error for a damaged one. A file smaller than kPlistLazyBytes
+// is kept whole; of a larger one nothing is kept at first: a dictionary reads
+// its own entries when they are first asked for, keeping its dictionaries
+// smaller than kPlistLazyBytes of text whole and leaving the larger ones to be
+// read in turn. Visiting reads the file through a descriptor kept open on
+// it, so the same file is read even after it has been replaced; when its size
+// or modification time is no longer what it was at reading, or its text no
+// longer reads as before, a visit gives null and the caller reads the file
+// again.
+//
+// Entries keep their order and letter case, as ReadXmlPropertyList gives
+// them. An entry holds its value as a PlistValue, except that a dictionary's
+// entries are in `dictionary` (its `value` holds an empty Dict) and that an
+// array's items are checked but not kept (its `value` holds an empty Array).
+// A document that is not of the usual shape (see ReadXmlPropertyList's
+// one-pass reading) is read whole into memory as before.
+//
+// Thread-safe: visits of one file may run on any threads at once.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Utils/Base/value_or_error.h"
+#include "platform/PropertyList/PropertyList.h"
+
+namespace Platform {
+
+// A dictionary of at least this many bytes of text is read when visited.
+inline constexpr std::uint64_t kPlistLazyBytes = 256 * 1024;
+
+class PlistFile {
+public:
+    class Dictionary;
+
+    struct Entry {
+        std::string key;
+        PlistValue value;
+        // The entries of a dictionary; null for any other kind.
+        std::unique_ptr<const Dictionary> dictionary;
+    };
+
+    class Dictionary {
+    public:
+        // Reads the entries when first asked for; null when the file changed
+        // since it was read.
+        const std::vector<Entry>* Entries() const;
+
+        explicit Dictionary(std::vector<Entry> entries);
+        Dictionary(const PlistFile& file, std::uint64_t offset, int depth);
+
+    private:
+        const PlistFile* m_file = nullptr;
+        std::uint64_t m_offset = 0;
+        int m_depth = 0;
+        mutable std::once_flag m_read;
+        mutable std::optional<std::vector<Entry>> m_entries;
+    };
+
+    // Reads the file open on `descriptor` from its start; the object keeps a
+    // descriptor of its own on the same file. A read failure gives the
+    // system's message with code ReadFailed.
+    static util::ValueOrError<std::unique_ptr<const PlistFile>, PlistError> Read(int descriptor);
+
+    PlistFile(const PlistFile&) = delete;
+    PlistFile& operator=(const PlistFile&) = delete;
+    ~PlistFile();
+
+    // The root dictionary; null when the root is of another kind.
+    const Dictionary* Root() const { return m_root.get(); }
+
+private:
+    PlistFile() = default;
+    std::optional<std::vector<Entry>> ReadEntries(std::uint64_t offset, int depth) const;
+    bool Unchanged() const;
+
+    int m_descriptor = -1;
+    struct stat m_status { };
+    // The start and end offsets of every container of kPlistLazyBytes or more,
+    // by start.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_large;
+    std::unique_ptr<const Dictionary> m_root;
+};
+
+}  // namespace Platform
