@@ -37,9 +37,9 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
-#include "Utils/Base/Json/JsonScalar.h"
 #include "Utils/Base/Json/JsonValue.h"
 #include "Utils/Base/value_or_error.h"
 #include "Utils/Log/QelLog.h"
@@ -262,9 +262,9 @@ public:
     static const char* GetTypeName(Type type);
 
 private:
-    std::optional<Json::Scalar> value_;
-    std::optional<Dict> dict_;
-    std::optional<List> list_;
+    // One alternative per Type, in its order: a value is a tag and the
+    // largest alternative (the dictionary), nothing more.
+    std::variant<std::monostate, bool, int, double, std::wstring, Dict, List> data_;
 };
 
 // Conversions between the JSON module's value and QelValue. An integer
