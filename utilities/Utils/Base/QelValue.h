@@ -282,6 +282,8 @@ util::ValueOrError<QelValue::Dict> ParseJsonDict(const std::wstring& text);
 std::wstring WriteJson(const QelValue& value, bool pretty = false);
 std::wstring WriteJson(const QelValue::List& list, bool pretty = false);
 std::wstring WriteJson(const QelValue::Dict& dict, bool pretty = false);
+// The compact text as UTF-8 (it is ASCII), written with no wide copy of it.
+std::string WriteJsonUtf8(const QelValue::Dict& dict);
 
 // Pretty JSON; the narrow forms write it as UTF-8.
 std::wostream& operator<<(std::wostream& out, const QelValue& value);
