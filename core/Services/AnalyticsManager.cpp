@@ -59,8 +59,12 @@ void AnalyticsManager::QueueAnalyticsEvent(AnalyticsEvent event)
 
     auto request =
         std::make_shared<HTTPRequestService>(m_ingestUrl, nullptr, nullptr, Utils::Network::HttpMethod::POST, 1);
-    const std::string data = base::WideToUTF8(Base::WriteJson(batch));
-    request->SetRequestBodyParams({{"d", data}, {"h", HmacSha256Hex(data, m_signingKey)}});
+    // An event may carry a whole manifest: the text moves into the request.
+    std::string data = Base::WriteJsonUtf8(batch);
+    Utils::Network::RequestBodyParams body;
+    body.emplace("h", HmacSha256Hex(data, m_signingKey));
+    body.emplace("d", std::move(data));
+    request->SetRequestBodyParams(std::move(body));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_hasNewItems = true;

@@ -1,6 +1,7 @@
 #include "Services/HTTPRequestService.h"
 
 #include <chrono>
+#include <utility>
 
 #include "Utils/Assert/QelAsserts.h"
 #include "Utils/Log/QelLog.h"
@@ -45,9 +46,9 @@ void HTTPRequestService::SetFilePath(const Base::FilePath& path)
     m_filePath = path;
 }
 
-void HTTPRequestService::SetRequestBodyParams(const Utils::Network::RequestBodyParams& params)
+void HTTPRequestService::SetRequestBodyParams(Utils::Network::RequestBodyParams params)
 {
-    m_bodyParams = params;
+    m_bodyParams = std::move(params);
     m_method = Utils::Network::HttpMethod::POST;
 }
 

@@ -41,7 +41,7 @@ public:
     // Kept only when neither the path nor its last component is empty.
     void SetFilePath(const Base::FilePath& path);
     // Also makes the request a POST.
-    void SetRequestBodyParams(const Utils::Network::RequestBodyParams& params);
+    void SetRequestBodyParams(Utils::Network::RequestBodyParams params);
     void SetRequestBodyFileParams(const Utils::Network::RequestBodyFileParams& files);
     void SetHeaders(const Headers& headers);
     void DisallowHttpsToHttpRedirects();

@@ -190,8 +190,8 @@ public:
             CommandLineInfo(ProcessCommandLine(appSwitches), L""), type, host,
             [manifest](
                 const Base::FilePath& installDirectory, const QEL::AppConfigUrl& appConfigUrl, bool parseOverride) {
-                auto write = [](const Base::FilePath& path, const std::wstring& text) {
-                    return Base::WriteFileAtomically(path, WideToUTF8(text), 0600, Base::WriterLock::None);
+                auto write = [](const Base::FilePath& path, const std::string& text) {
+                    return Base::WriteFileAtomically(path, text, 0600, Base::WriterLock::None);
                 };
                 return std::make_shared<AppConfig>(std::make_shared<ResourceFactory>(),
                     std::make_unique<TextLoader>(manifest), write, installDirectory, appConfigUrl, parseOverride);

@@ -36,9 +36,10 @@ constexpr mode_t kCachedConfigMode = 0644;
 // application loaded last holds anyway.
 class LastParsedManifest {
 public:
-    // The document of `*text`; `text` then shares the kept text when it is
-    // the same.
-    util::ValueOrError<std::shared_ptr<const Dict>> Parse(std::shared_ptr<const std::wstring>& text)
+    // The document of `*text` (UTF-8), read from `wide`, the same text;
+    // `text` then shares the kept text when it is the same.
+    util::ValueOrError<std::shared_ptr<const Dict>> Parse(
+        std::shared_ptr<const std::string>& text, const std::wstring& wide)
     {
         {
             std::lock_guard lock(m_mutex);
@@ -47,7 +48,7 @@ public:
                 return m_document;
             }
         }
-        util::ValueOrError<Dict> parsed = Base::ParseJsonDict(*text);
+        util::ValueOrError<Dict> parsed = Base::ParseJsonDict(wide);
         if (parsed.has_error()) {
             return util::MakeError(parsed.get_error());
         }
@@ -60,7 +61,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::shared_ptr<const std::wstring> m_text;
+    std::shared_ptr<const std::string> m_text;
     std::shared_ptr<const Dict> m_document;
 };
 
@@ -197,20 +198,23 @@ bool AppConfig::Load(std::wstring& error, bool logJson)
     const std::wstring url = m_appConfigUrl.GetUrl();
     QEL_LOG(INFO, "MANIFEST") << LogPrefix() << "Loading manifest from '" << url << "'";
     util::ValueOrError<App::AppManifestLoader::Data> data = Fetch();
+    // The wide form is read once and dropped at the end of the load.
+    std::wstring text;
     if (data.has_value()) {
-        m_json = std::make_shared<const std::wstring>(std::move(data.get_value().content));
+        text = std::move(data.get_value().content);
+        m_json = std::make_shared<const std::string>(base::WideToUTF8(text));
         m_fetchKind = data.get_value().connection;
     } else {
         m_loadError = L"Error: " + base::UTF8ToWide(data.get_error());
         error = kUnreachable;
         m_loadedFromUrl = false;
-        if (!ReadCachedConfig()) {
+        if (!ReadCachedConfig(text)) {
             QEL_LOG(ERROR, "GENERAL") << LogPrefix() << "Failed to read the cached config file";
             return false;
         }
     }
 
-    util::ValueOrError<std::shared_ptr<const Dict>> manifest = LastParsed().Parse(m_json);
+    util::ValueOrError<std::shared_ptr<const Dict>> manifest = LastParsed().Parse(m_json, text);
     if (manifest.has_error()) {
         error = L"Failed to parse manifest JSON: " + base::UTF8ToWide(manifest.get_error());
         return false;
@@ -240,11 +244,12 @@ bool AppConfig::CheckConfigForChanges(std::wstring& newJson)
     if (data.has_error()) {
         return false;
     }
-    if (data.get_value().content == *m_strLastRawJSON) {
+    std::string text = base::WideToUTF8(data.get_value().content);
+    if (text == *m_strLastRawJSON) {
         return false;
     }
-    m_strLastRawJSON = std::make_shared<const std::wstring>(std::move(data.get_value().content));
-    newJson = *m_strLastRawJSON;
+    m_strLastRawJSON = std::make_shared<const std::string>(std::move(text));
+    newJson = std::move(data.get_value().content);
     SaveJSONToCache(*m_strLastRawJSON);
     return true;
 }
@@ -265,7 +270,7 @@ void AppConfig::SaveJSONToCache()
     SaveJSONToCache(*m_json);
 }
 
-void AppConfig::SaveJSONToCache(const std::wstring& json)
+void AppConfig::SaveJSONToCache(const std::string& json)
 {
     QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "SaveJSONToCache: " << m_cachedConfigPath;
     const Base::FilePath directory = m_cachedConfigPath.DirName();
@@ -282,7 +287,7 @@ void AppConfig::SaveJSONToCache(const std::wstring& json)
     }
 }
 
-bool AppConfig::ReadCachedConfig()
+bool AppConfig::ReadCachedConfig(std::wstring& text)
 {
     const Base::FilePath path = GetPotentialCachedConfigPath();
     const std::shared_ptr<IFileSystem> fileSystem = m_resourceFactory->CreateFileSystem();
@@ -292,7 +297,9 @@ bool AppConfig::ReadCachedConfig()
     // The file system reads one character per byte; the file holds UTF-8.
     std::wstring bytes;
     fileSystem->ReadFile(path, bytes);
-    m_json = std::make_shared<const std::wstring>(base::UTF8ToWide(std::string(bytes.begin(), bytes.end())));
+    text = base::UTF8ToWide(std::string(bytes.begin(), bytes.end()));
+    // Kept as the fetched text is: the UTF-8 of what was read.
+    m_json = std::make_shared<const std::string>(base::WideToUTF8(text));
     if (!m_json->empty()) {
         return true;
     }
@@ -610,7 +617,7 @@ std::unique_ptr<App::AppManifest> AppConfig::GetAppManifest() const
 {
     // A text that did not parse at load gives its parse error again.
     if (!m_manifest) {
-        return App::AppManifestImpl::FromJSONString(*m_json, WasFetchedSecurely());
+        return App::AppManifestImpl::FromJSONString(base::UTF8ToWide(*m_json), WasFetchedSecurely());
     }
     return App::AppManifestImpl::FromDict(m_manifest, WasFetchedSecurely());
 }
@@ -797,7 +804,7 @@ std::wstring AppConfig::GetAppConfigUrlHost() const
 
 std::wstring AppConfig::GetAppConfigJson() const
 {
-    return *m_json;
+    return base::UTF8ToWide(*m_json);
 }
 
 std::wstring AppConfig::GetSupportCompany() const
@@ -923,8 +930,8 @@ Base::QelValue::List AppConfig::GetExtensions() const
 std::shared_ptr<AppConfig> CreateAppConfig(
     const Base::FilePath& installDirectory, const QEL::AppConfigUrl& url, bool parseOverride)
 {
-    auto writeUtf8 = [](const Base::FilePath& path, const std::wstring& text) {
-        return Base::WriteFileAtomically(path, base::WideToUTF8(text), kCachedConfigMode, Base::WriterLock::None);
+    auto writeUtf8 = [](const Base::FilePath& path, const std::string& text) {
+        return Base::WriteFileAtomically(path, text, kCachedConfigMode, Base::WriterLock::None);
     };
     return std::make_shared<AppConfig>(std::make_shared<ResourceFactory>(), App::AppManifestLoaderImpl::Create(),
         writeUtf8, installDirectory, url, parseOverride);

@@ -23,7 +23,8 @@
 
 class AppConfig : public IAppConfig {
 public:
-    using WriteFileCallback = std::function<util::VoidOrError(const Base::FilePath&, const std::wstring&)>;
+    // Writes the cached copy: the manifest text as UTF-8.
+    using WriteFileCallback = std::function<util::VoidOrError(const Base::FilePath&, const std::string&)>;
 
     AppConfig(std::shared_ptr<IResourceFactory> resourceFactory, std::unique_ptr<App::AppManifestLoader> loader,
         WriteFileCallback writeFileCallback, const Base::FilePath& installDirectory, const QEL::AppConfigUrl& url,
@@ -111,8 +112,9 @@ private:
 
     // The manifest text behind the URL; a failure is logged.
     util::ValueOrError<App::AppManifestLoader::Data> Fetch() const;
-    void SaveJSONToCache(const std::wstring& json);
-    bool ReadCachedConfig();
+    void SaveJSONToCache(const std::string& json);
+    // The cached copy's text into `text` and m_json; false when there is none.
+    bool ReadCachedConfig(std::wstring& text);
     // The cached copy of this manifest in its folder of the apps directory;
     // empty when there is none to look for.
     Base::FilePath GetPotentialCachedConfigPath() const;
@@ -125,10 +127,10 @@ private:
     const QEL::AppConfigUrl m_appConfigUrl;
     const bool m_parseOverride;
 
-    // The text as loaded; the last text seen shares it until a change check
-    // finds another.
-    std::shared_ptr<const std::wstring> m_json = std::make_shared<const std::wstring>();
-    std::shared_ptr<const std::wstring> m_strLastRawJSON = m_json;
+    // The text as loaded, as UTF-8 (a quarter of its wide form); the last
+    // text seen shares it until a change check finds another.
+    std::shared_ptr<const std::string> m_json = std::make_shared<const std::string>();
+    std::shared_ptr<const std::string> m_strLastRawJSON = m_json;
     // The loaded text parsed, once per load: the parsed fields that hold a
     // part of it and every manifest document handed out share it. Null until
     // a text parsed.

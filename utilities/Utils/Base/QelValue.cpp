@@ -9,77 +9,49 @@ namespace Base {
 
 // ---- QelValue ----
 
-QelValue::QelValue() : value_(Json::Scalar()) { }
+QelValue::QelValue() = default;
 
 QelValue::QelValue(Type type)
 {
     switch (type) {
     case Type::NONE:
-        value_.emplace();
         return;
     case Type::BOOL:
-        value_.emplace(false);
+        data_.emplace<bool>(false);
         return;
     case Type::INT:
-        value_.emplace(std::int64_t{0});
+        data_.emplace<int>(0);
         return;
     case Type::DOUBLE:
-        value_.emplace(0.0);
+        data_.emplace<double>(0.0);
         return;
     case Type::STRING:
-        value_.emplace(std::wstring());
+        data_.emplace<std::wstring>();
         return;
     case Type::DICT:
-        dict_.emplace();
+        data_.emplace<Dict>();
         return;
     case Type::LIST:
-        list_.emplace();
+        data_.emplace<List>();
         return;
     }
     QEL_ASSERT(false);
-    value_.emplace();
 }
 
-QelValue::QelValue(bool value) : value_(Json::Scalar(value)) { }
-QelValue::QelValue(int value) : value_(Json::Scalar(std::int64_t{value})) { }
-QelValue::QelValue(double value) : value_(Json::Scalar(value)) { }
-QelValue::QelValue(const wchar_t* value) : value_(Json::Scalar(std::wstring(value))) { }
-QelValue::QelValue(const std::wstring& value) : value_(Json::Scalar(value)) { }
-QelValue::QelValue(std::wstring&& value) : value_(Json::Scalar(std::move(value))) { }
-QelValue::QelValue(const Dict& value) : dict_(value) { }
-QelValue::QelValue(Dict&& value) : dict_(std::move(value)) { }
-QelValue::QelValue(const List& value) : list_(value) { }
-QelValue::QelValue(List&& value) : list_(std::move(value)) { }
+QelValue::QelValue(bool value) : data_(value) { }
+QelValue::QelValue(int value) : data_(value) { }
+QelValue::QelValue(double value) : data_(value) { }
+QelValue::QelValue(const wchar_t* value) : data_(std::in_place_type<std::wstring>, value) { }
+QelValue::QelValue(const std::wstring& value) : data_(std::in_place_type<std::wstring>, value) { }
+QelValue::QelValue(std::wstring&& value) : data_(std::in_place_type<std::wstring>, std::move(value)) { }
+QelValue::QelValue(const Dict& value) : data_(std::in_place_type<Dict>, value) { }
+QelValue::QelValue(Dict&& value) : data_(std::in_place_type<Dict>, std::move(value)) { }
+QelValue::QelValue(const List& value) : data_(std::in_place_type<List>, value) { }
+QelValue::QelValue(List&& value) : data_(std::in_place_type<List>, std::move(value)) { }
 
 QelValue::Type QelValue::type() const
 {
-    if (dict_) {
-        QEL_ASSERT(!value_);
-        return Type::DICT;
-    }
-    if (list_) {
-        QEL_ASSERT(!value_);
-        return Type::LIST;
-    }
-    QEL_ASSERT(value_);
-    if (!value_) {
-        return Type::NONE;
-    }
-    switch (value_->type()) {
-    case Json::Scalar::Type::Null:
-        return Type::NONE;
-    case Json::Scalar::Type::Bool:
-        return Type::BOOL;
-    case Json::Scalar::Type::Int:
-    case Json::Scalar::Type::UInt:
-        return Type::INT;
-    case Json::Scalar::Type::Real:
-        return Type::DOUBLE;
-    case Json::Scalar::Type::String:
-        return Type::STRING;
-    }
-    QEL_ASSERT(false);
-    return Type::NONE;
+    return static_cast<Type>(data_.index());
 }
 
 bool QelValue::GetBool() const
@@ -165,7 +137,7 @@ QelValue::List& QelValue::GetList()
 
 std::optional<bool> QelValue::GetIfBool() const
 {
-    if (const bool* value = value_ ? value_->GetIfBool() : nullptr) {
+    if (const bool* value = std::get_if<bool>(&data_)) {
         return *value;
     }
     return std::nullopt;
@@ -173,24 +145,18 @@ std::optional<bool> QelValue::GetIfBool() const
 
 std::optional<int> QelValue::GetIfInt() const
 {
-    if (!value_) {
-        return std::nullopt;
-    }
-    if (const std::int64_t* value = value_->GetIfInt64()) {
-        return static_cast<int>(*value);
-    }
-    if (const std::uint64_t* value = value_->GetIfUInt64()) {
-        return static_cast<int>(*value);
+    if (const int* value = std::get_if<int>(&data_)) {
+        return *value;
     }
     return std::nullopt;
 }
 
 std::optional<double> QelValue::GetIfDouble() const
 {
-    if (const double* value = value_ ? value_->GetIfReal() : nullptr) {
+    if (const double* value = std::get_if<double>(&data_)) {
         return *value;
     }
-    if (const auto value = GetIfInt()) {
+    if (const int* value = std::get_if<int>(&data_)) {
         return static_cast<double>(*value);
     }
     return std::nullopt;
@@ -198,32 +164,32 @@ std::optional<double> QelValue::GetIfDouble() const
 
 const std::wstring* QelValue::GetIfString() const
 {
-    return value_ ? value_->GetIfString() : nullptr;
+    return std::get_if<std::wstring>(&data_);
 }
 
 const QelValue::Dict* QelValue::GetIfDict() const
 {
-    return dict_ ? &*dict_ : nullptr;
+    return std::get_if<Dict>(&data_);
 }
 
 QelValue::Dict* QelValue::GetIfDict()
 {
-    return dict_ ? &*dict_ : nullptr;
+    return std::get_if<Dict>(&data_);
 }
 
 const QelValue::List* QelValue::GetIfList() const
 {
-    return list_ ? &*list_ : nullptr;
+    return std::get_if<List>(&data_);
 }
 
 QelValue::List* QelValue::GetIfList()
 {
-    return list_ ? &*list_ : nullptr;
+    return std::get_if<List>(&data_);
 }
 
 bool QelValue::operator==(const QelValue& other) const
 {
-    return value_ == other.value_ && dict_ == other.dict_ && list_ == other.list_;
+    return data_ == other.data_;
 }
 
 const char* QelValue::GetTypeName(Type type)

@@ -37,9 +37,9 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
-#include "Utils/Base/Json/JsonScalar.h"
 #include "Utils/Base/Json/JsonValue.h"
 #include "Utils/Base/value_or_error.h"
 #include "Utils/Log/QelLog.h"
@@ -262,9 +262,9 @@ public:
     static const char* GetTypeName(Type type);
 
 private:
-    std::optional<Json::Scalar> value_;
-    std::optional<Dict> dict_;
-    std::optional<List> list_;
+    // One alternative per Type, in its order: a value is a tag and the
+    // largest alternative (the dictionary), nothing more.
+    std::variant<std::monostate, bool, int, double, std::wstring, Dict, List> data_;
 };
 
 // Conversions between the JSON module's value and QelValue. An integer
@@ -282,6 +282,8 @@ util::ValueOrError<QelValue::Dict> ParseJsonDict(const std::wstring& text);
 std::wstring WriteJson(const QelValue& value, bool pretty = false);
 std::wstring WriteJson(const QelValue::List& list, bool pretty = false);
 std::wstring WriteJson(const QelValue::Dict& dict, bool pretty = false);
+// The compact text as UTF-8 (it is ASCII), written with no wide copy of it.
+std::string WriteJsonUtf8(const QelValue::Dict& dict);
 
 // Pretty JSON; the narrow forms write it as UTF-8.
 std::wostream& operator<<(std::wostream& out, const QelValue& value);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,15 @@ std::wstring WriteJson(const QelValue::List& list, bool pretty)
 std::wstring WriteJson(const QelValue::Dict& dict, bool pretty)
 {
     return Write(dict, pretty);
+}
+
+std::string WriteJsonUtf8(const QelValue::Dict& dict)
+{
+    std::ostringstream out;
+    Json::Writer writer(Json::Format::Compact, out);
+    Walk(dict, writer);
+    writer.Finish();
+    return std::move(out).str();
 }
 
 std::wostream& operator<<(std::wostream& out, const QelValue& value)

@@ -229,6 +229,20 @@ TEST(QelValueJsonTest, DocumentsSurviveWriteThenRead)
     }
 }
 
+TEST(QelValueJsonTest, Utf8TextIsTheCompactTextOfALargeDocument)
+{
+    DocumentGenerator generator(20261214);
+    Dict document;
+    for (int i = 0; i < 2000; ++i) {
+        document.Set(std::to_wstring(i), generator.Value(3));
+    }
+    const std::wstring wide = WriteJson(document);
+    ASSERT_GT(wide.size(), 64u * 1024u);
+    EXPECT_EQ(ParseOk(wide), QelValue(document));
+    EXPECT_EQ(Base::WriteJsonUtf8(document), std::string(wide.begin(), wide.end()));
+    EXPECT_EQ(Base::WriteJsonUtf8(Dict()), "{}");
+}
+
 TEST(QelValueJsonTest, DoublesSurviveToSixteenSignificantDigits)
 {
     DocumentGenerator generator(7);

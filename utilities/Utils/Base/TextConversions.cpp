@@ -230,6 +230,37 @@ bool IsTrailSurrogate(uint32_t unit)
     return unit >= 0xDC00u && unit <= 0xDFFFu;
 }
 
+size_t Utf8Length(uint32_t code_point)
+{
+    return code_point <= 0x7Fu ? 1 : code_point <= 0x7FFu ? 2 : code_point <= 0xFFFFu ? 3 : 4;
+}
+
+// Writes the UTF-8 bytes of `code_point` at `out`; the end of what it wrote.
+char* EncodeUtf8(uint32_t code_point, char* out)
+{
+    switch (Utf8Length(code_point)) {
+    case 1:
+        *out++ = static_cast<char>(code_point);
+        break;
+    case 2:
+        *out++ = static_cast<char>(0xC0u | (code_point >> 6));
+        *out++ = static_cast<char>(0x80u | (code_point & 0x3Fu));
+        break;
+    case 3:
+        *out++ = static_cast<char>(0xE0u | (code_point >> 12));
+        *out++ = static_cast<char>(0x80u | ((code_point >> 6) & 0x3Fu));
+        *out++ = static_cast<char>(0x80u | (code_point & 0x3Fu));
+        break;
+    default:
+        *out++ = static_cast<char>(0xF0u | ((code_point >> 18) & 0x07u));
+        *out++ = static_cast<char>(0x80u | ((code_point >> 12) & 0x3Fu));
+        *out++ = static_cast<char>(0x80u | ((code_point >> 6) & 0x3Fu));
+        *out++ = static_cast<char>(0x80u | (code_point & 0x3Fu));
+        break;
+    }
+    return out;
+}
+
 }  // namespace
 
 bool ReadUnicodeCharacter(const char* src, int32_t src_len, int32_t* char_index, uint32_t* code_point_out)
@@ -259,26 +290,10 @@ bool ReadUnicodeCharacter(const wchar_t* src, int32_t src_len, int32_t* char_ind
 
 size_t WriteUnicodeCharacter(uint32_t code_point, std::string* output)
 {
-    if (code_point <= 0x7Fu) {
-        output->push_back(static_cast<char>(code_point));
-        return 1;
-    }
-    if (code_point <= 0x7FFu) {
-        output->push_back(static_cast<char>(0xC0u | (code_point >> 6)));
-        output->push_back(static_cast<char>(0x80u | (code_point & 0x3Fu)));
-        return 2;
-    }
-    if (code_point <= 0xFFFFu) {
-        output->push_back(static_cast<char>(0xE0u | (code_point >> 12)));
-        output->push_back(static_cast<char>(0x80u | ((code_point >> 6) & 0x3Fu)));
-        output->push_back(static_cast<char>(0x80u | (code_point & 0x3Fu)));
-        return 3;
-    }
-    output->push_back(static_cast<char>(0xF0u | ((code_point >> 18) & 0x07u)));
-    output->push_back(static_cast<char>(0x80u | ((code_point >> 12) & 0x3Fu)));
-    output->push_back(static_cast<char>(0x80u | ((code_point >> 6) & 0x3Fu)));
-    output->push_back(static_cast<char>(0x80u | (code_point & 0x3Fu)));
-    return 4;
+    char bytes[4];
+    const size_t count = static_cast<size_t>(EncodeUtf8(code_point, bytes) - bytes);
+    output->append(bytes, count);
+    return count;
 }
 
 size_t WriteUnicodeCharacter(uint32_t code_point, std::wstring* output)
@@ -329,13 +344,20 @@ std::string WideToUTF8(std::wstring_view wide)
     if (IsAscii(wide)) {
         return NarrowAscii(wide);
     }
-    std::string result;
-    result.reserve(wide.size());
     const int32_t length = static_cast<int32_t>(wide.size());
-    for (int32_t i = 0; i < length; ++i) {
+    auto read = [&](int32_t* i) {
         uint32_t code_point;
-        WriteUnicodeCharacter(
-            ReadUnicodeCharacter(wide.data(), length, &i, &code_point) ? code_point : kErrorCodePoint, &result);
+        return ReadUnicodeCharacter(wide.data(), length, i, &code_point) ? code_point : kErrorCodePoint;
+    };
+    // Sized once, then written in place.
+    size_t size = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        size += Utf8Length(read(&i));
+    }
+    std::string result(size, '\0');
+    char* out = result.data();
+    for (int32_t i = 0; i < length; ++i) {
+        out = EncodeUtf8(read(&i), out);
     }
     return result;
 }

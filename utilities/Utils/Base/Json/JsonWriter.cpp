@@ -13,8 +13,9 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 // Each thread writes into a buffer it keeps from one text to the next, and
 // hands out a copy of the exact size: a small text is then neither grown
 // afresh each time nor left with room to spare. A buffer above this many
-// characters is freed instead of kept, so a thread that once wrote a large
-// document does not hold its size for the rest of its life.
+// characters is handed out with its text instead of kept, so a thread that
+// once wrote a large document does not hold its size for the rest of its
+// life.
 constexpr std::size_t kKeptBufferSize = 64 * 1024;
 thread_local std::wstring t_buffer;
 
@@ -127,10 +128,12 @@ Writer::Writer(Format format, std::ostream& sink) : m_sink(&sink), m_pretty(form
 
 std::wstring Writer::Take()
 {
-    std::wstring text(m_out);
-    if (m_out.capacity() <= kKeptBufferSize) {
-        t_buffer = std::move(m_out);
+    if (m_out.capacity() > kKeptBufferSize) {
+        // Copying a large text to its exact size would touch all of it again.
+        return std::move(m_out);
     }
+    std::wstring text(m_out);
+    t_buffer = std::move(m_out);
     return text;
 }
 
@@ -334,13 +337,20 @@ void Writer::AppendString(std::wstring_view text)
     m_out.push_back(L'"');
     const wchar_t* const end = text.data() + text.size();
     for (const wchar_t* run = text.data(); run != end;) {
+        // A long string goes to the sink piece by piece too.
+        FlushIfFull();
+        const wchar_t* const runEnd = run + std::min<std::size_t>(end - run, kSinkPieceSize);
         const wchar_t* plainEnd = run;
-        while (plainEnd != end && IsPlainAscii(*plainEnd)) {
+        while (plainEnd != runEnd && IsPlainAscii(*plainEnd)) {
             ++plainEnd;
         }
         m_out.append(run, static_cast<std::size_t>(plainEnd - run));
         if (plainEnd == end) {
             break;
+        }
+        if (plainEnd == runEnd) {
+            run = runEnd;
+            continue;
         }
         AppendEscape(*plainEnd);
         run = plainEnd + 1;

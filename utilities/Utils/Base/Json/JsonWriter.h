@@ -40,7 +40,7 @@ std::wstring Write(const Value& value, Format format);
 // its Key, the keys in ascending order), then its End. Write(Value) is such a
 // walk; holders of other trees walk them the same way. Each thread keeps its
 // writing buffer from one text to the next while it is small (up to 64 K
-// characters); the buffer of a larger text is freed with its writer. Writers
+// characters); a larger text takes its buffer with it (see Take). Writers
 // alive at the same time on one thread each write their own text.
 class Writer {
 public:
@@ -62,7 +62,9 @@ public:
     void BeginArray();
     void EndArray();
 
-    // The text written, in a string of its exact size; the writer is spent.
+    // The text written; the writer is spent. A text of up to 64 K
+    // characters comes in a string of its exact size, a larger one in the
+    // buffer it was written into.
     std::wstring Take();
     // For a writer with a sink: writes what is left of the text into it; the
     // writer is spent.

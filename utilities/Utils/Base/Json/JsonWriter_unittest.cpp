@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 namespace {
@@ -125,6 +127,28 @@ TEST(JsonWriterTest, WritersOnOneThreadKeepTheirOwnText)
     EXPECT_EQ(Json::Write(Value(true), Format::Compact), L"true");
 }
 
+// Keeps what is written and the size of the largest write.
+class PieceRecorder : public std::streambuf {
+public:
+    std::string text;
+    std::size_t largestPiece = 0;
+
+protected:
+    std::streamsize xsputn(const char* data, std::streamsize count) override
+    {
+        text.append(data, static_cast<std::size_t>(count));
+        largestPiece = std::max(largestPiece, static_cast<std::size_t>(count));
+        return count;
+    }
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            text.push_back(traits_type::to_char_type(c));
+        }
+        return traits_type::not_eof(c);
+    }
+};
+
 TEST(JsonWriterTest, AWriterWithASinkWritesTheSameTextInPieces)
 {
     // Many pieces' worth of members, escapes, and a text longer than a piece.
@@ -132,6 +156,12 @@ TEST(JsonWriterTest, AWriterWithASinkWritesTheSameTextInPieces)
         writer.BeginObject();
         writer.Key(L"k");
         writer.String(std::wstring(100000, L'x'));
+        std::wstring escaped;
+        for (int i = 0; i < 20000; ++i) {
+            escaped += L"ab\"c\u00e9\n";
+        }
+        writer.Key(L"escaped");
+        writer.String(escaped);
         writer.Key(L"list");
         writer.BeginArray();
         for (int i = 0; i < 3000; ++i) {
@@ -154,13 +184,16 @@ TEST(JsonWriterTest, AWriterWithASinkWritesTheSameTextInPieces)
         Json::Writer whole(format);
         write(whole);
         const std::wstring text = whole.Take();
-        std::ostringstream sink;
+        PieceRecorder recorder;
+        std::ostream sink(&recorder);
         sink << "before|";
         Json::Writer pieces(format, sink);
         write(pieces);
         pieces.Finish();
-        EXPECT_EQ(sink.str(), "before|" + std::string(text.begin(), text.end()));
+        EXPECT_EQ(recorder.text, "before|" + std::string(text.begin(), text.end()));
         EXPECT_GT(text.size(), 300000u);
+        // Long strings too reach the sink in pieces of about 16 K.
+        EXPECT_LE(recorder.largestPiece, 17u * 1024u);
     }
 }
 
