@@ -33,7 +33,7 @@ enum class PlistErrorCode {
     // An element's content does not fit its kind (an integer that is not a
     // number, an impossible date, bad base64 data).
     BadValue = 3,
-    // The file could not be read (PlistFile only).
+    // The file could not be read (ReadXmlPropertyListFile, PlistFile).
     ReadFailed = 4,
 };
 
@@ -44,6 +44,10 @@ struct PlistError {
 
 // Parses an XML property list.
 util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyList(std::string_view text);
+// Reads the whole file open on `descriptor`, from its start, and parses it as
+// ReadXmlPropertyList does; a read failure gives the system's message with
+// code ReadFailed.
+util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyListFile(int descriptor);
 
 // The XML property-list document of a value, UTF-8, with the standard header.
 // Fails only for a value nested deeper than kMaxPlistDepth.

@@ -1079,6 +1079,15 @@ std::string ReadWhole(int descriptor)
 
 }  // namespace
 
+util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyListFile(int descriptor)
+{
+    try {
+        return ReadXmlPropertyList(ReadWhole(descriptor));
+    } catch (const OnePassReader::ReadError& failure) {
+        return util::MakeError(ReadFailure(failure.errorNumber));
+    }
+}
+
 PlistFile::Dictionary::Dictionary(std::vector<Entry> entries) : m_entries(std::move(entries)) { }
 
 PlistFile::Dictionary::Dictionary(const PlistFile& file, std::uint64_t offset, int depth)
@@ -1128,18 +1137,14 @@ util::ValueOrError<std::unique_ptr<const PlistFile>, PlistError> PlistFile::Read
     }
     // Not of the usual shape: read whole, as ReadXmlPropertyList does.
     file->m_large.clear();
-    try {
-        auto root = ReadXmlPropertyList(ReadWhole(file->m_descriptor));
-        if (root.has_error()) {
-            return util::MakeError(root.get_error());
-        }
-        if (auto* dict = root->GetIf<PlistValue::Dict>()) {
-            file->m_root = std::make_unique<const Dictionary>(EntriesOf(std::move(*dict)));
-        }
-        return std::unique_ptr<const PlistFile>(std::move(file));
-    } catch (const OnePassReader::ReadError& failure) {
-        return util::MakeError(ReadFailure(failure.errorNumber));
+    auto root = ReadXmlPropertyListFile(file->m_descriptor);
+    if (root.has_error()) {
+        return util::MakeError(root.get_error());
     }
+    if (auto* dict = root->GetIf<PlistValue::Dict>()) {
+        file->m_root = std::make_unique<const Dictionary>(EntriesOf(std::move(*dict)));
+    }
+    return std::unique_ptr<const PlistFile>(std::move(file));
 }
 
 bool PlistFile::Unchanged() const

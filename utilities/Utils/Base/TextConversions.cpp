@@ -100,18 +100,11 @@ bool IsStringUTF8Of(std::string_view text, bool (*isAccepted)(uint32_t))
 
 std::string WideToUTF8(const std::wstring& text)
 {
-    if (IsAscii(text)) {
-        return NarrowAscii(text);
-    }
-    std::string out;
-    out.reserve(text.size());
-    if (!base::IsWideStringValid(text)) {
+    // Valid text converts exactly as the lenient form converts it.
+    if (!IsAscii(text) && !base::IsWideStringValid(text)) {
         ThrowToBytesError();
     }
-    for (wchar_t c : text) {
-        base::WriteUnicodeCharacter(static_cast<uint32_t>(c), &out);
-    }
-    return out;
+    return base::WideToUTF8(std::wstring_view(text));
 }
 
 std::wstring UTF8ToWide(const std::string& text)

@@ -34,7 +34,6 @@ namespace {
 constexpr const char* kCategory = "REGISTRY";
 constexpr const char* kRegistryFileName = "FileRegistry.plist";
 constexpr mode_t kNewFileMode = 0644;
-constexpr std::size_t kReadChunkSize = 8192;
 
 // Whether the missing HKLM file has been reported since it was last seen.
 std::atomic<bool> s_machineFileMissingReported{false};
@@ -115,30 +114,6 @@ bool NumberToBool(const PlistValue& value)
     return *value.GetIf<bool>();
 }
 
-// The whole content of the descriptor from its current position.
-std::optional<std::string> ReadAll(int descriptor)
-{
-    std::string content;
-    struct stat status { };
-    if (fstat(descriptor, &status) == 0 && status.st_size > 0) {
-        content.reserve(static_cast<std::size_t>(status.st_size));
-    }
-    char chunk[kReadChunkSize];
-    for (;;) {
-        const ssize_t count = read(descriptor, chunk, sizeof(chunk));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return std::nullopt;
-        }
-        if (count == 0) {
-            return content;
-        }
-        content.append(chunk, static_cast<std::size_t>(count));
-    }
-}
-
 // What went wrong reading a registry file; writes it as an ERROR record.
 std::string ReportProblem(const Platform::PlistError& error)
 {
@@ -162,12 +137,7 @@ std::string ReportNoDictionary()
 // ERROR record and sets *problem to what went wrong.
 std::optional<PlistValue> ReadPlistFileAsDict(int descriptor, std::string* problem)
 {
-    const std::optional<std::string> content = ReadAll(descriptor);
-    if (!content) {
-        *problem = ReportProblem({Platform::PlistErrorCode::ReadFailed, std::strerror(errno)});
-        return std::nullopt;
-    }
-    auto read = Platform::ReadXmlPropertyList(*content);
+    auto read = Platform::ReadXmlPropertyListFile(descriptor);
     if (read.has_error()) {
         *problem = ReportProblem(read.get_error());
         return std::nullopt;
