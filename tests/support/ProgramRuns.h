@@ -35,8 +35,8 @@ namespace TestSupport {
 // How long a test waits for a run to end, and for what a run brings about (an
 // event, a file, a process): long, as the sanitized program on a loaded
 // machine is slow.
-inline constexpr int kRunTimeoutMs = 60000;
 inline constexpr auto kTimeout = std::chrono::seconds(60);
+inline constexpr int kRunTimeoutMs = static_cast<int>(std::chrono::milliseconds(kTimeout).count());
 
 // What a parent sees of the program's status code: its low 8 bits (303 as
 // 47).
