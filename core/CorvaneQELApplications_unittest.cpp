@@ -25,6 +25,7 @@
 #include "ScopedDialogPresenter.h"
 #include "ScopedProcessCommandLine.h"
 #include "ScopedProgramBundle.h"
+#include "ScriptedDialogPresenter.h"
 #include "ScriptedRuntimeManager.h"
 #include "Services/AnalyticsSigningKey.h"
 #include "Services/RemoveAppManager.h"
@@ -33,7 +34,6 @@
 #include "TestLog.h"
 #include "Utils/Base/TextConversions.h"
 #include "Utils/MatchPattern/url/GURL.h"
-#include "platform/Dialog/ScriptedDialogPresenter.h"
 #include "platform/RunLoop/RunLoop.h"
 
 namespace {

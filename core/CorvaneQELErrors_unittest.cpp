@@ -12,9 +12,9 @@
 #include "MainObjectEnvironment.h"
 #include "ScopedCommandLineInfo.h"
 #include "ScopedDialogPresenter.h"
+#include "ScriptedDialogPresenter.h"
 #include "Services/HTTPRequestService.h"
 #include "TestLog.h"
-#include "platform/Dialog/ScriptedDialogPresenter.h"
 
 namespace {
 

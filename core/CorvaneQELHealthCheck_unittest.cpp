@@ -18,10 +18,10 @@
 #include "ScopedCommandLineInfo.h"
 #include "ScopedDialogPresenter.h"
 #include "ScopedEnvironment.h"
+#include "ScriptedDialogPresenter.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Utils/Base/TextConversions.h"
-#include "platform/Dialog/ScriptedDialogPresenter.h"
 
 namespace {
 

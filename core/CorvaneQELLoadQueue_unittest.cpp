@@ -29,13 +29,13 @@
 #include "ScopedDialogPresenter.h"
 #include "ScopedEnvironment.h"
 #include "ScopedRuntimesFolder.h"
+#include "ScriptedDialogPresenter.h"
 #include "SignatureTestSuite.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Utils/Base/TextConversions.h"
 #include "Utils/CommandLine/CommandLineInfo.h"
 #include "Utils/Network/HttpRequestLinux.h"
-#include "platform/Dialog/ScriptedDialogPresenter.h"
 #include "platform/RunLoop/RunLoop.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "PackRuntime.h"
 #include "ScopedDialogPresenter.h"
 #include "ScopedRuntimesFolder.h"
+#include "ScriptedDialogPresenter.h"
 #include "SignatureTestSuite.h"
 #include "TempFolder.h"
 #include "TestLog.h"
@@ -24,7 +25,6 @@
 #include "Utils/FuzzyVersion/FuzzyVersion.h"
 #include "Utils/FuzzyVersion/FuzzyVersionMatcherImpl.h"
 #include "Utils/Network/HttpRequestLinux.h"
-#include "platform/Dialog/ScriptedDialogPresenter.h"
 #include "platform/Http/HttpTransport.h"
 
 namespace QEL {

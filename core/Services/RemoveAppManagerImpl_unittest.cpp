@@ -15,12 +15,12 @@
 #include "RunLoopUntil.h"
 #include "ScopedDialogPresenter.h"
 #include "ScopedMainThread.h"
+#include "ScriptedDialogPresenter.h"
 #include "Service/ServiceFactory.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Utils/Base/CommandLine.h"
 #include "Utils/Base/TextConversions.h"
-#include "platform/Dialog/ScriptedDialogPresenter.h"
 
 namespace QEL {
 namespace {

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <thread>
 
+#include "ScriptedDialogPresenter.h"
 #include "platform/Dialog/HeadlessDialogPresenter.h"
-#include "platform/Dialog/ScriptedDialogPresenter.h"
 
 namespace Platform {
 namespace {

@@ -12,11 +12,11 @@
 #include "RunLoopUntil.h"
 #include "ScopedDialogPresenter.h"
 #include "ScopedProcessDelegator.h"
+#include "ScriptedDialogPresenter.h"
 #include "Service/ServiceFactory.h"
 #include "TestLog.h"
 #include "Utils/Threading/ThreadedTaskDelegator.h"
 #include "platform/Dialog/HeadlessDialogPresenter.h"
-#include "platform/Dialog/ScriptedDialogPresenter.h"
 
 namespace Dialog {
 namespace {

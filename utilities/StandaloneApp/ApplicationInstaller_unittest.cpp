@@ -20,6 +20,7 @@
 #include "ScopedMainThread.h"
 #include "ScopedProcessDelegator.h"
 #include "ScopedProgramBundle.h"
+#include "ScriptedDialogPresenter.h"
 #include "SignatureTestSuite.h"
 #include "StandaloneApp/StandaloneAppRegistry.h"
 #include "TestLog.h"
@@ -27,7 +28,6 @@
 #include "Utils/Base/BundleInfo.h"
 #include "Utils/Base/OsArchitecture.h"
 #include "Utils/Registry/FileBasedRegistry.h"
-#include "platform/Dialog/ScriptedDialogPresenter.h"
 #include "platform/Zip/Zip.h"
 
 namespace StandaloneApp {

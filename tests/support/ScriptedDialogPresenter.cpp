@@ -1,4 +1,4 @@
-#include "platform/Dialog/ScriptedDialogPresenter.h"
+#include "ScriptedDialogPresenter.h"
 
 #include <thread>
 #include <utility>
