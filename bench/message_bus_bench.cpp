@@ -27,9 +27,9 @@
 #include <utility>
 #include <vector>
 
+#include "Bus/MessageHandler.h"
 #include "BusPeer.h"
 #include "MessageBus/EndpointIdRegistryImpl.h"
-#include "MessageBus/MessageHandler.h"
 #include "RunLoopUntil.h"
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"

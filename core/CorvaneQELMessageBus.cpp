@@ -1,7 +1,7 @@
 #include "CorvaneQEL.h"
 
+#include "Bus/TopicHost.h"
 #include "MessageBus/DelegateActionHandler.h"
-#include "MessageBus/Topics/TopicHost.h"
 #include "Utils/CommandLine/CommandLineInfo.h"
 
 TopicHost CorvaneQEL::GetTopicHost()

@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "App/IAppConfig.h"
+#include "Bus/MessageHandler.h"
+#include "Bus/TopicDelegate.h"
 #include "CorvaneApp/AppLogCrypto.h"
 #include "CorvaneApp/CorvaneApp.h"
-#include "MessageBus/MessageHandler.h"
 #include "MessageBus/TopicNames.h"
-#include "MessageBus/Topics/TopicDelegate.h"
 #include "Services/HTTPRequestService.h"
 #include "Services/PendingHttpRequestsInterface.h"
 #include "Utils/Application/ApplicationVersion.h"

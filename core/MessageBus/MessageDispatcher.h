@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "MessageBus/IMessageDispatcher.h"
+#include "Bus/IMessageDispatcher.h"
 #include "MessageBus/MessageId.h"
 #include "MessageBus/MessageRouter.h"
 #include "MessageBus/Topics/ApplicationTopicDelegate.h"

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "App/AppUniqueLogIdProvider.h"
+#include "Bus/MessageHandler.h"
+#include "Bus/TopicHost.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "Interfaces/ApplicationsController.h"
 #include "MessageBus/MessageDispatcher.h"
-#include "MessageBus/MessageHandler.h"
-#include "MessageBus/Topics/TopicHost.h"
 #include "Runtime/RuntimeProcessDirectoriesCleaner.h"
 #include "Utils/Base/DirectoriesCleaner.h"
 #include "Utils/Base/FilePath.h"

@@ -15,8 +15,8 @@
 #include <map>
 #include <memory>
 
+#include "Bus/MessageHandler.h"
 #include "MessageBus/IMessageSender.h"
-#include "MessageBus/MessageHandler.h"
 #include "MessageBus/MessageRouter.h"
 #include "Utils/Threading/LogicThreadChecker.h"
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "Cache/QELCache.h"
 #include "FileText.h"
-#include "QELCache.h"
 #include "Runtime/InstallationManagerImpl.h"
 #include "TempFolder.h"
 #include "TestLog.h"

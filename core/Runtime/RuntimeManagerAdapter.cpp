@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "MessageBus/MessageHandler.h"
+#include "Bus/MessageHandler.h"
 #include "Runtime/RuntimePathProvider.h"
 #include "Utils/Assert/QelAsserts.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "AssertRecorder.h"
+#include "Bus/MessageHandler.h"
 #include "Delegation/DelegationMessageStorageFactory.h"
 #include "MessageBus/EndpointIdRegistryImpl.h"
-#include "MessageBus/MessageHandler.h"
 #include "ScopedEnvironment.h"
 #include "ScopedRuntimesFolder.h"
 #include "ScriptedRuntimeManager.h"

@@ -24,10 +24,10 @@
 #include <optional>
 #include <string>
 
+#include "Bus/IMessageDispatcher.h"
+#include "Bus/MessageHandler.h"
 #include "Delegation/DelegationCommandLine.h"
 #include "MessageBus/EndpointId.h"
-#include "MessageBus/IMessageDispatcher.h"
-#include "MessageBus/MessageHandler.h"
 #include "Service/IService.h"
 #include "Services/QELProcessUtil.h"
 #include "Utils/Base/QelValue.h"

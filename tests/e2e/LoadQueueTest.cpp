@@ -17,10 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "BusPeer.h"
+#include "Cache/QELCache.h"
 #include "FileText.h"
 #include "IngestedEvents.h"
 #include "ProgramRuns.h"
-#include "QELCache.h"
 #include "RunLoopUntil.h"
 #include "RuntimeRecord.h"
 #include "StandInApplication.h"

@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "Bus/MessageHandler.h"
+#include "Bus/TopicHost.h"
 #include "BusPeer.h"
 #include "Delegation/DelegationMessageStorageFactory.h"
 #include "MessageBus/EndpointIdRegistryImpl.h"
 #include "MessageBus/MessageDispatcher.h"
-#include "MessageBus/MessageHandler.h"
 #include "MessageBus/MessageSenderImpl.h"
-#include "MessageBus/Topics/TopicHost.h"
 #include "RunLoopUntil.h"
 #include "Runtime/WorkerThread.h"
 #include "ScopedEnvironment.h"

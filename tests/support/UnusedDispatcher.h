@@ -4,7 +4,7 @@
 // nothing is dispatched or sent through it: every call is reported as an
 // assertion. Header-only, like AssertRecorder.
 
-#include "MessageBus/IMessageDispatcher.h"
+#include "Bus/IMessageDispatcher.h"
 #include "Utils/Assert/QelAsserts.h"
 
 namespace TestSupport {

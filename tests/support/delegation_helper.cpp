@@ -21,11 +21,11 @@
 #include <string>
 #include <thread>
 
+#include "Bus/MessageHandler.h"
 #include "Config/MasterConfig.h"
 #include "Delegation/DelegationMessageStorageFactory.h"
 #include "FileText.h"
 #include "MessageBus/EndpointIdRegistryImpl.h"
-#include "MessageBus/MessageHandler.h"
 #include "Services/DelegateService.h"
 #include "Services/QELProcessUtilMac.h"
 #include "TestLog.h"

@@ -1,10 +1,10 @@
 #include "MessageBus/Topics/ApplicationTopicDelegate.h"
 
 #include "App/AppUniqueLogIdProvider.h"
+#include "Bus/TopicHost.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "Interfaces/ApplicationsController.h"
 #include "MessageBus/ToQelMessage.h"
-#include "MessageBus/Topics/TopicHost.h"
 #include "Runtime/AppRelauncherFactory.h"
 #include "Runtime/WorkerThread.h"
 #include "Utils/Base/TextConversions.h"

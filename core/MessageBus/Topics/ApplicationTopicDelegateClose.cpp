@@ -3,11 +3,11 @@
 #include <string>
 
 #include "App/AppUniqueLogIdProvider.h"
+#include "Bus/MessageHandler.h"
+#include "Bus/TopicHost.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "MessageBus/EndpointIdRegistry.h"
-#include "MessageBus/MessageHandler.h"
 #include "MessageBus/Topics/ApplicationTopicDelegate.h"
-#include "MessageBus/Topics/TopicHost.h"
 #include "Utils/Base/ValueStencil.h"
 #include "Utils/Log/QelLog.h"
 

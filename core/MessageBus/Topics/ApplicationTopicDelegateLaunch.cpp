@@ -1,8 +1,8 @@
 #include "MessageBus/Topics/ApplicationTopicDelegate.h"
 
+#include "Bus/TopicHost.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "Interfaces/ApplicationsController.h"
-#include "MessageBus/Topics/TopicHost.h"
 #include "Utils/Base/TextConversions.h"
 #include "Utils/Base/ValueStencil.h"
 #include "Utils/CommandLine/CommandLineInfo.h"

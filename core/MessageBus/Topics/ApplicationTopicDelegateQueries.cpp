@@ -3,11 +3,11 @@
 #include <string>
 
 #include "App/AppUniqueLogIdProvider.h"
+#include "Bus/TopicHost.h"
 #include "Config/IMasterConfig.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "DesktopOwnerSettings/DesktopOwnerSettingsConfig.h"
 #include "MessageBus/Topics/ApplicationTopicDelegate.h"
-#include "MessageBus/Topics/TopicHost.h"
 #include "Utils/Base/StringUtil.h"
 #include "Utils/Base/TextConversions.h"
 #include "Utils/CustomSchemeUrl.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "MessageBus/Topics/TopicDelegate.h"
+#include "Bus/TopicDelegate.h"
 #include "Utils/Application/Version.h"
 #include "Utils/Threading/LogicThreadChecker.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Cache/QELCache.h"
 #include "FileText.h"
-#include "QELCache.h"
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Utils/Base/TextConversions.h"

@@ -6,9 +6,9 @@
 
 #include "App/AppConfigUrl.h"
 #include "App/InstalledAppDirectories.h"
+#include "Bus/TopicHost.h"
 #include "CorvaneApp/CorvaneApp.h"
 #include "Interfaces/ApplicationsController.h"
-#include "MessageBus/Topics/TopicHost.h"
 #include "Models/IQELCache.h"
 #include "Runtime/RuntimeManagerGetter.h"
 #include "Utils/Application/ApplicationVersion.h"

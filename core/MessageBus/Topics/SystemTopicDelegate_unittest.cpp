@@ -9,8 +9,8 @@
 
 #include "App/AppConfigUrl.h"
 #include "AppObjectHost.h"
+#include "Cache/QELCache.h"
 #include "FileText.h"
-#include "QELCache.h"
 #include "ScopedProcessCommandLine.h"
 #include "TopicBus.h"
 #include "Utils/Application/ApplicationVersion.h"

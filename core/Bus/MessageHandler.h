@@ -28,9 +28,9 @@
 #include <optional>
 #include <string>
 
+#include "Bus/IMessageDispatcher.h"
 #include "MessageBus/EndpointId.h"
 #include "MessageBus/EndpointIdRegistry.h"
-#include "MessageBus/IMessageDispatcher.h"
 #include "Utils/Base/QelValue.h"
 #include "Utils/Base/Time.h"
 #include "Utils/Base/value_or_error.h"

@@ -1,9 +1,9 @@
-#include "MessageBus/Topics/TopicDelegate.h"
+#include "Bus/TopicDelegate.h"
 
 #include <utility>
 
-#include "MessageBus/MessageHandler.h"
-#include "MessageBus/Topics/TopicHost.h"
+#include "Bus/MessageHandler.h"
+#include "Bus/TopicHost.h"
 #include "Utils/Base/Guid.h"
 #include "Utils/Base/TextConversions.h"
 #include "Utils/Log/QelLog.h"

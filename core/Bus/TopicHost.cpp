@@ -1,4 +1,4 @@
-#include "MessageBus/Topics/TopicHost.h"
+#include "Bus/TopicHost.h"
 
 #include <mutex>
 #include <utility>

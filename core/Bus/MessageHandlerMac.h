@@ -11,8 +11,8 @@
 #include <shared_mutex>
 #include <string>
 
+#include "Bus/MessageHandler.h"
 #include "MessageBus/IUnixSocket.h"
-#include "MessageBus/MessageHandler.h"
 #include "platform/RunLoop/RunLoop.h"
 
 class MessageHandlerMac : public MessageHandler, public IUnixSocket::Observer {

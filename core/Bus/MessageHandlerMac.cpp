@@ -1,4 +1,4 @@
-#include "MessageBus/MessageHandlerMac.h"
+#include "Bus/MessageHandlerMac.h"
 
 #include "Delegation/DelegationMessageStorageFactory.h"
 #include "MessageBus/UnixSocket.h"

@@ -1,4 +1,4 @@
-#include "MessageBus/MessageHandler.h"
+#include "Bus/MessageHandler.h"
 
 #include <gtest/gtest.h>
 

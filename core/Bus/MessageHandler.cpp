@@ -1,11 +1,11 @@
-#include "MessageBus/MessageHandler.h"
+#include "Bus/MessageHandler.h"
 
 #include <unordered_set>
 
 #include "App/AppUniqueLogIdProvider.h"
+#include "Bus/MessageHandlerMac.h"
 #include "Delegation/DelegationMessage.h"
 #include "Delegation/DelegationMessageStorageFactory.h"
-#include "MessageBus/MessageHandlerMac.h"
 #include "Utils/Assert/QelAsserts.h"
 #include "Utils/Log/QelLog.h"
 

@@ -1,4 +1,4 @@
-#include "QELCache.h"
+#include "Cache/QELCache.h"
 
 #include <cstdlib>
 
