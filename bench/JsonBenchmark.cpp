@@ -5,6 +5,11 @@
 // response body holds them; ours turns them into wide text first, as the
 // program does. nlohmann-json reads and writes the same document in the same
 // process as the peer to measure against.
+//
+// Each benchmark checks, once and outside its timed loop, that what it times
+// does its work: a read must give back the document the text was made from,
+// and a written text must read back to the document it was written from. A
+// failed check turns the row into an error instead of a time.
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -80,13 +85,40 @@ const std::string& Utf8Text()
     return text;
 }
 
+// Ours, as every reader of a file or a body reads: the bytes turned into the
+// program's wide text, then read.
+util::ValueOrError<Dict> Read(const std::string& text)
+{
+    return Base::ParseJsonDict(UTF8ToWide(text));
+}
+
+// Marks the benchmark failed, with `what`, unless `holds`; answers `holds`.
+bool Check(benchmark::State& state, bool holds, const char* what)
+{
+    if (!holds) {
+        state.SkipWithError(what);
+    }
+    return holds;
+}
+
+bool ReadsBack(const std::wstring& text, const Dict& document)
+{
+    const util::ValueOrError<Dict> read = Base::ParseJsonDict(text);
+    return read.has_value() && read.get_value() == document;
+}
+
 // Reading includes turning the bytes into the program's wide text, as every
 // reader of a file or a body does.
 void BM_ReadManifest(benchmark::State& state)
 {
     const std::string& text = Utf8Text();
+    const util::ValueOrError<Dict> read = Read(text);
+    if (!Check(state, read.has_value(), "the manifest did not read") ||
+        !Check(state, read.get_value() == Document(), "the manifest read as another document")) {
+        return;
+    }
     for (auto _ : state) {
-        auto parsed = Base::ParseJsonDict(UTF8ToWide(text));
+        auto parsed = Read(text);
         benchmark::DoNotOptimize(parsed);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
@@ -98,7 +130,13 @@ BENCHMARK(BM_ReadManifest)->Unit(benchmark::kMillisecond);
 void BM_WriteManifest(benchmark::State& state)
 {
     const bool pretty = state.range(0) != 0;
-    const Dict document = Base::ParseJsonDict(UTF8ToWide(Utf8Text())).get_value();
+    const util::ValueOrError<Dict> read = Read(Utf8Text());
+    if (!Check(state, read.has_value(), "the manifest did not read") ||
+        !Check(state, ReadsBack(Base::WriteJson(read.get_value(), pretty), read.get_value()),
+            "the written text did not read back to the same document")) {
+        return;
+    }
+    const Dict& document = read.get_value();
     std::size_t size = 0;
     for (auto _ : state) {
         const std::wstring text = Base::WriteJson(document, pretty);
@@ -114,6 +152,9 @@ BENCHMARK(BM_WriteManifest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_ReadManifestNlohmann(benchmark::State& state)
 {
     const std::string& text = Utf8Text();
+    if (!Check(state, !nlohmann::json::parse(text, nullptr, false).is_discarded(), "the manifest did not read")) {
+        return;
+    }
     for (auto _ : state) {
         auto parsed = nlohmann::json::parse(text);
         benchmark::DoNotOptimize(parsed);
@@ -127,6 +168,10 @@ void BM_WriteManifestNlohmann(benchmark::State& state)
 {
     const bool pretty = state.range(0) != 0;
     const nlohmann::json document = nlohmann::json::parse(Utf8Text());
+    if (!Check(state, nlohmann::json::parse(document.dump(pretty ? 4 : -1, ' ', true)) == document,
+            "the written text did not read back to the same document")) {
+        return;
+    }
     std::size_t size = 0;
     for (auto _ : state) {
         const std::string text = document.dump(pretty ? 4 : -1, ' ', true);

@@ -7,7 +7,12 @@
 // median and 99th percentile and the messages per second, and the ratio of
 // each median to the ping's. Then the handler's sends to a prompt peer while
 // another thread keeps sending to a peer that answers after 100 ms, with
-// their rate as a share of the rate without that peer.
+// their rate as a share of the rate without that peer: windows of the same
+// number of sends with and without the slow peer take turns, and the share
+// is that of the medians of their rates, so that a stretch of a busy machine
+// weighs on one window of each kind alone. The slow sender's sends are
+// counted; a window in which none of them was answered, or in which one
+// failed, did not run beside a slow peer and makes the benchmark fail.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,12 +20,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <future>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,8 +46,11 @@
 namespace {
 
 constexpr int kMessages = 2000;
-// Fewer beside the slow peer: each send that waits for it costs 100 ms.
+// Fewer per window beside the slow peer: each send that waits for it costs
+// 100 ms.
 constexpr int kMessagesBesideSlowPeer = 300;
+// Windows of each kind, with and without the slow peer (odd, for a median).
+constexpr int kWindows = 7;
 constexpr std::size_t kMessageSize = 1024;
 constexpr const char* kSlowPeerDelayMs = "100";
 
@@ -144,15 +154,24 @@ Figures HandlerBench(MessageHandler& handler, const std::string& to, int threads
         [&] { return handler.SendMessage(EndpointId(to), message, Base::TimeDelta::FromSeconds(1)).has_value(); });
 }
 
+struct SlowSends {
+    int answered = 0;
+    int failed = 0;
+};
+
 // The handler's sends to the prompt peer while another thread sends to the
-// slow one, one message after the other.
-Figures HandlerBenchBesideSlowPeer(MessageHandler& handler, const std::string& to, const std::string& slow, int threads)
+// slow one, one message after the other; `slowSends` counts the slow
+// sender's results.
+Figures HandlerBenchBesideSlowPeer(
+    MessageHandler& handler, const std::string& to, const std::string& slow, int threads, SlowSends& slowSends)
 {
     std::atomic<bool> done{false};
     std::thread slowSender([&] {
         const std::wstring message(kMessageSize, L'y');
         while (!done) {
-            (void)handler.SendMessage(EndpointId(slow), message, Base::TimeDelta::FromSeconds(1));
+            ++(handler.SendMessage(EndpointId(slow), message, Base::TimeDelta::FromSeconds(1)).has_value()
+                    ? slowSends.answered
+                    : slowSends.failed);
         }
     });
     // The first slow send is under way.
@@ -161,6 +180,52 @@ Figures HandlerBenchBesideSlowPeer(MessageHandler& handler, const std::string& t
     done = true;
     slowSender.join();
     return figures;
+}
+
+// The window of the median rate.
+Figures MedianWindow(std::vector<Figures> windows)
+{
+    std::sort(
+        windows.begin(), windows.end(), [](const Figures& a, const Figures& b) { return a.perSecond < b.perSecond; });
+    return windows[windows.size() / 2];
+}
+
+struct BesideSlowPeer {
+    // The window beside the slow peer of the median rate.
+    Figures median;
+    // In %.
+    double share = 0;
+    // The slow sender's results over all windows.
+    SlowSends slowSends;
+};
+
+// The share (in %) of the prompt peer's rate kept beside the slow peer: the
+// median rate of kWindows windows beside it over that of as many windows
+// without it, taken in turns. Empty, after printing why, when a window did
+// not run beside a slow peer or a send to the prompt peer failed.
+std::optional<BesideSlowPeer> ShareBesideSlowPeer(
+    MessageHandler& handler, const std::string& to, const std::string& slow, int threads)
+{
+    std::vector<Figures> alone;
+    std::vector<Figures> beside;
+    SlowSends total;
+    for (int window = 0; window < kWindows; ++window) {
+        alone.push_back(HandlerBench(handler, to, threads, kMessagesBesideSlowPeer));
+        SlowSends slowSends;
+        beside.push_back(HandlerBenchBesideSlowPeer(handler, to, slow, threads, slowSends));
+        total.answered += slowSends.answered;
+        total.failed += slowSends.failed;
+        if (alone.back().failures + beside.back().failures > 0 || slowSends.answered == 0 || slowSends.failed > 0) {
+            std::fprintf(stderr,
+                "beside a 100 ms peer, %d senders, window %d: %d and %d sends to the prompt peer failed; the slow "
+                "sender had %d answered and %d failed\n",
+                threads, window + 1, alone.back().failures, beside.back().failures, slowSends.answered,
+                slowSends.failed);
+            return std::nullopt;
+        }
+    }
+    const Figures median = MedianWindow(beside);
+    return BesideSlowPeer{median, 100 * median.perSecond / MedianWindow(alone).perSecond, total};
 }
 
 void PrintRow(const char* name, int threads, const Figures& figures, const Figures& ping)
@@ -207,16 +272,21 @@ int main()
     std::printf("%-22s %7s %12s %12s %12s %9s %10s\n", "exchange", "senders", "median", "p99", "messages/s", "failures",
         "x ping");
     // Senders, and the share of the prompt peer's rate kept beside the slow one.
-    std::vector<std::pair<int, double>> kept;
+    std::vector<std::pair<int, BesideSlowPeer>> kept;
     for (int threads : {1, 4}) {
         const Figures ping = PeerBench(sender, listener.Path(), threads);
         PrintRow("ping (peer -> peer)", threads, ping, ping);
         PrintRow("ping (peer -> inline)", threads, PeerBench(sender, inlineListener.Path(), threads), ping);
         const Figures toPeer = HandlerBench(*handler, listener.Path(), threads);
         PrintRow("handler -> peer", threads, toPeer, ping);
-        const Figures toPeerBesideSlow = HandlerBenchBesideSlowPeer(*handler, listener.Path(), slow.Path(), threads);
-        PrintRow("  beside a 100 ms peer", threads, toPeerBesideSlow, ping);
-        kept.emplace_back(threads, 100 * toPeerBesideSlow.perSecond / toPeer.perSecond);
+        const std::optional<BesideSlowPeer> besideSlow =
+            ShareBesideSlowPeer(*handler, listener.Path(), slow.Path(), threads);
+        if (!besideSlow) {
+            handler->Destroy();
+            return 1;
+        }
+        PrintRow("  beside a 100 ms peer", threads, besideSlow->median, ping);
+        kept.emplace_back(threads, *besideSlow);
         // The handler hands every message to the logic thread, which this
         // thread runs while the peer sends.
         auto toHandler = std::async(std::launch::async, [&] { return PeerBench(sender, handlerAddress, threads); });
@@ -226,9 +296,11 @@ int main()
         Platform::RunLoop::Current()->RunUntilIdle();
         PrintRow("peer -> handler", threads, toHandler.get(), ping);
     }
-    for (const auto& [threads, share] : kept) {
-        std::printf(
-            "handler -> peer beside a 100 ms peer, %d senders: %.0f %% of the rate without it\n", threads, share);
+    for (const auto& [threads, beside] : kept) {
+        std::printf("handler -> peer beside a 100 ms peer, %d senders: %.0f %% of the rate without it (medians of %d "
+                    "windows of %d sends each way; the slow sender had %d sends answered, %d failed)\n",
+            threads, beside.share, kWindows, kMessagesBesideSlowPeer, beside.slowSends.answered,
+            beside.slowSends.failed);
     }
     handler->Destroy();
     return 0;

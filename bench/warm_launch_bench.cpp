@@ -13,15 +13,23 @@
 //   7 MB machine registry  the machine's registry file holds 7 MB of keys
 //                          the program does not read
 //   100 ms latency         the endpoint waits 100 ms before each answer
-// `--growth` adds the points between (200 KB manifest, 66 KB and 678 KB
-// registries); `--only=TEXT` keeps the rows whose label holds TEXT (the demo
-// sample is always measured, as the rows compare with it). Each row prints the median of its warm launches and of the
-// peer's runs, their ratio (target at most 1.5 for the demo sample), and the
-// idle program's VmRSS (target at most 15 MB for the demo sample) with its
+// `--growth` adds the points between and beyond (200 KB and 8 MB manifests,
+// 66 KB and 678 KB registries); `--only=TEXT` keeps the rows whose label
+// holds TEXT (the demo sample is always measured, as the rows compare with
+// it). Each row prints the median of its warm launches and of the peer's
+// runs, their ratio (target at most 1.5 for the demo sample), and the idle
+// program's VmRSS (target at most 15 MB for the demo sample) with its
 // anonymous part (RssAnon: heap, stacks, relocated data), its mapped files
 // (RssFile), its proportional share (Pss: pages shared with other processes
-// count in part) and its private pages (Private_Clean + Private_Dirty), the
-// last two from /proc/<pid>/smaps_rollup.
+// count in part), its private pages (Private_Clean + Private_Dirty), the
+// last two from /proc/<pid>/smaps_rollup, and its peak resident memory
+// since it started (VmHWM: the launch's high-water mark).
+//
+// Every run is checked outside the timing: each launch and each bare start
+// must have started the row's runtime (the stand-in's start record holds
+// its executable as the first argument, and for a launch the manifest's URL
+// as the startup URL), and `curl` runs with `--fail`, so that an error page
+// fails the row instead of timing it.
 //
 // Meant for the Release build, which reads no test-only variable: its lock
 // and bus socket are in /tmp, so no other copy of the program may run
@@ -105,7 +113,13 @@ void RunToEnd(const std::string& program, const std::vector<std::string>& argume
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     auto child = Platform::ChildProcess::Spawn(program, argv, Platform::ChildSetup{});
     if (child.has_error() || !child.get_value()->WaitForExit(kTimeoutMs) || child.get_value()->ExitStatus() != 0) {
-        throw std::runtime_error(program + " failed");
+        std::string line = program;
+        for (const std::string& argument : arguments) {
+            line += " " + argument;
+        }
+        throw std::runtime_error(line + " failed" +
+            (child.has_value() ? " with exit status " + std::to_string(child.get_value()->ExitStatus().value_or(-1))
+                               : ""));
     }
 }
 
@@ -124,6 +138,7 @@ long ProcKiB(pid_t pid, const std::string& file, const std::string& name)
 }
 
 struct Memory {
+    double peak = 0;
     double rss = 0;
     double anonymous = 0;
     double files = 0;
@@ -134,8 +149,8 @@ struct Memory {
 Memory MemoryOf(pid_t pid)
 {
     auto megabytes = [pid](const char* file, const char* name) { return ProcKiB(pid, file, name) / 1024.0; };
-    return Memory{megabytes("status", "VmRSS"), megabytes("status", "RssAnon"), megabytes("status", "RssFile"),
-        megabytes("smaps_rollup", "Pss"),
+    return Memory{megabytes("status", "VmHWM"), megabytes("status", "VmRSS"), megabytes("status", "RssAnon"),
+        megabytes("status", "RssFile"), megabytes("smaps_rollup", "Pss"),
         megabytes("smaps_rollup", "Private_Clean") + megabytes("smaps_rollup", "Private_Dirty")};
 }
 
@@ -151,6 +166,42 @@ fs::path InstalledRuntime(const fs::path& home, const std::string& version)
         }
     }
     throw std::runtime_error("no installed runtime " + version + " under " + home.string());
+}
+
+// The arguments of the runtime starts recorded after `before` bytes of the
+// record file, in order, without the lines' process ids.
+std::vector<std::string> RecordedArguments(const fs::path& record, std::uintmax_t before)
+{
+    std::ifstream file(record);
+    file.seekg(static_cast<std::streamoff>(before));
+    std::vector<std::string> arguments;
+    std::string line;
+    while (std::getline(file, line)) {
+        const std::size_t mark = line.find(" arg ");
+        if (mark != std::string::npos) {
+            arguments.push_back(line.substr(mark + 5));
+        }
+    }
+    return arguments;
+}
+
+// Throws unless what was recorded after `before` bytes is the start of
+// `runtime` (its first argument), and, when `startupUrl` is not empty, one
+// that was given that startup URL.
+void CheckStart(const fs::path& record, std::uintmax_t before, const fs::path& runtime, const std::string& startupUrl)
+{
+    const std::vector<std::string> arguments = RecordedArguments(record, before);
+    const bool sameRuntime = !arguments.empty() && arguments.front() == runtime.string();
+    const bool sameUrl = startupUrl.empty() ||
+        std::find(arguments.begin(), arguments.end(), "--startup-url=" + startupUrl) != arguments.end();
+    if (!sameRuntime || !sameUrl) {
+        std::string recorded;
+        for (const std::string& argument : arguments) {
+            recorded += "\n  " + argument;
+        }
+        throw std::runtime_error("the run did not start " + runtime.string() +
+            (startupUrl.empty() ? "" : " for " + startupUrl) + "; the start record holds:" + recorded);
+    }
 }
 
 // "2 MB manifest", "66 KB machine registry" (decimal units).
@@ -280,6 +331,9 @@ public:
         const fs::path& record = m_standIn.RecordFile();
         // The stand-in records its start and ends; the program closes after it.
         m_standIn.SetScript("record " + record.string() + "\nexit 0\n");
+        // Each launch is checked against the runtime once the first one has
+        // installed it and the runtime's folder is known.
+        fs::path runtime;
         auto launch = [&] {
             const std::uintmax_t before = RecordSize(record);
             const Clock::time_point start = Clock::now();
@@ -288,19 +342,24 @@ public:
             if (!run.WaitForExit(kTimeoutMs) || run.ExitStatus() != 0) {
                 throw std::runtime_error("the program did not close with 0:\n" + m_runs.ProgramLog());
             }
+            if (!runtime.empty()) {
+                CheckStart(record, before, runtime, row.manifestUrl);
+            }
             return Milliseconds(started - start);
         };
+        const std::uintmax_t beforeCold = RecordSize(record);
         launch();
+        runtime = InstalledRuntime(m_runs.Home(), row.runtimeVersion);
+        CheckStart(record, beforeCold, runtime, row.manifestUrl);
 
-        const fs::path runtime = InstalledRuntime(m_runs.Home(), row.runtimeVersion);
         std::vector<double> program;
         std::vector<double> peer;
         for (int i = 0; i < kRuns; ++i) {
             program.push_back(launch());
 
             const Clock::time_point start = Clock::now();
-            RunToEnd("/usr/bin/curl", {"--silent", "--output", "/dev/null", row.manifestUrl});
-            RunToEnd("/usr/bin/curl", {"--silent", "--output", "/dev/null", row.channelUrl});
+            RunToEnd("/usr/bin/curl", {"--silent", "--fail", "--output", "/dev/null", row.manifestUrl});
+            RunToEnd("/usr/bin/curl", {"--silent", "--fail", "--output", "/dev/null", row.channelUrl});
             const std::uintmax_t before = RecordSize(record);
             auto bare = Platform::ChildProcess::Spawn(runtime.string(), {runtime.string()}, Platform::ChildSetup{});
             if (bare.has_error()) {
@@ -308,6 +367,7 @@ public:
             }
             peer.push_back(Milliseconds(WaitForRecord(record, before) - start));
             bare.get_value()->WaitForExit(kTimeoutMs);
+            CheckStart(record, before, runtime, {});
         }
         Result result;
         result.program = Median(program);
@@ -320,6 +380,7 @@ public:
         TestSupport::ProgramRun& idle = m_runs.Start(arguments, m_bundle);
         WaitForRecord(record, before);
         std::this_thread::sleep_for(std::chrono::seconds(2));
+        CheckStart(record, before, runtime, row.manifestUrl);
         result.idle = MemoryOf(idle.Pid());
         if (!idle.WaitForExit(kTimeoutMs) || idle.ExitStatus() != 0) {
             throw std::runtime_error("the idle program did not close with 0:\n" + m_runs.ProgramLog());
@@ -335,16 +396,16 @@ private:
 
 void PrintHeader()
 {
-    std::printf("%-24s %9s %9s %6s %8s %8s %8s %8s %8s\n", "", "program", "peer", "ratio", "VmRSS", "RssAnon",
-        "RssFile", "Pss", "Private");
-    std::printf("%-24s %9s %9s %6s %8s %8s %8s %8s %8s\n", "", "ms", "ms", "", "MB", "MB", "MB", "MB", "MB");
+    std::printf("%-24s %9s %9s %6s %8s %8s %8s %8s %8s %8s\n", "", "program", "peer", "ratio", "VmRSS", "RssAnon",
+        "RssFile", "Pss", "Private", "VmHWM");
+    std::printf("%-24s %9s %9s %6s %8s %8s %8s %8s %8s %8s\n", "", "ms", "ms", "", "MB", "MB", "MB", "MB", "MB", "MB");
 }
 
 void PrintRow(const std::string& label, const Result& result)
 {
-    std::printf("%-24s %9.1f %9.1f %6.2f %8.1f %8.1f %8.1f %8.1f %8.1f\n", label.c_str(), result.program, result.peer,
-        result.program / result.peer, result.idle.rss, result.idle.anonymous, result.idle.files,
-        result.idle.proportional, result.idle.privatePages);
+    std::printf("%-24s %9.1f %9.1f %6.2f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f\n", label.c_str(), result.program,
+        result.peer, result.program / result.peer, result.idle.rss, result.idle.anonymous, result.idle.files,
+        result.idle.proportional, result.idle.privatePages, result.idle.peak);
     std::fflush(stdout);
 }
 
@@ -391,7 +452,7 @@ int main(int argc, char** argv)
         std::vector<std::size_t> manifestSizes{2'000'000};
         std::vector<std::size_t> registrySizes{7'000'000};
         if (growth) {
-            manifestSizes.insert(manifestSizes.begin(), 200'000);
+            manifestSizes = {200'000, 2'000'000, 8'000'000};
             registrySizes.insert(registrySizes.begin(), {66'000, 678'000});
         }
         for (std::size_t size : manifestSizes) {

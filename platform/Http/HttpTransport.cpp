@@ -161,12 +161,13 @@ ErrorKind KindOfCurlCode(CURLcode code)
     }
 }
 
-// The request as sent on one hop.
+// The request as sent on one hop. The body is the caller's request's,
+// which outlives the exchange, never a copy of it.
 struct HopRequest {
     HttpTransport::Method method = HttpTransport::Method::Get;
     std::string url;
     HttpTransport::Headers headers;
-    std::string body;
+    std::string_view body;
 };
 
 // Where the body of a final response goes: into the file when there is one,
@@ -233,7 +234,9 @@ private:
         const BodySink* sink = nullptr;
         CURL* easy = nullptr;
         std::uint64_t received = 0;
+        std::uint64_t maxBodyBytes = 0;
         bool sinkFailed = false;
+        bool bodyTooLarge = false;
     };
 
     util::VoidOrErrorOf<Error> CheckRequest(const Request& request) const;
@@ -294,7 +297,7 @@ HttpTransport::Outcome HttpTransport::Impl::Run(const Request& request, const Bo
         const bool keepsMethod = result.status == 307 || result.status == 308;
         if (!keepsMethod && hop.method == Method::Post) {
             hop.method = Method::Get;
-            hop.body.clear();
+            hop.body = {};
             std::erase_if(hop.headers, [](const auto& header) { return ToLowerAscii(header.first) == "content-type"; });
         }
         hop.url = *result.location;
@@ -317,6 +320,7 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
     HopState state;
     state.sink = &sink;
     state.easy = easy.get();
+    state.maxBodyBytes = m_options.maxBodyBytes;
     ConfigureHop(easy.get(), hop, headers.get(), state, errorBuffer);
 
     if (auto failure = util::PropagateError<util::ValueOrError<HopResult, Error>>(Transfer(easy.get()))) {
@@ -333,6 +337,10 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
     curl_multi_remove_handle(m_multi, easy.get());
     if (state.sinkFailed && sink.file != nullptr && sink.file->Error()) {
         return MakeError(ErrorKind::File, *sink.file->Error());
+    }
+    if (state.bodyTooLarge) {
+        return MakeError(ErrorKind::BadResponse,
+            "the response body is longer than " + std::to_string(state.maxBodyBytes) + " bytes");
     }
     if (code != CURLE_OK) {
         return MakeError(KindOfCurlCode(code), errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code));
@@ -442,7 +450,8 @@ void HttpTransport::Impl::ConfigureHop(
     case Method::Post:
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, hop.body.data());
+        // Never a null pointer: libcurl would read the body from standard input.
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, hop.body.empty() ? "" : hop.body.data());
         break;
     }
 }
@@ -472,7 +481,25 @@ size_t HttpTransport::Impl::OnBody(char* data, size_t size, size_t count, void* 
     const size_t bytes = size * count;
     const BodySink& sink = *state.sink;
     if (sink.file == nullptr) {
-        state.result.body.append(data, bytes);
+        std::string& body = state.result.body;
+        if (body.empty()) {
+            // The declared length comes from the server: sized by it only
+            // within the bound.
+            curl_off_t length = -1;
+            curl_easy_getinfo(state.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            if (length > 0 && static_cast<std::uint64_t>(length) > state.maxBodyBytes) {
+                state.bodyTooLarge = true;
+                return 0;
+            }
+            if (length > 0) {
+                body.reserve(static_cast<std::size_t>(length));
+            }
+        }
+        if (bytes > state.maxBodyBytes - body.size()) {
+            state.bodyTooLarge = true;
+            return 0;
+        }
+        body.append(data, bytes);
         return bytes;
     }
     long status = 0;

@@ -22,6 +22,10 @@
 //   with ErrorKind::TimedOut.
 // - A response whose body is shorter than its declared length is an error
 //   (ErrorKind::ConnectionLost), never a response.
+// - A body kept in memory is at most Options::maxBodyBytes long: a longer
+//   one, declared or received, ends the exchange with
+//   ErrorKind::BadResponse. Its buffer is sized once from the declared
+//   length, never beyond that bound.
 // - Download puts the destination in place only with the complete body of a
 //   final 200 response: the bytes go to a temporary file beside it that is
 //   renamed over it. Any other outcome leaves the destination as it was and
@@ -111,10 +115,17 @@ public:
     // received so far and the declared length, when there is one.
     using ProgressCallback = std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
 
+    // Manifests, channel files and service answers are far smaller; the
+    // wide text the program makes of a body takes four times as much.
+    static constexpr std::uint64_t kMaxBodyBytes = 32 * 1024 * 1024;
+
     struct Options {
         std::chrono::milliseconds connectTimeout{std::chrono::seconds(60)};
         std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
         int maxRedirects = 20;
+        // The longest body Perform keeps in memory (Download writes any
+        // length to its file).
+        std::uint64_t maxBodyBytes = kMaxBodyBytes;
         // Empty: every hop is followed.
         RedirectDecision redirectDecision;
     };

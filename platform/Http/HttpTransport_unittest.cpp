@@ -361,6 +361,28 @@ TEST_F(HttpTransportTest, ReportsConnectionFailures)
         ExpectError(transport.Perform(Get(server.HttpUrl("/short?length=1000&send=10")))).kind, Kind::ConnectionLost);
 }
 
+TEST_F(HttpTransportTest, KeepsABodyUpToTheBoundInMemoryAndRefusesALongerOneDeclaredOrNot)
+{
+    constexpr std::size_t kBound = 64 * 1024;
+    HttpTransport::Options options;
+    options.maxBodyBytes = kBound;
+    HttpTransport transport(options);
+    for (const char* declared : {"", "?declared=no"}) {
+        SCOPED_TRACE(declared);
+        const auto download = [&](std::size_t size) {
+            return transport.Perform(Get(server.HttpUrl("/download/" + std::to_string(size) + declared)));
+        };
+        EXPECT_TRUE(ExpectResponse(download(kBound)).body == GeneratedBody(kBound));
+        const HttpTransport::Error error = ExpectError(download(kBound + 1));
+        EXPECT_EQ(error.kind, Kind::BadResponse);
+        EXPECT_EQ(error.description, "the response body is longer than 65536 bytes");
+    }
+    // A download to a file is not bound by it.
+    const auto destination = folder.Path() / "large";
+    EXPECT_EQ(ExpectResponse(transport.Download(Get(server.HttpUrl("/download/200000")), destination)).status, 200);
+    EXPECT_TRUE(ReadFileText(destination) == GeneratedBody(200000));
+}
+
 TEST_F(HttpTransportTest, DownloadReplacesTheDestinationAndReportsProgress)
 {
     const auto destination = folder.Path() / "archive.zip";

@@ -232,10 +232,14 @@ def head(request, match, query):
 
 @route(r"/download/(\d+)")
 def download(request, match, query):
-    """A generated body of the given size; ?type=T sets its content type."""
+    """A generated body of the given size; ?type=T sets its content type;
+    ?declared=no leaves out its length: the body ends at the connection's close."""
     size = int(match.group(1))
     content_type = query.get("type", "application/octet-stream")
-    request.send_head(200, [("Content-Type", content_type)], size)
+    declared = query.get("declared") != "no"
+    if not declared:
+        request.close_connection = True
+    request.send_head(200, [("Content-Type", content_type)], size if declared else None)
     request.generated_body(size)
 
 

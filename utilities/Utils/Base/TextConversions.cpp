@@ -65,21 +65,29 @@ size_t CountCodePoints(std::string_view text, bool* valid)
 }
 
 // The wide text of `text`, an undecodable piece written as `replacement`,
-// in a string of its exact size allocated once.
+// in a string of its exact size allocated once. The characters go in through
+// a small block on the stack, so the string's buffer is written once and
+// never filled first.
 std::wstring DecodeAll(std::string_view text, size_t count, uint32_t replacement)
 {
-    std::wstring out(count, L'\0');
-    wchar_t* next = out.data();
+    std::wstring out;
+    out.reserve(count);
+    constexpr size_t kBlock = 1024;
+    wchar_t block[kBlock];
     size_t position = 0;
     while (position < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[position]);
-        if (byte < 0x80) {
-            *next++ = static_cast<wchar_t>(byte);
-            ++position;
-            continue;
+        size_t filled = 0;
+        while (filled < kBlock && position < text.size()) {
+            const auto byte = static_cast<unsigned char>(text[position]);
+            if (byte < 0x80) {
+                block[filled++] = static_cast<wchar_t>(byte);
+                ++position;
+                continue;
+            }
+            uint32_t codePoint;
+            block[filled++] = static_cast<wchar_t>(DecodeAt(text, &position, &codePoint) ? codePoint : replacement);
         }
-        uint32_t codePoint;
-        *next++ = static_cast<wchar_t>(DecodeAt(text, &position, &codePoint) ? codePoint : replacement);
+        out.append(block, filled);
     }
     return out;
 }

@@ -17,6 +17,39 @@ TEST(TextConversionsTest, UTF8ToWideDecodesEveryLengthAndKeepsTheByteOrderMark)
     EXPECT_EQ(UTF8ToWide("\xF4\x8F\xBF\xBF"), std::wstring(1, static_cast<wchar_t>(0x10FFFF)));
 }
 
+// Long texts are decoded in blocks: characters of every length, and
+// undecodable pieces, fall on every position around the blocks' ends.
+TEST(TextConversionsTest, UTF8ToWideDecodesLongTextsWholeAcrossBlocks)
+{
+    struct Piece {
+        const char* utf8;
+        wchar_t wide;
+    };
+    const Piece valid[] = {{"a", L'a'}, {"\xC3\xA9", L'\u00E9'}, {"\xE2\x82\xAC", L'\u20AC'},
+        {"\xF0\x9F\x98\x80", static_cast<wchar_t>(0x1F600)}};
+    std::string text;
+    std::wstring expected;
+    std::string withErrors;
+    std::wstring replaced;
+    for (int i = 0; i < 5000; ++i) {
+        const Piece& piece = valid[(i * 7 + i / 3) % 4];
+        text += piece.utf8;
+        expected += piece.wide;
+        withErrors += piece.utf8;
+        replaced += piece.wide;
+        if (i % 997 == 0) {
+            withErrors += "\xE2\x82";
+            replaced += L'\uFFFD';
+        }
+    }
+    EXPECT_TRUE(UTF8ToWide(text) == expected);
+    std::wstring lenient;
+    EXPECT_TRUE(base::UTF8ToWide(text.data(), text.size(), &lenient));
+    EXPECT_TRUE(lenient == expected);
+    EXPECT_FALSE(base::UTF8ToWide(withErrors.data(), withErrors.size(), &lenient));
+    EXPECT_TRUE(lenient == replaced);
+}
+
 TEST(TextConversionsTest, UTF8ToWideRejectsIllFormedText)
 {
     const char* const cases[] = {

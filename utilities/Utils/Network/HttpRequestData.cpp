@@ -1,5 +1,8 @@
 #include "Utils/Network/HttpRequestData.h"
 
+#include <utility>
+#include <vector>
+
 #include "Utils/Base/FileUtil.h"
 #include "Utils/Base/Guid.h"
 #include "Utils/Base/StringUtil.h"
@@ -29,12 +32,22 @@ bool IsSafePartName(const std::string& text)
 
 std::string FormUrlEncodedBody(const RequestBodyParams& params)
 {
-    std::string body;
+    // Encoded first, so that the body is sized once and each part copied
+    // into it once.
+    std::vector<std::pair<std::string, std::string>> encoded;
+    encoded.reserve(params.size());
+    std::size_t size = 0;
     for (const auto& [name, value] : params) {
+        encoded.emplace_back(UrlEncode(name), UrlEncode(value));
+        size += encoded.back().first.size() + encoded.back().second.size() + 2;
+    }
+    std::string body;
+    body.reserve(size);
+    for (const auto& [name, value] : encoded) {
         if (!body.empty()) {
-            body += "&";
+            body += '&';
         }
-        body += UrlEncode(name) + "=" + UrlEncode(value);
+        body.append(name).append(1, '=').append(value);
     }
     return body;
 }
