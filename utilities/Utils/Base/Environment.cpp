@@ -115,7 +115,7 @@ public:
     }
 
     // What the words took when the read ended, each with its NUL, the word
-    // being read included.
+    // being read included, and the blanks of the values split.
     std::size_t Produced() const { return m_size; }
 
 private:
@@ -275,16 +275,29 @@ private:
         return value != nullptr ? value : "";
     }
 
+    // Whether size more bytes fit in the limit; when they do not, the read
+    // is refused.
+    bool Take(std::size_t size)
+    {
+        if (m_tooLong || m_size + size > m_limit) {
+            m_tooLong = true;
+            return false;
+        }
+        m_size += size;
+        return true;
+    }
+
     // Whether size more bytes fit in the word being read and in the limit;
     // when they do not, the read is refused and nothing is added.
     bool Fits(std::size_t size)
     {
-        const std::size_t start = m_inWord ? 0 : 1;
-        if (m_tooLong || m_word.size() + size + 1 > kMaxArgumentSize || m_size + start + size > m_limit) {
+        if (m_word.size() + size + 1 > kMaxArgumentSize) {
             m_tooLong = true;
             return false;
         }
-        m_size += start + size;
+        if (!Take(size + (m_inWord ? 0 : 1))) {
+            return false;
+        }
         m_inWord = true;
         return true;
     }
@@ -308,13 +321,15 @@ private:
     }
 
     // An unquoted value: split into fields at blanks, tabs and new lines.
+    // Each of those counts against the limit as well, though it only parts
+    // words, so values of blanks cannot make a read long either.
     void AddSplit(std::string_view value)
     {
         for (std::size_t at = 0; at < value.size() && !m_tooLong; ++at) {
-            if (IsBlank(value[at]) || value[at] == '\n') {
-                EndWord();
-            } else {
+            if (!IsBlank(value[at]) && value[at] != '\n') {
                 Add(value[at]);
+            } else if (Take(1)) {
+                EndWord();
             }
         }
     }
@@ -336,7 +351,8 @@ private:
     std::string m_word;
     // Whether m_word is a word even when empty (quotes make one).
     bool m_inWord = false;
-    // What the words take, each with its NUL, m_word included when it is one.
+    // What the words take, each with its NUL, m_word included when it is one,
+    // and the blanks of the values split.
     std::size_t m_size = 0;
     // Whether the words would have taken more than the bounds.
     bool m_tooLong = false;

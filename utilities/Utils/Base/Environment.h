@@ -103,7 +103,8 @@ enum class ShellWordsError {
 // no command runs and nothing is assigned; the environment is read, never
 // written. The reading stops, refused, as soon as the words would take more
 // than kMaxArgumentSize for one word or kMaxWordsSize together (each with its
-// NUL), so a text costs at most its length and those bounds.
+// NUL, and the blanks that split a variable's value counted as well), so a
+// text costs at most its length and those bounds.
 util::ValueOrError<std::vector<std::string>, ShellWordsError> SplitShellWords(
     const std::string& text, Variables variables);
 

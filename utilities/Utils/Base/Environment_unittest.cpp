@@ -279,7 +279,9 @@ TEST(EnvironmentTest, ExpansionOutputIsBounded)
 {
     // With its NUL, half of one argument.
     const std::string half(65535, 'v');
-    TestSupport::ScopedEnvironment environment({{"QEL_TEST_HALF", half.c_str()}, {"QEL_TEST_SHORT", "0123456789"}});
+    const std::string blanks(65536, ' ');
+    TestSupport::ScopedEnvironment environment(
+        {{"QEL_TEST_HALF", half.c_str()}, {"QEL_TEST_SHORT", "0123456789"}, {"QEL_TEST_BLANKS", blanks.c_str()}});
     std::string repeated;
     for (int i = 0; i < 20000; ++i) {
         repeated += "${QEL_TEST_SHORT}";
@@ -298,6 +300,9 @@ TEST(EnvironmentTest, ExpansionOutputIsBounded)
         {"$QEL_TEST_HALF $QEL_TEST_HALF $QEL_TEST_HALF $QEL_TEST_HALF ''", std::nullopt},
         {repeated, std::nullopt},
         {repeated.substr(0, 17 * 13107), std::vector<std::size_t>{131070}},
+        // The blanks a value is split at count too.
+        {"$QEL_TEST_BLANKS$QEL_TEST_BLANKS$QEL_TEST_BLANKS x", std::vector<std::size_t>{1}},
+        {"$QEL_TEST_BLANKS$QEL_TEST_BLANKS$QEL_TEST_BLANKS$QEL_TEST_BLANKS x", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 80));
