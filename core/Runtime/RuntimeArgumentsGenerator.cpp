@@ -7,6 +7,7 @@
 #include "App/AppUniqueLogIdProvider.h"
 #include "Config/IMasterConfig.h"
 #include "CorvaneApp/CorvaneApp.h"
+#include "Utils/Base/Environment.h"
 #include "Utils/Base/FileUtil.h"
 #include "Utils/Base/StringUtil.h"
 #include "Utils/Log/QelLog.h"
@@ -27,9 +28,9 @@ constexpr const wchar_t* kQuotedSwitches[] = {
 
 using ArgumentMap = RuntimeArgumentsGenerator::ArgumentMap;
 
-ArgumentMap Parse(const std::wstring& text)
+ArgumentMap Parse(const std::wstring& text, Utils::Environment::Variables variables)
 {
-    return Utils::Process::ProcessUtils::ParseArgumentsString(TrimWhitespace(text, TrimPositions::TRIM_ALL));
+    return Utils::Process::ProcessUtils::ParseArgumentsString(TrimWhitespace(text, TrimPositions::TRIM_ALL), variables);
 }
 
 void EraseSwitchesBeginningWith(ArgumentMap& arguments, const std::wstring& prefix)
@@ -113,16 +114,18 @@ RuntimeArgumentsGenerator::ArgumentMap RuntimeArgumentsGenerator::GenerateRuntim
     const RuntimeArgumentsInput& input) const
 {
     const bool unsafeDebugging = m_masterConfig->GetEnableUnsafeBrowserProcessDebugging();
-    ArgumentMap manifest = Parse(input.manifestRuntimeArguments);
+    // A manifest may come from anywhere: it reads no variable of the
+    // person's environment but HOME.
+    ArgumentMap manifest = Parse(input.manifestRuntimeArguments, Utils::Environment::Variables::HomeOnly);
     if (!unsafeDebugging) {
         // A manifest may come from anywhere: it never opens a debugging port.
         EraseSwitchesBeginningWith(manifest, kRemoteDebuggingPrefix);
     }
     // insert keeps a switch already there: the command line comes first,
     // then the registry, then the manifest.
-    ArgumentMap registry = Parse(m_registryRuntimeArgs);
+    ArgumentMap registry = Parse(m_registryRuntimeArgs, Utils::Environment::Variables::All);
     registry.insert(manifest.begin(), manifest.end());
-    ArgumentMap arguments = Parse(input.commandLineRuntimeArguments);
+    ArgumentMap arguments = Parse(input.commandLineRuntimeArguments, Utils::Environment::Variables::All);
     arguments.insert(registry.begin(), registry.end());
 
     arguments[kStartupUrl] = input.startupUrl;

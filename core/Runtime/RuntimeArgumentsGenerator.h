@@ -8,7 +8,10 @@
 // --user-data-dir is always set. Debugging switches (--inspect*,
 // --remote-debugging*) from the manifest never survive unless
 // "enableUnsafeBrowserProcessDebugging" is on; --inspect* from any text is
-// dropped in that case too. Keeps no state between launches.
+// dropped in that case too. The person's and the administrator's texts read
+// every variable of the environment; the manifest's reads HOME alone
+// (Utils::Process::ProcessUtils::ParseArgumentsString). Keeps no state
+// between launches.
 
 #include <memory>
 #include <string>

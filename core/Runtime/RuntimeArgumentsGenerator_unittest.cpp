@@ -88,6 +88,23 @@ TEST_F(RuntimeArgumentsGeneratorTest, MergesTheThreeTextsAndSetsTheFixedSwitches
     }
 }
 
+// What the person and the administrator wrote reads the environment; a
+// manifest's text reads HOME alone, and every other name reaches the
+// runtime as written.
+TEST_F(RuntimeArgumentsGeneratorTest, AManifestReadsNoVariableButHome)
+{
+    TestSupport::ScopedEnvironment environment({{"HOME", "/home/tester"}, {"QEL_TEST_SECRET", "s3cret"}});
+    const RuntimeArgumentsGenerator generator(L"--r=${QEL_TEST_SECRET} --rh=~/x", L"", &m_config);
+    RuntimeArgumentsInput input;
+    input.commandLineRuntimeArguments = L"--c=$QEL_TEST_SECRET";
+    input.manifestRuntimeArguments =
+        L"--m=$QEL_TEST_SECRET --mb=\"${QEL_TEST_SECRET}\" --mh=$HOME/$QEL_TEST_SECRET --mt=~/x --mq=\"${HOME}\"";
+    EXPECT_EQ(generator.GenerateRuntimeArgumentsMap(input),
+        WithFixed({{L"--c", L"s3cret"}, {L"--r", L"s3cret"}, {L"--rh", L"/home/tester/x"},
+            {L"--m", L"$QEL_TEST_SECRET"}, {L"--mb", L"${QEL_TEST_SECRET}"},
+            {L"--mh", L"/home/tester/$QEL_TEST_SECRET"}, {L"--mt", L"/home/tester/x"}, {L"--mq", L"/home/tester"}}));
+}
+
 TEST_F(RuntimeArgumentsGeneratorTest, ListAndLineForms)
 {
     const RuntimeArgumentsGenerator generator(L"--flag --plain=ab", L"", &m_config);

@@ -3,7 +3,9 @@
 // and a proxy in front of the program's plain-HTTP requests, and a pattern
 // that matches much of the file system. The runtime starts with them as
 // written, its environment holds neither variable, and nothing reaches the
-// proxy they name.
+// proxy they name. A manifest's arguments read no variable of the person's
+// environment but HOME, while the administrator's "runtimeArgs" read them
+// all.
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -135,6 +137,35 @@ TEST_F(HostileArgumentsTest, ArgumentsThatWouldAssignOrGlobReachTheRuntimeAsWrit
     EXPECT_THAT(environment, Not(Contains(StartsWith("LD_PRELOAD="))));
     EXPECT_THAT(environment, Not(Contains(StartsWith("http_proxy="))));
     EXPECT_EQ(proxy.Connections(), 0);
+    EXPECT_TRUE(run.IsRunning()) << m_runs.ProgramLog();
+}
+
+TEST_F(HostileArgumentsTest, AManifestReadsNoVariableButHomeWhileTheRegistryReadsThemAll)
+{
+    const std::string token = "token-5f0c1e";
+    const std::string proxy = "http://tester:proxy-password@127.0.0.1:9";
+    m_runs.SetVariable("API_TOKEN", token);
+    for (const char* name : {"https_proxy", "HTTPS_PROXY"}) {
+        m_runs.SetVariable(name, proxy);
+    }
+    // The program's own requests go to the local endpoint directly.
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        m_runs.SetVariable(name, "127.0.0.1");
+    }
+    m_runs.Configuration().SetText("", "runtimeArgs", "--r=$API_TOKEN --rp=${https_proxy} --rh=~/data");
+    const std::string url = m_standIn.AddManifest(
+        "secrets", "stable", "", "", R"("arguments": "--x=$API_TOKEN --y=${https_proxy} --h=$HOME --t=~/data")");
+    const fs::path listening = m_runs.Home() / "runtime.sock";
+    m_standIn.SetScript("record " + m_standIn.RecordFile().string() + "\nlisten " + listening.string() + "\n");
+    TestSupport::ProgramRun& run = m_runs.Start({"--disable-self-install", "--config=" + url}, m_bundle);
+
+    TestSupport::RunLoopUntil([&] { return fs::exists(listening) || !run.IsRunning(); }, kTimeout);
+    const auto record = TestSupport::ReadRuntimeRecord(m_standIn.RecordFile());
+    ASSERT_EQ(record.size(), 1u) << m_runs.ProgramLog();
+    const std::string home = m_runs.Home().string();
+    EXPECT_THAT(record.begin()->second.arguments,
+        IsSupersetOf(std::vector<std::string>{"--x=$API_TOKEN", "--y=${https_proxy}", "--h=" + home,
+            "--t=" + home + "/data", "--r=" + token, "--rp=" + proxy, "--rh=" + home + "/data"}));
     EXPECT_TRUE(run.IsRunning()) << m_runs.ProgramLog();
 }
 

@@ -20,7 +20,7 @@ Base::CommandLine CommandLineFromProcessArguments()
 
 util::ValueOrError<Base::CommandLine> CommandLineFromString(const std::wstring& text)
 {
-    const auto words = Utils::Environment::SplitShellWords(base::WideToUTF8(text));
+    const auto words = Utils::Environment::SplitShellWords(base::WideToUTF8(text), Utils::Environment::Variables::All);
     if (words.has_error()) {
         return util::MakeError(
             "Failed to parse command line: Error " + std::to_string(static_cast<int>(words.get_error())));

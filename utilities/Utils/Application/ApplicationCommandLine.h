@@ -18,14 +18,16 @@ namespace Utils::Application {
 Base::CommandLine CommandLineFromProcessArguments();
 
 // The text split into tokens the way the shell splits words, read as
-// Utils::Environment::SplitShellWords reads it: quotes, backslashes, $NAME,
-// ${NAME} and a leading "~" are taken in; file-name patterns stay as they
-// are, and nothing is run or assigned. A refused text answers "Failed to
-// parse command line: Error <code>", the code being that of the refusal
+// Utils::Environment::SplitShellWords reads it with every variable: quotes,
+// backslashes, line continuations, $NAME, ${NAME} and a leading "~" are
+// taken in; file-name patterns stay as they are, and nothing is run or
+// assigned. A refused text answers "Failed to parse command line: Error
+// <code>", the code being that of the refusal
 // (Utils::Environment::ShellWordsError: 4 for command substitution, "$(...)"
 // or backquotes; 5 for unbalanced quotes and "$" forms other than $NAME and
-// ${NAME}; 2 for unquoted characters that end a shell command). Text that is
-// not valid Unicode is read with each bad element replaced by U+FFFD.
+// ${NAME}; 2 for unquoted characters that end a shell command; 1 for tokens
+// beyond the bounds of one argument or of their sum). Text that is not valid
+// Unicode is read with each bad element replaced by U+FFFD.
 util::ValueOrError<Base::CommandLine> CommandLineFromString(const std::wstring& text);
 
 }  // namespace Utils::Application

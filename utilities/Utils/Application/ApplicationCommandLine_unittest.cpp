@@ -21,7 +21,9 @@ struct StringCase {
 
 TEST(ApplicationCommandLineTest, CommandLineFromStringSplitsAsTheShellDoesWithoutRunningCommands)
 {
-    TestSupport::ScopedEnvironment environment({{"QEL_TEST_WORD", "two words"}, {"QEL_TEST_UNSET_VARIABLE", nullptr}});
+    const std::string half(65535, 'v');
+    TestSupport::ScopedEnvironment environment(
+        {{"QEL_TEST_WORD", "two words"}, {"QEL_TEST_UNSET_VARIABLE", nullptr}, {"QEL_TEST_HALF", half.c_str()}});
     const StringCase cases[] = {
         {L"", Base::CommandLine::Tokens{}},
         {L"/a/CorvaneQEL --config 'cvn://h/app one.json'",
@@ -30,8 +32,9 @@ TEST(ApplicationCommandLineTest, CommandLineFromStringSplitsAsTheShellDoesWithou
         {L"--x=$QEL_TEST_WORD \"$QEL_TEST_WORD\"", Base::CommandLine::Tokens{L"--x=two", L"words", L"two words"}},
         {L"caf\u00e9 \u65e5\u672c", Base::CommandLine::Tokens{L"caf\u00e9", L"\u65e5\u672c"}},
         {L"/*/*/*/*/* a?", Base::CommandLine::Tokens{L"/*/*/*/*/*", L"a?"}},
-        // Command substitution (4), characters that end a command (2), and
-        // unbalanced quotes and other "$" forms (5).
+        // Command substitution (4), characters that end a command (2),
+        // unbalanced quotes and other "$" forms (5), and a word beyond one
+        // argument (1).
         {L"a $(touch /tmp/qel-never) b", std::nullopt, 4},
         {L"a `touch /tmp/qel-never`", std::nullopt, 4},
         {L"$((1+1))", std::nullopt, 4},
@@ -39,6 +42,7 @@ TEST(ApplicationCommandLineTest, CommandLineFromStringSplitsAsTheShellDoesWithou
         {L"a 'b", std::nullopt, 5},
         {L"a \"b", std::nullopt, 5},
         {L"--z=${QEL_TEST_UNSET_VARIABLE:=/tmp/x}", std::nullopt, 5},
+        {L"a $QEL_TEST_HALF$QEL_TEST_HALF..", std::nullopt, 1},
     };
     for (const StringCase& c : cases) {
         SCOPED_TRACE(base::WideToUTF8(c.text));

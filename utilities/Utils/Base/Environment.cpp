@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -58,24 +59,64 @@ bool IsSpecialParameter(char c)
     return (c >= '0' && c <= '9') || std::string_view("$?#*@!-").find(c) != std::string_view::npos;
 }
 
+// The text with every line continuation a shell removes before it reads
+// words: a backslash and the new line after it, outside single quotes, where
+// the backslash is not itself escaped.
+std::string JoinContinuedLines(std::string_view text)
+{
+    std::string joined;
+    joined.reserve(text.size());
+    bool singleQuoted = false;
+    bool doubleQuoted = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (singleQuoted) {
+            singleQuoted = c != '\'';
+        } else if (c == '\\' && at + 1 < text.size()) {
+            if (text[at + 1] != '\n') {
+                joined += text.substr(at, 2);
+            }
+            ++at;
+            continue;
+        } else if (c == '\'') {
+            singleQuoted = !doubleQuoted;
+        } else if (c == '"') {
+            doubleQuoted = !doubleQuoted;
+        }
+        joined += c;
+    }
+    return joined;
+}
+
 // Reads one text into words, left to right; the first refusal ends the read.
 class ShellWordReader {
 public:
-    explicit ShellWordReader(std::string_view text) : m_text(text) { }
+    // limit: what the words may take together, each with its NUL.
+    ShellWordReader(std::string_view text, Variables variables, std::size_t limit)
+        : m_text(JoinContinuedLines(text)), m_variables(variables), m_limit(limit)
+    {
+    }
 
     util::ValueOrError<std::vector<std::string>, ShellWordsError> Read()
     {
-        if (m_text.find('\0') != std::string_view::npos) {
+        if (m_text.find('\0') != std::string::npos) {
             return util::MakeError(ShellWordsError::BadCharacter);
         }
         while (m_at < m_text.size()) {
             if (const auto error = ReadUnquoted()) {
                 return util::MakeError(*error);
             }
+            if (m_tooLong) {
+                return util::MakeError(ShellWordsError::TooLong);
+            }
         }
         EndWord();
         return std::move(m_words);
     }
+
+    // What the words took when the read ended, each with its NUL, the word
+    // being read included, and the blanks of the values split.
+    std::size_t Produced() const { return m_size; }
 
 private:
     using Refusal = std::optional<ShellWordsError>;
@@ -103,14 +144,11 @@ private:
             if (m_at + 1 == m_text.size()) {
                 return ShellWordsError::Syntax;
             }
-            // A backslash before a new line joins the lines.
-            if (m_text[m_at + 1] != '\n') {
-                Add(m_text[m_at + 1]);
-            }
+            Add(m_text[m_at + 1]);
             m_at += 2;
             return std::nullopt;
         case '$': {
-            std::string value;
+            std::string_view value;
             if (const auto error = ReadDollar(&value)) {
                 return error;
             }
@@ -135,18 +173,18 @@ private:
     Refusal ReadSingleQuoted()
     {
         const std::size_t end = m_text.find('\'', m_at + 1);
-        if (end == std::string_view::npos) {
+        if (end == std::string::npos) {
             return ShellWordsError::Syntax;
         }
-        AddQuoted(m_text.substr(m_at + 1, end - m_at - 1));
+        AddQuoted(std::string_view(m_text).substr(m_at + 1, end - m_at - 1));
         m_at = end + 1;
         return std::nullopt;
     }
 
     Refusal ReadDoubleQuoted()
     {
-        m_inWord = true;
-        for (++m_at; m_at < m_text.size();) {
+        MarkWord();
+        for (++m_at; m_at < m_text.size() && !m_tooLong;) {
             const char c = m_text[m_at];
             if (c == '"') {
                 ++m_at;
@@ -156,7 +194,7 @@ private:
                 return ShellWordsError::CommandSubstitution;
             }
             if (c == '$') {
-                std::string value;
+                std::string_view value;
                 if (const auto error = ReadDollar(&value)) {
                     return error;
                 }
@@ -164,50 +202,50 @@ private:
                 continue;
             }
             if (c == '\\' && m_at + 1 < m_text.size() &&
-                std::string_view("$`\"\\\n").find(m_text[m_at + 1]) != std::string_view::npos) {
-                if (m_text[m_at + 1] != '\n') {
-                    m_word += m_text[m_at + 1];
-                }
+                std::string_view("$`\"\\").find(m_text[m_at + 1]) != std::string_view::npos) {
+                Add(m_text[m_at + 1]);
                 m_at += 2;
                 continue;
             }
-            m_word += c;
+            Add(c);
             ++m_at;
         }
-        return ShellWordsError::Syntax;
+        return m_tooLong ? std::nullopt : Refusal(ShellWordsError::Syntax);
     }
 
-    // Reads the "$" form at m_at into value: a variable's value, or "$"
-    // itself when the "$" starts no form.
-    Refusal ReadDollar(std::string* value)
+    // Reads the "$" form at m_at into value: a variable's value, the form as
+    // written when the variable is not one to read, or "$" itself when the
+    // "$" starts no form.
+    Refusal ReadDollar(std::string_view* value)
     {
+        const std::string_view text(m_text);
         const std::size_t start = m_at + 1;
-        const char next = start < m_text.size() ? m_text[start] : '\0';
+        const char next = start < text.size() ? text[start] : '\0';
         if (next == '(') {
             return ShellWordsError::CommandSubstitution;
         }
         if (IsNameStart(next)) {
             std::size_t end = start;
-            while (end < m_text.size() && IsNameCharacter(m_text[end])) {
+            while (end < text.size() && IsNameCharacter(text[end])) {
                 ++end;
             }
-            *value = Variable(m_text.substr(start, end - start));
+            *value = Variable(text.substr(start, end - start), text.substr(m_at, end - m_at));
             m_at = end;
             return std::nullopt;
         }
         if (next == '{') {
             std::size_t end = start + 1;
-            while (end < m_text.size() && IsNameCharacter(m_text[end])) {
+            while (end < text.size() && IsNameCharacter(text[end])) {
                 ++end;
             }
-            if (end == start + 1 || !IsNameStart(m_text[start + 1]) || end == m_text.size() || m_text[end] != '}') {
+            if (end == start + 1 || !IsNameStart(text[start + 1]) || end == text.size() || text[end] != '}') {
                 return ShellWordsError::Syntax;
             }
-            *value = Variable(m_text.substr(start + 1, end - start - 1));
+            *value = Variable(text.substr(start + 1, end - start - 1), text.substr(m_at, end + 1 - m_at));
             m_at = end + 1;
             return std::nullopt;
         }
-        if (start < m_text.size() && IsSpecialParameter(next)) {
+        if (start < text.size() && IsSpecialParameter(next)) {
             return ShellWordsError::Syntax;
         }
         *value = "$";
@@ -226,33 +264,72 @@ private:
         AddQuoted(home ? *home : "~");
     }
 
-    static std::string Variable(std::string_view name)
+    // The value of the variable name; written, the form as the text has it,
+    // when the variables read leave that name out.
+    std::string_view Variable(std::string_view name, std::string_view written) const
     {
+        if (m_variables == Variables::HomeOnly && name != "HOME") {
+            return written;
+        }
         const char* value = std::getenv(std::string(name).c_str());
         return value != nullptr ? value : "";
     }
 
+    // Whether size more bytes fit in the limit; when they do not, the read
+    // is refused.
+    bool Take(std::size_t size)
+    {
+        if (m_tooLong || m_size + size > m_limit) {
+            m_tooLong = true;
+            return false;
+        }
+        m_size += size;
+        return true;
+    }
+
+    // Whether size more bytes fit in the word being read and in the limit;
+    // when they do not, the read is refused and nothing is added.
+    bool Fits(std::size_t size)
+    {
+        if (m_word.size() + size + 1 > kMaxArgumentSize) {
+            m_tooLong = true;
+            return false;
+        }
+        if (!Take(size + (m_inWord ? 0 : 1))) {
+            return false;
+        }
+        m_inWord = true;
+        return true;
+    }
+
+    // Makes the word being read a word even when it stays empty.
+    void MarkWord() { Fits(0); }
+
     void Add(char c)
     {
-        m_word += c;
-        m_inWord = true;
+        if (Fits(1)) {
+            m_word += c;
+        }
     }
 
     // Text taken as it is, one word however it reads.
     void AddQuoted(std::string_view text)
     {
-        m_word += text;
-        m_inWord = true;
+        if (Fits(text.size())) {
+            m_word += text;
+        }
     }
 
     // An unquoted value: split into fields at blanks, tabs and new lines.
+    // Each of those counts against the limit as well, though it only parts
+    // words, so values of blanks cannot make a read long either.
     void AddSplit(std::string_view value)
     {
-        for (const char c : value) {
-            if (IsBlank(c) || c == '\n') {
+        for (std::size_t at = 0; at < value.size() && !m_tooLong; ++at) {
+            if (!IsBlank(value[at]) && value[at] != '\n') {
+                Add(value[at]);
+            } else if (Take(1)) {
                 EndWord();
-            } else {
-                Add(c);
             }
         }
     }
@@ -266,19 +343,54 @@ private:
         }
     }
 
-    std::string_view m_text;
+    const std::string m_text;
+    const Variables m_variables;
+    const std::size_t m_limit;
     std::size_t m_at = 0;
     std::vector<std::string> m_words;
     std::string m_word;
     // Whether m_word is a word even when empty (quotes make one).
     bool m_inWord = false;
+    // What the words take, each with its NUL, m_word included when it is one,
+    // and the blanks of the values split.
+    std::size_t m_size = 0;
+    // Whether the words would have taken more than the bounds.
+    bool m_tooLong = false;
 };
+
+// Expands the text in place within limit (what its words take, each with its
+// NUL); *produced: what they took when the reading ended, refused or not.
+bool ExpandWithin(std::wstring* text, Variables variables, std::size_t limit, std::size_t* produced)
+{
+    *produced = 0;
+    if (!base::IsWideStringValid(*text)) {
+        return false;
+    }
+    ShellWordReader reader(WideToUTF8(*text), variables, limit);
+    const auto words = reader.Read();
+    *produced = reader.Produced();
+    if (words.has_error() || words.get_value().empty()) {
+        return false;
+    }
+    std::wstring expanded;
+    for (std::size_t i = 0; i < words.get_value().size(); ++i) {
+        const std::string& word = words.get_value()[i];
+        // A variable's value that is not UTF-8 text.
+        if (!base::IsStringUTF8AllowingNoncharacters(word)) {
+            return false;
+        }
+        expanded += (i > 0 ? L" " : L"") + UTF8ToWide(word);
+    }
+    *text = expanded;
+    return true;
+}
 
 }  // namespace
 
-util::ValueOrError<std::vector<std::string>, ShellWordsError> SplitShellWords(const std::string& text)
+util::ValueOrError<std::vector<std::string>, ShellWordsError> SplitShellWords(
+    const std::string& text, Variables variables)
 {
-    return ShellWordReader(text).Read();
+    return ShellWordReader(text, variables, kMaxWordsSize).Read();
 }
 
 std::wstring CleanDirectoryValue(std::wstring value, bool rejectRelative)
@@ -288,7 +400,7 @@ std::wstring CleanDirectoryValue(std::wstring value, bool rejectRelative)
     }
     // Quotes alone or a quoted unset variable expand to the empty text,
     // which is relative.
-    ExpandEnvironmentVariables(&value);
+    ExpandEnvironmentVariables(&value, Variables::All);
     if (!value.empty() && value.front() == L'/') {
         return value;
     }
@@ -357,26 +469,18 @@ bool GetEnvironmentVariable(const std::wstring& name, std::wstring* value)
     return true;
 }
 
-bool ExpandEnvironmentVariables(std::wstring* text)
+bool ExpandEnvironmentVariables(std::wstring* text, Variables variables)
 {
-    if (!base::IsWideStringValid(*text)) {
-        return false;
-    }
-    const auto words = SplitShellWords(WideToUTF8(*text));
-    if (words.has_error() || words.get_value().empty()) {
-        return false;
-    }
-    std::wstring expanded;
-    for (std::size_t i = 0; i < words.get_value().size(); ++i) {
-        const std::string& word = words.get_value()[i];
-        // A variable's value that is not UTF-8 text.
-        if (!base::IsStringUTF8AllowingNoncharacters(word)) {
-            return false;
-        }
-        expanded += (i > 0 ? L" " : L"") + UTF8ToWide(word);
-    }
-    *text = expanded;
-    return true;
+    std::size_t produced = 0;
+    return ExpandWithin(text, variables, kMaxArgumentSize, &produced);
+}
+
+bool ArgumentValuesExpander::Expand(std::wstring* value)
+{
+    std::size_t produced = 0;
+    const bool expanded = ExpandWithin(value, m_variables, std::min(kMaxArgumentSize, m_left), &produced);
+    m_left -= produced;
+    return expanded;
 }
 
 util::ValueOrError<util::SerializableProcessId> GetCurrentSerializableProcessId()

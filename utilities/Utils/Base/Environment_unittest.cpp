@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <variant>
@@ -151,6 +152,14 @@ TEST(EnvironmentTest, ShellWordsReadTheEnvironmentAndNeverChangeIt)
         {"\"a\\\"b\\$c\\\\d\\e\\`\"", Words{"a\"b$c\\d\\e`"}},
         {"a\\ b \\$QEL_TEST_EXPAND \\\\ \\'", Words{"a b", "$QEL_TEST_EXPAND", "\\", "'"}},
         {"a\\\nb \"c\\\nd\"", Words{"ab", "cd"}},
+        // A backslash before a new line is gone before words are read, so a
+        // "~" or a "$" form it splits is read whole; in single quotes the
+        // pair stays.
+        {"\\\n~", Words{"/home/tester"}},
+        {"~\\\n/x", Words{"/home/tester/x"}},
+        {"a \\\n~\\\n", Words{"a", "/home/tester"}},
+        {"$\\\nHOME ${HO\\\nME} x\\\n~ \"~\\\n\" 'a\\\nb'", Words{"/home/tester", "/home/tester", "x~", "~", "a\\\nb"}},
+        {"a\\\\\nb", BadCharacter},
         {"'a;b|c' \"(d)\n{e}\"", Words{"a;b|c", "(d)\n{e}"}},
         {"'a", Syntax},
         {"a \"b", Syntax},
@@ -171,7 +180,7 @@ TEST(EnvironmentTest, ShellWordsReadTheEnvironmentAndNeverChangeIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
         const std::vector<std::string> before = TestSupport::ProcessEnvironment();
-        const auto result = SplitShellWords(c.text);
+        const auto result = SplitShellWords(c.text, Variables::All);
         if (const Words* words = std::get_if<Words>(&c.result)) {
             ASSERT_TRUE(result.has_value()) << static_cast<int>(result.get_error());
             EXPECT_EQ(result.get_value(), *words);
@@ -182,6 +191,39 @@ TEST(EnvironmentTest, ShellWordsReadTheEnvironmentAndNeverChangeIt)
         EXPECT_EQ(TestSupport::ProcessEnvironment(), before);
     }
     EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// Text from outside reads HOME alone: every other name stays as written,
+// set or not, while quotes, "~" and refusals work as for any text.
+TEST(EnvironmentTest, ShellWordsOfOutsideTextReadHomeAlone)
+{
+    TestSupport::ScopedEnvironment environment(
+        {{"QEL_TEST_EXPAND", "/data dir"}, {"QEL_TEST_UNSET_VARIABLE", nullptr}, {"HOME", "/home/tester"}});
+    using Words = std::vector<std::string>;
+    using enum ShellWordsError;
+    struct Case {
+        std::string text;
+        std::variant<Words, ShellWordsError> result;
+    };
+    const Case cases[] = {
+        {"$QEL_TEST_EXPAND ${QEL_TEST_EXPAND}/x \"$QEL_TEST_EXPAND\" $QEL_TEST_UNSET_VARIABLE",
+            Words{"$QEL_TEST_EXPAND", "${QEL_TEST_EXPAND}/x", "$QEL_TEST_EXPAND", "$QEL_TEST_UNSET_VARIABLE"}},
+        {"$HOME/$QEL_TEST_EXPAND \"${HOME}\" ~/x '$HOME' $HOMEX",
+            Words{"/home/tester/$QEL_TEST_EXPAND", "/home/tester", "/home/tester/x", "$HOME", "$HOMEX"}},
+        {"${QEL_TEST_EXPAND:-v}", Syntax},
+        {"$(id)", CommandSubstitution},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto result = SplitShellWords(c.text, Variables::HomeOnly);
+        if (const Words* words = std::get_if<Words>(&c.result)) {
+            ASSERT_TRUE(result.has_value()) << static_cast<int>(result.get_error());
+            EXPECT_EQ(result.get_value(), *words);
+        } else {
+            ASSERT_TRUE(result.has_error());
+            EXPECT_EQ(result.get_error(), std::get<ShellWordsError>(c.result));
+        }
+    }
 }
 
 TEST(EnvironmentTest, Expansion)
@@ -223,11 +265,75 @@ TEST(EnvironmentTest, Expansion)
     for (const Case& c : cases) {
         const std::vector<std::string> before = TestSupport::ProcessEnvironment();
         std::wstring text = c.text;
-        EXPECT_EQ(ExpandEnvironmentVariables(&text), c.expanded) << testing::PrintToString(c.text);
+        EXPECT_EQ(ExpandEnvironmentVariables(&text, Variables::All), c.expanded) << testing::PrintToString(c.text);
         EXPECT_EQ(text, c.result) << testing::PrintToString(c.text);
         EXPECT_EQ(TestSupport::ProcessEnvironment(), before) << testing::PrintToString(c.text);
     }
     EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// One word may take 128 KiB with its NUL, the most the kernel takes for one
+// argument, and the words of one text 256 KiB together; beyond either the
+// text is refused, however few bytes it is written in.
+TEST(EnvironmentTest, ExpansionOutputIsBounded)
+{
+    // With its NUL, half of one argument.
+    const std::string half(65535, 'v');
+    const std::string blanks(65536, ' ');
+    TestSupport::ScopedEnvironment environment(
+        {{"QEL_TEST_HALF", half.c_str()}, {"QEL_TEST_SHORT", "0123456789"}, {"QEL_TEST_BLANKS", blanks.c_str()}});
+    std::string repeated;
+    for (int i = 0; i < 20000; ++i) {
+        repeated += "${QEL_TEST_SHORT}";
+    }
+    struct Case {
+        std::string text;
+        // The words' sizes; none when the text is refused for its size.
+        std::optional<std::vector<std::size_t>> sizes;
+    };
+    const Case cases[] = {
+        {"$QEL_TEST_HALF$QEL_TEST_HALF.", std::vector<std::size_t>{131071}},
+        {"$QEL_TEST_HALF$QEL_TEST_HALF..", std::nullopt},
+        {"\"$QEL_TEST_HALF\"\"$QEL_TEST_HALF\"'..'", std::nullopt},
+        {"$QEL_TEST_HALF $QEL_TEST_HALF $QEL_TEST_HALF $QEL_TEST_HALF",
+            std::vector<std::size_t>{65535, 65535, 65535, 65535}},
+        {"$QEL_TEST_HALF $QEL_TEST_HALF $QEL_TEST_HALF $QEL_TEST_HALF ''", std::nullopt},
+        {repeated, std::nullopt},
+        {repeated.substr(0, 17 * 13107), std::vector<std::size_t>{131070}},
+        // The blanks a value is split at count too.
+        {"$QEL_TEST_BLANKS$QEL_TEST_BLANKS$QEL_TEST_BLANKS x", std::vector<std::size_t>{1}},
+        {"$QEL_TEST_BLANKS$QEL_TEST_BLANKS$QEL_TEST_BLANKS$QEL_TEST_BLANKS x", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        const auto result = SplitShellWords(c.text, Variables::All);
+        std::vector<std::size_t> sizes;
+        if (result.has_value()) {
+            for (const std::string& word : result.get_value()) {
+                sizes.push_back(word.size());
+            }
+        }
+        if (c.sizes) {
+            EXPECT_EQ(sizes, *c.sizes);
+        } else {
+            ASSERT_TRUE(result.has_error()) << "words: " << sizes.size();
+            EXPECT_EQ(result.get_error(), ShellWordsError::TooLong);
+        }
+    }
+
+    // One value: its words joined by blanks, with its NUL, at most 128 KiB.
+    const std::pair<std::string, bool> values[] = {
+        {"$QEL_TEST_HALF $QEL_TEST_HALF", true},
+        {"$QEL_TEST_HALF $QEL_TEST_HALF.", false},
+        {"$QEL_TEST_HALF$QEL_TEST_HALF.", true},
+        {repeated, false},
+    };
+    for (const auto& [text, expanded] : values) {
+        SCOPED_TRACE(text.substr(0, 80));
+        std::wstring value = UTF8ToWide(text);
+        EXPECT_EQ(ExpandEnvironmentVariables(&value, Variables::All), expanded);
+        EXPECT_EQ(value.size(), expanded ? 131071u : text.size());
+    }
 }
 
 TEST(EnvironmentTest, EnvironmentVariable)

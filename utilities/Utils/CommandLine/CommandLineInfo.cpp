@@ -590,7 +590,7 @@ std::optional<Base::FilePath> CommandLineInfo::GetRuntimesDir() const
     if (!Has("runtimes-dir"))
         return std::nullopt;
     std::wstring folder = GetText("runtimes-dir");
-    if (!Utils::Environment::ExpandEnvironmentVariables(&folder)) {
+    if (!Utils::Environment::ExpandEnvironmentVariables(&folder, Utils::Environment::Variables::All)) {
         QEL_LOG(ERROR, "VERBOSE") << "CommandLineInfo::GetRuntimesDir: "
                                   << "failed to expand environment variables";
         return std::nullopt;

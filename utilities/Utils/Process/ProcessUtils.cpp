@@ -20,15 +20,16 @@ void RemoveEscapedQuotes(std::wstring* value)
     }
 }
 
-std::wstring CleanValue(std::wstring value)
+std::wstring CleanValue(std::wstring value, Utils::Environment::ArgumentValuesExpander* expander)
 {
-    Utils::Environment::ExpandEnvironmentVariables(&value);
+    expander->Expand(&value);
     RemoveSurroundingQuotes(&value);
     RemoveEscapedQuotes(&value);
     return value;
 }
 
-void AddPart(std::wstring part, ProcessUtils::ArgumentMap* arguments)
+void AddPart(
+    std::wstring part, Utils::Environment::ArgumentValuesExpander* expander, ProcessUtils::ArgumentMap* arguments)
 {
     part = TrimWhitespace(part, TrimPositions::TRIM_ALL);
     const bool quoted = RemoveSurroundingQuotes(&part);
@@ -47,12 +48,13 @@ void AddPart(std::wstring part, ProcessUtils::ArgumentMap* arguments)
         return;
     }
     const std::wstring rest = part.substr(split + 1);
-    (*arguments)[ToLower(part.substr(0, split))] = rest.empty() ? rest : CleanValue(rest);
+    (*arguments)[ToLower(part.substr(0, split))] = rest.empty() ? rest : CleanValue(rest, expander);
 }
 
 }  // namespace
 
-ProcessUtils::ArgumentMap ProcessUtils::ParseArgumentsString(const std::wstring& text)
+ProcessUtils::ArgumentMap ProcessUtils::ParseArgumentsString(
+    const std::wstring& text, Utils::Environment::Variables variables)
 {
     ArgumentMap arguments;
     if (text.empty()) {
@@ -63,8 +65,9 @@ ProcessUtils::ArgumentMap ProcessUtils::ParseArgumentsString(const std::wstring&
         QEL_LOG(ERROR, "PROCESS_UTILS") << "Failed to parse Runtime arguments: " << parts.get_error();
         return arguments;
     }
+    Utils::Environment::ArgumentValuesExpander expander(variables);
     for (const std::wstring& part : parts.get_value()) {
-        AddPart(part, &arguments);
+        AddPart(part, &expander, &arguments);
     }
     return arguments;
 }

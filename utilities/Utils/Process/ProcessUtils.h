@@ -3,15 +3,19 @@
 // Runtime-argument strings from app manifests and command lines, such as
 // --a=1 --name value --flag "--quoted=x y", turned into a map from the
 // lower-cased argument name (with its leading "--") to its value. Values are
-// expanded like shell words (ExpandEnvironmentVariables: $NAME, ${NAME} and a
-// leading "~", read from the environment and never written to it; a value
-// the expansion refuses, such as one with any other "$" form, a command
-// substitution or an unbalanced quote, is kept as written) and lose
-// surrounding quotes. Malformed parts become flags, empty values or raw
-// values; nothing fails.
+// expanded like shell words (Utils::Environment::ArgumentValuesExpander, one
+// for the text: $NAME, ${NAME} and a leading "~", read from the environment
+// and never written to it, each value within one argument's bound and all of
+// them within one bound for the text; a value the expansion refuses, such as
+// one with any other "$" form, a command substitution, an unbalanced quote or
+// a result beyond the bounds, is kept as written) and lose surrounding
+// quotes. Malformed parts become flags, empty values or raw values; nothing
+// fails.
 
 #include <string>
 #include <unordered_map>
+
+#include "Utils/Base/Environment.h"
 
 namespace Utils::Process {
 
@@ -19,7 +23,11 @@ class ProcessUtils {
 public:
     using ArgumentMap = std::unordered_map<std::wstring, std::wstring>;
 
-    static ArgumentMap ParseArgumentsString(const std::wstring& text);
+    // variables: which variables the values read; a manifest's text (the
+    // default) reads HOME alone, text the person or an administrator wrote
+    // reads them all.
+    static ArgumentMap ParseArgumentsString(
+        const std::wstring& text, Utils::Environment::Variables variables = Utils::Environment::Variables::HomeOnly);
 };
 
 // When the text begins and ends with a double quote, removes both and

@@ -67,6 +67,24 @@ TEST(ProcessUtilsTest, ManifestValuesNeverChangeTheEnvironment)
             {L"--g", L"/*/*/*/*/*"}}));
 }
 
+// Each value expands to at most one argument of 128 KiB, and the values of
+// one text to 256 KiB together, so many values each under the first bound
+// cannot multiply the text either; a value beyond is kept as written.
+TEST(ProcessUtilsTest, ExpansionsOfOneTextAreBoundedTogether)
+{
+    // With its NUL, half of one argument.
+    const std::wstring home(65535, L'h');
+    TestSupport::ScopedEnvironment environment({{"HOME", WideToUTF8(home).c_str()}});
+    const std::pair<std::wstring, Map> cases[] = {
+        {L"--a=$HOME$HOME$HOME --b=$HOME", {{L"--a", L"$HOME$HOME$HOME"}, {L"--b", home}}},
+        {L"--a=$HOME --b=$HOME --c=$HOME --d=$HOME --e=$HOME --f=~",
+            {{L"--a", home}, {L"--b", home}, {L"--c", home}, {L"--d", home}, {L"--e", L"$HOME"}, {L"--f", L"~"}}},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(ProcessUtils::ParseArgumentsString(text), expected) << WideToUTF8(text.substr(0, 40));
+    }
+}
+
 TEST(ProcessUtilsTest, RemoveSurroundingQuotes)
 {
     const std::tuple<std::wstring, bool, std::wstring> cases[] = {
