@@ -9,28 +9,6 @@
 
 namespace Platform::CodeSigning {
 
-namespace {
-
-class ScopedFd {
-public:
-    explicit ScopedFd(int fd) : m_fd(fd) { }
-    ~ScopedFd()
-    {
-        if (m_fd >= 0) {
-            close(m_fd);
-        }
-    }
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-}  // namespace
-
 util::ValueOrError<std::string, FileReadFailure> ReadFileBytes(const std::filesystem::path& path, std::size_t maxSize)
 {
     // Without O_NONBLOCK, opening a FIFO waits for a writer.

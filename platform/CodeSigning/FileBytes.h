@@ -6,6 +6,8 @@
 // before anything is read, and again while reading, so a file that grows
 // meanwhile is refused too.
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -25,6 +27,25 @@ inline constexpr std::size_t kMaxSignedContentSize = std::size_t{16} << 20;
 // The largest certificate, key or name file read from the trust settings or
 // a signing identity.
 inline constexpr std::size_t kMaxCredentialFileSize = std::size_t{1} << 20;
+
+// A file descriptor (negative: none), closed when it goes out of scope.
+class ScopedFd {
+public:
+    explicit ScopedFd(int fd) : m_fd(fd) { }
+    ~ScopedFd()
+    {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 enum class FileReadFailure {
     // Missing, not a regular file, or unreadable.
