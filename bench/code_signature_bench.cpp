@@ -2,7 +2,9 @@
 // `openssl dgst -sha256` over the same files: the part of a check that
 // hashing alone costs. Two bundles: 2,000 files of 100 KB (200 MB), and a
 // runtime-like one (164 MB: a 60 MB executable, libraries, a resource pack
-// and 3,000 small scripts).
+// and 3,000 small scripts). Each check row also gives the process's CPU time
+// per check, in user space and in the kernel (reading the files), and its
+// anonymous resident memory (RssAnon) once the checks have ended.
 
 #include "Utils/Security/MacSecApiFactory.h"
 #include "Utils/Security/MacSecApiImpl.h"
@@ -14,6 +16,8 @@
 #include "TempFolder.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <fstream>
 #include <memory>
@@ -111,10 +115,33 @@ BundleUnderTest& Bundle(Kind kind)
     return *bundle;
 }
 
+// The process's CPU time so far, in user space and in the kernel, in ms.
+std::pair<double, double> CpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& time) { return static_cast<double>(time.tv_sec) * 1e3 + time.tv_usec / 1e3; };
+    return {ms(usage.ru_utime), ms(usage.ru_stime)};
+}
+
+// The process's anonymous resident memory (RssAnon) in MB.
+double RssAnonMb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("RssAnon:", 0) == 0) {
+            return std::stod(line.substr(8)) / 1024;
+        }
+    }
+    return 0;
+}
+
 void VerifyBundle(benchmark::State& state, Kind kind)
 {
     const BundleUnderTest& bundle = Bundle(kind);
     const Base::FilePath path(bundle.Bundle().string());
+    const auto [userBefore, kernelBefore] = CpuMs();
     for (auto _ : state) {
         const util::VoidOrError result = Security::VerifyAppSignature(path);
         if (result.has_error()) {
@@ -122,6 +149,11 @@ void VerifyBundle(benchmark::State& state, Kind kind)
             return;
         }
     }
+    const auto [userAfter, kernelAfter] = CpuMs();
+    const double checks = static_cast<double>(state.iterations());
+    state.counters["user_ms"] = (userAfter - userBefore) / checks;
+    state.counters["kernel_ms"] = (kernelAfter - kernelBefore) / checks;
+    state.counters["rss_anon_MB"] = RssAnonMb();
     state.SetBytesProcessed(state.iterations() * bundle.Bytes());
 }
 

@@ -75,11 +75,13 @@ util::ValueOrError<std::vector<Certificate>> Certificate::FromPemOrDer(std::stri
 
 util::ValueOrError<std::vector<Certificate>> Certificate::ReadFile(const std::filesystem::path& path)
 {
-    const std::optional<std::string> text = ReadFileBytes(path);
-    if (!text) {
-        return util::MakeError("cannot open " + path.string());
+    const auto text = ReadFileBytes(path, kMaxCredentialFileSize);
+    if (text.has_error()) {
+        return util::MakeError(text.get_error() == FileReadFailure::TooLarge
+                ? path.string() + " is larger than " + std::to_string(kMaxCredentialFileSize) + " bytes"
+                : "cannot open " + path.string());
     }
-    auto certificates = FromPemOrDer(*text);
+    auto certificates = FromPemOrDer(text.get_value());
     if (certificates.has_error()) {
         return util::MakeError(path.string() + ": " + certificates.get_error());
     }

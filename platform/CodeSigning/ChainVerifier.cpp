@@ -11,6 +11,7 @@ namespace Platform::CodeSigning {
 namespace {
 
 constexpr int kMaxFetchedIssuers = 8;
+// The largest CRL or issuer certificate read, fetched or from the CRL folder.
 constexpr size_t kMaxFetchedBytes = 16 * 1024 * 1024;
 
 std::vector<std::string> AccessUris(X509* x509, int nid)
@@ -66,8 +67,8 @@ Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder)
         if (!entry.is_regular_file(error)) {
             continue;
         }
-        const std::optional<std::string> bytes = ReadFileBytes(entry.path());
-        if (Ssl::Crl crl = bytes ? ParseCrl(*bytes) : nullptr) {
+        const auto bytes = ReadFileBytes(entry.path(), kMaxFetchedBytes);
+        if (Ssl::Crl crl = bytes.has_value() ? ParseCrl(bytes.get_value()) : nullptr) {
             sk_X509_CRL_push(crls.get(), crl.release());
         }
     }

@@ -1,13 +1,23 @@
 #include "platform/CodeSigning/CodeResources.h"
 
+#include "platform/CodeSigning/FileBytes.h"
+
 #include <openssl/evp.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -22,49 +32,52 @@ namespace fs = std::filesystem;
 
 // The most threads a listing hashes files on, the calling one included.
 constexpr unsigned kMaxHashThreads = 16;
+// Each hashing thread reads files through one buffer of this size, reused
+// for every file it hashes: few system calls per file, and a block small
+// enough to still be in the core's cache when it is hashed.
+constexpr std::size_t kReadBufferSize = std::size_t{256} << 10;
 
-class Sha256Hex {
+constexpr std::size_t kDigestSize = 32;
+using Digest = std::array<unsigned char, kDigestSize>;
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// One SHA-256 context, reused for every file one thread hashes.
+class Sha256 {
 public:
-    Sha256Hex() : m_ctx(EVP_MD_CTX_new()) { EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr); }
-    ~Sha256Hex() { EVP_MD_CTX_free(m_ctx); }
-    Sha256Hex(const Sha256Hex&) = delete;
-    Sha256Hex& operator=(const Sha256Hex&) = delete;
-
-    void Update(const char* data, size_t length) { EVP_DigestUpdate(m_ctx, data, length); }
-    std::string Finish()
+    Sha256() : m_md(EVP_MD_fetch(nullptr, "SHA256", nullptr)), m_ctx(EVP_MD_CTX_new()) { }
+    ~Sha256()
     {
-        unsigned char digest[EVP_MAX_MD_SIZE];
+        EVP_MD_CTX_free(m_ctx);
+        EVP_MD_free(m_md);
+    }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    bool Start() { return m_md != nullptr && m_ctx != nullptr && EVP_DigestInit_ex2(m_ctx, m_md, nullptr) == 1; }
+    bool Update(const char* data, size_t length) { return EVP_DigestUpdate(m_ctx, data, length) == 1; }
+    bool Finish(Digest& digest)
+    {
         unsigned int length = 0;
-        EVP_DigestFinal_ex(m_ctx, digest, &length);
-        static constexpr char kHex[] = "0123456789abcdef";
-        std::string text;
-        for (unsigned int i = 0; i < length; ++i) {
-            text += kHex[digest[i] >> 4];
-            text += kHex[digest[i] & 0xf];
-        }
-        return text;
+        return EVP_DigestFinal_ex(m_ctx, digest.data(), &length) == 1 && length == kDigestSize;
     }
 
 private:
+    EVP_MD* m_md;
     EVP_MD_CTX* m_ctx;
 };
 
-std::optional<std::string> HashFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    Sha256Hex hash;
-    std::vector<char> buffer(1 << 16);
-    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-        hash.Update(buffer.data(), static_cast<size_t>(in.gcount()));
-    }
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return hash.Finish();
-}
+enum class Kind : char { File = 'f', Executable = 'x', Link = 'l', Other = '?' };
+
+// An entry of the list: its path from the bundle ('/' between names) and,
+// once hashed, its kind and digest.
+struct Entry {
+    std::string relative;
+    Kind kind = Kind::Other;
+    Digest digest{};
+};
 
 bool IsInside(const fs::path& root, const fs::path& path)
 {
@@ -72,54 +85,154 @@ bool IsInside(const fs::path& root, const fs::path& path)
     return rootEnd == root.end();
 }
 
-util::ValueOrError<std::string> EntryLine(const fs::path& root, const fs::path& path, const std::string& relative)
+// Every entry below the root except folders (walked, not listed) and the two
+// signature files, in no particular order. Only one folder is open at a
+// time, however deep the tree.
+util::ValueOrError<std::vector<Entry>> Walk(int rootFd, const fs::path& bundle)
 {
-    struct stat info { };
-    if (lstat(path.c_str(), &info) != 0) {
-        return util::MakeError("cannot read " + relative);
-    }
-    if (S_ISLNK(info.st_mode)) {
-        std::error_code code;
-        const fs::path target = fs::read_symlink(path, code);
-        if (code) {
-            return util::MakeError("cannot read link " + relative);
+    std::vector<Entry> entries;
+    std::vector<std::string> folders{std::string()};
+    while (!folders.empty()) {
+        const std::string folder = std::move(folders.back());
+        folders.pop_back();
+        const int fd = folder.empty() ? dup(rootFd)
+                                      : openat(rootFd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        std::unique_ptr<DIR, DirCloser> dir(fd >= 0 ? fdopendir(fd) : nullptr);
+        if (!dir) {
+            const int error = errno;
+            if (fd >= 0) {
+                close(fd);
+            }
+            return util::MakeError("cannot list " + bundle.string() + ": " + std::generic_category().message(error));
         }
-        const fs::path resolved = fs::weakly_canonical(path.parent_path() / target, code);
-        if (target.is_absolute() || code || !IsInside(root, resolved)) {
-            return util::MakeError("link leaves the bundle: " + relative);
+        while (true) {
+            errno = 0;
+            const dirent* item = readdir(dir.get());
+            if (item == nullptr) {
+                break;
+            }
+            const char* name = item->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+                continue;
+            }
+            std::string relative = folder.empty() ? std::string(name) : folder + '/' + name;
+            unsigned char type = item->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat info { };
+                if (fstatat(dirfd(dir.get()), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                    return util::MakeError("cannot read " + relative);
+                }
+                type = S_ISDIR(info.st_mode) ? DT_DIR
+                    : S_ISLNK(info.st_mode)  ? DT_LNK
+                    : S_ISREG(info.st_mode)  ? DT_REG
+                                             : DT_UNKNOWN;
+            }
+            const bool special = relative == kResourcesPath || relative == kSignaturePath;
+            if (!special && relative.find('\n') != std::string::npos) {
+                return util::MakeError("a path holds a line break: " + relative);
+            }
+            if (type == DT_DIR) {
+                folders.push_back(std::move(relative));
+            } else if (!special) {
+                Entry entry;
+                entry.relative = std::move(relative);
+                entry.kind = type == DT_REG ? Kind::File : type == DT_LNK ? Kind::Link : Kind::Other;
+                entries.push_back(std::move(entry));
+            }
         }
-        Sha256Hex hash;
-        hash.Update(target.native().data(), target.native().size());
-        return "l " + hash.Finish() + " " + relative + "\n";
+        if (errno != 0) {
+            return util::MakeError("cannot list " + bundle.string() + ": " + std::generic_category().message(errno));
+        }
     }
-    if (!S_ISREG(info.st_mode)) {
-        return util::MakeError("unsupported file type: " + relative);
-    }
-    std::optional<std::string> digest = HashFile(path);
-    if (!digest) {
-        return util::MakeError("cannot read " + relative);
-    }
-    const char kind = (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 ? 'x' : 'f';
-    return std::string(1, kind) + " " + *digest + " " + relative + "\n";
+    return entries;
 }
 
-// The line of each entry, in the entries' order. The files are hashed on a
-// few threads that each take the next entry not yet taken; once an entry
-// fails, later ones are left unread (their slots stay empty errors), so the
-// first failure in the order is the one a walk in that order meets. Every
-// slot is written by one thread and read only after all have been joined.
-std::vector<util::ValueOrError<std::string>> EntryLines(
-    const fs::path& root, const std::vector<std::pair<std::string, fs::path>>& entries)
+// Hashes the regular file at entry.relative through buffer and sets its
+// kind from the mode it has when opened.
+util::VoidOrError HashFile(int rootFd, Entry& entry, Sha256& hash, char* buffer)
 {
-    std::vector<util::ValueOrError<std::string>> lines(entries.size(), util::MakeError(std::string()));
-    std::atomic<size_t> next{0};
-    std::atomic<size_t> firstFailure{entries.size()};
+    // Never follows a link put in the file's place, never waits on a FIFO.
+    const ScopedFd fd(
+        openat(rootFd, entry.relative.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    struct stat info { };
+    if (fd.get() < 0 || fstat(fd.get(), &info) != 0) {
+        return util::MakeError("cannot read " + entry.relative);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return util::MakeError("unsupported file type: " + entry.relative);
+    }
+    if (!hash.Start()) {
+        return util::MakeError("cannot read " + entry.relative);
+    }
+    while (true) {
+        const ssize_t got = read(fd.get(), buffer, kReadBufferSize);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return util::MakeError("cannot read " + entry.relative);
+        }
+        if (got == 0) {
+            break;
+        }
+        hash.Update(buffer, static_cast<size_t>(got));
+    }
+    if (!hash.Finish(entry.digest)) {
+        return util::MakeError("cannot read " + entry.relative);
+    }
+    entry.kind = (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 ? Kind::Executable : Kind::File;
+    return util::Success();
+}
+
+util::VoidOrError HashLink(const fs::path& root, Entry& entry, Sha256& hash)
+{
+    const fs::path path = root / entry.relative;
+    std::error_code code;
+    const fs::path target = fs::read_symlink(path, code);
+    if (code) {
+        return util::MakeError("cannot read link " + entry.relative);
+    }
+    const fs::path resolved = fs::weakly_canonical(path.parent_path() / target, code);
+    if (target.is_absolute() || code || !IsInside(root, resolved)) {
+        return util::MakeError("link leaves the bundle: " + entry.relative);
+    }
+    if (!hash.Start() || !hash.Update(target.native().data(), target.native().size()) || !hash.Finish(entry.digest)) {
+        return util::MakeError("cannot read link " + entry.relative);
+    }
+    return util::Success();
+}
+
+// Hashes every entry (sorted by path) on a few threads that each take the
+// next entry not yet taken. Once an entry fails, later ones are left unread,
+// so the failure answered is the first one a walk in path order meets. Every
+// entry is written by one thread and read only after all have been joined.
+util::VoidOrError HashEntries(const fs::path& root, int rootFd, std::vector<Entry>& entries)
+{
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> firstFailure{entries.size()};
+    std::mutex failureMutex;
+    std::string failure;
     const auto work = [&] {
-        for (size_t i = next++; i < entries.size() && i < firstFailure; i = next++) {
-            lines[i] = EntryLine(root, entries[i].second, entries[i].first);
-            if (lines[i].has_error()) {
-                size_t known = firstFailure;
-                while (i < known && !firstFailure.compare_exchange_weak(known, i)) {
+        Sha256 hash;
+        std::unique_ptr<char[]> buffer;
+        for (std::size_t i = next++; i < entries.size() && i < firstFailure; i = next++) {
+            Entry& entry = entries[i];
+            util::VoidOrError hashed = util::Success();
+            if (entry.kind == Kind::Link) {
+                hashed = HashLink(root, entry, hash);
+            } else if (entry.kind == Kind::Other) {
+                hashed = util::MakeError("unsupported file type: " + entry.relative);
+            } else {
+                if (!buffer) {
+                    buffer = std::make_unique_for_overwrite<char[]>(kReadBufferSize);
+                }
+                hashed = HashFile(rootFd, entry, hash, buffer.get());
+            }
+            if (hashed.has_error()) {
+                const std::lock_guard lock(failureMutex);
+                if (i < firstFailure) {
+                    firstFailure = i;
+                    failure = hashed.get_error();
                 }
             }
         }
@@ -137,7 +250,51 @@ std::vector<util::ValueOrError<std::string>> EntryLines(
     }
     work();
     helpers.clear();
-    return lines;
+    if (firstFailure < entries.size()) {
+        return util::MakeError(failure);
+    }
+    return util::Success();
+}
+
+util::ValueOrError<std::string> List(const fs::path& bundle)
+{
+    std::error_code code;
+    const fs::path root = fs::canonical(bundle, code);
+    if (code || !fs::is_directory(root, code)) {
+        return util::MakeError("not a bundle folder: " + bundle.string());
+    }
+    const ScopedFd rootFd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (rootFd.get() < 0) {
+        return util::MakeError("cannot list " + bundle.string() + ": " + std::generic_category().message(errno));
+    }
+    auto walked = Walk(rootFd.get(), bundle);
+    if (walked.has_error()) {
+        return util::MakeError(walked.get_error());
+    }
+    std::vector<Entry>& entries = walked.get_value();
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.relative < b.relative; });
+    if (auto hashed = HashEntries(root, rootFd.get(), entries); hashed.has_error()) {
+        return util::MakeError(hashed.get_error());
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::size_t length = 0;
+    for (const Entry& entry : entries) {
+        length += 2 + 2 * kDigestSize + 1 + entry.relative.size() + 1;
+    }
+    std::string list;
+    list.reserve(length);
+    for (const Entry& entry : entries) {
+        list += static_cast<char>(entry.kind);
+        list += ' ';
+        for (const unsigned char byte : entry.digest) {
+            list += kHex[byte >> 4];
+            list += kHex[byte & 0xf];
+        }
+        list += ' ';
+        list += entry.relative;
+        list += '\n';
+    }
+    return list;
 }
 
 // path -> the rest of its line, for describing differences.
@@ -181,38 +338,10 @@ std::string FirstDifference(const std::string& stored, const std::string& actual
 
 util::ValueOrError<std::string> Make(const fs::path& bundle)
 {
-    std::error_code code;
-    const fs::path root = fs::canonical(bundle, code);
-    if (code || !fs::is_directory(root, code)) {
-        return util::MakeError("not a bundle folder: " + bundle.string());
-    }
-    std::vector<std::pair<std::string, fs::path>> entries;
-    for (auto it = fs::recursive_directory_iterator(root, code); !code && it != fs::recursive_directory_iterator();
-         it.increment(code)) {
-        const std::string relative = it->path().lexically_relative(root).generic_string();
-        if (relative == kResourcesPath || relative == kSignaturePath) {
-            continue;
-        }
-        if (relative.find('\n') != std::string::npos) {
-            return util::MakeError("a path holds a line break: " + relative);
-        }
-        if (!it->is_symlink(code) && it->is_directory(code)) {
-            continue;
-        }
-        entries.emplace_back(relative, it->path());
-    }
-    if (code) {
-        return util::MakeError("cannot list " + bundle.string() + ": " + code.message());
-    }
-    std::sort(entries.begin(), entries.end());
-    std::vector<util::ValueOrError<std::string>> lines = EntryLines(root, entries);
-    std::string list;
-    for (util::ValueOrError<std::string>& line : lines) {
-        if (line.has_error()) {
-            return std::move(line);
-        }
-        list += line.get_value();
-    }
+    util::ValueOrError<std::string> list = List(bundle);
+    // The hashing threads' heap is free again now; give it back rather than
+    // keep it for as long as the program runs.
+    malloc_trim(0);
     return list;
 }
 

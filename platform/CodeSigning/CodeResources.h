@@ -22,7 +22,9 @@ inline constexpr const char* kSignatureFolder = "Contents/_CodeSignature";
 inline constexpr const char* kResourcesPath = "Contents/_CodeSignature/CodeResources";
 inline constexpr const char* kSignaturePath = "Contents/_CodeSignature/CodeSignature";
 
-// The list of the bundle as it is now.
+// The list of the bundle as it is now. The files are read on a few
+// threads, each through one buffer of its own; the heap they used is given
+// back to the system before the list is answered.
 util::ValueOrError<std::string> Make(const std::filesystem::path& bundle);
 
 // Succeeds when the bundle matches the stored list exactly; otherwise the

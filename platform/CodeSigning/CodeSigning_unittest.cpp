@@ -256,6 +256,21 @@ TEST_F(CodeSigningTest, EveryTamperFailsWithItsReason)
             kStatusSignatureInvalid, "DER CMS"},
         {"resource list removed", [](const fs::path& b) { fs::remove(b / CodeResources::kResourcesPath); },
             kStatusSignatureInvalid, "the resource list is missing"},
+        // Files read whole are judged by their size first (sparse here).
+        {"signature of 1 GiB",
+            [](const fs::path& b) { fs::resize_file(b / CodeResources::kSignaturePath, std::uintmax_t{1} << 30); },
+            kStatusSignatureInvalid, "the signature is larger than 1048576 bytes"},
+        {"resource list over its bound",
+            [](const fs::path& b) {
+                fs::resize_file(b / CodeResources::kResourcesPath, (std::uintmax_t{16} << 20) + 1);
+            },
+            kStatusSignatureInvalid, "the resource list is larger than 16777216 bytes"},
+        {"signature a FIFO",
+            [](const fs::path& b) {
+                fs::remove(b / CodeResources::kSignaturePath);
+                ASSERT_EQ(mkfifo((b / CodeResources::kSignaturePath).c_str(), 0600), 0);
+            },
+            kStatusUnsigned, "code object is not signed at all"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

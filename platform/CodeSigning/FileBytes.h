@@ -1,25 +1,61 @@
 #pragma once
 
-// Whole-file reads for the code-signing layer's own use.
+// Whole-file reads for the code-signing layer's own use. A read takes only a
+// regular file (it never waits on a FIFO nor reads a device) and never holds
+// more than a bound the caller gives: the size is judged on the open file
+// before anything is read, and again while reading, so a file that grows
+// meanwhile is refused too.
 
+#include <unistd.h>
+
+#include <cstddef>
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
+
+#include "Utils/Base/value_or_error.h"
 
 namespace Platform::CodeSigning {
 
-// The bytes of the file at path; nullopt when it cannot be opened.
-inline std::optional<std::string> ReadFileBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
+// The largest signature read: a detached CMS signature with its signer's
+// certificate and intermediates is a few kilobytes; this holds over a
+// hundred certificates.
+inline constexpr std::size_t kMaxSignatureSize = std::size_t{1} << 20;
+// The largest signed content read whole: a bundle's resource list (one line
+// of about 70 bytes plus the path per file: a runtime of 4,000 files lists
+// about 0.5 MB) or a plain file given a detached signature.
+inline constexpr std::size_t kMaxSignedContentSize = std::size_t{16} << 20;
+// The largest certificate, key or name file read from the trust settings or
+// a signing identity.
+inline constexpr std::size_t kMaxCredentialFileSize = std::size_t{1} << 20;
+
+// A file descriptor (negative: none), closed when it goes out of scope.
+class ScopedFd {
+public:
+    explicit ScopedFd(int fd) : m_fd(fd) { }
+    ~ScopedFd()
+    {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+enum class FileReadFailure {
+    // Missing, not a regular file, or unreadable.
+    CannotRead,
+    // Larger than the bound.
+    TooLarge,
+};
+
+// The bytes of the regular file at path (links followed) when it holds at
+// most maxSize of them.
+util::ValueOrError<std::string, FileReadFailure> ReadFileBytes(const std::filesystem::path& path, std::size_t maxSize);
 
 }  // namespace Platform::CodeSigning

@@ -40,7 +40,8 @@ util::ValueOrError<SigningIdentity> SigningIdentity::FromPemFiles(const std::fil
         }
         chain.insert(chain.end(), read->begin(), read->end());
     }
-    const std::string keyText = ReadFileBytes(key).value_or(std::string());
+    const auto read = ReadFileBytes(key, kMaxCredentialFileSize);
+    const std::string keyText = read.has_value() ? read.get_value() : std::string();
     Ssl::Bio bio = Ssl::MemoryReader(keyText);
     EVP_PKEY* privateKey = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
     if (privateKey == nullptr) {

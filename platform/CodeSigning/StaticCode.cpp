@@ -81,6 +81,11 @@ util::ErrorValue<StaticCode::Failure> Fail(Status status, std::string message)
     return util::MakeError(StaticCode::Failure{status, std::move(message)});
 }
 
+std::string TooLarge(const std::string& what, std::size_t maxSize)
+{
+    return what + " is larger than " + std::to_string(maxSize) + " bytes";
+}
+
 }  // namespace
 
 util::ValueOrError<StaticCode, StaticCode::Failure> StaticCode::CreateWithPath(const std::filesystem::path& path)
@@ -102,6 +107,9 @@ util::VoidOrErrorOf<StaticCode::Failure> StaticCode::SetDetachedSignature(std::s
         return Fail(
             kStatusParameterInvalid, "a detached signature needs a plain file and a signature: " + m_path.string());
     }
+    if (der.size() > kMaxSignatureSize) {
+        return Fail(kStatusParameterInvalid, TooLarge("the signature", kMaxSignatureSize));
+    }
     m_detachedSignature = std::move(der);
     return util::Success<Failure>();
 }
@@ -112,21 +120,27 @@ util::ValueOrError<StaticCode::Signed, StaticCode::Failure> StaticCode::ReadSign
         if (!m_detachedSignature) {
             return Fail(kStatusUnsigned, "code object is not signed at all");
         }
-        std::optional<std::string> bytes = ReadFileBytes(m_path);
-        if (!bytes) {
-            return Fail(kStatusNoSuchCode, "cannot read " + m_path.string());
+        auto bytes = ReadFileBytes(m_path, kMaxSignedContentSize);
+        if (bytes.has_error()) {
+            return bytes.get_error() == FileReadFailure::TooLarge
+                ? Fail(kStatusSignatureInvalid, TooLarge("the signed file", kMaxSignedContentSize))
+                : Fail(kStatusNoSuchCode, "cannot read " + m_path.string());
         }
-        return Signed{*m_detachedSignature, std::move(*bytes)};
+        return Signed{*m_detachedSignature, std::move(bytes).get_value()};
     }
-    std::optional<std::string> stored = ReadFileBytes(m_path / CodeResources::kSignaturePath);
-    if (!stored) {
-        return Fail(kStatusUnsigned, "code object is not signed at all");
+    auto stored = ReadFileBytes(m_path / CodeResources::kSignaturePath, kMaxSignatureSize);
+    if (stored.has_error()) {
+        return stored.get_error() == FileReadFailure::TooLarge
+            ? Fail(kStatusSignatureInvalid, TooLarge("the signature", kMaxSignatureSize))
+            : Fail(kStatusUnsigned, "code object is not signed at all");
     }
-    std::optional<std::string> resources = ReadFileBytes(m_path / CodeResources::kResourcesPath);
-    if (!resources) {
-        return Fail(kStatusSignatureInvalid, "the resource list is missing");
+    auto resources = ReadFileBytes(m_path / CodeResources::kResourcesPath, kMaxSignedContentSize);
+    if (resources.has_error()) {
+        return Fail(kStatusSignatureInvalid,
+            resources.get_error() == FileReadFailure::TooLarge ? TooLarge("the resource list", kMaxSignedContentSize)
+                                                               : "the resource list is missing");
     }
-    return Signed{std::move(*stored), std::move(*resources)};
+    return Signed{std::move(stored).get_value(), std::move(resources).get_value()};
 }
 
 util::VoidOrErrorOf<StaticCode::Failure> StaticCode::CheckValidity(

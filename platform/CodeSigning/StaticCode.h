@@ -11,6 +11,9 @@
 // certificate has the codeSigning extended key usage, a bundle matches its
 // resource list entry for entry, and the requirement (when given) holds.
 // Every check reads the code afresh; nothing is cached between calls.
+// What is read whole is bounded before it is read (FileBytes.h): a
+// signature over kMaxSignatureSize, or a resource list or signed plain file
+// over kMaxSignedContentSize, fails with kStatusSignatureInvalid.
 // A revoked certificate fails the check whenever a CRL for it can be found
 // (CRL folder or distribution point); no CRL is no failure here, unlike a
 // trust evaluation with a revocation policy.
@@ -53,7 +56,8 @@ public:
     static util::ValueOrError<StaticCode, Failure> CreateWithPath(const std::filesystem::path& path);
 
     // Gives a plain file the DER signature to check it against;
-    // kStatusParameterInvalid for a bundle or an empty signature.
+    // kStatusParameterInvalid for a bundle, an empty signature or one over
+    // kMaxSignatureSize.
     util::VoidOrErrorOf<Failure> SetDetachedSignature(std::string der);
 
     util::VoidOrErrorOf<Failure> CheckValidity(const Requirement* requirement, const TrustSettings& settings) const;

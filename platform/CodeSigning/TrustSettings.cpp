@@ -8,11 +8,13 @@ namespace {
 
 util::ValueOrError<std::string> ReadName(const std::filesystem::path& path)
 {
-    std::optional<std::string> text = ReadFileBytes(path);
-    if (!text) {
-        return util::MakeError("cannot open " + path.string());
+    auto text = ReadFileBytes(path, kMaxCredentialFileSize);
+    if (text.has_error()) {
+        return util::MakeError(text.get_error() == FileReadFailure::TooLarge
+                ? path.string() + " is larger than " + std::to_string(kMaxCredentialFileSize) + " bytes"
+                : "cannot open " + path.string());
     }
-    std::string name = std::move(*text);
+    std::string name = std::move(text).get_value();
     while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) {
         name.pop_back();
     }

@@ -18,6 +18,7 @@
 #include "ProgramRuns.h"
 #include "RuntimeRecord.h"
 #include "StandInApplication.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -93,6 +94,50 @@ TEST_F(HostileArchiveTest, EntriesBesideTheBundleAreRefusedAndNothingIsInstalled
         EXPECT_THAT(TestSupport::EntryNames(m_runtimes), IsEmpty());
         EXPECT_THAT(TestSupport::ReadRuntimeRecord(m_standIn.RecordFile()), IsEmpty());
     }
+}
+
+// A signed bundle whose signature file is 1 GiB of zeros (the archive packs
+// it to about 1 MB) is refused by the size of that file: the program never
+// reads it, and its peak memory stays far below the file's size.
+TEST_F(HostileArchiveTest, AHugeSignatureFileIsRefusedWithoutBeingRead)
+{
+    const fs::path archive = m_runs.Server().RuntimeArchivePath("release", TestSupport::StandInApplication::kVersion);
+    {
+        const TestSupport::TempFolder folder;
+        const auto identity = m_standIn.Fixtures().Identity("maker");
+        const fs::path bundle = TestSupport::WriteSignedBundle(
+            folder.Path(), TestSupport::RuntimePackage(TestSupport::StandInApplication::kVersion), &identity);
+        const fs::path signature = bundle / "Contents" / "_CodeSignature" / "CodeSignature";
+        fs::resize_file(signature, 0);
+        fs::resize_file(signature, kGiB);
+        TestSupport::PackFolder(folder.Path(), archive);
+    }
+    ASSERT_LT(fs::file_size(archive), kGiB / 100);
+
+    // GNU time writes the run's peak resident set size in kilobytes.
+    const fs::path peakKb = m_runs.Home() / "peak-kb";
+    TestSupport::ProgramRun& run = m_runs.StartCommand("/usr/bin/time",
+        {"--format=%M", "--output=" + peakKb.string(), (m_bundle / "Contents" / "MacOS" / "CorvaneQEL").string(),
+            "--config=" + m_standIn.ManifestUrl(), "--no-ui", "--disable-self-install"});
+    if (!run.WaitForExit(kRunTimeoutMs)) {
+        ADD_FAILURE() << "the run did not end\n" << m_runs.ProgramLog();
+        run.Signal(SIGKILL);
+        run.WaitForExit(kRunTimeoutMs);
+    }
+    EXPECT_EQ(run.ExitStatus(), 305 & 0xff) << m_runs.ProgramLog() << run.Stderr();
+
+    const std::string log = m_runs.ProgramLog();
+    EXPECT_THAT(log, HasSubstr("the signature is larger than 1048576 bytes")) << log;
+    EXPECT_THAT(log, HasSubstr("' failed: Signature verification failed with error: -3")) << log;
+    EXPECT_THAT(TestSupport::EntryNames(m_runtimes), IsEmpty());
+    EXPECT_THAT(TestSupport::ReadRuntimeRecord(m_standIn.RecordFile()), IsEmpty());
+    // The last line: a run that ended with a failure status is named first.
+    std::string peakText = TestSupport::ReadFileText(peakKb);
+    while (!peakText.empty() && peakText.back() == '\n') {
+        peakText.pop_back();
+    }
+    const std::uint64_t peak = std::stoull(peakText.substr(peakText.find_last_of('\n') + 1)) * 1024;
+    EXPECT_LT(peak, kGiB / 2) << "peak resident memory of the run: " << peak << " bytes";
 }
 
 }  // namespace

@@ -77,7 +77,6 @@ std::string DetachedSignatureRequirement(const std::string& makerCertificateName
 util::VoidOrError VerifySignature(const Base::Base64String& content, const Base::Base64String& signature)
 {
     MacSecApi* macSecApi = MacSecApiFactory::GetForContext();
-    QEL_ASSERT(macSecApi);
     if (macSecApi == nullptr) {
         return kNoService;
     }
@@ -131,7 +130,6 @@ util::VoidOrError VerifySignature(const Base::Base64String& content, const Base:
 util::VoidOrError VerifyCertificateTrust(const SecCertificates& certificates, int trustPolicy)
 {
     MacSecApi* macSecApi = MacSecApiFactory::GetForContext();
-    QEL_ASSERT(macSecApi);
     if (macSecApi == nullptr) {
         return kNoService;
     }
@@ -177,7 +175,6 @@ util::VoidOrError VerifyCertificate(
     const Base::Base64String& certificate, const std::function<bool(const std::string&)>& isExpectedSubject)
 {
     MacSecApi* macSecApi = MacSecApiFactory::GetForContext();
-    QEL_ASSERT(macSecApi);
     if (macSecApi == nullptr) {
         return kNoService;
     }
@@ -218,7 +215,6 @@ util::VoidOrError VerifyCertificate(
 util::BoolOrError IsBundleSignedByCorvaneAuthority(const Base::FilePath& path)
 {
     MacSecApi* macSecApi = MacSecApiFactory::GetForContext();
-    QEL_ASSERT(macSecApi);
     if (macSecApi == nullptr) {
         return util::MakeError(kNoService.get_error());
     }

@@ -4,7 +4,8 @@
 // synchronous, runs on the caller's thread, keeps nothing between calls and
 // reports failure as an error text; nothing throws. Each reaches the
 // code-signing layer through the "MacSecApi" service; without the service
-// (an assertion is reported) every check fails.
+// (the program bundle ships no trust settings: the factory logs why) every
+// check fails with an error, as any other failed check does.
 
 #include "Utils/Base/Base64String.h"
 #include "Utils/Base/FilePath.h"

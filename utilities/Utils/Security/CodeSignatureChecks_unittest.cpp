@@ -282,14 +282,20 @@ TEST(MacSecApiFactoryTest, BuildsTheServiceFromTheProgramBundlesResources)
     // No testing factory: the factory's own service, dropped at the end.
     ScopedTestingFactory ownService(Security::MacSecApiFactory::GetInstance(), {});
 
+    // Without the bundle's trust settings (a bundle without maker anchors)
+    // every check fails as a check does, and nothing is asserted.
     TestSupport::AssertRecorder asserts;
     TestSupport::TestLog log;
     EXPECT_EQ(Security::MacSecApiFactory::GetForContext(), nullptr);
-    EXPECT_THAT(
-        VerifySignature(Base64("content"), Base64("signature")).get_error(), "The code-signing service is unavailable");
-    ASSERT_EQ(asserts.Reports().size(), 1u);
-    EXPECT_EQ(asserts.Reports()[0].expression, "macSecApi");
-    EXPECT_EQ(asserts.Reports()[0].function, "VerifySignature");
+    const Base::FilePath app((folder.Path() / "Some.app").string());
+    const std::string noService = "The code-signing service is unavailable";
+    EXPECT_EQ(Security::VerifyAppSignature(app).get_error(), "Failed to initialize mac signature evaluator");
+    EXPECT_EQ(IsBundleSignedByCorvaneAuthority(app).get_error(), noService);
+    EXPECT_EQ(VerifySignature(Base64("content"), Base64("signature")).get_error(), noService);
+    EXPECT_EQ(VerifyCertificate(Base64("certificate"), [](const std::string&) { return true; }).get_error(), noService);
+    EXPECT_EQ(VerifyCertificateTrust(Security::SecCertificateArray{}, TrustPolicy::Revocation).get_error(), noService);
+    EXPECT_TRUE(asserts.Reports().empty())
+        << "asserted: " << asserts.Reports().front().expression << " in " << asserts.Reports().front().function;
     EXPECT_THAT(log.Messages().at(0), HasSubstr("SECURITY | Code-signing settings unavailable: "));
 
     fixtures.WriteResources(bundle / "Contents" / "Resources");

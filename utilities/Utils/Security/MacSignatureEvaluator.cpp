@@ -1,5 +1,7 @@
 #include "Utils/Security/MacSignatureEvaluator.h"
 
+#include "Utils/Log/QelLog.h"
+
 namespace Security {
 
 MacSignatureEvaluator::MacSignatureEvaluator(MacSecApi& macSecApi, Base::FilePath path, std::string requirement)
@@ -21,9 +23,12 @@ util::VoidOrError MacSignatureEvaluator::Initialize()
 
 util::VoidOrError MacSignatureEvaluator::Evaluate() const
 {
+    CFErrorRef error;
     const OSStatus status = m_macSecApi.SecStaticCodeCheckValidityWithErrors(
-        m_staticCode, kSecCSCheckAllArchitectures, m_requirementRef, nullptr);
+        m_staticCode, kSecCSCheckAllArchitectures, m_requirementRef, &error);
     if (status != errSecSuccess) {
+        QEL_LOG(INFO, "SECURITY") << "The signature check of '" << m_path.AsUTF8()
+                                  << "' failed: " << ErrorToString(error);
         return util::MakeError("Signature verification failed with error: " + std::to_string(status));
     }
     return util::Success();

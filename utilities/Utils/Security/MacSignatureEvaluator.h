@@ -18,7 +18,8 @@ public:
     // "Failed to initialize mac signature evaluator" when there is no code at
     // the path or the requirement text is refused.
     util::VoidOrError Initialize();
-    // "Signature verification failed with error: <status>" unless valid.
+    // "Signature verification failed with error: <status>" unless valid;
+    // the reason is logged (INFO, SECURITY).
     util::VoidOrError Evaluate() const;
 
 private:

@@ -14,7 +14,6 @@ std::string BundleRequirement(const std::string& makerCertificateName)
 util::VoidOrError VerifyAppSignature(const Base::FilePath& path)
 {
     MacSecApi* macSecApi = MacSecApiFactory::GetForContext();
-    QEL_ASSERT(macSecApi);
     if (macSecApi == nullptr) {
         return util::MakeError("Failed to initialize mac signature evaluator");
     }

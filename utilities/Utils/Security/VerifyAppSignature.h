@@ -14,6 +14,8 @@ namespace Security {
 
 std::string BundleRequirement(const std::string& makerCertificateName);
 
+// Without the code-signing service it fails with "Failed to initialize mac
+// signature evaluator".
 util::VoidOrError VerifyAppSignature(const Base::FilePath& path);
 
 // The check unless "verifyApplicationSignature" is off; then it logs
