@@ -83,10 +83,11 @@ struct ExtractRules {
     // before its data is read.
     std::uint64_t maxTotalSize = 0;
     // The most files, folders and links the entries may make together: every
-    // entry but the top folder ("./") counts, and so does each folder made
-    // for an entry that the archive does not name first. The entry that
-    // would pass it fails the extraction (TooLarge) before anything of it is
-    // made.
+    // entry of the directory counts, and so does each folder made for an
+    // entry that the archive does not name first. An archive whose end record
+    // counts more entries fails the extraction (TooLarge) before anything is
+    // made; otherwise the entry that would pass it fails it before anything
+    // of that entry is made.
     std::uint64_t maxEntries = 0;
     // When not empty, a top-level folder name: every entry must be that
     // folder or lie inside it, or the extraction fails (UnsafeEntry).

@@ -300,6 +300,15 @@ bool FailDamaged(Error* error, const Entry& entry)
 
 bool Extraction::UnpackAll(std::uint64_t statedDirectorySize, Error* error)
 {
+    // An archive whose end record counts more entries than the rules allow
+    // is refused before anything is made; one that counts fewer (see below)
+    // meets the bound as its entries are made.
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(m_archive, &global) == UNZ_OK && global.number_entry > m_rules.maxEntries) {
+        return Fail(error, ErrorCode::TooLarge,
+            "The archive makes more than " + std::to_string(m_rules.maxEntries) +
+                " files, folders and links: its directory holds " + std::to_string(global.number_entry) + " entries");
+    }
     // The unpacker walks as many entries as the end record counts, but a
     // writer without zip64 counts modulo 65,536, and a count of 65,535 walks
     // on until a read fails. The directory's size tells where it ends.
@@ -375,10 +384,13 @@ bool Extraction::ReadEntryInfo(Entry* entry, Error* error)
 
 bool Extraction::UnpackEntry(const Entry& entry, Error* error)
 {
+    if (!CountMade(entry, error)) {
+        return false;
+    }
     if (entry.path.empty()) {
         return true;
     }
-    if (!CountMade(entry, error) || !PrepareParents(entry, error)) {
+    if (!PrepareParents(entry, error)) {
         return false;
     }
     const std::string target = m_staging + "/" + entry.path;

@@ -381,8 +381,8 @@ TEST(ZipTest, StoredModesGiveNoWriteAccessToOthersAndTakeNoneFromTheOwnersFolder
 TEST(ZipTest, RulesAcceptWhatTheyAllow)
 {
     TestSupport::TempFolder temp;
-    // Exactly the bounds: 10 bytes of files and link targets, and five files,
-    // folders and links ("./" makes nothing, Contents is made for a.txt).
+    // Exactly the bounds: 10 bytes of files and link targets, and six
+    // entries and folders (five entries, and Contents made for a.txt).
     const auto extracted = WriteAndExtract(temp,
         Entries({
             {"./", "", 0040755},
@@ -391,7 +391,7 @@ TEST(ZipTest, RulesAcceptWhatTheyAllow)
             {"Corvane.app/Contents/l", "a.txt", 0120777},
             {"Corvane.app/Contents/empty/", "", 0040755},
         }),
-        {10, 5, "Corvane.app"});
+        {10, 6, "Corvane.app"});
     ASSERT_TRUE(extracted.has_value()) << extracted.get_error().message;
     EXPECT_EQ(TestSupport::SnapshotTree(temp.Path() / "out"),
         (TestSupport::TreeSnapshot{

@@ -134,7 +134,7 @@ TEST_F(HostileArchiveTest, StagingFoldersHoldingFoldersWithoutTheOwnersWriteAcce
 
 // Folders are not sealed by the signature: a signed runtime whose archive
 // adds 20,000 empty folders to it is refused at the bound on what a package
-// may make, before anything past it is made.
+// may make, before anything is made.
 TEST_F(HostileArchiveTest, AnArchiveThatMakesMoreEntriesThanPackagesMayIsRefused)
 {
     PublishWith([](TestSupport::ArchiveWriter& writer) {
@@ -155,7 +155,7 @@ TEST_F(HostileArchiveTest, AnArchiveThatMakesMoreEntriesThanPackagesMayIsRefused
     EXPECT_THAT(m_runs.ProgramLog(),
         HasSubstr("ERROR | RUNTIME_MANAGER | The runtime archive cannot be installed: The archive makes more than " +
             std::to_string(Utils::Compression::kMaxPackageEntries) +
-            " files, folders and links: entry 'Corvane.app/Contents/Resources/extra/"));
+            " files, folders and links: its directory holds "));
     EXPECT_THAT(TestSupport::EntryNames(m_runtimes), IsEmpty());
     EXPECT_THAT(TestSupport::ReadRuntimeRecord(m_standIn.RecordFile()), IsEmpty());
 }
