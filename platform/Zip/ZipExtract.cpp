@@ -246,8 +246,8 @@ public:
 
 private:
     bool ReadEntryInfo(Entry* entry, Error* error);
-    // Takes one more of the files, folders and links the rules allow, for
-    // the entry or a folder made for it; fails before the one past them.
+    // Counts the entry, or a folder made for it, against the rules' bound;
+    // fails at the first one past it, before it is made.
     bool CountMade(const Entry& entry, Error* error);
     bool UnpackEntry(const Entry& entry, Error* error);
     // Makes the folders above path inside the staging folder; refuses a path
@@ -274,7 +274,7 @@ private:
     const ExtractRules& m_rules;
     // The bytes of the entries unpacked so far.
     std::uint64_t m_unpacked = 0;
-    // The files, folders and links made so far.
+    // The entries walked so far and the folders made for them.
     std::uint64_t m_made = 0;
     bool m_madeLinks = false;
     Inflater m_inflater;
