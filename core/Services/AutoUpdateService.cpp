@@ -79,7 +79,7 @@ void AutoUpdateService::RemoveLeftovers() const
             continue;
         }
         QEL_LOG(INFO, "AUTO_UPDATE") << "An old backup version of the QEL exists, removing '" << backup << "'";
-        if (const util::VoidOrError removed = Base::RemoveWorkingFolder(backup); removed.has_error()) {
+        if (const util::VoidOrError removed = Base::DeletePathRecursively(backup); removed.has_error()) {
             QEL_LOG(ERROR, "AUTO_UPDATE")
                 << "Failed to remove old application '" << backup << "': " << removed.get_error();
         }
