@@ -77,7 +77,7 @@ public:
         if (m_archive.empty()) {
             return;
         }
-        const util::VoidOrError removed = Base::DeletePathRecursively(Folder());
+        const util::VoidOrError removed = Base::RemoveWorkingFolder(Folder());
         if (removed.has_error()) {
             QEL_LOG(ERROR, "RUNTIME_MANAGER")
                 << "Failed to remove the staging folder '" << Folder() << "': " << removed.get_error();
@@ -193,7 +193,7 @@ void RuntimeManagerMac::RemoveInterruptedInstalls()
     const Base::FilePath runtimesFolder = Runtime::GetRuntimeInstallationsDir();
     for (const Base::FilePath& staging : Base::FoldersOfEndedProcesses(runtimesFolder, kStagingPrefix)) {
         QEL_LOG(INFO, "RUNTIME_MANAGER") << "Removing the staging folder of an interrupted install '" << staging << "'";
-        if (const util::VoidOrError removed = Base::DeletePathRecursively(staging); removed.has_error()) {
+        if (const util::VoidOrError removed = Base::RemoveWorkingFolder(staging); removed.has_error()) {
             QEL_LOG(ERROR, "RUNTIME_MANAGER")
                 << "Failed to remove the staging folder '" << staging << "': " << removed.get_error();
         }

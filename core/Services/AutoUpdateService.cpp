@@ -11,6 +11,7 @@
 #include "Utils/Base/TextConversions.h"
 #include "Utils/CommandLine/CommandLineInfo.h"
 #include "Utils/Download/QELDownloaderImpl.h"
+#include "Utils/FileSystem/ProcessFolders.h"
 #include "Utils/FileSystem/SwapInBundle.h"
 #include "Utils/Log/QelLog.h"
 #include "Utils/Paths/PlatformPaths.h"
@@ -91,7 +92,7 @@ void AutoUpdateService::RemoveLeftovers() const
     for (const Base::FilePath& staging : leftovers) {
         QEL_LOG(INFO, "AUTO_UPDATE") << "A staging folder of an interrupted update exists, removing '" << staging
                                      << "'";
-        if (const util::VoidOrError removed = Base::DeletePathRecursively(staging); removed.has_error()) {
+        if (const util::VoidOrError removed = Base::RemoveWorkingFolder(staging); removed.has_error()) {
             QEL_LOG(ERROR, "AUTO_UPDATE")
                 << "Failed to remove the staging folder '" << staging << "': " << removed.get_error();
         }
@@ -202,7 +203,7 @@ bool AutoUpdateService::DoUpdate()
         downloaded.get_value(), destination, current, BackupPaths().front(), Base::BundleTransfer::Move);
     // The download's private folder: the bundle's working folder's parent.
     const Base::FilePath downloadFolder = downloaded.get_value().DirName().DirName();
-    if (const util::VoidOrError removed = Base::DeletePathRecursively(downloadFolder); removed.has_error()) {
+    if (const util::VoidOrError removed = Base::RemoveWorkingFolder(downloadFolder); removed.has_error()) {
         QEL_LOG(ERROR, "AUTO_UPDATE") << "Failed to remove the temporary directory '" << downloadFolder
                                       << "': " << removed.get_error();
     }

@@ -7,7 +7,11 @@
 //   absolute, holds a ".." component or a backslash, or is empty, a link
 //   whose target is absolute or climbs above the destination, and an entry
 //   whose path runs through a link of the archive, are refused, and the
-//   whole extraction fails.
+//   whole extraction fails. A link's target is judged on the tree the whole
+//   archive unpacks to, following the archive's other links as the system
+//   would (whatever their order in the archive), so a link that leads out
+//   through another link is refused too, as is one that takes more links to
+//   resolve than the system follows (40; loops of links among them).
 // - All or nothing: entries are unpacked into a fresh private folder inside
 //   the destination first and moved into place only when every entry has
 //   been unpacked and checked (sizes and CRC). Then each moved entry replaces
@@ -22,8 +26,11 @@
 //   devices, sockets).
 // - Unix permission bits stored by the packer are restored on files and
 //   folders, except write access for group and others; set-id and sticky
-//   bits are not. Links are created as links.
-// - Nothing is written past the caller's bound on the total size, and an
+//   bits are not. A folder always keeps read, write and search access for
+//   its owner, so what is unpacked can always be removed. Links are created
+//   as links.
+// - Nothing is made past the caller's bound on the number of files, folders
+//   and links, nothing is written past its bound on the total size, and an
 //   entry's data must be exactly its stated size with its stated CRC: data
 //   that inflates past the stated size fails as soon as it does.
 //
@@ -59,7 +66,8 @@ enum class ErrorCode : int {
     WriteFailed = 6,
     // The folder to pack cannot be read.
     ReadFailed = 7,
-    // The entries unpack to more than the rules allow.
+    // The entries unpack to more bytes, or make more files, folders and
+    // links, than the rules allow.
     TooLarge = 8,
 };
 
@@ -74,6 +82,13 @@ struct ExtractRules {
     // together. An entry that would pass it fails the extraction (TooLarge)
     // before its data is read.
     std::uint64_t maxTotalSize = 0;
+    // The most files, folders and links the entries may make together: every
+    // entry of the directory counts, and so does each folder made for an
+    // entry that the archive does not name first. An archive whose end record
+    // counts more entries fails the extraction (TooLarge) before anything is
+    // made; otherwise the entry that would pass it fails it before anything
+    // of that entry is made.
+    std::uint64_t maxEntries = 0;
     // When not empty, a top-level folder name: every entry must be that
     // folder or lie inside it, or the extraction fails (UnsafeEntry).
     std::string onlyBelow;
@@ -88,7 +103,8 @@ util::VoidOrErrorOf<Error> Pack(const std::string& folder, const std::string& ar
 // refused by the rules above.
 std::optional<std::string> SafeEntryPath(std::string_view name);
 // Whether a link at the relative path entryPath with this target resolves to
-// a place inside the destination.
+// a place inside the destination by its text alone (the first check of each
+// link, before the whole tree is there).
 bool LinkTargetStaysInside(const std::string& entryPath, std::string_view target);
 
 }  // namespace Platform::Zip

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Zip/ZipLinks.h"
+
 namespace Platform::Zip {
 
 namespace {
@@ -236,13 +238,17 @@ public:
     }
 
     // Unpacks every entry into the staging folder; fails unless the entries
-    // walked fill exactly the directory size that the end record states.
+    // walked fill exactly the directory size that the end record states, and
+    // unless every link leads inside the staging folder on the tree unpacked.
     bool UnpackAll(std::uint64_t statedDirectorySize, Error* error);
     // Moves the staged entries into the destination, then sets folder modes.
     bool MoveInto(const std::string& destination, Error* error);
 
 private:
     bool ReadEntryInfo(Entry* entry, Error* error);
+    // Counts the entry, or a folder made for it, against the rules' bound;
+    // fails at the first one past it, before it is made.
+    bool CountMade(const Entry& entry, Error* error);
     bool UnpackEntry(const Entry& entry, Error* error);
     // Makes the folders above path inside the staging folder; refuses a path
     // that runs through a link.
@@ -268,6 +274,9 @@ private:
     const ExtractRules& m_rules;
     // The bytes of the entries unpacked so far.
     std::uint64_t m_unpacked = 0;
+    // The entries walked so far and the folders made for them.
+    std::uint64_t m_made = 0;
+    bool m_madeLinks = false;
     Inflater m_inflater;
     // The buffers every entry uses in turn: its name, its stored data and its
     // unpacked data.
@@ -291,6 +300,15 @@ bool FailDamaged(Error* error, const Entry& entry)
 
 bool Extraction::UnpackAll(std::uint64_t statedDirectorySize, Error* error)
 {
+    // An archive whose end record counts more entries than the rules allow
+    // is refused before anything is made; one that counts fewer (see below)
+    // meets the bound as its entries are made.
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(m_archive, &global) == UNZ_OK && global.number_entry > m_rules.maxEntries) {
+        return Fail(error, ErrorCode::TooLarge,
+            "The archive makes more than " + std::to_string(m_rules.maxEntries) +
+                " files, folders and links: its directory holds " + std::to_string(global.number_entry) + " entries");
+    }
     // The unpacker walks as many entries as the end record counts, but a
     // writer without zip64 counts modulo 65,536, and a count of 65,535 walks
     // on until a read fails. The directory's size tells where it ends.
@@ -316,6 +334,23 @@ bool Extraction::UnpackAll(std::uint64_t statedDirectorySize, Error* error)
             "The archive directory's entries take " + std::to_string(walked) + " bytes where its end record states " +
                 std::to_string(statedDirectorySize) + ": the end record does not count every entry");
     }
+    // A link's target may run through links the archive makes later, so the
+    // links are judged once the whole tree is there.
+    std::string why;
+    if (m_madeLinks && !LinksStayInside(m_staging, &why)) {
+        return Fail(error, ErrorCode::UnsafeEntry, why);
+    }
+    return true;
+}
+
+bool Extraction::CountMade(const Entry& entry, Error* error)
+{
+    if (m_made >= m_rules.maxEntries) {
+        return Fail(error, ErrorCode::TooLarge,
+            "The archive makes more than " + std::to_string(m_rules.maxEntries) + " files, folders and links: entry '" +
+                entry.name + "' adds more");
+    }
+    ++m_made;
     return true;
 }
 
@@ -349,6 +384,9 @@ bool Extraction::ReadEntryInfo(Entry* entry, Error* error)
 
 bool Extraction::UnpackEntry(const Entry& entry, Error* error)
 {
+    if (!CountMade(entry, error)) {
+        return false;
+    }
     if (entry.path.empty()) {
         return true;
     }
@@ -367,8 +405,10 @@ bool Extraction::UnpackEntry(const Entry& entry, Error* error)
         if (!exists && mkdir(target.c_str(), 0777) != 0) {
             return Fail(error, ErrorCode::WriteFailed, SystemError("Unable to create folder", target));
         }
+        // The owner keeps full access, so that whatever holds the folder can
+        // always remove it with everything in it.
         if (const mode_t mode = entry.RestoredMode()) {
-            m_folderModes.emplace_back(entry.path, mode);
+            m_folderModes.emplace_back(entry.path, mode | S_IRWXU);
         }
         return true;
     }
@@ -392,6 +432,9 @@ bool Extraction::PrepareParents(const Entry& entry, Error* error)
         start = slash + 1;
         struct stat status { };
         if (lstat(folder.c_str(), &status) != 0) {
+            if (!CountMade(entry, error)) {
+                return false;
+            }
             if (mkdir(folder.c_str(), 0777) != 0) {
                 return Fail(error, ErrorCode::WriteFailed, SystemError("Unable to create folder", folder));
             }
@@ -574,6 +617,7 @@ bool Extraction::WriteLink(const Entry& entry, const std::string& target, Error*
     if (symlink(linkTarget.c_str(), target.c_str()) != 0) {
         return Fail(error, ErrorCode::WriteFailed, SystemError("Unable to create link", target));
     }
+    m_madeLinks = true;
     return true;
 }
 

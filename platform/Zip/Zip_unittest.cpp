@@ -5,7 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "ArchiveWriter.h"
@@ -21,7 +27,7 @@ using TestSupport::ArchiveWriter;
 using TestSupport::ReadFileText;
 
 const fs::path kCorpus = fs::path(QEL_TESTDATA_DIR) / "zip-archives";
-const ExtractRules kRules{std::uint64_t{1} << 30, {}};
+const ExtractRules kRules{std::uint64_t{1} << 30, std::uint64_t{1} << 20, {}};
 
 void WriteFile(const fs::path& path, const std::string& contents, fs::perms mode = fs::perms(0644))
 {
@@ -152,7 +158,7 @@ TEST(ZipTest, RefusedArchivesChangeNothing)
         ExtractRules rules = kRules;
     };
     const std::string large(100000, 'a');
-    const ExtractRules bundleOnly{kRules.maxTotalSize, "Corvane.app"};
+    const ExtractRules bundleOnly{kRules.maxTotalSize, kRules.maxEntries, "Corvane.app"};
     const Case cases[] = {
         {"dot-dot", Entries({{"good.txt", "good", 0100644}, {"../evil.txt", "evil", 0100644}}), ErrorCode::UnsafeEntry},
         {"absolute", Entries({{"good.txt", "good", 0100644}, {"/tmp/evil.txt", "evil", 0100644}}),
@@ -175,9 +181,17 @@ TEST(ZipTest, RefusedArchivesChangeNothing)
         // Sizes: the caller's bound, and data past an entry's stated size
         // (its stated CRC is that of the stated part).
         {"past the total bound", Entries({{"a.txt", "123456", 0100644}, {"b.txt", "12345", 0100644}}),
-            ErrorCode::TooLarge, {10, {}}},
+            ErrorCode::TooLarge, {10, kRules.maxEntries, {}}},
         {"link target past the total bound", Entries({{"a.txt", "12345678", 0100644}, {"l", "a.txt", 0120777}}),
-            ErrorCode::TooLarge, {10, {}}},
+            ErrorCode::TooLarge, {10, kRules.maxEntries, {}}},
+        // The bound on what the entries make: folders, files and links, and
+        // the folders made for an entry that the archive does not name.
+        {"past the entry bound",
+            Entries({{"a/", "", 0040755}, {"a/1", "1", 0100644}, {"a/2", "2", 0100644}, {"l", "a", 0120777},
+                {"b/", "", 0040755}, {"c", "c", 0100644}}),
+            ErrorCode::TooLarge, {kRules.maxTotalSize, 5, {}}},
+        {"folders made for an entry", Entries({{"p/q/r/s/t/u", "x", 0100644}}), ErrorCode::TooLarge,
+            {kRules.maxTotalSize, 5, {}}},
         {"deflated past its stated size",
             [&](ArchiveWriter& writer) { writer.AddUnderstated("big.txt", large, 1000, true); },
             ErrorCode::BadEntryData},
@@ -209,6 +223,81 @@ TEST(ZipTest, RefusedArchivesChangeNothing)
         }
         EXPECT_EQ(extracted.get_error().code, c.expected) << c.label << ": " << extracted.get_error().message;
         EXPECT_EQ(TestSupport::SnapshotTree(temp.Path()), before) << c.label;
+    }
+}
+
+// A link's target is judged where it leads on the unpacked tree, following
+// the archive's other links whatever their order; the text alone stays
+// inside in every case here.
+TEST(ZipTest, LinksAreJudgedThroughTheArchivesOtherLinks)
+{
+    std::string twelveDown;
+    std::string twelveUp;
+    for (int i = 0; i < 12; ++i) {
+        twelveDown += "d/";
+        twelveUp += "../";
+    }
+    // Each link of a chain of 50 runs through the one before it.
+    std::vector<std::tuple<std::string, std::string, mode_t>> chain{{"file", "x", 0100644}, {"l0", "file", 0120777}};
+    for (int i = 1; i < 50; ++i) {
+        chain.emplace_back("l" + std::to_string(i), "l" + std::to_string(i - 1), 0120777);
+    }
+    struct Case {
+        const char* label;
+        Write write;
+        // For an archive that unpacks: a link and the item it must reach.
+        std::optional<std::pair<std::string, std::string>> reaches = std::nullopt;
+    };
+    const Case cases[] = {
+        {"up through a link to the top", Entries({{"d", ".", 0120777}, {"x", "d/..", 0120777}})},
+        {"up through a link made later", Entries({{"x", "d/..", 0120777}, {"d", ".", 0120777}})},
+        {"a chain to /etc/passwd",
+            Entries({{"d", ".", 0120777}, {"r", twelveDown + twelveUp, 0120777}, {"p", "r/etc/passwd", 0120777}})},
+        {"the same chain made backwards",
+            Entries({{"p", "r/etc/passwd", 0120777}, {"r", twelveDown + twelveUp, 0120777}, {"d", ".", 0120777}})},
+        {"up from a folder through a link in it",
+            Entries({{"a/", "", 0040755}, {"a/here", ".", 0120777}, {"a/x", "here/../here/../..", 0120777}})},
+        {"a loop", Entries({{"a", "b", 0120777}, {"b", "a", 0120777}})},
+        {"a chain of 50 links", Entries(chain)},
+        {"into the destination through a link",
+            Entries({{"sub/f", "x", 0100644}, {"d", "sub", 0120777}, {"x", "d/f", 0120777}}),
+            std::pair<std::string, std::string>{"x", "sub/f"}},
+        {"into the destination through a link made later",
+            Entries({{"x", "d/f", 0120777}, {"d", "sub", 0120777}, {"sub/f", "x", 0100644}}),
+            std::pair<std::string, std::string>{"x", "sub/f"}},
+        {"a framework's links",
+            Entries({{"F/Versions/A/F", "x", 0100644}, {"F/Versions/Current", "A", 0120777},
+                {"F/F", "Versions/Current/F", 0120777}, {"F/Resources", "Versions/Current/Resources", 0120777}}),
+            std::pair<std::string, std::string>{"F/F", "F/Versions/A/F"}},
+        {"down and up through links that stay inside",
+            Entries({{"sub/f", "x", 0100644}, {"sub/up", "..", 0120777}, {"d", ".", 0120777},
+                {"x", "d/d/sub/up/sub/f", 0120777}}),
+            std::pair<std::string, std::string>{"x", "sub/f"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TestSupport::TempFolder temp;
+        const fs::path archive = temp.Path() / "links.zip";
+        {
+            ArchiveWriter writer(archive);
+            c.write(writer);
+        }
+        const fs::path destination = temp.Path() / "a" / "destination";
+        WriteFile(destination / "good.txt", "old");
+        const auto before = TestSupport::SnapshotTree(temp.Path());
+        const auto extracted = Extract(archive.string(), destination.string(), kRules);
+        if (c.reaches) {
+            ASSERT_TRUE(extracted.has_value()) << extracted.get_error().message;
+            EXPECT_EQ(fs::canonical(destination / c.reaches->first), fs::canonical(destination / c.reaches->second));
+            continue;
+        }
+        if (!extracted.has_error()) {
+            ADD_FAILURE() << "extracted; " << c.label;
+            continue;
+        }
+        EXPECT_EQ(extracted.get_error().code, ErrorCode::UnsafeEntry) << extracted.get_error().message;
+        EXPECT_THAT(extracted.get_error().message, testing::StartsWith("Refused link '"));
+        EXPECT_EQ(TestSupport::SnapshotTree(temp.Path()), before);
     }
 }
 
@@ -259,7 +348,9 @@ TEST(ZipTest, AnEndRecordThatUnderCountsTheEntriesIsRefused)
     }
 }
 
-TEST(ZipTest, WriteAccessOfGroupAndOthersIsNeverRestored)
+// Stored modes never give write access to group and others, and never take
+// the owner's access to a folder: what is unpacked can always be removed.
+TEST(ZipTest, StoredModesGiveNoWriteAccessToOthersAndTakeNoneFromTheOwnersFolders)
 {
     TestSupport::TempFolder temp;
     const auto extracted = WriteAndExtract(temp,
@@ -269,6 +360,9 @@ TEST(ZipTest, WriteAccessOfGroupAndOthersIsNeverRestored)
             {"open/shared.txt", "x", 0100666},
             {"group/", "", 0042775},
             {"setuid", "x", 0104755},
+            {"locked/", "", 0040500},
+            {"locked/read-only.txt", "x", 0100400},
+            {"locked/closed/", "", 0040055},
         }));
     ASSERT_TRUE(extracted.has_value()) << extracted.get_error().message;
     EXPECT_EQ(TestSupport::SnapshotTree(temp.Path() / "out"),
@@ -278,13 +372,17 @@ TEST(ZipTest, WriteAccessOfGroupAndOthersIsNeverRestored)
             {"open/shared.txt", "0644:file:x"},
             {"group", "0755:folder"},
             {"setuid", "0755:file:x"},
+            {"locked", "0700:folder"},
+            {"locked/read-only.txt", "0400:file:x"},
+            {"locked/closed", "0755:folder"},
         }));
 }
 
 TEST(ZipTest, RulesAcceptWhatTheyAllow)
 {
     TestSupport::TempFolder temp;
-    // Exactly the bound: 10 bytes of files and link targets.
+    // Exactly the bounds: 10 bytes of files and link targets, and six
+    // entries and folders (five entries, and Contents made for a.txt).
     const auto extracted = WriteAndExtract(temp,
         Entries({
             {"./", "", 0040755},
@@ -293,7 +391,7 @@ TEST(ZipTest, RulesAcceptWhatTheyAllow)
             {"Corvane.app/Contents/l", "a.txt", 0120777},
             {"Corvane.app/Contents/empty/", "", 0040755},
         }),
-        {10, "Corvane.app"});
+        {10, 6, "Corvane.app"});
     ASSERT_TRUE(extracted.has_value()) << extracted.get_error().message;
     EXPECT_EQ(TestSupport::SnapshotTree(temp.Path() / "out"),
         (TestSupport::TreeSnapshot{

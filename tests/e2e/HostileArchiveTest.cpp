@@ -19,6 +19,7 @@
 #include "RuntimeRecord.h"
 #include "StandInApplication.h"
 #include "TempFolder.h"
+#include "Utils/Compression/Compression.h"
 
 namespace {
 
@@ -138,6 +139,71 @@ TEST_F(HostileArchiveTest, AHugeSignatureFileIsRefusedWithoutBeingRead)
     }
     const std::uint64_t peak = std::stoull(peakText.substr(peakText.find_last_of('\n') + 1)) * 1024;
     EXPECT_LT(peak, kGiB / 2) << "peak resident memory of the run: " << peak << " bytes";
+}
+
+
+// A refused archive that stores a folder without its owner's write access,
+// and the staging folder an older version left with such a folder: the run
+// removes both, as an ordinary user.
+TEST_F(HostileArchiveTest, StagingFoldersHoldingFoldersWithoutTheOwnersWriteAccessAreRemoved)
+{
+    // Made by a process that has ended: no process has an id above the
+    // system's limit (2^22).
+    const fs::path leftover = m_runtimes / "qel-2147483647-abcdef";
+    const fs::path locked = leftover / "unpacked/Corvane.app/Contents/locked";
+    fs::create_directories(locked);
+    TestSupport::WriteFileText(locked / "large.bin", std::string(1 << 20, '\0'));
+    fs::permissions(locked, fs::perms(0500));
+    m_runs.SetUnprivileged(true);
+    PublishWith([](TestSupport::ArchiveWriter& writer) {
+        writer.Add("Corvane.app/Contents/locked/", "", 0040500);
+        writer.AddZeros("Corvane.app/Contents/locked/large.bin", 8 << 20);
+    });
+
+    TestSupport::ProgramRun& run =
+        m_runs.Start({"--config=" + m_standIn.ManifestUrl(), "--no-ui", "--disable-self-install"}, m_bundle);
+    if (!run.WaitForExit(kRunTimeoutMs)) {
+        ADD_FAILURE() << "the run did not end\n" << m_runs.ProgramLog();
+        run.Signal(SIGKILL);
+        run.WaitForExit(kRunTimeoutMs);
+    }
+    EXPECT_EQ(run.ExitStatus(), 305 & 0xff) << m_runs.ProgramLog();
+    const std::string log = m_runs.ProgramLog();
+    EXPECT_THAT(log,
+        HasSubstr("INFO | RUNTIME_MANAGER | Removing the staging folder of an interrupted install '" +
+            leftover.string() + "'"));
+    EXPECT_THAT(log, HasSubstr("ERROR | RUNTIME_MANAGER | Verification of the signature of the runtime '"));
+    EXPECT_THAT(log, testing::Not(HasSubstr("Failed to remove the staging folder")));
+    EXPECT_THAT(TestSupport::EntryNames(m_runtimes), IsEmpty());
+    EXPECT_THAT(TestSupport::ReadRuntimeRecord(m_standIn.RecordFile()), IsEmpty());
+}
+
+// Folders are not sealed by the signature: a signed runtime whose archive
+// adds 20,000 empty folders to it is refused at the bound on what a package
+// may make, before anything is made.
+TEST_F(HostileArchiveTest, AnArchiveThatMakesMoreEntriesThanPackagesMayIsRefused)
+{
+    PublishWith([](TestSupport::ArchiveWriter& writer) {
+        for (int i = 0; i < 20000; ++i) {
+            writer.Add("Corvane.app/Contents/Resources/extra/" + std::to_string(i) + "/", "", 0040755);
+        }
+    });
+
+    TestSupport::ProgramRun& run =
+        m_runs.Start({"--config=" + m_standIn.ManifestUrl(), "--no-ui", "--disable-self-install"}, m_bundle);
+    // A run that installed the runtime keeps running.
+    if (!run.WaitForExit(kRunTimeoutMs)) {
+        ADD_FAILURE() << "the run did not end\n" << m_runs.ProgramLog();
+        run.Signal(SIGKILL);
+        run.WaitForExit(kRunTimeoutMs);
+    }
+    EXPECT_EQ(run.ExitStatus(), 305 & 0xff) << m_runs.ProgramLog();
+    EXPECT_THAT(m_runs.ProgramLog(),
+        HasSubstr("ERROR | RUNTIME_MANAGER | The runtime archive cannot be installed: The archive makes more than " +
+            std::to_string(Utils::Compression::kMaxPackageEntries) +
+            " files, folders and links: its directory holds "));
+    EXPECT_THAT(TestSupport::EntryNames(m_runtimes), IsEmpty());
+    EXPECT_THAT(TestSupport::ReadRuntimeRecord(m_standIn.RecordFile()), IsEmpty());
 }
 
 }  // namespace

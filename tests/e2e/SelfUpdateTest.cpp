@@ -536,6 +536,34 @@ TEST_F(SelfUpdateTest, ABackupNameHeldByAFolderItCannotRemoveGivesTheOldBundleBa
     fs::permissions(Backup(), fs::perms(0755));
 }
 
+// A refused package that stores a folder without its owner's write access,
+// and the download folder an older version left with such a folder: a start,
+// as an ordinary user, removes both.
+TEST_F(SelfUpdateTest, UpdateFoldersHoldingFoldersWithoutTheOwnersWriteAccessAreRemoved)
+{
+    // Made by a process that has ended: no process has an id above the
+    // system's limit (2^22).
+    const fs::path leftover = TemporaryFolder(m_runs) / "qel-update-2147483647-abcdef";
+    const fs::path locked = leftover / "qel0000-0000-0000-0000/CorvaneQEL.app/Contents/locked";
+    TestSupport::WriteFileTextInNewFolders(locked / "large.bin", std::string(1 << 20, '\0'));
+    fs::permissions(locked, fs::perms(0500));
+    m_runs.SetUnprivileged(true);
+    Publish(m_runs, "1.2.3.5", SmallPackage("1.2.3.5", "", {}, {}, [](const fs::path& bundle) {
+        TestSupport::WriteFileTextInNewFolders(bundle / "Contents/locked/large.bin", std::string(1 << 20, '\0'));
+        fs::permissions(bundle / "Contents/locked", fs::perms(0500));
+    }));
+
+    EXPECT_EQ(RunFailingUpdate(), 4);
+    EXPECT_EQ(LogCount("Signature verification failed: "), 1) << m_runs.ProgramLog();
+    EXPECT_EQ(LogCount("AUTO_UPDATE | A staging folder of an interrupted update exists, removing '" +
+                  leftover.string() + "'"),
+        1)
+        << m_runs.ProgramLog();
+    EXPECT_EQ(LogCount("Failed to remove"), 0) << m_runs.ProgramLog();
+    EXPECT_THAT(Names(TemporaryFolder(m_runs)), IsEmpty());
+    EXPECT_TRUE(StateOf(m_bundle) == m_oldState);
+}
+
 TEST_F(SelfUpdateTest, UpdatesWithTheTemporaryDirectoryOnAnotherFileSystem)
 {
     const fs::path shared("/dev/shm");

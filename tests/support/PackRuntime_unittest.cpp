@@ -39,7 +39,9 @@ protected:
         TestSupport::PackRuntime(package, sign ? &identity : nullptr, archive);
         const fs::path out = m_folder.Path() / "out";
         fs::remove_all(out);
-        EXPECT_TRUE(Platform::Zip::Extract(archive.string(), out.string(), {std::uint64_t{1} << 30, {}}).has_value());
+        EXPECT_TRUE(Platform::Zip::Extract(archive.string(), out.string(),
+            {std::uint64_t{1} << 30, std::uint64_t{1} << 20,
+                {}}).has_value());
         return out / (package.name + ".app");
     }
 

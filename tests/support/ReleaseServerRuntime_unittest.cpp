@@ -134,8 +134,8 @@ TEST_F(ReleaseServerRuntimeTest, Faults)
             EXPECT_EQ(TestSupport::ReadFileText(file), Archive());
         }
         if (item.unpackError) {
-            const auto unpacked =
-                Platform::Zip::Extract(file.string(), (m_folder.Path() / "out").string(), {std::uint64_t{1} << 30, {}});
+            const auto unpacked = Platform::Zip::Extract(file.string(), (m_folder.Path() / "out").string(),
+                {std::uint64_t{1} << 30, std::uint64_t{1} << 20, {}});
             ASSERT_TRUE(unpacked.has_error());
             EXPECT_EQ(unpacked.get_error().code, *item.unpackError);
             EXPECT_FALSE(std::filesystem::exists(m_folder.Path() / "escaped.txt"));

@@ -284,7 +284,7 @@ public:
     util::ValueOrError<Base::FilePath> InstallApplicationFromPackage(
         const GURL& packageUrl, const std::string& name, bool show) const override
     {
-        Base::TempFileImpl tempFile(std::make_unique<FileSystem>());
+        Base::TempFileImpl tempFile(std::make_unique<WorkingFolderFileSystem>());
         const auto fetched = FetchAndUnzipApplication(packageUrl, std::nullopt, name, *m_config, &tempFile, show);
         if (fetched.has_error()) {
             return util::MakeError("Failed to fetch or unzip the package: " + fetched.get_error());
@@ -317,7 +317,7 @@ public:
         const Base::FilePath destination = Paths::GetBundleDirectoryPath().Append(source.BaseName());
         // Everything below is read from a private copy, which is then what
         // gets installed.
-        Base::TempFileImpl staging(std::make_unique<FileSystem>());
+        Base::TempFileImpl staging(std::make_unique<WorkingFolderFileSystem>());
         if (const util::VoidOrError reserved = staging.InitializeIn(destination.DirName()); reserved.has_error()) {
             return util::MakeError(reserved.get_error());
         }
@@ -388,7 +388,7 @@ public:
             return util::MakeError(
                 "Failed to remove current version of application '" + bundle.value() + "': " + checked.get_error());
         }
-        Base::TempFileImpl tempFile(std::make_unique<FileSystem>());
+        Base::TempFileImpl tempFile(std::make_unique<WorkingFolderFileSystem>());
         const auto fetched =
             FetchAndUnzipApplication(packageUrl, bundle, bundle.BaseName().Stem(), *m_config, &tempFile, show);
         if (fetched.has_error()) {

@@ -19,11 +19,19 @@ namespace Utils::Compression {
 // one.
 inline constexpr std::uint64_t kMaxPackageSize = std::uint64_t{4} << 30;
 
-// The rules for runtime and program packages: at most kMaxPackageSize, and
-// when onlyBelow is given, nothing outside that top-level folder.
+// The most files, folders and links a runtime or a program package may make.
+// The runtime-like bundle of the benchmarks (an executable, libraries, a
+// resource pack, 3,000 scripts in 40 folders, links and the signature) makes
+// about 3,060, already more than real runtimes; this is over five times
+// that, and its folders alone take at most 64 MiB (4 KiB each).
+inline constexpr std::uint64_t kMaxPackageEntries = 16384;
+
+// The rules for runtime and program packages: at most kMaxPackageSize and
+// kMaxPackageEntries, and when onlyBelow is given, nothing outside that
+// top-level folder.
 inline Platform::Zip::ExtractRules PackageRules(std::string onlyBelow = {})
 {
-    return {kMaxPackageSize, std::move(onlyBelow)};
+    return {kMaxPackageSize, kMaxPackageEntries, std::move(onlyBelow)};
 }
 
 // Every file is taken to be a zip archive: always true.

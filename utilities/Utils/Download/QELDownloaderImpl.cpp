@@ -61,7 +61,7 @@ QELDownloadResult QELDownloaderImpl::DownloadQEL(const Base::FixedVersion& versi
 
     const DownloadStatusCode status = FetchAndCheck(version, url, archive, workingFolder, bundle);
     if (status != DownloadStatusCode::Success) {
-        const util::VoidOrError removed = Base::DeletePathRecursively(privateFolder);
+        const util::VoidOrError removed = Base::RemoveWorkingFolder(privateFolder);
         if (removed.has_error()) {
             QEL_LOG(ERROR, "DOWNLOAD") << "Failed to remove the temporary directory '" << privateFolder
                                        << "': " << removed.get_error();

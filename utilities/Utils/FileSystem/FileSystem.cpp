@@ -10,6 +10,7 @@
 #include "Utils/Base/FileEnumerator.h"
 #include "Utils/Base/FileUtil.h"
 #include "Utils/Base/WideFileText.h"
+#include "Utils/FileSystem/ProcessFolders.h"
 #include "Utils/Log/QelLog.h"
 
 namespace {
@@ -79,6 +80,11 @@ util::VoidOrError FileSystem::DeleteFile(const Base::FilePath& path)
 util::VoidOrError FileSystem::DeleteDirectory(const Base::FilePath& path)
 {
     return Base::DeletePathRecursively(path);
+}
+
+util::VoidOrError WorkingFolderFileSystem::DeleteDirectory(const Base::FilePath& path)
+{
+    return Base::RemoveWorkingFolder(path);
 }
 
 std::optional<int64_t> FileSystem::GetFileSize(const Base::FilePath& path)

@@ -50,3 +50,12 @@ public:
     // followed: what they point at keeps its permissions.
     static void DeleteReadOnlyDirAndFilesRecursively(const Base::FilePath& folder);
 };
+
+// The file system of working folders (staging, download and update folders)
+// for the objects that remove them (Base::TempFileImpl): DeleteDirectory is
+// Base::RemoveWorkingFolder, which gives the owner access to every folder
+// inside back first. Stateless, as FileSystem.
+class WorkingFolderFileSystem : public FileSystem {
+public:
+    util::VoidOrError DeleteDirectory(const Base::FilePath& path) override;
+};

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "Utils/Base/FileUtil.h"
+
 namespace Base {
 
 namespace {
@@ -38,6 +40,17 @@ bool IsRunning(pid_t pid)
     return kill(pid, 0) == 0 || errno == EPERM;
 }
 
+// Gives the owner read, write and search access to the folder when it is a
+// folder of this user (not a link) that lacks them.
+void GiveOwnerAccess(const std::filesystem::path& folder)
+{
+    struct stat status { };
+    if (lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
+        (status.st_mode & S_IRWXU) != S_IRWXU) {
+        chmod(folder.c_str(), (status.st_mode & 07777) | S_IRWXU);
+    }
+}
+
 }  // namespace
 
 std::string ProcessFolderPrefix(const std::string& prefix)
@@ -58,6 +71,24 @@ std::vector<FilePath> FoldersOfEndedProcesses(const FilePath& parent, const std:
         }
     }
     return folders;
+}
+
+util::VoidOrError RemoveWorkingFolder(const FilePath& folder)
+{
+    namespace fs = std::filesystem;
+    GiveOwnerAccess(folder.value());
+    // The walk opens a folder only after it has been seen, so its access is
+    // given back before the walk descends into it. A walk that fails leaves
+    // the failure to the removal, which reports it.
+    std::error_code error;
+    for (fs::recursive_directory_iterator items(folder.value(), error), end; !error && items != end;
+         items.increment(error)) {
+        std::error_code ignored;
+        if (fs::is_directory(items->symlink_status(ignored))) {
+            GiveOwnerAccess(items->path());
+        }
+    }
+    return DeletePathRecursively(folder);
 }
 
 }  // namespace Base

@@ -64,5 +64,40 @@ TEST(ProcessFoldersTest, OnlyFoldersOfEndedProcessesOfThisUserAreLeftovers)
     EXPECT_THAT(FoldersOfEndedProcesses(FilePath((temp.Path() / "missing").string()), "qel-"), testing::IsEmpty());
 }
 
+// A working folder holding folders without their owner's access (as an
+// archive stored them, or an older version left them) is removed whole; what
+// a link in it points at keeps its mode.
+TEST(ProcessFoldersTest, AWorkingFolderIsRemovedWhateverTheModesOfItsFolders)
+{
+    const int result = TestSupport::RunUnprivileged([] {
+        TestSupport::TempFolder temp;
+        const fs::path outside = temp.Path() / "outside";
+        const fs::path folder = temp.Path() / "qel-1-abc";
+        fs::create_directories(outside);
+        fs::create_directories(folder / "unpacked/locked/closed/none");
+        TestSupport::WriteFileText(folder / "unpacked/locked/closed/none/large.bin", "data");
+        TestSupport::WriteFileText(folder / "unpacked/locked/read-only.txt", "x");
+        fs::create_directory_symlink(outside, folder / "unpacked/locked/out");
+        chmod((folder / "unpacked/locked/read-only.txt").c_str(), 0400);
+        chmod((folder / "unpacked/locked/closed/none").c_str(), 0);
+        chmod((folder / "unpacked/locked/closed").c_str(), 0100);
+        chmod((folder / "unpacked/locked").c_str(), 0500);
+        chmod(outside.c_str(), 0500);
+        chmod(folder.c_str(), 0500);
+        if (!DeletePathRecursively(FilePath(folder.string())).has_error()) {
+            return 1;
+        }
+        if (RemoveWorkingFolder(FilePath(folder.string())).has_error() || fs::exists(folder)) {
+            return 2;
+        }
+        if ((fs::status(outside).permissions() & fs::perms::all) != fs::perms(0500)) {
+            return 3;
+        }
+        chmod(outside.c_str(), 0700);
+        return RemoveWorkingFolder(FilePath(folder.string())).has_error() ? 4 : 0;
+    });
+    EXPECT_EQ(result, 0);
+}
+
 }  // namespace
 }  // namespace Base

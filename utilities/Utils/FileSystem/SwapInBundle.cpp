@@ -67,7 +67,7 @@ BundleRenames BundleRenames::System()
 SwapResult SwapInBundle(
     const FilePath& source, const FilePath& destination, BundleTransfer transfer, const BundleRenames& renames)
 {
-    TempFileImpl backup(std::make_unique<FileSystem>());
+    TempFileImpl backup(std::make_unique<WorkingFolderFileSystem>());
     if (const util::VoidOrError reserved = backup.InitializeIn(destination.DirName(), PrivateFolderPrefix(destination));
         reserved.has_error()) {
         return util::MakeError(BundleSwapError{reserved.get_error(), errno, {}});
