@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -29,7 +30,7 @@ el::Level ToLibraryLevel(Severity severity)
     return el::Level::Info;
 }
 
-void Write(Severity severity, const std::string& text)
+void WriteRecord(Severity severity, const std::string& text)
 {
     switch (severity) {
     case Severity::INFO:
@@ -47,6 +48,40 @@ void Write(Severity severity, const std::string& text)
     case Severity::FATAL:
         CLOG(FATAL, kQelLoggerId) << text;
         break;
+    }
+}
+
+// The logger's record stream keeps the capacity that its largest record
+// grew it to (emptying it keeps the buffer): once a record beyond this size
+// has been written, the stream is given a fresh buffer and the grown one is
+// freed.
+constexpr std::size_t kMaxKeptRecordBytes = 64 * 1024;
+
+// A stream manipulator that gives a string stream a fresh buffer, freeing
+// the one it had.
+std::ostream& WithFreshBuffer(std::ostream& stream)
+{
+    if (auto* buffer = dynamic_cast<std::stringbuf*>(stream.rdbuf())) {
+        std::stringbuf fresh;
+        buffer->swap(fresh);
+    }
+    return stream;
+}
+
+// The library hands a writer's manipulators the logger's record stream,
+// under the logger's lock; this writer dispatches nothing.
+void GiveBackRecordBuffer(Severity severity)
+{
+    el::base::Writer(ToLibraryLevel(severity), __FILE__, __LINE__, ELPP_FUNC, el::base::DispatchAction::None)
+            .construct(1, kQelLoggerId)
+        << &WithFreshBuffer;
+}
+
+void Write(Severity severity, const std::string& text)
+{
+    WriteRecord(severity, text);
+    if (text.size() > kMaxKeptRecordBytes) {
+        GiveBackRecordBuffer(severity);
     }
 }
 

@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(__SANITIZE_ADDRESS__)
+#include <malloc.h>
+#endif
+
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "TestLog.h"
 #include "Utils/Base/TextConversions.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of the bytes allocated and not freed.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -28,6 +37,16 @@ std::vector<std::string> Messages(const TestLog& log)
         }
     }
     return messages;
+}
+
+// The bytes of the heap in use.
+std::size_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
 }
 
 TEST(QelLogTest, RecordBeforeTheLoggerIsConfiguredIsDropped)
@@ -141,6 +160,21 @@ TEST(QelLogTest, OwnLineBreaksAreKept)
     QEL_LOG(INFO, "T") << Log::OwnLines(std::wstring(L"Failed.\n\nError: \x1b!\r\nURL: u\n"));
     EXPECT_EQ(Messages(log),
         (std::vector<std::string>{"T | one\n\ttwo\nthree", "T | Failed.\n\nError: \\x1b!\\r\nURL: u\n"}));
+}
+
+// A record of megabytes (a whole manifest) grows the buffers it passes
+// through; once it is written, none of them keeps that size.
+TEST(QelLogTest, ALargeRecordLeavesNoGrownBufferBehind)
+{
+    constexpr std::size_t kLarge = 4 << 20;
+    TestLog log;
+    QEL_LOG(INFO, "T") << "small";
+    const std::size_t before = HeapInUse();
+    QEL_LOG(INFO, "T") << Log::OwnLines(std::string(kLarge, 'x'));
+    const std::size_t after = HeapInUse();
+    EXPECT_LT(after, before + kLarge / 8) << "in use before " << before << ", after " << after;
+    QEL_LOG(INFO, "T") << "small again";
+    EXPECT_EQ(Messages(log).size(), 3u);
 }
 
 TEST(QelLogTest, DebugRecordsAreWrittenOnlyInDebugMode)
