@@ -40,10 +40,10 @@ void WriteConsoleLine(const std::wstring& line)
     }
 }
 
-// The text with its control characters escaped, as a log record writes it.
+// The text as a log record writes it: cut when long, control characters escaped.
 std::wstring EscapedText(const std::wstring& text)
 {
-    return UTF8ToWide(Log::EscapeControlCharacters(Log::WideToLogText(text)));
+    return UTF8ToWide(Log::OutsideText(text));
 }
 
 }  // namespace

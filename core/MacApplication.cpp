@@ -40,7 +40,7 @@ public:
     void OpenLink(const std::string& link) override
     {
         const std::string text = "Received cvn(s) link: " + link;
-        Platform::WriteSystemLog(Log::EscapeControlCharacters(text));
+        Platform::WriteSystemLog(Log::OutsideText(text));
         QEL_LOG(INFO, "CVN_LINK") << text;
         m_app->HandleCustomProtocolRequest(link);
     }

@@ -18,11 +18,16 @@
 //   HTTPS, redirects included, and only ever lead to a version newer than
 //   the running one: the force marker and --force-auto-update count for the
 //   configured endpoint's answer alone.
+// - Each request for a version text ends within kRequestTimeLimit, and
+//   the fallback roots together within kFallbackStepTimeLimit (they are
+//   asked at the same time); the log names each root that did not answer
+//   or was not asked.
 //
 // The latest-version discovery (GetPlatformUpdatePath, BuildUpdateUrls,
 // PreProcessAutoUpdate and its helpers) reads the configuration the main
 // object binds to ResourceFactory and the process's CommandLineInfo.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,6 +70,9 @@ enum class HighestMatchingToOwn : int {
 
 class AutoUpdateService : public IService {
 public:
+    static constexpr std::chrono::milliseconds kRequestTimeLimit{std::chrono::seconds(10)};
+    static constexpr std::chrono::milliseconds kFallbackStepTimeLimit{std::chrono::seconds(20)};
+
     // What a run reaches of the program: the start of the new copy (true once
     // it started) and the analytics manager the "autoupdate" event goes to.
     // An empty member counts as a failed start and as no manager.
@@ -115,10 +123,14 @@ private:
     // it. Otherwise m_status tells why not (0 when already up to date).
     bool PreProcessAutoUpdate();
     // The fallback root that published the highest valid version, with its
-    // answer in body and version; empty when none did.
+    // answer in body and version; empty when none did. A tie goes to the
+    // root first in the list.
     std::wstring IterateThroughFallbackUrls(std::wstring& body, Version& version);
-    // One request of a version text: body as received, version as read.
-    bool RequestLatestVersion(const std::wstring& url, std::wstring& body, Version& version);
+    // One request of a version text, ended at the deadline: body as
+    // received, version as read; failure the client's description when the
+    // request failed. Safe to call on several threads at once.
+    static bool RequestLatestVersion(const std::wstring& url, std::chrono::steady_clock::time_point deadline,
+        std::wstring& body, Version& version, std::wstring& failure);
 
     std::wstring m_rootUrl;
     std::vector<std::wstring> m_fallbackUrls;
@@ -132,6 +144,9 @@ private:
     AnalyticsEvent m_analyticsEvent;
     const Utils::Download::QELDownloader* m_downloader;
     Host m_host;
+    // The time limits of the version requests; tests shorten them.
+    std::chrono::milliseconds m_requestTimeLimit = kRequestTimeLimit;
+    std::chrono::milliseconds m_fallbackStepTimeLimit = kFallbackStepTimeLimit;
 };
 
 }  // namespace QEL::Service

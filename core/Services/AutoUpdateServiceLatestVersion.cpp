@@ -1,6 +1,10 @@
 #include "Services/AutoUpdateService.h"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "App/ResourceFactory.h"
 #include "Config/IMasterConfig.h"
@@ -18,7 +22,11 @@ namespace QEL::Service {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kRequestTimeout = 10;
+// How many fallback roots are asked at the same time.
+constexpr size_t kRootsAskedAtOnce = 8;
 constexpr wchar_t kLatestVersionFile[] = L"latestVersion";
 constexpr wchar_t kBetaVersionFile[] = L"betaVersion";
 constexpr wchar_t kLatestPackageFile[] = L"latest";
@@ -86,6 +94,7 @@ bool AutoUpdateService::PreProcessAutoUpdate()
 
     std::unique_ptr<Utils::Network::HttpRequest> request = Utils::Network::CreateHttpRequest();
     request->SetTimeout(kRequestTimeout);
+    request->SetDeadline(Clock::now() + m_requestTimeLimit);
     std::wstring body;
     const bool fetched = request->Get(m_latestVersionUrl, body);
 
@@ -154,23 +163,68 @@ std::wstring AutoUpdateService::IterateThroughFallbackUrls(std::wstring& body, V
     if (m_fallbackUrls.empty())
         return {};
     QEL_LOG(INFO, "VERBOSE") << "Iterating through fallback urls.";
-    Version best(0, 0, 0, 0);
-    std::wstring winner;
+    // One deadline for the whole step: the roots are asked at the same time,
+    // a few at once, each for at most the request time limit, and a root
+    // whose turn comes after the deadline is not asked.
+    const Clock::time_point stepDeadline = Clock::now() + m_fallbackStepTimeLimit;
+    struct Answer {
+        std::wstring root;
+        bool asked = false;
+        bool read = false;
+        std::wstring body;
+        Version version;
+        std::wstring failure;
+    };
+    std::vector<Answer> answers;
     for (const std::wstring& fallbackRoot : m_fallbackUrls) {
         if (!IsHttpsUrl(fallbackRoot)) {
             QEL_LOG(WARNING, "GENERAL") << "Skipping the fallback root " << Utils::Network::UrlForLog(fallbackRoot)
                                         << ": fallback roots are only used over HTTPS";
             continue;
         }
-        std::wstring answer;
-        Version answerVersion;
-        if (RequestLatestVersion(
-                Join(fallbackRoot, GetPlatformUpdatePath() + kLatestVersionFile), answer, answerVersion) &&
-            answerVersion.IsValid() && best < answerVersion) {
-            best = answerVersion;
-            version = answerVersion;
-            body = answer;
-            winner = fallbackRoot;
+        answers.emplace_back().root = fallbackRoot;
+    }
+    std::atomic<size_t> next{0};
+    const auto askRoots = [&] {
+        for (size_t i = next++; i < answers.size(); i = next++) {
+            const Clock::time_point now = Clock::now();
+            if (now >= stepDeadline)
+                continue;
+            Answer& answer = answers[i];
+            answer.asked = true;
+            answer.read = RequestLatestVersion(Join(answer.root, GetPlatformUpdatePath() + kLatestVersionFile),
+                std::min(now + m_requestTimeLimit, stepDeadline), answer.body, answer.version, answer.failure);
+        }
+    };
+    {
+        // The calling thread asks too, so the step goes on when no thread can
+        // be started.
+        std::vector<std::jthread> askers;
+        try {
+            while (askers.size() + 1 < std::min(kRootsAskedAtOnce, answers.size()))
+                askers.emplace_back(askRoots);
+        } catch (const std::system_error& error) {
+            QEL_LOG(WARNING, "GENERAL") << "Asking the fallback roots on fewer threads: " << error.what();
+        }
+        askRoots();
+    }
+
+    Version best(0, 0, 0, 0);
+    std::wstring winner;
+    for (Answer& answer : answers) {
+        if (!answer.asked) {
+            QEL_LOG(WARNING, "GENERAL") << "The fallback root " << Utils::Network::UrlForLog(answer.root)
+                                        << " was not asked: the " << m_fallbackStepTimeLimit.count()
+                                        << " ms for the fallback roots had passed";
+        } else if (!answer.failure.empty()) {
+            QEL_LOG(WARNING, "GENERAL") << "The fallback root " << Utils::Network::UrlForLog(answer.root)
+                                        << " did not answer: " << answer.failure;
+        }
+        if (answer.read && answer.version.IsValid() && best < answer.version) {
+            best = answer.version;
+            version = answer.version;
+            body = std::move(answer.body);
+            winner = answer.root;
         }
     }
     if (best == Version(0, 0, 0, 0))
@@ -178,13 +232,17 @@ std::wstring AutoUpdateService::IterateThroughFallbackUrls(std::wstring& body, V
     return winner;
 }
 
-bool AutoUpdateService::RequestLatestVersion(const std::wstring& url, std::wstring& body, Version& version)
+bool AutoUpdateService::RequestLatestVersion(const std::wstring& url, std::chrono::steady_clock::time_point deadline,
+    std::wstring& body, Version& version, std::wstring& failure)
 {
     std::unique_ptr<Utils::Network::HttpRequest> request = Utils::Network::CreateHttpRequest();
     request->SetTimeout(kRequestTimeout);
+    request->SetDeadline(deadline);
     request->DisallowHttpsToHttpRedirects();
-    if (!request->Get(url, body))
+    if (!request->Get(url, body)) {
+        failure = request->GetErrorDescription();
         return false;
+    }
     bool forced = false;
     const Version read(ReadVersionText(body, &forced));
     if (!read.IsValid()) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,11 +18,18 @@
 #include "SuiteReleaseServer.h"
 #include "TempFolder.h"
 #include "TestLog.h"
+#include "Utils/Base/TextConversions.h"
 #include "platform/Http/HttpTransport.h"
 
 namespace QEL::Service {
 
 namespace fs = std::filesystem;
+
+// The request and fallback-step time limits of a service.
+struct TimeLimits {
+    std::chrono::milliseconds request = AutoUpdateService::kRequestTimeLimit;
+    std::chrono::milliseconds step = AutoUpdateService::kFallbackStepTimeLimit;
+};
 
 // The latest-version discovery of a program of version 6.0.0.0, against
 // roots below the local endpoint's tree route. Each test names its roots
@@ -73,10 +81,13 @@ protected:
         // "targetVersion" of the "autoupdate" event.
         std::wstring eventTargetVersion;
     };
-    Discovery Discover(const std::wstring& root, const std::vector<std::wstring>& fallbackRoots = {})
+    Discovery Discover(
+        const std::wstring& root, const std::vector<std::wstring>& fallbackRoots = {}, const TimeLimits& limits = {})
     {
         Analytics::AnalyticsCollectorImpl collector(std::make_unique<Analytics::EmptyEventSupplierImpl>());
         AutoUpdateService service(root, fallbackRoots, nullptr, &collector, nullptr, {});
+        service.m_requestTimeLimit = limits.request;
+        service.m_fallbackStepTimeLimit = limits.step;
         service.BuildUpdateUrls();
         Discovery discovery;
         discovery.due = service.PreProcessAutoUpdate();
@@ -211,6 +222,50 @@ TEST_F(AutoUpdateServiceTest, FallbackRootsWhenTheConfiguredOneFails)
         EXPECT_EQ(discovery.packageUrl, winner + L"qel/mac/arm64-x64/latest");
         EXPECT_EQ(discovery.status, AutoUpdateStatus::Ok);
     }
+}
+
+// Roots that accept the request and never answer, more than are asked at
+// once, beside one that answers: the answer wins, each silent root is named,
+// and the step lasts two request time limits, not the transport's minute per
+// root.
+TEST_F(AutoUpdateServiceTest, SilentFallbackRootsHoldTheStepNoLongerThanItsTimeLimits)
+{
+    constexpr auto kRequestLimit = std::chrono::seconds(4);
+    const std::wstring answering = Root("answering", "7.0.0.0");
+    std::vector<std::wstring> silent;
+    for (int i = 0; i < 9; ++i) {
+        const std::string url = Server().HttpsUrl("/stalled/" + std::to_string(i) + "/");
+        silent.emplace_back(url.begin(), url.end());
+    }
+    std::vector<std::wstring> roots = silent;
+    roots.insert(roots.begin() + 1, answering);
+    {
+        TestSupport::TestLog log;
+        const auto start = std::chrono::steady_clock::now();
+
+        const Discovery discovery = Discover(Root("configured"), roots, {.request = kRequestLimit});
+
+        // Two rounds of the request limit; one silent root alone would hold the
+        // transport for a minute.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
+        EXPECT_TRUE(discovery.due);
+        EXPECT_EQ(discovery.targetVersion, L"7.0.0.0");
+        EXPECT_EQ(discovery.packageUrl, answering + L"qel/mac/arm64-x64/latest");
+        for (const std::wstring& root : silent) {
+            EXPECT_EQ(log.Count("GENERAL | The fallback root " + WideToUTF8(root) + " did not answer: "), 1)
+                << WideToUTF8(root);
+        }
+        EXPECT_EQ(log.Count(" did not answer: "), static_cast<int>(silent.size()));
+    }
+
+    // A step whose time has passed asks no root.
+    TestSupport::TestLog late;
+    const Discovery none = Discover(Root("configured"), {answering}, {.step = std::chrono::milliseconds(0)});
+    EXPECT_FALSE(none.due);
+    EXPECT_EQ(none.status, AutoUpdateStatus::LatestVersionUnavailable);
+    EXPECT_EQ(late.Count("GENERAL | The fallback root " + WideToUTF8(answering) +
+                  " was not asked: the 0 ms for the fallback roots had passed"),
+        1);
 }
 
 TEST_F(AutoUpdateServiceTest, FallbackChoices)

@@ -310,6 +310,9 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
     if (m_cancelled) {
         return MakeError(ErrorKind::Cancelled, "cancelled");
     }
+    if (m_options.deadline && Clock::now() >= *m_options.deadline) {
+        return MakeError(ErrorKind::TimedOut, "the exchange's deadline passed");
+    }
     // Declared before the handle, which points at it until it is cleaned up.
     char errorBuffer[CURL_ERROR_SIZE] = {};
     EasyHandle easy(curl_easy_init());
@@ -354,7 +357,8 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
 }
 
 // Drives the transfer of one easy handle to its end. An error comes back
-// when it was cancelled or idle for too long; the handle is then removed.
+// when it was cancelled, idle for too long or past the deadline; the handle
+// is then removed.
 util::VoidOrErrorOf<HttpTransport::Error> HttpTransport::Impl::Transfer(CURL* easy)
 {
     curl_multi_add_handle(m_multi, easy);
@@ -390,8 +394,15 @@ util::VoidOrErrorOf<HttpTransport::Error> HttpTransport::Impl::Transfer(CURL* ea
             curl_multi_remove_handle(m_multi, easy);
             return MakeError(ErrorKind::TimedOut, "no data for " + std::to_string(idle.count()) + " ms");
         }
-        const auto wait =
-            std::clamp(m_options.idleTimeout - idle, std::chrono::milliseconds(1), std::chrono::milliseconds(1000));
+        auto left = m_options.idleTimeout - idle;
+        if (m_options.deadline) {
+            if (now >= *m_options.deadline) {
+                curl_multi_remove_handle(m_multi, easy);
+                return MakeError(ErrorKind::TimedOut, "the exchange's deadline passed");
+            }
+            left = std::min(left, std::chrono::ceil<std::chrono::milliseconds>(*m_options.deadline - now));
+        }
+        const auto wait = std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(1000));
         curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
 }

@@ -18,8 +18,10 @@
 //   followed; one more ends with ErrorKind::TooManyRedirects. A 301, 302 or
 //   303 turns a POST into a GET without a body; 307 and 308 keep both.
 // - The connect time-out bounds connection set-up, the idle time-out bounds
-//   any stretch without a byte sent or received; either ends the exchange
-//   with ErrorKind::TimedOut.
+//   any stretch without a byte sent or received, and the deadline, when
+//   given, bounds the whole exchange (every hop, connection set-up included)
+//   however steadily bytes arrive; each ends the exchange with
+//   ErrorKind::TimedOut.
 // - A response whose body is shorter than its declared length is an error
 //   (ErrorKind::ConnectionLost), never a response.
 // - A body kept in memory is at most Options::maxBodyBytes long: a longer
@@ -122,6 +124,9 @@ public:
     struct Options {
         std::chrono::milliseconds connectTimeout{std::chrono::seconds(60)};
         std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
+        // Empty: the exchange may last as long as its connect and idle
+        // time-outs allow.
+        std::optional<std::chrono::steady_clock::time_point> deadline;
         int maxRedirects = 20;
         // The longest body Perform keeps in memory (Download writes any
         // length to its file).

@@ -349,6 +349,26 @@ TEST_F(HttpTransportTest, EndsAnExchangeIdleForTheIdleTimeOut)
     }
 }
 
+// A server that never answers and one that sends a byte now and then, so
+// that the idle time-out never ends it: the deadline ends both, whatever the
+// connect and idle time-outs (a minute each here).
+TEST_F(HttpTransportTest, EndsAnExchangeAtItsDeadlineHoweverSteadilyBytesArrive)
+{
+    constexpr auto kDeadline = std::chrono::milliseconds(800);
+    for (const std::string& url :
+        {server.HttpUrl("/drip"), server.HttpsUrl("/stall?headers=0"), server.HttpsUrl("/stalled/root/file")}) {
+        HttpTransport::Options options;
+        const auto start = std::chrono::steady_clock::now();
+        options.deadline = start + kDeadline;
+        HttpTransport transport(options);
+        const auto error = ExpectError(transport.Perform(Get(url)));
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(error.kind, Kind::TimedOut) << url << ": " << error.description;
+        EXPECT_GE(elapsed, kDeadline) << url;
+        EXPECT_LT(elapsed, std::chrono::seconds(20)) << url;
+    }
+}
+
 TEST_F(HttpTransportTest, ReportsConnectionFailures)
 {
     HttpTransport transport;

@@ -439,6 +439,66 @@ TEST_F(SelfUpdateTest, AFallbackRootThatAManifestNamesCannotDowngradeTheProgram)
     EXPECT_THAT(asked, testing::ElementsAre("https /tree/secure/qel/mac/arm64-x64/latestVersion"));
 }
 
+// The release host unreachable, four applications' manifests named fallback
+// roots: three accept the request and never answer, one offers an older
+// version. The roots are asked together, each request ends after 10 s and
+// the whole step after 20 s at most, so the start goes on long before the
+// minute that the transport would give each silent root; the log names the
+// three.
+TEST_F(SelfUpdateTest, SilentFallbackRootsHoldTheStartForOneDeadlineOnly)
+{
+    // One silent root alone would hold the start for a minute.
+    constexpr auto kStartBound = std::chrono::seconds(60);
+    m_runs.Configuration().SetText("Settings", "assetsUrl", "https://cdn.corvane.com/release/");
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY"}) {
+        m_runs.SetVariable(name, "http://127.0.0.1:9");
+    }
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        m_runs.SetVariable(name, "127.0.0.1");
+    }
+    const std::vector<std::string> silentRoots = {m_runs.Server().HttpsUrl("/stalled/a/"),
+        m_runs.Server().HttpsUrl("/stalled/b/"), m_runs.Server().HttpsUrl("/stalled/c/")};
+    const std::string answeringRoot = m_runs.Server().HttpsUrl("/tree/answering/");
+    TestSupport::WriteFileTextInNewFolders(
+        m_runs.Server().TreeFolder() / "answering" / kPackageFolder / "latestVersion", "0.9.0.0\n");
+    std::vector<std::string> roots = silentRoots;
+    roots.push_back(answeringRoot);
+    // Each application's load records its manifest's root in the state
+    // cache, then fails for want of its runtime.
+    for (size_t i = 0; i < roots.size(); ++i) {
+        const std::string name = "silent-" + std::to_string(i) + ".json";
+        TestSupport::WriteFileText(m_runs.Server().FilesFolder() / name,
+            R"({"runtime": {"version": "9.9.9.9"}, "runtimeAssetsUrl": ")" + m_runs.Server().HttpUrl("/release/") +
+                R"(", "startup_app": {"name": "App", "url": "https://127.0.0.1/none.html"}, )" +
+                R"("QEL": {"qelFallbackUrl": ")" + roots[i] + R"("}})");
+        TestSupport::ProgramRun& load = m_runs.Start({"--no-ui", "--disable-self-install", "--disable-auto-updates",
+                                                         "--config=" + m_runs.Server().HttpsUrl("/files/") + name},
+            m_bundle);
+        ASSERT_TRUE(load.WaitForExit(kRunTimeoutMs)) << m_runs.ProgramLog();
+    }
+
+    const size_t started = TestSupport::IngestedEvents(m_runs.Server(), L"started").size();
+    const auto start = std::chrono::steady_clock::now();
+    TestSupport::ProgramRun& run = Start();
+    // The "started" event is queued after the self-update; the wait is long
+    // enough to see how long roots without a deadline held the start.
+    EXPECT_TRUE(TestSupport::RunLoopUntil(
+        [&] { return !run.IsRunning() || TestSupport::IngestedEvents(m_runs.Server(), L"started").size() > started; },
+        5 * kStartBound));
+    const auto held = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(held, kStartBound) << "the start was held for " << held.count() << " s";
+
+    for (const std::string& root : silentRoots) {
+        EXPECT_EQ(LogCount("GENERAL | The fallback root " + root + " did not answer: "), 1) << m_runs.ProgramLog();
+    }
+    EXPECT_EQ(LogCount(" did not answer: "), silentRoots.size());
+    // The answering root was read beside them.
+    EXPECT_EQ(LogCount("comparing to Latest: 0.9.0.0"), 1) << m_runs.ProgramLog();
+    EXPECT_EQ(LogCount("Currently running the latest QEL version, nothing to update."), 1);
+    EXPECT_TRUE(run.Signal(SIGTERM)) << m_runs.ProgramLog();
+    EXPECT_TRUE(run.WaitForExit(kRunTimeoutMs));
+}
+
 TEST_F(SelfUpdateTest, TheUserMayReinstallTheSameVersion)
 {
     Publish(m_runs, "1.0.0.0", SmallPackage("1.0.0.0", "maker"));

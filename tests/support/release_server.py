@@ -95,6 +95,7 @@ PATTERN_PERIOD = 251
 # A whole number of periods, so blocks can be sent one after another.
 GENERATED_BLOCK = bytes((7 * i + 13) % PATTERN_PERIOD for i in range(PATTERN_PERIOD * 256))
 STALL_SECONDS = 300
+DRIP_PAUSE = 0.2
 
 
 class Router:
@@ -274,6 +275,27 @@ def stall(request, match, query):
     after = int(query.get("after", "0"))
     request.send_head(200, [("Content-Type", "application/octet-stream")], after + 1024 * 1024)
     request.generated_body(after)
+    request.stall()
+
+
+@route(r"/drip")
+def drip(request, match, query):
+    """Headers declaring 1 MiB, then one body byte every DRIP_PAUSE seconds
+    until STALL_SECONDS passed or the server stops: never idle, never done."""
+    request.send_head(200, [("Content-Type", "application/octet-stream")], 1024 * 1024)
+    stopping = request.server.endpoint.stopping
+    for index in range(int(STALL_SECONDS / DRIP_PAUSE)):
+        request.generated_body(1, index)
+        request.wfile.flush()
+        if stopping.wait(DRIP_PAUSE):
+            break
+    request.close_connection = True
+
+
+@route(r"/stalled/.*")
+def stalled_root(request, match, query):
+    """A root whose every file is asked for and never answered: reads the
+    request and sends nothing, not even the status line."""
     request.stall()
 
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -29,7 +30,7 @@ el::Level ToLibraryLevel(Severity severity)
     return el::Level::Info;
 }
 
-void Write(Severity severity, const std::string& text)
+void WriteRecord(Severity severity, const std::string& text)
 {
     switch (severity) {
     case Severity::INFO:
@@ -47,6 +48,40 @@ void Write(Severity severity, const std::string& text)
     case Severity::FATAL:
         CLOG(FATAL, kQelLoggerId) << text;
         break;
+    }
+}
+
+// The logger's record stream keeps the capacity that its largest record
+// grew it to (emptying it keeps the buffer): once a record beyond this size
+// has been written, the stream is given a fresh buffer and the grown one is
+// freed.
+constexpr std::size_t kMaxKeptRecordBytes = 64 * 1024;
+
+// A stream manipulator that gives a string stream a fresh buffer, freeing
+// the one it had.
+std::ostream& WithFreshBuffer(std::ostream& stream)
+{
+    if (auto* buffer = dynamic_cast<std::stringbuf*>(stream.rdbuf())) {
+        std::stringbuf fresh;
+        buffer->swap(fresh);
+    }
+    return stream;
+}
+
+// The library hands a writer's manipulators the logger's record stream,
+// under the logger's lock; this writer dispatches nothing.
+void GiveBackRecordBuffer(Severity severity)
+{
+    el::base::Writer(ToLibraryLevel(severity), __FILE__, __LINE__, ELPP_FUNC, el::base::DispatchAction::None)
+            .construct(1, kQelLoggerId)
+        << &WithFreshBuffer;
+}
+
+void Write(Severity severity, const std::string& text)
+{
+    WriteRecord(severity, text);
+    if (text.size() > kMaxKeptRecordBytes) {
+        GiveBackRecordBuffer(severity);
     }
 }
 
@@ -86,7 +121,68 @@ bool KeepEarlyRecord(Severity severity, std::string& text)
     return true;
 }
 
+// The line or paragraph separator or bidirectional control whose UTF-8 form
+// begins at text[at], or 0.
+char32_t FormattingCharacterAt(std::string_view text, std::size_t at)
+{
+    const auto byte = [&](std::size_t offset) {
+        return at + offset < text.size() ? static_cast<unsigned char>(text[at + offset]) : 0;
+    };
+    if (byte(0) == 0xd8 && byte(1) == 0x9c) {
+        return U'\u061c';
+    }
+    if (byte(0) != 0xe2 || byte(1) < 0x80 || byte(1) > 0x81 || byte(2) < 0x80 || byte(2) > 0xbf) {
+        return 0;
+    }
+    const char32_t character = 0x2000 | ((byte(1) & 0x3fu) << 6) | (byte(2) & 0x3fu);
+    const bool formatting = character == 0x200e || character == 0x200f ||
+        (character >= 0x2028 && character <= 0x202e) || (character >= 0x2066 && character <= 0x2069);
+    return formatting ? character : 0;
+}
+
+// The mark that follows a cut outside text.
+std::string CutMark(std::size_t bytes)
+{
+    return "[...cut: " + std::to_string(bytes) + " bytes in all]";
+}
+
+// The length of the longest start of the UTF-8 text within the bound that
+// ends at a character boundary.
+std::size_t CutPoint(std::string_view text, std::size_t bound)
+{
+    std::size_t end = std::min(bound, text.size());
+    while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) {
+        --end;
+    }
+    return end;
+}
+
 }  // namespace
+
+std::string OutsideText(std::string_view text)
+{
+    if (text.size() <= kMaxOutsideTextBytes) {
+        return EscapeControlCharacters(text);
+    }
+    return EscapeControlCharacters(text.substr(0, CutPoint(text, kMaxOutsideTextBytes))) + CutMark(text.size());
+}
+
+std::string OutsideText(std::wstring_view text)
+{
+    // Every character takes at least one byte: the bound's worth of
+    // characters holds every byte that is kept.
+    if (text.size() <= kMaxOutsideTextBytes) {
+        return OutsideText(std::string_view(WideToLogText(text)));
+    }
+    std::string kept = WideToLogText(text.substr(0, kMaxOutsideTextBytes));
+    std::size_t bytes = kept.size();
+    for (wchar_t c : text.substr(kMaxOutsideTextBytes)) {
+        const auto value = static_cast<uint32_t>(c);
+        bytes += !base::IsValidCodepoint(value) ? 3 : value < 0x80 ? 1 : value < 0x800 ? 2 : value < 0x10000 ? 3 : 4;
+    }
+    kept.resize(CutPoint(kept, kMaxOutsideTextBytes));
+    return EscapeControlCharacters(kept) + CutMark(bytes);
+}
 
 std::string WideToLogText(std::wstring_view text)
 {
@@ -117,6 +213,10 @@ std::string EscapeControlCharacters(std::string_view text)
             // A C1 control character in UTF-8.
             escaped += {'\\', 'u', '0', '0', kHex[next >> 4], kHex[next & 0xf]};
             ++i;
+        } else if (const char32_t character = FormattingCharacterAt(text, i); character != 0) {
+            escaped += {'\\', 'u', kHex[character >> 12], kHex[(character >> 8) & 0xf], kHex[(character >> 4) & 0xf],
+                kHex[character & 0xf]};
+            i += character < 0x800 ? 1 : 2;
         } else {
             escaped += static_cast<char>(byte);
         }
@@ -179,12 +279,12 @@ void LogRecord::AppendOwnLines(std::string_view text)
 
 void LogRecord::AppendText(std::string_view text)
 {
-    m_stream << EscapeControlCharacters(text);
+    m_stream << OutsideText(text);
 }
 
 void LogRecord::AppendText(std::wstring_view text)
 {
-    m_stream << EscapeControlCharacters(WideToLogText(text));
+    m_stream << OutsideText(text);
 }
 
 LogRecord& LogRecord::operator<<(std::ostream& (*manipulator)(std::ostream&))

@@ -14,9 +14,10 @@
 // Only the program's own text shapes a record's lines: string literals,
 // numbers, values of the types marked kWrittenAsIs and OwnLines are written
 // as they are; any other part (text held in a string, a character, a value
-// of another type written through its stream operator) has its control
-// characters escaped (EscapeControlCharacters), so text from outside cannot
-// start a line of its own.
+// of another type written through its stream operator) is written as
+// OutsideText: cut beyond kMaxOutsideTextBytes and its control characters
+// escaped, so text from outside cannot start a line of its own, reorder
+// what is shown around it, or make a record of a megabyte.
 
 #include <cstddef>
 #include <ostream>
@@ -37,8 +38,20 @@ std::string WideToLogText(std::wstring_view text);
 
 // The UTF-8 text with its control characters written as escapes: "\n",
 // "\r", "\xHH" for the other C0 characters and DEL, "\u00HH" for the C1
-// characters. A tab, which cannot start a line, stays as it is.
+// characters, "\uHHHH" for the line and paragraph separators (U+2028,
+// U+2029) and the bidirectional controls (U+061C, U+200E, U+200F,
+// U+202A-U+202E, U+2066-U+2069). A tab, which cannot start a line, stays as
+// it is.
 std::string EscapeControlCharacters(std::string_view text);
+
+// The most bytes of one outside text that a record keeps.
+inline constexpr std::size_t kMaxOutsideTextBytes = 4096;
+
+// Outside text as a record writes it: beyond kMaxOutsideTextBytes cut at a
+// character boundary and followed by "[...cut: <N> bytes in all]", then its
+// control characters escaped.
+std::string OutsideText(std::string_view text);
+std::string OutsideText(std::wstring_view text);
 
 // Whether values of a type are written to the log as they are: the header of
 // a type whose stream operator writes only the program's own structure, with

@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(__SANITIZE_ADDRESS__)
+#include <malloc.h>
+#endif
+
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "TestLog.h"
 #include "Utils/Base/TextConversions.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of the bytes allocated and not freed.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -28,6 +37,16 @@ std::vector<std::string> Messages(const TestLog& log)
         }
     }
     return messages;
+}
+
+// The bytes of the heap in use.
+std::size_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
 }
 
 TEST(QelLogTest, RecordBeforeTheLoggerIsConfiguredIsDropped)
@@ -71,6 +90,13 @@ TEST(QelLogTest, ControlCharactersOfTextAreEscaped)
         {std::string("nul\0bell\a\x7f", 10), "nul\\x00bell\\x07\\x7f"},
         {"next line\xc2\x85, csi\xc2\x9b, nbsp\xc2\xa0", "next line\\u0085, csi\\u009b, nbsp\xc2\xa0"},
         {"tab\tstays", "tab\tstays"},
+        {"line\xe2\x80\xa8paragraph\xe2\x80\xa9", "line\\u2028paragraph\\u2029"},
+        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x80\xae", "\\u202a\\u202b\\u202c\\u202d\\u202e"},
+        {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "\\u2066\\u2067\\u2068\\u2069"},
+        {"marks \xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "marks \\u200e\\u200f\\u061c"},
+        // Their neighbours are no controls.
+        {"\xe2\x80\x8d\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b",
+            "\xe2\x80\x8d\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -92,6 +118,39 @@ TEST(QelLogTest, ControlCharactersOfTextAreEscaped)
     EXPECT_EQ(Messages(log), std::vector<std::string>{"T | a\\n\\r\t"});
 }
 
+// An outside text beyond the bound keeps its first bytes up to a character
+// boundary, followed by a mark that it was cut; escapes are made of what is
+// kept. Text of the bound's length is whole.
+TEST(QelLogTest, LongOutsideTextIsCutWithAMark)
+{
+    constexpr std::size_t kBound = Log::kMaxOutsideTextBytes;
+    const std::string megabyte(1 << 20, 'a');
+    const std::string whole(kBound, 'w');
+    // A two-byte character across the bound.
+    const std::string straddling = std::string(kBound - 1, 's') + "\xc3\xa9" + "tail";
+    const std::string lines = std::string(kBound, '\n') + "forged";
+    struct Case {
+        std::string text;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {megabyte, std::string(kBound, 'a') + "[...cut: 1048576 bytes in all]"},
+        {whole, whole},
+        {whole + "x", whole + "[...cut: 4097 bytes in all]"},
+        {straddling, std::string(kBound - 1, 's') + "[...cut: 4101 bytes in all]"},
+        {lines, Log::EscapeControlCharacters(std::string(kBound, '\n')) + "[...cut: 4102 bytes in all]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 8) + "... of " + std::to_string(c.text.size()));
+        EXPECT_EQ(Log::OutsideText(c.text), c.logged);
+        EXPECT_EQ(Log::OutsideText(UTF8ToWide(c.text)), c.logged);
+        TestLog log;
+        QEL_LOG(INFO, "T") << "own " << c.text << " own";
+        QEL_LOG(INFO, "T") << UTF8ToWide(c.text);
+        EXPECT_EQ(Messages(log), (std::vector<std::string>{"T | own " + c.logged + " own", "T | " + c.logged}));
+    }
+}
+
 // String literals, and text the program composed as lines, keep their line
 // breaks.
 TEST(QelLogTest, OwnLineBreaksAreKept)
@@ -101,6 +160,21 @@ TEST(QelLogTest, OwnLineBreaksAreKept)
     QEL_LOG(INFO, "T") << Log::OwnLines(std::wstring(L"Failed.\n\nError: \x1b!\r\nURL: u\n"));
     EXPECT_EQ(Messages(log),
         (std::vector<std::string>{"T | one\n\ttwo\nthree", "T | Failed.\n\nError: \\x1b!\\r\nURL: u\n"}));
+}
+
+// A record of megabytes (a whole manifest) grows the buffers it passes
+// through; once it is written, none of them keeps that size.
+TEST(QelLogTest, ALargeRecordLeavesNoGrownBufferBehind)
+{
+    constexpr std::size_t kLarge = 4 << 20;
+    TestLog log;
+    QEL_LOG(INFO, "T") << "small";
+    const std::size_t before = HeapInUse();
+    QEL_LOG(INFO, "T") << Log::OwnLines(std::string(kLarge, 'x'));
+    const std::size_t after = HeapInUse();
+    EXPECT_LT(after, before + kLarge / 8) << "in use before " << before << ", after " << after;
+    QEL_LOG(INFO, "T") << "small again";
+    EXPECT_EQ(Messages(log).size(), 3u);
 }
 
 TEST(QelLogTest, DebugRecordsAreWrittenOnlyInDebugMode)

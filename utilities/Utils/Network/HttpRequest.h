@@ -9,6 +9,7 @@
 // The request and response descriptions and the security-failure kinds are
 // the HTTP model's types (namespace Utils::Network); they are only named here.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,9 @@ public:
     virtual bool Get(const std::wstring& url, const Base::FilePath& path) = 0;
     virtual bool DownloadFile(const std::wstring& url, const Base::FilePath& path) = 0;
     virtual void SetTimeout(int timeout) = 0;
+    // Every request made with this client afterwards fails as timed out once
+    // the deadline has passed, however steadily its bytes arrive.
+    virtual void SetDeadline(std::chrono::steady_clock::time_point deadline) = 0;
     virtual void DisallowInvalidCertificates() = 0;
     virtual void DisallowHttpToHttpsRedirects() = 0;
     virtual void DisallowHttpsToHttpRedirects() = 0;

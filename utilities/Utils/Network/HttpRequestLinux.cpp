@@ -98,7 +98,7 @@ util::ValueOrError<HttpResponseData> HttpRequestLinux::MakeRequest(const HttpReq
     for (const auto& [name, value] : data.headers) {
         request.headers.emplace_back(base::WideToUTF8(name), base::WideToUTF8(value));
     }
-    HttpTransport transport(TransportOptions(m_allowHttpToHttps, m_allowHttpsToHttp));
+    HttpTransport transport(RequestOptions());
     const HttpTransport::Outcome outcome = transport.Perform(request);
     if (outcome.has_error()) {
         const HttpTransport::Error error = outcome.get_error();
@@ -131,7 +131,7 @@ bool HttpRequestLinux::Get(const std::wstring& url, const Base::FilePath& path)
     const GURL gurl{base::StringPiece16(url)};
     HttpRequestContext context(this, HttpMethod::GET, gurl, m_allowHttpToHttps, m_allowHttpsToHttp);
     const std::string destination = path.AsUTF8();
-    HttpTransport transport(TransportOptions(m_allowHttpToHttps, m_allowHttpsToHttp));
+    HttpTransport transport(RequestOptions());
     const HttpTransport::Outcome outcome = transport.Download(
         HttpTransport::Request{HttpTransport::Method::Get, gurl.possibly_invalid_spec(), StandardHeaders(), {}},
         destination);
@@ -160,6 +160,11 @@ bool HttpRequestLinux::DownloadFile(const std::wstring& url, const Base::FilePat
 }
 
 void HttpRequestLinux::SetTimeout(int) { }
+
+void HttpRequestLinux::SetDeadline(std::chrono::steady_clock::time_point deadline)
+{
+    m_deadline = deadline;
+}
 
 void HttpRequestLinux::DisallowInvalidCertificates() { }
 
@@ -254,6 +259,13 @@ void HttpRequestLinux::ClearResults()
     m_errorDescription.reset();
     m_statusCode.reset();
     m_securityFailure.reset();
+}
+
+HttpTransport::Options HttpRequestLinux::RequestOptions() const
+{
+    HttpTransport::Options options = TransportOptions(m_allowHttpToHttps, m_allowHttpsToHttp);
+    options.deadline = m_deadline;
+    return options;
 }
 
 util::ErrorValue<std::string> HttpRequestLinux::Refuse(const std::string& description)

@@ -23,7 +23,7 @@
 //   before sending (invalid URL, progress callback) leaves its reason as the
 //   error description.
 // SetTimeout is accepted and not applied: the transport's own connect and
-// idle time-outs hold.
+// idle time-outs hold, and SetDeadline bounds a whole request.
 
 #include <chrono>
 #include <optional>
@@ -42,6 +42,7 @@ public:
     bool Get(const std::wstring& url, const Base::FilePath& path) override;
     bool DownloadFile(const std::wstring& url, const Base::FilePath& path) override;
     void SetTimeout(int timeout) override;
+    void SetDeadline(std::chrono::steady_clock::time_point deadline) override;
     void DisallowInvalidCertificates() override;
     void DisallowHttpToHttpsRedirects() override;
     void DisallowHttpsToHttpRedirects() override;
@@ -74,6 +75,8 @@ private:
     // The error of a request refused before sending, kept as the client's error description.
     util::ErrorValue<std::string> Refuse(const std::string& description);
     void TakeError(int code, const std::string& description, bool redirectRefused);
+    // The transport options of this client's next request.
+    Platform::HttpTransport::Options RequestOptions() const;
 
     std::optional<int> m_errorCode;
     std::optional<std::string> m_errorDescription;
@@ -81,6 +84,7 @@ private:
     bool m_allowHttpToHttps = true;
     bool m_allowHttpsToHttp = true;
     std::optional<SecurityFailure> m_securityFailure;
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
 };
 
 }  // namespace Utils::Network

@@ -276,6 +276,23 @@ TEST_F(HttpRequestLinuxTest, StalledAndShortBodiesFail)
     EXPECT_TRUE(shortBody.get_error().ends_with("(-1005)")) << shortBody.get_error();
 }
 
+// The deadline holds for every later request of the client, text and
+// download alike, where the idle time-out (a minute) never ends a body that
+// drips.
+TEST_F(HttpRequestLinuxTest, TheDeadlineEndsEveryLaterRequest)
+{
+    HttpRequestLinux client;
+    const auto start = std::chrono::steady_clock::now();
+    client.SetDeadline(start + 800ms);
+    std::wstring body = L"untouched";
+    EXPECT_FALSE(client.Get(Wide(Http("/drip")), body));
+    EXPECT_EQ(body, L"untouched");
+    EXPECT_TRUE(client.GetErrorDescription().ends_with(L"(-1001)")) << client.GetErrorDescription();
+    EXPECT_FALSE(client.Get(Wide(Http("/drip")), Base::FilePath::FromUTF8((folder.Path() / "dripped").string())));
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() / "dripped"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+}
+
 TEST_F(HttpRequestLinuxTest, DownloadReplacesTheDestinationWithTheWholeBody)
 {
     TestSupport::TestLog log;
