@@ -141,7 +141,6 @@ TEST_F(HostileArchiveTest, AHugeSignatureFileIsRefusedWithoutBeingRead)
     EXPECT_LT(peak, kGiB / 2) << "peak resident memory of the run: " << peak << " bytes";
 }
 
-
 // A refused archive that stores a folder without its owner's write access,
 // and the staging folder an older version left with such a folder: the run
 // removes both, as an ordinary user.
