@@ -120,8 +120,6 @@ public:
     IResourceFactory* GetResourceFactory();
     // The runtime manager; empty until start-up has made it.
     std::shared_ptr<QEL::RuntimeManager> GetRuntimeManager() const;
-    // The message handler; null until start-up has made it.
-    MessageHandler* GetMessageHandler() const;
     // How many applications are in "LOADING".
     std::size_t CountAppsBeingLoaded();
     // What the topic delegates reach of this object, as it is now.
