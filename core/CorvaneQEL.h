@@ -234,8 +234,9 @@ private:
     void UpdateAppStateAfterSuccesfulLoad(std::shared_ptr<CorvaneApp> app);
     void OnAppLoadedContinuation(std::unique_ptr<AppLoadedContinuationData> data);
     void SendAnalyticsOnAppLoad(std::shared_ptr<CorvaneApp> app);
-    // No runtime watched, no removal queued, nothing pending and no
-    // application being created.
+    // No runtime watched, no removal queued, nothing pending, no application
+    // being created and no hand-over of a second instance received and not
+    // yet handled.
     bool IsNothingLeftToDo();
 
     // The runtime processes: the closed-app events handler, observing from
