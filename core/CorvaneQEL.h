@@ -228,6 +228,9 @@ private:
     StatusCode CreateAndQueueApp(
         const QEL::AppConfigUrl& url, const CommandLineInfo& commandLine, App::LoadOrigin origin);
     StatusCode StartRuntimeHealthCheck(const Version& version);
+    // Queues the application from the logic thread's next task; until then
+    // it counts as being created.
+    void PostAppToLoadQueue(std::shared_ptr<CorvaneApp> app, App::LoadOrigin origin);
     void MaybeStartNextAppLoad();
     void StartAppLoad(std::shared_ptr<CorvaneApp> app);
     void OnAppLoaded(std::shared_ptr<CorvaneApp> app, bool success);

@@ -132,7 +132,7 @@ void CorvaneQEL::HandleCvnLinkLaunch(const GURL& link)
         return;
     }
     QEL_ASSERT_REPORT_IF_FALSE(result.app, "create_app_result.pApp", "Assertion failure");
-    AddAppToLoadQueue(result.app, App::LoadOrigin::DelegatedLaunch);
+    PostAppToLoadQueue(result.app, App::LoadOrigin::DelegatedLaunch);
 }
 
 // Application creation.
@@ -304,15 +304,7 @@ bool CorvaneQEL::ResolveAppDirectoryName(const std::wstring& name, std::wstring&
 void CorvaneQEL::AddAppToLoadQueue(std::shared_ptr<CorvaneApp> app, App::LoadOrigin origin)
 {
     if (!OnLogicThread()) {
-        // Still counted as being created until it is queued, so that no exit
-        // check finds nothing left to do meanwhile; the count goes on the
-        // logic thread before the queueing, or with the task if it never runs.
-        auto creation = std::make_shared<std::optional<CreationCount>>();
-        creation->emplace(m_appsMutex, m_appsBeingCreated);
-        PostToLogicThread([this, app = std::move(app), origin, creation] {
-            creation->reset();
-            AddAppToLoadQueue(app, origin);
-        });
+        PostAppToLoadQueue(std::move(app), origin);
         return;
     }
     std::lock_guard lock(m_appsMutex);
@@ -339,6 +331,19 @@ void CorvaneQEL::AddAppToLoadQueue(std::shared_ptr<CorvaneApp> app, App::LoadOri
     } else {
         MaybeStartNextAppLoad();
     }
+}
+
+void CorvaneQEL::PostAppToLoadQueue(std::shared_ptr<CorvaneApp> app, App::LoadOrigin origin)
+{
+    // Still counted as being created until it is queued, so that no exit
+    // check finds nothing left to do meanwhile; the count goes on the logic
+    // thread before the queueing, or with the task if it never runs.
+    auto creation = std::make_shared<std::optional<CreationCount>>();
+    creation->emplace(m_appsMutex, m_appsBeingCreated);
+    PostToLogicThread([this, app = std::move(app), origin, creation] {
+        creation->reset();
+        AddAppToLoadQueue(app, origin);
+    });
 }
 
 void CorvaneQEL::MaybeStartNextAppLoad()
