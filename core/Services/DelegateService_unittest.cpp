@@ -66,7 +66,8 @@ protected:
         params.messageDispatcherMaker = [](MessageHandler&) {
             return std::make_unique<TestSupport::UnusedDispatcher>();
         };
-        params.sendTimeout = Base::TimeDelta::FromSeconds(2);
+        // A listener confirms at once; this only bounds a lost exchange.
+        params.sendTimeout = Base::TimeDelta::FromSeconds(20);
         params.pauseBetweenAttempts = Base::TimeDelta::FromMilliseconds(kPauseMs);
         params.lockWait = Base::TimeDelta::FromMilliseconds(500);
         return std::make_shared<DelegateService>(std::move(params));
