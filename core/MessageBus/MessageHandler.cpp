@@ -1,5 +1,6 @@
 #include "MessageBus/MessageHandler.h"
 
+#include <memory>
 #include <unordered_set>
 
 #include "App/AppUniqueLogIdProvider.h"
@@ -84,14 +85,17 @@ MessageHandler::Intake MessageHandler::MaybePassDelegationMessageToStorage(const
 
 void MessageHandler::OnIncomingMessage(const EndpointId& from, const std::wstring& message, Intake intake)
 {
+    // A hand-over waits no more once dispatched, also when the dispatcher
+    // throws.
+    const std::unique_ptr<MessageHandler, void (*)(MessageHandler*)> dispatched(
+        intake == Intake::HandOver ? this : nullptr, [](MessageHandler* handler) {
+            std::lock_guard lock(handler->m_mutex);
+            --handler->m_handOversWaiting;
+        });
     QEL_ASSERT(m_initParams);
     QEL_ASSERT(m_initParams && m_initParams->messageDispatcher);
     if (m_initParams && m_initParams->messageDispatcher) {
         m_initParams->messageDispatcher->OnMessage(from, message);
-    }
-    if (intake == Intake::HandOver) {
-        std::lock_guard lock(m_mutex);
-        --m_handOversWaiting;
     }
 }
 
