@@ -120,8 +120,6 @@ public:
     IResourceFactory* GetResourceFactory();
     // The runtime manager; empty until start-up has made it.
     std::shared_ptr<QEL::RuntimeManager> GetRuntimeManager() const;
-    // The message handler; null until start-up has made it.
-    MessageHandler* GetMessageHandler() const;
     // How many applications are in "LOADING".
     std::size_t CountAppsBeingLoaded();
     // What the topic delegates reach of this object, as it is now.
@@ -230,14 +228,18 @@ private:
     StatusCode CreateAndQueueApp(
         const QEL::AppConfigUrl& url, const CommandLineInfo& commandLine, App::LoadOrigin origin);
     StatusCode StartRuntimeHealthCheck(const Version& version);
+    // Queues the application from the logic thread's next task; until then
+    // it counts as being created.
+    void PostAppToLoadQueue(std::shared_ptr<CorvaneApp> app, App::LoadOrigin origin);
     void MaybeStartNextAppLoad();
     void StartAppLoad(std::shared_ptr<CorvaneApp> app);
     void OnAppLoaded(std::shared_ptr<CorvaneApp> app, bool success);
     void UpdateAppStateAfterSuccesfulLoad(std::shared_ptr<CorvaneApp> app);
     void OnAppLoadedContinuation(std::unique_ptr<AppLoadedContinuationData> data);
     void SendAnalyticsOnAppLoad(std::shared_ptr<CorvaneApp> app);
-    // No runtime watched, no removal queued, nothing pending and no
-    // application being created.
+    // No runtime watched, no removal queued, nothing pending, no application
+    // being created and no hand-over of a second instance received and not
+    // yet handled.
     bool IsNothingLeftToDo();
 
     // The runtime processes: the closed-app events handler, observing from

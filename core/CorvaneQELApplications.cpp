@@ -132,7 +132,7 @@ void CorvaneQEL::HandleCvnLinkLaunch(const GURL& link)
         return;
     }
     QEL_ASSERT_REPORT_IF_FALSE(result.app, "create_app_result.pApp", "Assertion failure");
-    PostToLogicThread([this, app = result.app] { AddAppToLoadQueue(app, App::LoadOrigin::DelegatedLaunch); });
+    PostAppToLoadQueue(result.app, App::LoadOrigin::DelegatedLaunch);
 }
 
 // Application creation.
@@ -304,7 +304,7 @@ bool CorvaneQEL::ResolveAppDirectoryName(const std::wstring& name, std::wstring&
 void CorvaneQEL::AddAppToLoadQueue(std::shared_ptr<CorvaneApp> app, App::LoadOrigin origin)
 {
     if (!OnLogicThread()) {
-        PostToLogicThread([this, app = std::move(app), origin] { AddAppToLoadQueue(app, origin); });
+        PostAppToLoadQueue(std::move(app), origin);
         return;
     }
     std::lock_guard lock(m_appsMutex);
@@ -331,6 +331,19 @@ void CorvaneQEL::AddAppToLoadQueue(std::shared_ptr<CorvaneApp> app, App::LoadOri
     } else {
         MaybeStartNextAppLoad();
     }
+}
+
+void CorvaneQEL::PostAppToLoadQueue(std::shared_ptr<CorvaneApp> app, App::LoadOrigin origin)
+{
+    // Still counted as being created until it is queued, so that no exit
+    // check finds nothing left to do meanwhile; the count goes on the logic
+    // thread before the queueing, or with the task if it never runs.
+    auto creation = std::make_shared<std::optional<CreationCount>>();
+    creation->emplace(m_appsMutex, m_appsBeingCreated);
+    PostToLogicThread([this, app = std::move(app), origin, creation] {
+        creation->reset();
+        AddAppToLoadQueue(app, origin);
+    });
 }
 
 void CorvaneQEL::MaybeStartNextAppLoad()
@@ -512,6 +525,14 @@ bool CorvaneQEL::IsNothingLeftToDo()
 {
     QEL_DCHECK_ON_RECORDED_LOGIC_THREAD();
     std::lock_guard lock(m_appsMutex);
+    // A hand-over passes from the bus to the delegate-action handler on this
+    // thread, and from that handler's worker task into the applications
+    // being created before the task stops counting it: read in that order,
+    // it is seen at one stage at least.
+    if ((m_messageHandler && m_messageHandler->HasHandOverWaiting()) ||
+        (m_delegateActionHandler && m_delegateActionHandler->HasHandOverInProgress())) {
+        return false;
+    }
     return !QEL::RuntimeMonitorFactory::GetForContext()->IsMonitoringAnyProcess() &&
         !QEL::RemoveAppManagerFactory::GetForContext()->IsRemovalInProgress() && m_appsPendingLoad.Empty() &&
         m_appsBeingCreated == 0;

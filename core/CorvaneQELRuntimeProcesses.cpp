@@ -6,11 +6,6 @@
 #include "Runtime/RuntimeAppClosedEventsHandler.h"
 #include "Runtime/RuntimeHost.h"
 
-MessageHandler* CorvaneQEL::GetMessageHandler() const
-{
-    return m_messageHandler.get();
-}
-
 std::size_t CorvaneQEL::CountAppsBeingLoaded()
 {
     std::lock_guard<std::recursive_mutex> lock(m_appsMutex);

@@ -1,11 +1,13 @@
 #include "Bus/MessageHandler.h"
 
+#include <memory>
 #include <unordered_set>
 
 #include "App/AppUniqueLogIdProvider.h"
 #include "Bus/MessageHandlerMac.h"
 #include "Delegation/DelegationMessage.h"
 #include "Delegation/DelegationMessageStorageFactory.h"
+#include "MessageBus/TopicNames.h"
 #include "Utils/Assert/QelAsserts.h"
 #include "Utils/Log/QelLog.h"
 
@@ -51,23 +53,45 @@ MessageHandler::Mode MessageHandler::SwitchToModeIfNeeded(Mode mode)
     return previous;
 }
 
-bool MessageHandler::MaybePassDelegationMessageToStorage(const std::wstring& message)
+bool MessageHandler::HasHandOverWaiting()
 {
     std::lock_guard lock(m_mutex);
-    if (!m_initParams || m_initParams->mode == NORMAL_MODE) {
-        return false;
-    }
-    if (Delegation::IsDelegationMessage(message)) {
-        QEL_LOG(INFO, kCategory) << "Storing delegation message: " << message;
-        DelegationMessageStorageFactory::GetForContext()->AddDelegationMessage(message);
-        return true;
-    }
-    QEL_LOG(WARNING, kCategory) << "MessageHandler received unexpected message in startup mode: " << message;
-    return true;
+    return m_handOversWaiting != 0;
 }
 
-void MessageHandler::OnIncomingMessage(const EndpointId& from, const std::wstring& message)
+MessageHandler::Intake MessageHandler::MaybePassDelegationMessageToStorage(const std::wstring& message)
 {
+    const auto read = Delegation::ParseDelegationMessage(message);
+    const bool delegation = read.has_value();
+    std::lock_guard lock(m_mutex);
+    if (!m_initParams || m_initParams->mode == NORMAL_MODE) {
+        // Only a second instance's command line is a hand-over: other
+        // messages in NORMAL_MODE wait for nothing.
+        if (!delegation || read.get_value().GetTopic() != MessageBus::Topics::kDelegateAction) {
+            return Intake::Message;
+        }
+        QEL_LOG(INFO, kCategory) << "Received delegation message; it waits for the logic thread";
+        ++m_handOversWaiting;
+        return Intake::HandOver;
+    }
+    if (delegation) {
+        QEL_LOG(INFO, kCategory) << "Storing delegation message: " << message;
+        DelegationMessageStorageFactory::GetForContext()->AddDelegationMessage(message);
+        return Intake::Consumed;
+    }
+    QEL_LOG(WARNING, kCategory) << "MessageHandler received unexpected message in startup mode: " << message;
+    return Intake::Consumed;
+}
+
+void MessageHandler::OnIncomingMessage(const EndpointId& from, const std::wstring& message, Intake intake)
+{
+    // A hand-over waits no more once dispatched, also when the dispatcher
+    // throws.
+    const std::unique_ptr<MessageHandler, void (*)(MessageHandler*)> dispatched(
+        intake == Intake::HandOver ? this : nullptr, [](MessageHandler* handler) {
+            std::lock_guard lock(handler->m_mutex);
+            --handler->m_handOversWaiting;
+        });
     QEL_ASSERT(m_initParams);
     QEL_ASSERT(m_initParams && m_initParams->messageDispatcher);
     if (m_initParams && m_initParams->messageDispatcher) {

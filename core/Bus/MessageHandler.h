@@ -15,6 +15,10 @@
 // - A mode switch and the storing of a message never interleave: a message
 //   tested before a switch to NORMAL_MODE is stored before the switch
 //   returns.
+// - A second instance's command line (a "delegate-action" message) passed
+//   on in NORMAL_MODE counts as a waiting hand-over (HasHandOverWaiting)
+//   from the moment it is received until the dispatcher has taken it on the
+//   logic thread.
 // - Sends to one receiver take turns, one exchange at a time, so the
 //   messages of one sending thread reach it in the order sent; sends to
 //   different receivers never wait for each other. A send blocks its caller
@@ -78,6 +82,9 @@ public:
 
     // The previous mode.
     Mode SwitchToModeIfNeeded(Mode mode);
+    // Whether a hand-over received in NORMAL_MODE waits for the logic
+    // thread; any thread.
+    bool HasHandOverWaiting();
     // Sends one "system" topic message to each distinct endpoint of the
     // registered applications.
     void BroadcastEventToApps(const std::wstring& action, const Base::QelValue::Dict& payload) const;
@@ -85,14 +92,26 @@ public:
 protected:
     MessageHandler() = default;
 
-    // True when the mode consumed the message (stored or dropped it).
-    bool MaybePassDelegationMessageToStorage(const std::wstring& message);
-    void OnIncomingMessage(const EndpointId& from, const std::wstring& message);
+    // What the mode did with a received message.
+    enum class Intake {
+        // Stored or dropped.
+        Consumed,
+        // To be passed to OnIncomingMessage on the logic thread.
+        Message,
+        // A hand-over to be passed on, counted as waiting.
+        HandOver,
+    };
+    Intake MaybePassDelegationMessageToStorage(const std::wstring& message);
+    // Dispatches the message; a HandOver stops waiting once dispatched.
+    void OnIncomingMessage(const EndpointId& from, const std::wstring& message, Intake intake);
     // Keeps the parameters under the mode's lock.
     void StoreInitParams(InitParams params);
 
     std::optional<InitParams> m_initParams;
-    // Guards m_initParams (the mode with it): the mode's lock.
+    // Delegation messages passed on in NORMAL_MODE and not yet dispatched.
+    std::size_t m_handOversWaiting = 0;
+    // Guards m_initParams (the mode with it) and m_handOversWaiting: the
+    // mode's lock.
     std::mutex m_mutex;
 };
 

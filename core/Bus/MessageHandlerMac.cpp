@@ -152,9 +152,11 @@ void MessageHandlerMac::OnDataRead(const std::string& data)
         return;
     }
     const std::wstring message = UTF8ToWide(body);
-    if (MaybePassDelegationMessageToStorage(message)) {
+    const Intake intake = MaybePassDelegationMessageToStorage(message);
+    if (intake == Intake::Consumed) {
         return;
     }
-    PostTaskOnMainThread(
-        [this, from = EndpointId(data.substr(0, separator)), message] { OnIncomingMessage(from, message); });
+    PostTaskOnMainThread([this, from = EndpointId(data.substr(0, separator)), message, intake] {
+        OnIncomingMessage(from, message, intake);
+    });
 }

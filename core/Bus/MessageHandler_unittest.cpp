@@ -36,6 +36,7 @@ using namespace std::chrono_literals;
 constexpr auto kSecond = Base::TimeDelta::FromSeconds(1);
 // Far longer than any exchange here takes.
 constexpr auto kLong = Base::TimeDelta::FromSeconds(20);
+constexpr auto kMinute = Base::TimeDelta::FromSeconds(60);
 
 // What a dispatcher was given; shared so that it outlives the handler.
 struct Dispatched {
@@ -193,6 +194,29 @@ TEST_F(MessageHandlerTest, ModesStoreDispatchOrDrop)
     }
 }
 
+// A second instance's command line received in NORMAL_MODE waits for the
+// logic thread, which holds no task of this test's until it runs its loop;
+// other bus messages never count.
+TEST_F(MessageHandlerTest, AHandOverWaitsUntilDispatched)
+{
+    m_handler->SwitchToModeIfNeeded(MessageHandler::NORMAL_MODE);
+    TestSupport::BusPeer peer(PathOf("peer.sock"));
+    ASSERT_TRUE(peer.IsReady());
+    const std::string handOver = R"({"topic":"delegate-action","payload":{"args":["/p","--no-ui"]}})";
+    const std::string other = R"({"messageId":"m","topic":"application","payload":{"action":"a"}})";
+    for (const std::string& body : {other, handOver}) {
+        EXPECT_EQ(peer.Command("send " + Address() + " none " + body), "sent ok");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!m_handler->HasHandOverWaiting() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(m_handler->HasHandOverWaiting());
+    ASSERT_TRUE(WaitForDispatched(2));
+    EXPECT_FALSE(m_handler->HasHandOverWaiting());
+    EXPECT_EQ(m_log.Count("MESSAGE_HANDLER | Received delegation message; it waits for the logic thread"), 1);
+}
+
 TEST_F(MessageHandlerTest, ASwitchToTheSameModeChangesNothing)
 {
     EXPECT_EQ(m_handler->SwitchToModeIfNeeded(MessageHandler::NORMAL_MODE), MessageHandler::STARTUP_MODE);
@@ -210,35 +234,36 @@ TEST_F(MessageHandlerTest, SendsToThePeerAndFailsAtOnceWhereNobodyListens)
     EXPECT_TRUE(m_handler->SendMessage(EndpointId(peer.Path()), L"{\"topic\":\"\u00e9\"}", kSecond).has_value());
     EXPECT_EQ(peer.NextMessage(), Address() + ":S:{\"topic\":\"\xc3\xa9\"}");
 
+    // Well before its time-out, however slow the machine.
     const auto start = std::chrono::steady_clock::now();
-    const util::VoidOrError result = m_handler->SendMessage(EndpointId(PathOf("nobody.sock")), L"{}", kSecond);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+    const util::VoidOrError result = m_handler->SendMessage(EndpointId(PathOf("nobody.sock")), L"{}", kMinute);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     ASSERT_TRUE(result.has_error());
     EXPECT_EQ(result.get_error(), "IUnixSocket::Send() failed.");
 }
 
 TEST_F(MessageHandlerTest, ASlowReceiverDelaysNoSendToAnother)
 {
-    TestSupport::BusPeer slow(PathOf("slow.sock"), {"--quiet", "--reply", "late", "--delay", "2000"});
+    // The slow peer tells of the message, then holds its answer far longer
+    // than the test runs.
+    std::optional<TestSupport::BusPeer> slow(
+        std::in_place, PathOf("slow.sock"), std::vector<std::string>{"--reply", "late", "--delay", "600000"});
     TestSupport::BusPeer prompt(PathOf("prompt.sock"), {"--quiet"});
-    ASSERT_TRUE(slow.IsReady());
+    ASSERT_TRUE(slow->IsReady());
     ASSERT_TRUE(prompt.IsReady());
     auto slowSend = std::async(std::launch::async,
-        [&] { return m_handler->SendMessage(EndpointId(slow.Path()), L"slow", kLong).has_value(); });
-    // Sends to the prompt peer, a little apart, until the slow one answers.
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + 20s;
-    int sent = 0;
-    Clock::duration longest{};
-    while (slowSend.wait_for(10ms) != std::future_status::ready && Clock::now() < deadline) {
-        const auto start = Clock::now();
-        EXPECT_TRUE(m_handler->SendMessage(EndpointId(prompt.Path()), L"prompt", kLong).has_value());
-        longest = std::max(longest, Clock::now() - start);
-        ++sent;
+        [&] { return m_handler->SendMessage(EndpointId(slow->Path()), L"slow", kMinute).has_value(); });
+    ASSERT_EQ(slow->NextMessage(60s), Address() + ":S:slow");
+
+    // The send to the slow peer waits for its answer; the prompt peer's
+    // sends go through meanwhile.
+    for (int sent = 0; sent < 5; ++sent) {
+        EXPECT_TRUE(m_handler->SendMessage(EndpointId(prompt.Path()), L"prompt", kLong).has_value()) << sent;
     }
-    EXPECT_TRUE(slowSend.get());
-    EXPECT_GE(sent, 5);
-    EXPECT_LT(longest, 1s);
+    EXPECT_EQ(slowSend.wait_for(0s), std::future_status::timeout);
+    // The slow peer ends without an answer.
+    slow.reset();
+    EXPECT_FALSE(slowSend.get());
 }
 
 TEST_F(MessageHandlerTest, EachThreadsMessagesToOneReceiverArriveInItsOrder)

@@ -24,6 +24,26 @@ namespace {
 constexpr const wchar_t* kFailedLoading = L"Failed loading";
 constexpr const wchar_t* kStartError = L"An error occurred when attempting to start the application.";
 
+// Counts one message as in progress until Finish, or until it goes.
+class InProgress {
+public:
+    explicit InProgress(std::shared_ptr<std::atomic<int>> count) : m_count(std::move(count)) { ++*m_count; }
+    ~InProgress() { Finish(); }
+    InProgress(const InProgress&) = delete;
+    InProgress& operator=(const InProgress&) = delete;
+
+    void Finish()
+    {
+        if (m_count) {
+            --*m_count;
+            m_count.reset();
+        }
+    }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_count;
+};
+
 }  // namespace
 
 DelegateActionHandler::DelegateActionHandler(MessageRouter* messageRouter,
@@ -87,15 +107,25 @@ void DelegateActionHandler::HandleDelegateActionMessage(ToQelMessage message, bo
     m_workerThreadGetter().PostTask(Task{L"Message delegate-action",
         [message = std::move(message), applicationsController = m_applicationsController,
             analyticsManager = m_analyticsManager, qelCache = m_qelCache, hasUIGetter = m_hasUIGetter,
-            maybeExitFunction = m_maybeExitFunction, moreToFollow] {
-            DelegateAction(message, applicationsController, analyticsManager, qelCache, hasUIGetter, maybeExitFunction,
-                moreToFollow);
+            maybeExitFunction = m_maybeExitFunction, moreToFollow,
+            inProgress = std::make_shared<InProgress>(m_inProgress)] {
+            const bool queued =
+                DelegateAction(message, applicationsController, analyticsManager, qelCache, hasUIGetter);
+            // Handled: the exit check that follows counts it no more.
+            inProgress->Finish();
+            if (!queued && !moreToFollow) {
+                maybeExitFunction(StatusCode::FailedToReadAppConfig);
+            }
         }});
 }
 
-void DelegateActionHandler::DelegateAction(ToQelMessage message, ApplicationsController* applicationsController,
-    AnalyticsManagerInterface* analyticsManager, QEL::Models::IQELCache* qelCache, HasUIGetter hasUIGetter,
-    MaybeExitFunction maybeExitFunction, bool moreToFollow)
+bool DelegateActionHandler::HasHandOverInProgress() const
+{
+    return *m_inProgress != 0;
+}
+
+bool DelegateActionHandler::DelegateAction(ToQelMessage message, ApplicationsController* applicationsController,
+    AnalyticsManagerInterface* analyticsManager, QEL::Models::IQELCache* qelCache, HasUIGetter hasUIGetter)
 {
     const QelMessagePayload messagePayload = message.GetPayload();
     const Base::QelValue::Dict& payload = messagePayload.AsDict();
@@ -118,13 +148,13 @@ void DelegateActionHandler::DelegateAction(ToQelMessage message, ApplicationsCon
                              << commandLineText;
     if (!commandLine) {
         QEL_LOG(ERROR, "GENERAL") << "Failed to read command line from the delegation message";
-        return;
+        return false;
     }
-    if (HandleDelegatedCommandLine(*commandLine, applicationsController, qelCache, hasUIGetter)) {
-        event.SetValue(L"appLoaded", true);
-    } else if (!moreToFollow) {
-        maybeExitFunction(StatusCode::FailedToReadAppConfig);
+    if (!HandleDelegatedCommandLine(*commandLine, applicationsController, qelCache, hasUIGetter)) {
+        return false;
     }
+    event.SetValue(L"appLoaded", true);
+    return true;
 }
 
 bool DelegateActionHandler::HandleDelegatedCommandLine(const CommandLineInfo& commandLine,

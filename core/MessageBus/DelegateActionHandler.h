@@ -8,13 +8,18 @@
 // the "askedToDelegate" analytics event, and asks the program to end when a
 // delegation that was the last thing to do has failed. It serves the topic
 // route "delegate-action" for its whole life, and takes the messages kept
-// while the message handler was starting up once asked.
+// while the message handler was starting up once asked. A message taken is
+// in progress (HasHandOverInProgress) until its application has been passed
+// to the load queue or its failure is known, before the program is asked to
+// end.
 //
 // Construct, use and destroy it on the logic thread; the router, the
 // controller, the analytics manager and the cache must outlive it and the
 // tasks it posts.
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 #include "MessageBus/ToQelMessage.h"
 #include "Utils/Base/StatusCode.h"
@@ -61,11 +66,13 @@ public:
     // follows, a failed delegation asks the program to end with
     // FailedToReadAppConfig.
     void HandleDelegateActionMessage(ToQelMessage message, bool moreToFollow);
+    // Whether a message taken is still being handled; any thread.
+    bool HasHandOverInProgress() const;
 
 private:
-    static void DelegateAction(ToQelMessage message, ApplicationsController* applicationsController,
-        AnalyticsManagerInterface* analyticsManager, QEL::Models::IQELCache* qelCache, HasUIGetter hasUIGetter,
-        MaybeExitFunction maybeExitFunction, bool moreToFollow);
+    // True when an application was created and queued.
+    static bool DelegateAction(ToQelMessage message, ApplicationsController* applicationsController,
+        AnalyticsManagerInterface* analyticsManager, QEL::Models::IQELCache* qelCache, HasUIGetter hasUIGetter);
     // True when an application was created and queued.
     static bool HandleDelegatedCommandLine(const CommandLineInfo& commandLine,
         ApplicationsController* applicationsController, QEL::Models::IQELCache* qelCache,
@@ -82,7 +89,9 @@ private:
     WorkerThreadGetter m_workerThreadGetter;
     HasUIGetter m_hasUIGetter;
     MaybeExitFunction m_maybeExitFunction;
-    // Bound to the logic thread on first use; the public methods check it.
+    // The messages taken and not yet handled; shared with the tasks.
+    std::shared_ptr<std::atomic<int>> m_inProgress = std::make_shared<std::atomic<int>>(0);
+    // Bound to the logic thread, which makes it; the public methods check it.
     [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,11 +58,16 @@ protected:
     TopicBus m_bus{&m_host, m_host.host.cache};
     TestSupport::RecordingAnalytics m_analytics;
     std::vector<StatusCode> m_exits;
+    // Whether a message was still in progress at each request to end.
+    std::vector<bool> m_inProgressAtExits;
     std::unique_ptr<MessageBus::DelegateActionHandler> m_handler = std::make_unique<MessageBus::DelegateActionHandler>(
         &m_bus.Router(), &m_host, &m_analytics, m_host.host.cache.get(),
         [this]() -> WorkerThread& { return m_bus.Worker(); },
         [](const CommandLineInfo& commandLine) { return !commandLine.HasNoUi(); },
-        [this](StatusCode status) { m_exits.push_back(status); });
+        [this](StatusCode status) {
+            m_exits.push_back(status);
+            m_inProgressAtExits.push_back(m_handler->HasHandOverInProgress());
+        });
 };
 
 TEST_F(DelegateActionHandlerTest, ServesTheDelegateActionTopicForItsLifetime)
@@ -139,13 +145,33 @@ TEST_F(DelegateActionHandlerTest, FailedDelegationsReportAndAskToEnd)
     }
 }
 
-TEST_F(DelegateActionHandlerTest, ArgsThatAreNoCommandLineLoadNothing)
+TEST_F(DelegateActionHandlerTest, ArgsThatAreNoCommandLineLoadNothingAndAskToEnd)
 {
     Delegate(LR"({"topic":"delegate-action","payload":{"args":"--config=x","sessionId":7}})");
     EXPECT_EQ(m_bus.Log().Count("GENERAL | Failed to read command line from the delegation message"), 1);
     EXPECT_EQ(LastEvent(), L"||false");
-    EXPECT_TRUE(m_exits.empty());
+    EXPECT_EQ(m_exits, std::vector<StatusCode>{StatusCode::FailedToReadAppConfig});
     EXPECT_TRUE(m_host.errorReports.empty());
+}
+
+// A message is in progress from its receipt until it is handled, and no
+// longer when it asks the program to end, so that request can find nothing
+// left to do.
+TEST_F(DelegateActionHandlerTest, AMessageIsInProgressUntilHandled)
+{
+    std::promise<void> release;
+    m_bus.Worker().PostTask(Task{L"hold", [held = release.get_future().share()] { held.wait(); }});
+    const bool sent = m_bus.Send(WideToUTF8(Delegation({L"--no-ui"})));
+    const bool waiting = m_bus.Handler().HasHandOverWaiting();
+    const bool inProgress = m_handler->HasHandOverInProgress();
+    release.set_value();
+    m_bus.DrainWorker();
+    EXPECT_TRUE(sent);
+    EXPECT_FALSE(waiting) << "taken by the handler once dispatched";
+    EXPECT_TRUE(inProgress);
+    EXPECT_FALSE(m_handler->HasHandOverInProgress());
+    EXPECT_EQ(m_exits, std::vector<StatusCode>{StatusCode::FailedToReadAppConfig});
+    EXPECT_EQ(m_inProgressAtExits, std::vector<bool>{false});
 }
 
 TEST_F(DelegateActionHandlerTest, StoredMessagesAreHandledInOrderAsDelegations)

@@ -92,7 +92,7 @@ private:
     std::unique_ptr<MessageBus::MessageRouter> m_messageRouter;
     std::shared_ptr<ApplicationTopicDelegate> m_applicationTopicDelegate;
     SystemTopicDelegate m_systemTopicDelegate;
-    // Bound to the logic thread on first use; the public methods check it.
+    // Bound to the logic thread, which makes it; the public methods check it.
     [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };
 

@@ -58,7 +58,7 @@ private:
     Id m_nextId = 1;
     std::map<Id, Pending> m_pending;
     std::shared_ptr<char> m_alive = std::make_shared<char>();
-    // Bound to the logic thread on first use; the public methods check it.
+    // Bound to the logic thread, which makes it; the public methods check it.
     [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };
 

@@ -25,6 +25,6 @@ public:
 
 private:
     std::unordered_map<std::wstring, std::unordered_set<App::ApplicationId>> m_dependents;
-    // Bound to the logic thread on first use; the public methods check it.
+    // Bound to the logic thread, which makes it; the public methods check it.
     [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };

@@ -56,7 +56,7 @@ private:
     std::function<void()> callback_;
     std::vector<std::pair<util::SerializableProcessHandle, std::unique_ptr<Base::Process>>> runtimeApplications_;
     std::set<pid_t> m_watchedRunningRuntimes;
-    // Bound to the logic thread on first use; the public methods check it.
+    // Bound to the logic thread, which makes it; the public methods check it.
     [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
     // Taken on the logic thread, which thereby owns it.
     Threading::ThreadedTaskDelegator* m_delegator;

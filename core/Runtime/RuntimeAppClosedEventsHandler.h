@@ -63,7 +63,7 @@ private:
     Runtime::AppRelauncher* app_relauncher_;
     RuntimeMonitor* runtime_monitor_;
     CloseAppSender m_closeAppSender;
-    // Bound to the logic thread on first use; the methods that act on a
+    // Bound to the logic thread, which makes it; the methods that act on a
     // closed application or ended process check it.
     [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };

@@ -61,7 +61,7 @@ private:
     std::shared_ptr<RuntimeManager> m_runtimeManager;
     MessageHandler* m_taskQueue;
     std::map<Version, std::deque<CompletionFunction>> m_callbackMap;
-    // Bound to the logic thread on first use; the public methods that read
+    // Bound to the logic thread, which makes it; the public methods that read
     // or change state check it.
     [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };

@@ -47,7 +47,7 @@ private:
     RuntimeVersionResolver m_versionResolver;
     IMasterConfig* m_masterConfig;
     RuntimeArgumentsGenerator m_argumentsGenerator;
-    // Bound to the logic thread on first use; the public methods check it.
+    // Bound to the logic thread, which makes it; the public methods check it.
     [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 
     // Checks the version's archive at the release endpoint and, unless the

@@ -53,7 +53,7 @@ private:
     RuntimeHost m_host;
     std::shared_ptr<ProcessesObserver> m_observer;
     Runtime::ProcessDetailsMap m_processes;
-    // Bound to the logic thread on first use; the public methods check it.
+    // Bound to the logic thread, which makes it; the public methods check it.
     [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };
 

@@ -36,7 +36,8 @@ protected:
 
     std::filesystem::path Output() const { return m_folder.Path() / "stored.txt"; }
 
-    // The primary instance, ready once its socket is there.
+    // The primary instance, ready once it listens (its socket file is there
+    // before it listens).
     Platform::ChildProcess* StartPrimary(
         const std::filesystem::path& executable = DELEGATION_HELPER, std::optional<int> lifetimeMs = std::nullopt)
     {
@@ -46,10 +47,12 @@ protected:
         }
         Platform::ChildProcess* primary = m_processes.Start(executable, arguments);
         const auto socket = std::filesystem::path(Platform::Folders::FixedTemporary()) / "CorvaneQEL_Messaging";
+        const std::filesystem::path listening = Output().string() + ".listening";
         const auto deadline = Clock::now() + kHelperTimeout;
-        while (primary && !std::filesystem::exists(socket) && Clock::now() < deadline) {
+        while (primary && !std::filesystem::exists(listening) && Clock::now() < deadline) {
             std::this_thread::sleep_for(10ms);
         }
+        EXPECT_TRUE(std::filesystem::exists(listening));
         EXPECT_TRUE(std::filesystem::exists(socket));
         return primary;
     }
@@ -66,7 +69,8 @@ protected:
         params.messageDispatcherMaker = [](MessageHandler&) {
             return std::make_unique<TestSupport::UnusedDispatcher>();
         };
-        params.sendTimeout = Base::TimeDelta::FromSeconds(2);
+        // A listener confirms at once; this only bounds a lost exchange.
+        params.sendTimeout = Base::TimeDelta::FromSeconds(20);
         params.pauseBetweenAttempts = Base::TimeDelta::FromMilliseconds(kPauseMs);
         params.lockWait = Base::TimeDelta::FromMilliseconds(500);
         return std::make_shared<DelegateService>(std::move(params));

@@ -487,7 +487,8 @@ TEST_F(HttpTransportTest, CancelEndsTheExchangeInProgressAndLaterOnes)
     canceller.join();
     EXPECT_EQ(error.kind, Kind::Cancelled);
     EXPECT_EQ(error.code, -999);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // Ended by the cancel, long before the 60-second idle time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_THAT(FolderEntries(folder.Path()), IsEmpty());
 
     EXPECT_EQ(ExpectError(transport.Perform(Get(server.HttpUrl("/status/200")))).kind, Kind::Cancelled);

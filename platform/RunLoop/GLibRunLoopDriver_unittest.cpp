@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -27,38 +29,54 @@ void OnAttachedThread(Body body)
 TEST(GLibRunLoopDriverTest, RunTurnsGLibAndPerformsPostsTimersAndGLibSourcesInOneLoop)
 {
     OnAttachedThread([](RunLoop& loop) {
-        std::vector<std::string> order;
-        guint glibTimeout = g_timeout_add(
-            20,
-            [](gpointer data) -> gboolean {
-                static_cast<std::vector<std::string>*>(data)->push_back("glib");
-                return G_SOURCE_REMOVE;
-            },
-            &order);
-        const auto timer = loop.AddTimer(60ms, false, [&] { order.push_back("timer"); });
-        // Posted before the run, so it comes first however late the other
-        // thread starts; the later posts come from that thread while GLib
-        // waits.
-        loop.Post([&order] { order.push_back("posted"); });
-        std::thread poster([&loop, &order] {
-            std::this_thread::sleep_for(100ms);
-            loop.Post([&loop, &order] {
+        // Each step starts the next, so the order holds however the threads
+        // are scheduled: a post adds a GLib timeout, which adds a timer of the
+        // loop, whose firing lets another thread post while GLib waits; that
+        // post runs a nested Run, and its end lets the other thread stop the
+        // loop.
+        struct Steps {
+            explicit Steps(RunLoop& runLoop) : loop(&runLoop) { }
+            RunLoop* loop;
+            std::vector<std::string> order;
+            std::unique_ptr<RunLoopTimer> timer;
+            std::promise<void> timerFired;
+            std::promise<void> nestedEnded;
+        } steps(loop);
+        // A post starts it all: it adds the GLib timeout.
+        loop.Post([&steps] {
+            steps.order.push_back("posted");
+            g_timeout_add(
+                20,
+                [](gpointer data) -> gboolean {
+                    auto* steps = static_cast<Steps*>(data);
+                    steps->order.push_back("glib");
+                    steps->timer = steps->loop->AddTimer(20ms, false, [steps] {
+                        steps->order.push_back("timer");
+                        steps->timerFired.set_value();
+                    });
+                    return G_SOURCE_REMOVE;
+                },
+                &steps);
+        });
+        std::thread poster([&steps] {
+            steps.timerFired.get_future().wait();
+            steps.loop->Post([&steps] {
                 // A nested Run goes on turning the same loop.
-                loop.Post([&loop, &order] {
-                    order.push_back("nested");
-                    loop.Stop();
+                steps.loop->Post([&steps] {
+                    steps.order.push_back("nested");
+                    steps.loop->Stop();
                 });
-                loop.Run();
-                order.push_back("after nested");
+                steps.loop->Run();
+                steps.order.push_back("after nested");
+                steps.nestedEnded.set_value();
             });
-            std::this_thread::sleep_for(50ms);
-            loop.Stop();
+            steps.nestedEnded.get_future().wait();
+            steps.loop->Stop();
         });
         loop.Run();
         poster.join();
-        g_source_remove_by_user_data(&order);
-        (void)glibTimeout;
-        EXPECT_EQ(order, (std::vector<std::string>{"posted", "glib", "timer", "nested", "after nested"}));
+        g_source_remove_by_user_data(&steps);
+        EXPECT_EQ(steps.order, (std::vector<std::string>{"posted", "glib", "timer", "nested", "after nested"}));
     });
 }
 

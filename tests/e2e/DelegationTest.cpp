@@ -276,6 +276,48 @@ TEST_F(DelegationTest, SecondCopiesLaunchOrRemoveThroughThePrimary)
     EXPECT_TRUE(primary.IsRunning());
 }
 
+// A second copy hands its command line over while the primary instance
+// downloads the runtime of its own application; that download then fails.
+// The hand-over, received and waiting for the logic thread, is work left to
+// do: the primary instance loads the second application instead of ending.
+TEST_F(DelegationTest, AHandOverReceivedDuringALoadThatFailsIsHandled)
+{
+    TestSupport::StandInApplication standIn(m_runs, m_runs.Home() / "stand-in");
+    standIn.Trust(m_bundle);
+    const std::string second = standIn.AddManifest("second");
+    m_runs.Server().SetRuntimeFault("release", "held-short");
+    TestSupport::ProgramRun& primary = m_runs.Start(PrimaryArguments(standIn.ManifestUrl()), m_bundle);
+    ASSERT_TRUE(LogShows("VERBOSE | Downloading runtime from ")) << m_runs.ProgramLog();
+
+    TestSupport::ProgramRun& handing = m_runs.Start({"--no-ui", "--config=" + second}, m_bundle);
+    ASSERT_TRUE(handing.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(handing.ExitStatus(), 1);
+    EXPECT_TRUE(LogShows("INFO | GENERAL | Delegated to the running process. Terminating"));
+    ASSERT_TRUE(LogShows("MESSAGE_HANDLER | Received delegation message; it waits for the logic thread"))
+        << m_runs.ProgramLog();
+
+    // The held download ends short; the second application's download is
+    // served whole.
+    m_runs.Server().SetRuntimeFault("release", "");
+    m_runs.Server().OpenRuntimeGate("release");
+    ASSERT_TRUE(TestSupport::RunLoopUntil(
+        [&] {
+            return TestSupport::FindRuntime(TestSupport::ReadRuntimeRecord(standIn.RecordFile()), second) ||
+                !primary.IsRunning();
+        },
+        kTimeout))
+        << m_runs.ProgramLog();
+    const std::string log = m_runs.ProgramLog();
+    EXPECT_TRUE(primary.IsRunning()) << "exit status " << primary.ExitStatus().value_or(-1) << "\n" << log;
+    EXPECT_THAT(log,
+        AllOf(HasSubstr("VERBOSE | The runtime download ended early: "),
+            HasSubstr("We've been asked to handle delegation message with the following arguments: "),
+            HasSubstr("Added app to load queue: " + second + ", origin: DelegatedLaunch")));
+    EXPECT_FALSE(TestSupport::FindRuntime(TestSupport::ReadRuntimeRecord(standIn.RecordFile()), standIn.ManifestUrl()));
+    EXPECT_TRUE(primary.Signal(SIGTERM));
+    EXPECT_TRUE(primary.WaitForExit(kRunTimeoutMs));
+}
+
 // Requests stored for a primary instance that restarts: each is handled from
 // its first load on, whatever its topic; the unreadable one is skipped.
 TEST_F(DelegationTest, StoredRequestsAreHandledAfterStartUp)

@@ -8,7 +8,6 @@
 //   if (!Threading::kLogicThreadChecksEnabled) {
 //       GTEST_SKIP() << "logic-thread checks are compiled out";
 //   }
-//   registry.Get(id);  // binds the checker here
 //   TestSupport::ExpectCaughtOffLogicThread([&] { registry.Get(id); }, "Registry::Get");
 
 #include <functional>

@@ -72,7 +72,9 @@ public:
     // "stalled", "bad-zip", "zip-slip" or "not-archive" (a HEAD that is no
     // archive), or slows them down: "slow" (the whole archive in parts, eight
     // seconds in all) or holds them: "held" (half of the archive, the rest
-    // after OpenRuntimeGate); release_server.py says what each does.
+    // after OpenRuntimeGate) or "held-short" (half of the archive, the
+    // connection closed after OpenRuntimeGate); release_server.py says what
+    // each does.
     void SetRuntimeFault(const std::string& name, const std::string& fault) const;
     // Lets the held archives of the name send their rest.
     void OpenRuntimeGate(const std::string& name) const;

@@ -5,7 +5,8 @@
 //   delegation_helper primary <output file> [<lifetime ms>]
 //       the primary instance: holds "qel_lock" and listens as
 //       "CorvaneQEL_Messaging" in start-up mode, appending each delegation
-//       message it stores to the output file, one per line; it ends after the
+//       message it stores to the output file, one per line; once it listens
+//       it makes the file "<output file>.listening". It ends after the
 //       lifetime when one is given, otherwise when it is killed.
 //   delegation_helper construct <log file> [<argument>...]
 //       makes the delegation service as the program does (the arguments are
@@ -52,6 +53,7 @@ int Primary(const char* outputPath, std::optional<int> lifetimeMs)
         std::cerr << "the handler cannot listen" << std::endl;
         return 4;
     }
+    std::ofstream(std::string(outputPath) + ".listening");
     while (!lifetimeMs || std::chrono::steady_clock::now() < end) {
         for (const std::wstring& message : DelegationMessageStorageFactory::GetForContext()->TakeDelegationMessages()) {
             std::ofstream(outputPath, std::ios::app) << WideToUTF8(message) << '\n';

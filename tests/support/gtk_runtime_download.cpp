@@ -47,9 +47,10 @@ int main(int argc, char** argv)
     ResourceFactory::BindMainObject(resources);
     const TestSupport::ScopedRuntimesFolder runtimes{argv[3]};
     ResourceFactory factory;
-    const std::shared_ptr<QEL::RuntimeManager> manager = QEL::RuntimeManagerMac::Create(&factory, L"", L"", false);
     const auto observer = std::make_shared<StatusObserver>();
     const int code = TestSupport::RunWithGtkPresenter([&] {
+        // Made on the thread that uses it, as the program does.
+        const std::shared_ptr<QEL::RuntimeManager> manager = QEL::RuntimeManagerMac::Create(&factory, L"", L"", false);
         std::wstring error;
         manager->Install(UTF8ToWide(argv[1]), Version(UTF8ToWide(argv[2])), error, observer);
         std::cout << "status " << static_cast<int>(observer->status) << std::endl;

@@ -407,6 +407,7 @@ RUNTIME_FAULTS = {
     "not-archive": "the HEAD answers a small text/html document",
     "slow": "the GET sends the whole archive in SLOW_PARTS parts, SLOW_PAUSE seconds apart",
     "held": "the GET declares the whole length, sends half, then a byte a second until NAME.runtime.open is there, then the rest",
+    "held-short": "as held, but once NAME.runtime.open is there the connection closes without the rest",
 }
 SLOW_PARTS = 8
 SLOW_PAUSE = 1.0
@@ -479,9 +480,12 @@ def runtime_archive(request, match, query):
     elif fault == "slow":
         request.send_head(200, [("Content-Type", "application/zip")], size)
         send_archive_slowly(request, path, size)
-    elif fault == "held":
+    elif fault in ("held", "held-short"):
         request.send_head(200, [("Content-Type", "application/zip")], size)
-        send_archive_when_open(request, path, size, served_file(request, name + ".runtime.open"))
+        send_archive_when_open(
+            request, path, size, served_file(request, name + ".runtime.open"), fault == "held")
+        if fault == "held-short":
+            request.close_connection = True
     elif fault == "no-length":
         request.close_connection = True
         request.send_head(200, [("Content-Type", "application/zip")])
@@ -520,10 +524,10 @@ def send_archive_slowly(request, path, size):
             time.sleep(SLOW_PAUSE)
 
 
-def send_archive_when_open(request, path, size, gate):
+def send_archive_when_open(request, path, size, gate, rest=True):
     """Sends the first half of the file, then one byte a second, so that the
     client never gives up, until the gate file is there (or STALL_SECONDS
-    passed, or the server stops), then the rest."""
+    passed, or the server stops), then the rest unless rest is False."""
     with open(path, "rb") as file:
         request.wfile.write(file.read(size // 2))
         request.wfile.flush()
@@ -533,7 +537,8 @@ def send_archive_when_open(request, path, size, gate):
                 break
             request.wfile.write(file.read(1))
             request.wfile.flush()
-        request.wfile.write(file.read())
+        if rest:
+            request.wfile.write(file.read())
 
 
 @route(NAME + r"/api/v1/apps/([^/]+)")

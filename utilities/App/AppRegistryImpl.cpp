@@ -29,21 +29,21 @@ void AppRegistryImpl::NotifyObservers(const Notify& notify)
 
 void AppRegistryImpl::AddObserver(AppRegistryObserver* observer)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     QEL_ASSERT(observers_.count(observer) == 0u);
     observers_.insert(observer);
 }
 
 void AppRegistryImpl::RemoveObserver(AppRegistryObserver* observer)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     QEL_ASSERT(observers_.count(observer) == 1u);
     observers_.erase(observer);
 }
 
 void AppRegistryImpl::AddApplication(const ApplicationId& id)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     if (id.empty()) {
         QEL_LOG(WARNING, kCategory) << "Request to add empty app id ignored";
         return;
@@ -60,7 +60,7 @@ void AppRegistryImpl::AddApplication(const ApplicationId& id)
 
 void AppRegistryImpl::RemoveApplication(const ApplicationId& id)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     if (id.empty()) {
         QEL_LOG(WARNING, kCategory) << "Request to remove empty app id ignored";
         return;
@@ -77,13 +77,13 @@ void AppRegistryImpl::RemoveApplication(const ApplicationId& id)
 
 bool AppRegistryImpl::HasApplication(const ApplicationId& id)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     return !id.empty() && apps_.count(id) != 0u;
 }
 
 void AppRegistryImpl::NotifyRunningAppLoaded(const ApplicationId& id)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     if (id.empty()) {
         QEL_LOG(WARNING, kCategory) << "Request to notify empty app id running ignored";
         return;
@@ -95,7 +95,7 @@ void AppRegistryImpl::NotifyRunningAppLoaded(const ApplicationId& id)
 
 void AppRegistryImpl::NotifyManifestLoaded(const ApplicationId& id, std::unique_ptr<AppManifest> manifest)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     QEL_ASSERT(manifest);
     QEL_LOG(INFO, kCategory) << GetAppLogPrefix(id) << "Manifest loaded for '" << id << "'";
     const auto found = id.empty() ? apps_.end() : apps_.find(id);
@@ -117,14 +117,14 @@ void AppRegistryImpl::NotifyManifestLoaded(const ApplicationId& id, std::unique_
 
 void AppRegistryImpl::NotifyAppUninstalled(const ApplicationId& id)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     QEL_LOG(INFO, kCategory) << GetAppLogPrefix(id) << "App uninstalled '" << id << "'";
     NotifyObservers([&id](AppRegistryObserver* observer) { observer->OnAppUninstalled(id); });
 }
 
 void AppRegistryImpl::SetApplicationState(const ApplicationId& id, ApplicationState state)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     if (id.empty()) {
         QEL_LOG(WARNING, kCategory) << "Request to set empty app id to '" << ApplicationStateToString(state)
                                     << "' ignored";
@@ -147,7 +147,7 @@ void AppRegistryImpl::SetApplicationState(const ApplicationId& id, ApplicationSt
 void AppRegistryImpl::RemoveApplicationWithError(
     const ApplicationId& id, FailureReason reason, const std::string& message)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     const AppError error{reason, message};
     if (id.empty()) {
         QEL_LOG(WARNING, kCategory) << "Request to remove empty app id with error '" << AppErrorToString(error)
@@ -171,7 +171,7 @@ void AppRegistryImpl::RemoveApplicationWithError(
 void AppRegistryImpl::RemoveApplicationWithError(
     const ApplicationId& id, FailureReason reason, const std::wstring& message)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     RemoveApplicationWithError(id, reason, WideToUTF8(message));
 }
 
@@ -186,28 +186,28 @@ const AppRegistryImpl::AppRecord* AppRegistryImpl::FindForGetter(const Applicati
 
 std::optional<ApplicationState> AppRegistryImpl::GetApplicationState(const ApplicationId& id)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     const AppRecord* record = FindForGetter(id);
     return record ? std::optional<ApplicationState>(record->state) : std::nullopt;
 }
 
 std::optional<AppError> AppRegistryImpl::GetApplicationError(const ApplicationId& id)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     const AppRecord* record = FindForGetter(id);
     return record ? record->error : std::nullopt;
 }
 
 const AppManifest* AppRegistryImpl::GetManifest(const ApplicationId& id)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     const AppRecord* record = FindForGetter(id);
     return record ? record->manifest.get() : nullptr;
 }
 
 void AppRegistryImpl::SetProcessId(const ApplicationId& id, util::SerializableProcessId pid)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     QEL_LOG(INFO, kCategory) << GetAppLogPrefix(id) << "Process id " << pid.ToHexString() << " set for '" << id << "'";
     const auto found = id.empty() ? apps_.end() : apps_.find(id);
     if (found == apps_.end()) {
@@ -224,14 +224,14 @@ void AppRegistryImpl::SetProcessId(const ApplicationId& id, util::SerializablePr
 
 std::optional<util::SerializableProcessId> AppRegistryImpl::GetProcessId(const ApplicationId& id)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     const AppRecord* record = FindForGetter(id);
     return record ? record->process_id : std::nullopt;
 }
 
 void AppRegistryImpl::SetAppRespondingState(const ApplicationId& id, bool responding)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     if (id.empty()) {
         QEL_LOG(WARNING, kCategory) << "Request to change empty app id responding state to '" << responding
                                     << "' ignored";
@@ -253,7 +253,7 @@ void AppRegistryImpl::SetAppRespondingState(const ApplicationId& id, bool respon
 
 std::optional<bool> AppRegistryImpl::GetAppRespondingState(const ApplicationId& id)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     const AppRecord* record = FindForGetter(id);
     return record ? std::optional<bool>(record->is_responding) : std::nullopt;
 }

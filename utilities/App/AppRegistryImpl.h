@@ -52,8 +52,8 @@ private:
 
     std::map<ApplicationId, AppRecord> apps_;
     std::set<AppRegistryObserver*> observers_;
-    // Bound to the logic thread on first use; the public methods check it.
-    [[no_unique_address]] Threading::LogicThreadChecker logicThread_;
+    // Bound to the logic thread, which makes it; the public methods check it.
+    [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };
 
 }  // namespace App

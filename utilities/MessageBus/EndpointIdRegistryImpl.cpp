@@ -14,7 +14,7 @@ constexpr const char* kCategory = "ENPOINT_ID_REGISTRY";
 
 void EndpointIdRegistryImpl::AddObserver(Observer* observer)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     QEL_ASSERT(observer);
     QEL_ASSERT(!observers_.count(observer));
     if (observer) {
@@ -24,7 +24,7 @@ void EndpointIdRegistryImpl::AddObserver(Observer* observer)
 
 void EndpointIdRegistryImpl::RemoveObserver(Observer* observer)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     QEL_ASSERT(observer);
     QEL_ASSERT(observers_.count(observer));
     observers_.erase(observer);
@@ -32,7 +32,7 @@ void EndpointIdRegistryImpl::RemoveObserver(Observer* observer)
 
 std::optional<EndpointId> EndpointIdRegistryImpl::Get(const App::ApplicationId& applicationId) const
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     auto it = endpointIds_.find(applicationId);
     if (it == endpointIds_.end()) {
         return std::nullopt;
@@ -42,7 +42,7 @@ std::optional<EndpointId> EndpointIdRegistryImpl::Get(const App::ApplicationId& 
 
 void EndpointIdRegistryImpl::Set(const App::ApplicationId& applicationId, const EndpointId& endpointId)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     QEL_ASSERT(!Get(applicationId));
     QEL_LOG(INFO, kCategory) << GetAppLogPrefix(applicationId) << L"'" << applicationId << L"' -> " << endpointId;
     endpointIds_.insert_or_assign(applicationId, endpointId);
@@ -53,7 +53,7 @@ void EndpointIdRegistryImpl::Set(const App::ApplicationId& applicationId, const 
 
 void EndpointIdRegistryImpl::Unset(const App::ApplicationId& applicationId)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     QEL_ASSERT(Get(applicationId));
     QEL_LOG(INFO, kCategory) << GetAppLogPrefix(applicationId) << L"'" << applicationId << L"' removed";
     endpointIds_.erase(applicationId);
@@ -64,7 +64,7 @@ void EndpointIdRegistryImpl::Unset(const App::ApplicationId& applicationId)
 
 std::set<App::ApplicationId> EndpointIdRegistryImpl::GetApplicationIds() const
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     std::set<App::ApplicationId> ids;
     for (const auto& [applicationId, endpointId] : endpointIds_) {
         ids.insert(applicationId);

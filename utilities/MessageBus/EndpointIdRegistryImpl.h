@@ -26,8 +26,8 @@ public:
 private:
     std::set<Observer*> observers_;
     std::map<App::ApplicationId, EndpointId> endpointIds_;
-    // Bound to the logic thread on first use; the public methods check it.
-    [[no_unique_address]] Threading::LogicThreadChecker logicThread_;
+    // Bound to the logic thread, which makes it; the public methods check it.
+    [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };
 
 }  // namespace MessageBus

@@ -21,7 +21,7 @@ MessageRouterImpl::MessageRouterImpl(Timers::CreateTimerFunction createOneShotTi
 
 void MessageRouterImpl::SetMessageSender(IMessageSender* sender)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     if (sender) {
         QEL_ASSERT(!sender_);
     } else {
@@ -33,7 +33,7 @@ void MessageRouterImpl::SetMessageSender(IMessageSender* sender)
 void MessageRouterImpl::AddRouteByResponseToMessageId(
     const MessageId& id, OnMessageResponseCallback callback, Base::TimeDelta timeout)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     if (HasRouteByResponseToMessageId(id)) {
         const std::string text = "Already expecting response to message with id " + base::WideToUTF8(id);
         QEL_LOG(WARNING, kMessageRouterCategory) << text;
@@ -56,20 +56,20 @@ void MessageRouterImpl::AddRouteByResponseToMessageId(
 
 void MessageRouterImpl::RemoveRouteByResponseToMessageId(const MessageId& id)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     QEL_ASSERT(HasRouteByResponseToMessageId(id));
     routesByResponseToMessageId_.erase(id);
 }
 
 bool MessageRouterImpl::HasRouteByResponseToMessageId(const MessageId& id) const
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     return routesByResponseToMessageId_.count(id) > 0;
 }
 
 void MessageRouterImpl::AddToQelMessageHandler(std::unique_ptr<ToQelMessageHandler> handler)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     QEL_ASSERT(handler);
     if (handler) {
         toQelMessageHandlers_.insert(std::move(handler));
@@ -78,27 +78,27 @@ void MessageRouterImpl::AddToQelMessageHandler(std::unique_ptr<ToQelMessageHandl
 
 void MessageRouterImpl::AddRouteByMessageTopic(const std::wstring& topic, OnTopicMessageCallback callback)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     QEL_ASSERT_MSG(!HasRouteByMessageTopic(topic), L"Already has route for topic '" + topic + L"'");
     routesByMessageTopic_.insert_or_assign(topic, std::move(callback));
 }
 
 void MessageRouterImpl::RemoveRouteByMessageTopic(const std::wstring& topic)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     QEL_ASSERT(HasRouteByMessageTopic(topic));
     routesByMessageTopic_.erase(topic);
 }
 
 bool MessageRouterImpl::HasRouteByMessageTopic(const std::wstring& topic) const
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     return routesByMessageTopic_.count(topic) > 0;
 }
 
 bool MessageRouterImpl::RouteMessage(const EndpointId& from, const ToQelMessage& message)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     const std::uint64_t n = routedMessageCount_++;
     QEL_LOG(INFO, kMessageRouterCategory)
         << "[" << n << "] Message from " << from << ": " << message.ToLogString() << " " << message.ToJson();

@@ -45,8 +45,8 @@ private:
     std::map<std::wstring, OnTopicMessageCallback> routesByMessageTopic_;
     std::set<std::unique_ptr<ToQelMessageHandler>> toQelMessageHandlers_;
     std::uint64_t routedMessageCount_ = 0;
-    // Bound to the logic thread on first use; the public methods check it.
-    [[no_unique_address]] Threading::LogicThreadChecker logicThread_;
+    // Bound to the logic thread, which makes it; the public methods check it.
+    [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };
 
 }  // namespace MessageBus

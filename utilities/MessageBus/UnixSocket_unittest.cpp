@@ -342,14 +342,17 @@ TEST_F(UnixSocketTest, PeersOfAnotherUserAreRefusedBothWays)
     auto listener = std::async(std::launch::async, [&] {
         return TestSupport::RunUnprivileged([&] {
             freopen("/dev/null", "w", stdout);
-            execl(program.c_str(), program.c_str(), stranger.c_str(), "--mode", "0666", "--lifetime", "3000",
+            execl(program.c_str(), program.c_str(), stranger.c_str(), "--mode", "0666", "--lifetime", "10000",
                 static_cast<char*>(nullptr));
             return 99;
         });
     });
-    // The peer widens its socket once it listens.
+    // The peer widens its socket once it listens; the send follows at once,
+    // long before the peer's lifetime ends.
     struct stat status { };
-    for (int i = 0; i < 2000 && (stat(stranger.c_str(), &status) != 0 || (status.st_mode & 0777) != 0666); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while ((stat(stranger.c_str(), &status) != 0 || (status.st_mode & 0777) != 0666) &&
+        std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_FALSE(m_socket.Send(m_path + ":S:hi", stranger, kSecond));

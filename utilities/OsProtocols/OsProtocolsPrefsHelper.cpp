@@ -35,7 +35,7 @@ Base::QelValue::Dict OsProtocolsPrefsHelperImpl::LoadForChange(const LocatedProt
 
 void OsProtocolsPrefsHelperImpl::AssociateProtocol(const LocatedProtocolName& name, const GURL& handlerManifestUrl)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logic_thread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     Base::QelValue::Dict document = LoadForChange(name);
     document.FindDict(RootName(name.root))->Set(UTF8ToWide(name.name), UTF8ToWide(handlerManifestUrl.spec()));
     cache_->SetPref(kRegistrationsPrefKey, Base::QelValue(std::move(document)));
@@ -43,7 +43,7 @@ void OsProtocolsPrefsHelperImpl::AssociateProtocol(const LocatedProtocolName& na
 
 void OsProtocolsPrefsHelperImpl::DisassociateProtocol(const LocatedProtocolName& name)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logic_thread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     Base::QelValue::Dict document = LoadForChange(name);
     document.FindDict(RootName(name.root))->Remove(UTF8ToWide(name.name));
     cache_->SetPref(kRegistrationsPrefKey, Base::QelValue(std::move(document)));

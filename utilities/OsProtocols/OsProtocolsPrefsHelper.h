@@ -49,8 +49,8 @@ private:
     Base::QelValue::Dict LoadForChange(const LocatedProtocolName& name) const;
 
     std::shared_ptr<QEL::Models::IQELCache> cache_;
-    // Bound to the logic thread on first use; the changes check it.
-    [[no_unique_address]] Threading::LogicThreadChecker logic_thread_;
+    // Bound to the logic thread, which makes it; the changes check it.
+    [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };
 
 }  // namespace OsProtocols

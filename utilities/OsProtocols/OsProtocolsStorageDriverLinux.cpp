@@ -45,7 +45,7 @@ util::ValueOrError<ProtocolRegistration> OsProtocolsStorageDriverLinux::GetProto
 
 util::VoidOrError OsProtocolsStorageDriverLinux::RegisterCvnLinksHandler(const Base::FilePath& folder)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logic_thread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     const std::vector<std::string> schemes = {"cvn", "cvns"};
     for (const std::string& scheme : schemes) {
         if (auto failure = util::PrependErrorContext("Failed to register " + scheme + " protocol",
@@ -64,7 +64,7 @@ util::VoidOrError OsProtocolsStorageDriverLinux::RegisterCvnLinksHandler(const B
 
 util::BoolOrError OsProtocolsStorageDriverLinux::HasCvnLinksHandler(std::int32_t scheme)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logic_thread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     if (scheme != 0 && scheme != 1) {
         return false;
     }

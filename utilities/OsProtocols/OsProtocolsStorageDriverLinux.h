@@ -23,9 +23,9 @@ public:
     util::BoolOrError HasCvnLinksHandler(std::int32_t scheme) override;
 
 private:
-    // Bound to the logic thread on first use; the operations on the two
+    // Bound to the logic thread, which makes it; the operations on the two
     // files check it.
-    [[no_unique_address]] Threading::LogicThreadChecker logic_thread_;
+    [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };
 
 }  // namespace OsProtocols

@@ -20,21 +20,21 @@ bool IsEmpty(util::SerializableProcessId pid)
 
 void RuntimeProcessRegistryImpl::AddObserver(RuntimeProcessRegistryObserver* observer)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     QEL_ASSERT(observers_.count(observer) == 0u);
     observers_.insert(observer);
 }
 
 void RuntimeProcessRegistryImpl::RemoveObserver(RuntimeProcessRegistryObserver* observer)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     QEL_ASSERT(observers_.count(observer) == 1u);
     observers_.erase(observer);
 }
 
 void RuntimeProcessRegistryImpl::NotifyProcessStarted(util::SerializableProcessId pid, Base::FixedVersion version)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     if (IsEmpty(pid)) {
         QEL_LOG(WARNING, kProcessRegistryCategory) << "NotifyProcessStarted - Request to add empty process id ignored";
         return;
@@ -51,7 +51,7 @@ void RuntimeProcessRegistryImpl::NotifyProcessStarted(util::SerializableProcessI
 
 void RuntimeProcessRegistryImpl::NotifyProcessStateChanged(util::SerializableProcessId pid, Process::ProcessState state)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     if (IsEmpty(pid)) {
         QEL_LOG(WARNING, kProcessRegistryCategory) << "NotifyProcessStateChanged - Request to set empty process id to '"
                                                    << Process::ProcessStateToString(state) << "' ignored";
@@ -85,13 +85,13 @@ void RuntimeProcessRegistryImpl::NotifyProcessStateChanged(util::SerializablePro
 
 bool RuntimeProcessRegistryImpl::HasPid(util::SerializableProcessId pid)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     return !IsEmpty(pid) && processes_.count(pid) != 0u;
 }
 
 std::optional<Process::ProcessState> RuntimeProcessRegistryImpl::GetCurrentStateForPid(util::SerializableProcessId pid)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     if (IsEmpty(pid)) {
         QEL_LOG(WARNING, kProcessRegistryCategory)
             << "GetCurrentStateForPid - Request to get state for empty process id ignored";
@@ -108,7 +108,7 @@ std::optional<Process::ProcessState> RuntimeProcessRegistryImpl::GetCurrentState
 
 std::optional<Base::FixedVersion> RuntimeProcessRegistryImpl::GetRuntimeVersionForPid(util::SerializableProcessId pid)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     if (IsEmpty(pid)) {
         QEL_LOG(WARNING, kProcessRegistryCategory)
             << "GetRuntimeVersionForPid - Request to get version for empty process id ignored";

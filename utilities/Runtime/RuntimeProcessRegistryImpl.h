@@ -26,8 +26,8 @@ private:
 
     std::unordered_map<util::SerializableProcessId, ProcessRecord> processes_;
     std::set<RuntimeProcessRegistryObserver*> observers_;
-    // Bound to the logic thread on first use; the public methods check it.
-    [[no_unique_address]] Threading::LogicThreadChecker logicThread_;
+    // Bound to the logic thread, which makes it; the public methods check it.
+    [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };
 
 }  // namespace Runtime

@@ -57,7 +57,7 @@ HealthCheckAppManifest::~HealthCheckAppManifest()
 
 util::ValueOrError<GURL> HealthCheckAppManifest::WriteManifest(const Version& runtimeVersion, const GURL& startupAppUrl)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logic_thread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     if (const util::VoidOrError initialized = temp_file_->Initialize(); initialized.has_error()) {
         return util::MakeError("Temporary file initialization: " + initialized.get_error());
     }
@@ -74,7 +74,7 @@ util::ValueOrError<GURL> HealthCheckAppManifest::WriteManifest(const Version& ru
 
 util::VoidOrError HealthCheckAppManifest::Shutdown()
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logic_thread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     if (!temp_file_->is_initialized()) {
         return util::Success();
     }

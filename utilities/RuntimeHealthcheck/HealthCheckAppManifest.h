@@ -37,6 +37,6 @@ public:
 private:
     std::unique_ptr<IFileSystem> fs_;
     std::unique_ptr<Base::TempFile> temp_file_;
-    // Bound to the logic thread on first use; the public methods check it.
-    [[no_unique_address]] Threading::LogicThreadChecker logic_thread_;
+    // Bound to the logic thread, which makes it; the public methods check it.
+    [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };

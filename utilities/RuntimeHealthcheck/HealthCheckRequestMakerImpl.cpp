@@ -49,7 +49,7 @@ HealthCheckRequestMakerImpl::~HealthCheckRequestMakerImpl()
 
 void HealthCheckRequestMakerImpl::PerformRequest(const App::ApplicationId& applicationId, ResponseCallback callback)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     QEL_ASSERT(callback);
     QEL_ASSERT(!callback_);
     QEL_ASSERT(!pendingApplicationId_);
@@ -77,7 +77,7 @@ void HealthCheckRequestMakerImpl::PerformRequest(const App::ApplicationId& appli
 
 void HealthCheckRequestMakerImpl::OnEndpointIdSet(const App::ApplicationId& applicationId, const EndpointId& endpointId)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     QEL_LOG(INFO, kRequestMakerCategory) << GetAppLogPrefix(applicationId) << "OnEndpointIdSet: '" << applicationId
                                          << "' -> '" << endpointId << "'";
     if (pendingApplicationId_ != applicationId) {
@@ -160,7 +160,7 @@ void HealthCheckRequestMakerImpl::NotifyCallback(ResponseType response)
 
 void HealthCheckRequestMakerImpl::Shutdown()
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logicThread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     QEL_LOG(INFO, kRequestMakerCategory) << "Shutdown";
     // The registry and the sender are let go of before the callback runs, so
     // a callback that shuts this object down again finds nothing left to do.

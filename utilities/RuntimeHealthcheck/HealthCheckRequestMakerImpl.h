@@ -40,7 +40,7 @@ private:
     std::optional<App::ApplicationId> pendingApplicationId_;
     std::unique_ptr<Timers::Timer> endpointIdResolveTimer_;
     std::optional<MessageBus::IMessageSender::Id> messageBusRequestId_;
-    // Bound to the logic thread on first use; the public methods that read
+    // Bound to the logic thread, which makes it; the public methods that read
     // or change state check it.
-    [[no_unique_address]] Threading::LogicThreadChecker logicThread_;
+    [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };

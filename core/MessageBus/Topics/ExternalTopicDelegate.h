@@ -47,6 +47,6 @@ protected:
     std::wstring InvalidActionText(const std::wstring& action) const;
 
 private:
-    // Bound to the logic thread on first use; the public methods check it.
+    // Bound to the logic thread, which makes it; the public methods check it.
     [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };

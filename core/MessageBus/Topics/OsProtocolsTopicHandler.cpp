@@ -60,7 +60,7 @@ const char* OsProtocolsTopicHandler::GetName() const
 std::optional<util::ValueOrError<MessageBus::QelMessagePayload>> OsProtocolsTopicHandler::OnToQelMessage(
     MessageBus::ToQelMessage message)
 {
-    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(logic_thread_);
+    QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
     const std::optional<std::wstring> action = message.GetPayload().GetAction();
     QEL_ASSERT(action);
     if (message.GetTopic() != MessageBus::Topics::kOsProtocols) {

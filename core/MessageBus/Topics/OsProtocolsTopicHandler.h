@@ -51,9 +51,9 @@ private:
     OsProtocolsStorageDriver* driver_;
     OsProtocolsPrefsHelper* prefs_;
     const DesktopOwnerSettings::DosReader* dos_reader_;
-    // Bound to the logic thread on first use; the public methods that read
+    // Bound to the logic thread, which makes it; the public methods that read
     // or change state check it.
-    [[no_unique_address]] Threading::LogicThreadChecker logic_thread_;
+    [[no_unique_address]] Threading::LogicThreadChecker m_logicThread;
 };
 
 }  // namespace OsProtocols

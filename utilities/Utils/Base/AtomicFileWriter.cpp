@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "Utils/Common/ScopedHandle.h"
+#include "platform/Process/TestKillPoint.h"
 
 namespace Base {
 
@@ -162,6 +163,7 @@ util::VoidOrError WriteFileAtomically(
     if (fsync(file.raw_handle()) != 0) {
         return SystemError("fsync");
     }
+    Platform::KillIfTestAsksAfter("temporary-flushed");
     if (close(file.Release()) != 0) {
         return SystemError("close");
     }

@@ -29,7 +29,9 @@ enum class WriterLock {
 // those a day old, as `lock` says), so crashes do not fill the folder. The
 // new file keeps the old file's permission bits, or gets `modeForNewFile`
 // when there was none. A regular file that already holds exactly `content`
-// is left as it is: nothing is written, flushed or renamed.
+// is left as it is: nothing is written, flushed or renamed. Test builds can
+// be killed right after the temporary file is flushed, before the rename
+// (kill point "temporary-flushed").
 // Errors read "label: system message", the label one of "mkstemp", "write",
 // "fchmod", "fsync", "close" and "rename".
 util::VoidOrError WriteFileAtomically(

@@ -10,11 +10,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <vector>
 
 #include "FileText.h"
+#include "ScopedEnvironment.h"
 #include "TempFolder.h"
+#include "platform/Process/TestKillPoint.h"
 
 namespace Base {
 namespace {
@@ -125,56 +126,50 @@ std::vector<std::string> NamesBeside(const std::filesystem::path& path)
     return names;
 }
 
-// Starts a child process that rewrites `path` without end, kills it with
-// SIGKILL while one of its temporary files is there, and answers how many
-// temporary files it left.
-std::size_t KillWriterMidway(const std::filesystem::path& path)
+// Starts a child process that writes `path` as `lock` says and dies by
+// SIGKILL at the kill point right after flushing its temporary file, as a
+// writer killed midway; true when it died there.
+bool KillWriterMidway(const std::filesystem::path& path, WriterLock lock)
 {
-    const std::string content(4 << 20, 'k');
+    const TestSupport::ScopedEnvironment killPoint{{Platform::kKillAfterStepTestVariable, "temporary-flushed"}};
     const pid_t child = fork();
     if (child == 0) {
-        for (;;) {
-            if (WriteFileAtomically(FilePath(path.string()), content, 0600, WriterLock::Held).has_error()) {
-                _exit(1);
-            }
-        }
+        static_cast<void>(WriteFileAtomically(FilePath(path.string()), "midway", 0600, lock));
+        _exit(1);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (NamesBeside(path).empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    kill(child, SIGKILL);
     int status = 0;
-    waitpid(child, &status, 0);
-    return NamesBeside(path).size();
+    return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 TEST(AtomicFileWriterTest, WriterHoldingTheLockRemovesWhatKilledWritersLeft)
 {
+#ifndef QEL_TEST_HOOKS
+    GTEST_SKIP() << "kill points exist in Debug builds only";
+#endif
     TestSupport::TempFolder folder;
     const std::filesystem::path path = folder.Path() / "FileRegistry.plist";
-    std::size_t leftovers = 0;
     for (int round = 0; round < 3; ++round) {
-        leftovers += KillWriterMidway(path);
+        ASSERT_TRUE(KillWriterMidway(path, WriterLock::Held)) << "round " << round;
+        ASSERT_EQ(NamesBeside(path).size(), 1u) << "round " << round;
         ASSERT_FALSE(WriteFileAtomically(FilePath(path.string()), "after", 0600, WriterLock::Held).has_error());
         EXPECT_EQ(NamesBeside(path), std::vector<std::string>{}) << "round " << round;
         EXPECT_EQ(TestSupport::ReadFileText(path), "after");
     }
-    EXPECT_GT(leftovers, 0u) << "no write was killed midway";
 }
 
 TEST(AtomicFileWriterTest, WriterWithoutTheLockRemovesOnlyDayOldLeftovers)
 {
+#ifndef QEL_TEST_HOOKS
+    GTEST_SKIP() << "kill points exist in Debug builds only";
+#endif
     TestSupport::TempFolder folder;
     const std::filesystem::path path = folder.Path() / "cache.dat";
-    std::size_t leftovers = 0;
-    for (int round = 0; round < 5 && leftovers == 0; ++round) {
-        leftovers = KillWriterMidway(path);
-    }
-    ASSERT_GT(leftovers, 0u) << "no write was killed midway";
+    ASSERT_TRUE(KillWriterMidway(path, WriterLock::None));
+    ASSERT_TRUE(KillWriterMidway(path, WriterLock::None));
+    ASSERT_EQ(NamesBeside(path).size(), 2u);
     // Another writer may be midway through a fresh one.
     ASSERT_FALSE(WriteFileAtomically(FilePath(path.string()), "after", 0600, WriterLock::None).has_error());
-    ASSERT_EQ(NamesBeside(path).size(), leftovers);
+    ASSERT_EQ(NamesBeside(path).size(), 2u);
 
     const auto dayAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(25);
     for (const std::string& name : NamesBeside(path)) {

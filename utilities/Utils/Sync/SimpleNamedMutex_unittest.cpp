@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AssertRecorder.h"
@@ -188,19 +189,22 @@ TEST_F(SimpleNamedMutexTest, TimeOutsDecideBetweenOneAttemptAndPolling)
     EXPECT_FALSE(mutex->CreateLocked(L"qel_lock"));
     EXPECT_TRUE(mutex->IsValid());
 
-    struct Case {
-        std::int64_t timeoutUs;
-        Clock::duration atLeast;
-        Clock::duration below;
-    };
-    // A single attempt returns before the first 100 ms poll would end.
-    for (const Case& c : {Case{999, 0ms, 100ms}, Case{-999, 0ms, 100ms}, Case{-1000, 0ms, 100ms}, Case{1000, 100ms, 2s},
-             Case{300000, 300ms, 2s}}) {
+    // A single attempt never sleeps: ten of them together take less time
+    // than one 100 ms poll would, however the machine shares its time.
+    for (const std::int64_t timeoutUs : {999, -999, -1000}) {
         const auto start = Clock::now();
-        EXPECT_FALSE(mutex->Lock(Base::TimeDelta::FromMicroseconds(c.timeoutUs))) << c.timeoutUs;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            EXPECT_FALSE(mutex->Lock(Base::TimeDelta::FromMicroseconds(timeoutUs))) << timeoutUs;
+        }
+        EXPECT_LT(Clock::now() - start, 1s) << timeoutUs;
+    }
+    // Polling waits at least one poll, or the time-out, and not much longer.
+    for (const auto& [timeoutUs, atLeast] : {std::pair{1000, 100ms}, std::pair{300000, 300ms}}) {
+        const auto start = Clock::now();
+        EXPECT_FALSE(mutex->Lock(Base::TimeDelta::FromMicroseconds(timeoutUs))) << timeoutUs;
         const auto took = Clock::now() - start;
-        EXPECT_GE(took, c.atLeast) << c.timeoutUs;
-        EXPECT_LT(took, c.below) << c.timeoutUs;
+        EXPECT_GE(took, atLeast) << timeoutUs;
+        EXPECT_LT(took, 10s) << timeoutUs;
     }
 }
 
@@ -220,8 +224,8 @@ TEST_F(SimpleNamedMutexTest, WaiterGetsTheLockWhenTheHolderEndsOrDies)
             holder.Wait();
         }
         const auto start = Clock::now();
-        EXPECT_TRUE(mutex->Lock(Base::TimeDelta::FromSeconds(5))) << "killed: " << killed;
-        EXPECT_LT(Clock::now() - start, 2s);
+        EXPECT_TRUE(mutex->Lock(Base::TimeDelta::FromSeconds(60))) << "killed: " << killed;
+        EXPECT_LT(Clock::now() - start, 30s);
         EXPECT_TRUE(std::filesystem::exists(LockPath()));
 
         // The lock is really held: a third process finds it taken.

@@ -1,12 +1,15 @@
 #pragma once
 
 // Checked thread rules for objects whose header binds them to the logic
-// thread. A LogicThreadChecker member is bound to the first thread that
-// checks it (the program makes and first uses such objects on its logic
-// thread; a test, on the thread it runs on), and every public method bound to
-// the logic thread begins with
+// thread. A LogicThreadChecker member is bound to the thread that makes it
+// (the program makes such objects on its logic thread; a test, on the thread
+// it runs on), and every public method bound to the logic thread begins with
 //
 //   QEL_DCHECK_CALLED_ON_LOGIC_THREAD(m_logicThread);
+//
+// so a call from another thread is caught, also when it is the first. An
+// object made on another thread than the one it serves detaches its checker
+// once made (Detach, in its constructor): the next check binds it.
 //
 // Objects that exist before the logic thread starts check against the
 // recorded logic thread (Threading::GetMainThreadID) instead:
@@ -37,28 +40,36 @@ inline constexpr bool kLogicThreadChecksEnabled = QEL_LOGIC_THREAD_CHECKS;
 
 class LogicThreadChecker {
 public:
+#if QEL_LOGIC_THREAD_CHECKS
+    // Bound to the calling thread.
+    LogicThreadChecker() : m_bound(GetCurrentThreadId()) { }
+#else
     LogicThreadChecker() = default;
-    // A copy is a new object: it binds on its own first check.
-    LogicThreadChecker(const LogicThreadChecker&) { }
-    LogicThreadChecker& operator=(const LogicThreadChecker&) { return *this; }
+#endif
+    // A copy is a new object, bound to the thread that makes it.
+    LogicThreadChecker(const LogicThreadChecker&) : LogicThreadChecker() { }
+    LogicThreadChecker& operator=(const LogicThreadChecker&)
+    {
+        return *this;
+    }
 
 #if QEL_LOGIC_THREAD_CHECKS
-    // Binds to the caller when unbound; true when the caller is the bound
-    // thread.
+    // True when the caller is the bound thread; a detached checker binds to
+    // the caller first.
     bool CalledOnBoundThread() const
     {
         const ThreadId current = GetCurrentThreadId();
         ThreadId bound = 0;
         return m_bound.compare_exchange_strong(bound, current) || bound == current;
     }
-    // Unbinds: the next check binds again.
+    // Unbinds: the next check binds to its thread.
     void Detach()
     {
         m_bound = 0;
     }
 
 private:
-    mutable std::atomic<ThreadId> m_bound{0};
+    mutable std::atomic<ThreadId> m_bound;
 #else
     bool CalledOnBoundThread() const
     {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "LogicThreadDeath.h"
@@ -17,20 +18,23 @@ bool CheckedOnNewThread(const LogicThreadChecker& checker)
     return result;
 }
 
-TEST(LogicThreadCheckerTest, BindsToTheFirstThreadThatChecksUntilDetached)
+TEST(LogicThreadCheckerTest, BindsToTheThreadThatMadeItUntilDetached)
 {
     if (!kLogicThreadChecksEnabled) {
         GTEST_SKIP() << "logic-thread checks are compiled out";
     }
+    // A check from another thread is refused, also when it is the first.
     LogicThreadChecker boundHere;
-    EXPECT_TRUE(boundHere.CalledOnBoundThread());
     EXPECT_FALSE(CheckedOnNewThread(boundHere));
     EXPECT_TRUE(boundHere.CalledOnBoundThread());
+    EXPECT_FALSE(CheckedOnNewThread(boundHere));
 
-    const LogicThreadChecker copy(boundHere);
-    EXPECT_TRUE(CheckedOnNewThread(copy));
-    EXPECT_FALSE(copy.CalledOnBoundThread());
+    // A copy is bound to the thread that makes it.
+    std::optional<LogicThreadChecker> copy;
+    std::thread([&] { copy.emplace(boundHere); }).join();
+    EXPECT_FALSE(copy->CalledOnBoundThread());
 
+    // Detached, it binds to the next thread that checks.
     boundHere.Detach();
     EXPECT_TRUE(CheckedOnNewThread(boundHere));
     EXPECT_FALSE(boundHere.CalledOnBoundThread());
@@ -58,9 +62,10 @@ TEST(LogicThreadCheckerDeathTest, TheMacrosAbortOnACallFromAnotherThread)
     if (!kLogicThreadChecksEnabled) {
         GTEST_SKIP() << "logic-thread checks are compiled out";
     }
+    // The first call, from another thread, is caught.
     Guarded guarded;
-    guarded.Touch();
     TestSupport::ExpectCaughtOffLogicThread([&] { guarded.Touch(); }, "Guarded::Touch");
+    guarded.Touch();
 
     const TestSupport::ScopedMainThread logicThread;
     TouchOnRecordedLogicThread();
