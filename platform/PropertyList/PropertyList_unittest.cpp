@@ -187,7 +187,10 @@ TEST(PropertyListTest, HeadersTheXmlTreeRefusesAreRefusedAlike)
         const auto usual = ReadXmlPropertyList(header + "<dict/></plist>");
         const auto throughTheTree = ReadXmlPropertyList(header + "<!----><dict/></plist>");
         ASSERT_TRUE(throughTheTree.has_error()) << label;
-        ASSERT_TRUE(usual.has_error()) << label;
+        if (!usual.has_error()) {
+            ADD_FAILURE() << label << " read as a valid document";
+            continue;
+        }
         EXPECT_EQ(usual.get_error().code, throughTheTree.get_error().code) << label;
         EXPECT_EQ(usual.get_error().description, throughTheTree.get_error().description) << label;
     }
