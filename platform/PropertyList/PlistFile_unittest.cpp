@@ -285,6 +285,10 @@ TEST_F(PlistFileTest, OnlyRegularFilesOfBoundedSizeAreRead)
         {"text after a byte order mark and space",
             [&] { TestSupport::WriteFileText(file, "\xEF\xBB\xBF \n x" + zeros); }, PlistErrorCode::MalformedXml,
             "line 2, column 2: the document must begin with '<', not with the byte 0x78"},
+        {"text after white space longer than a piece read at once",
+            [&] { TestSupport::WriteFileText(file, "\xEF\xBB\xBF" + std::string(200 * 1024, ' ') + "x" + zeros); },
+            PlistErrorCode::MalformedXml,
+            "line 1, column 204804: the document must begin with '<', not with the byte 0x78"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -433,22 +433,25 @@ std::string TooLarge()
     return "the file is larger than " + std::to_string(kMaxPlistFileBytes) + " bytes";
 }
 
-// The offset of the first byte that cannot begin a document: after a UTF-8
-// byte order mark and XML white space, anything but '<'; npos when `text`
-// has none, so far as it goes.
-std::size_t BadDocumentStart(std::string_view text)
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The offset of the first byte after a UTF-8 byte order mark and XML white
+// space, which must be '<' for a document; npos when the text ends first.
+// `from`, when not 0, is an offset up to which the text is known to be mark
+// and space.
+std::size_t DocumentStart(std::string_view text, std::size_t from = 0)
 {
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    std::size_t position = 0;
-    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-        position = kByteOrderMark.size();
-    } else if (kByteOrderMark.substr(0, text.size()) == text) {
-        return std::string_view::npos;
+    if (from == 0) {
+        if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+            from = kByteOrderMark.size();
+        } else if (kByteOrderMark.substr(0, text.size()) == text) {
+            return std::string_view::npos;
+        }
     }
-    while (position < text.size() && IsXmlSpace(text[position])) {
-        ++position;
+    while (from < text.size() && IsXmlSpace(text[from])) {
+        ++from;
     }
-    return position < text.size() && text[position] != '<' ? position : std::string_view::npos;
+    return from < text.size() ? from : std::string_view::npos;
 }
 
 // Reads in one pass over the text, without an XML tree, the documents of the
@@ -1050,8 +1053,8 @@ util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyList(std::string_view 
     if (auto value = OnePassReader(text).Read()) {
         return std::move(*value);
     }
-    if (const std::size_t bad = BadDocumentStart(text); bad != std::string_view::npos) {
-        return util::MakeError(BadStartError(text, bad));
+    if (const std::size_t start = DocumentStart(text); start != std::string_view::npos && text[start] != '<') {
+        return util::MakeError(BadStartError(text, start));
     }
     constexpr unsigned kOptions = (pugi::parse_default | pugi::parse_ws_pcdata) & ~pugi::parse_escapes;
     pugi::xml_document document;
@@ -1142,6 +1145,8 @@ util::ValueOrError<std::string, PlistError> ReadWhole(int descriptor)
     std::string text;
     constexpr std::size_t kPiece = 64 * 1024;
     bool started = false;
+    // The text before this offset is byte order mark and white space.
+    std::size_t spaceEnd = 0;
     for (;;) {
         const std::size_t size = text.size();
         text.resize(size + kPiece);
@@ -1161,10 +1166,14 @@ util::ValueOrError<std::string, PlistError> ReadWhole(int descriptor)
             return util::MakeError(ReadFailure(TooLarge()));
         }
         if (!started) {
-            if (const std::size_t bad = BadDocumentStart(text); bad != std::string_view::npos) {
-                return util::MakeError(BadStartError(text, bad));
+            const std::size_t start = DocumentStart(text, spaceEnd);
+            if (start == std::string_view::npos) {
+                spaceEnd = text.size() < kByteOrderMark.size() ? 0 : text.size();
+            } else if (text[start] != '<') {
+                return util::MakeError(BadStartError(text, start));
+            } else {
+                started = true;
             }
-            started = text.find('<') != std::string::npos;
         }
     }
 }

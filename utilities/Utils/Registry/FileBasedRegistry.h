@@ -37,8 +37,10 @@
 // - A damaged file makes every operation fail and is never repaired or
 //   replaced; the error is "Failed to read registry file '<file>': " and what
 //   the reading step found (the parser's description, not the system message
-//   of an error number that a parse failure never set). The HKLM file is
-//   never created by the program.
+//   of an error number that a parse failure never set). So does a file that
+//   is not a regular file (opening one never waits on a FIFO) or is larger
+//   than Platform::kMaxPlistFileBytes. The HKLM file is never created by the
+//   program.
 
 #include <sys/stat.h>
 
