@@ -2,12 +2,13 @@
 
 #include "platform/PropertyList/PropertyList.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 
@@ -63,16 +64,16 @@ std::string BundleOfExecutable(const std::string& executable)
 
 util::ValueOrError<PlistValue::Dict> ReadPlistDictionary(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // Opening a FIFO does not wait for a writer; the reader refuses it.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
         return util::MakeError("Unable to open '" + path + "': " + std::strerror(errno));
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
-        return util::MakeError("Unable to read '" + path + "'");
+    auto root = ReadXmlPropertyListFile(descriptor);
+    close(descriptor);
+    if (root.has_error() && root.get_error().code == PlistErrorCode::ReadFailed) {
+        return util::MakeError("Unable to read '" + path + "': " + root.get_error().description);
     }
-    auto root = ReadXmlPropertyList(text.str());
     if (root.has_error()) {
         return util::MakeError("'" + path + "' is not a property list: " + root.get_error().description);
     }

@@ -1,6 +1,7 @@
 #include "platform/Bundle/Bundle.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,17 @@ TEST_F(InfoPlistTest, Failures)
 
     WriteInfoPlist("<plist><array/></plist>");
     EXPECT_EQ(ReadInfoPlist(Bundle()).get_error(), "'" + path + "' does not hold a dictionary");
+
+    // Neither a FIFO nor a file larger than a property list may be is read.
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(ReadInfoPlist(Bundle()).get_error(),
+        "Unable to read '" + path + "': the file is not a regular file but a FIFO");
+    std::filesystem::remove(path);
+    WriteInfoPlist("<plist><dict/></plist>");
+    std::filesystem::resize_file(path, std::uintmax_t{1} << 30);
+    EXPECT_EQ(
+        ReadInfoPlist(Bundle()).get_error(), "Unable to read '" + path + "': the file is larger than 33554432 bytes");
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ FileLock::Failure SystemFailure(int errorNumber)
 
 int Open(const std::string& path, FileLock::Mode mode)
 {
-    constexpr int kCommon = O_NOFOLLOW | O_CLOEXEC;
+    // O_NONBLOCK: opening a FIFO never waits for a writer (it is refused
+    // after opening); flock still waits.
+    constexpr int kCommon = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     if (mode == FileLock::Mode::Exclusive) {
         return open(path.c_str(), O_RDWR | O_CREAT | kCommon, 0600);
     }

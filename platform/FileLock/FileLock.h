@@ -9,8 +9,9 @@
 //   only exclusive holders.
 // - Acquire waits without a time limit.
 // - The lock file is opened without following a symbolic link and must be a
-//   regular file owned by this user or by root. It is never truncated and
-//   never removed (another process may hold or wait on it).
+//   regular file owned by this user or by root (opening never waits on a
+//   FIFO). It is never truncated and never removed (another process may hold
+//   or wait on it).
 // - An exclusive Acquire creates a missing lock file with mode 0600; a shared
 //   Acquire opens it read-only and never creates it.
 

@@ -104,9 +104,12 @@ TEST_F(FileLockTest, RefusedLockFiles)
 
     const std::string fifo = (m_folder.Path() / "fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    failure = FileLock::Acquire(fifo, Mode::Exclusive).get_error();
-    EXPECT_EQ(failure.errorNumber, EPERM);
-    EXPECT_NE(failure.message.find("is not a regular file owned by this user or root"), std::string::npos);
+    for (const Mode mode : {Mode::Exclusive, Mode::Shared}) {
+        // Opening the FIFO does not wait for a writer.
+        failure = FileLock::Acquire(fifo, mode).get_error();
+        EXPECT_EQ(failure.errorNumber, EPERM);
+        EXPECT_NE(failure.message.find("is not a regular file owned by this user or root"), std::string::npos);
+    }
 }
 
 }  // namespace

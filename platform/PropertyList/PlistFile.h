@@ -5,7 +5,9 @@
 //
 // Reading checks the whole document as ReadXmlPropertyList does and fails
 // with the same error for a damaged one. A file smaller than kPlistLazyBytes
-// is kept whole; of a larger one nothing is kept at first: a dictionary reads
+// is kept whole, and so is one whose modification time could still be given
+// to a later change (StampTellsLaterChangesApart); of a larger one nothing is
+// kept at first: a dictionary reads
 // its own entries when they are first asked for, keeping its dictionaries
 // smaller than kPlistLazyBytes of text whole and leaving the larger ones to be
 // read in turn. Visiting reads the file through a descriptor kept open on
@@ -24,6 +26,7 @@
 // Thread-safe: visits of one file may run on any threads at once.
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cstdint>
 #include <memory>
@@ -40,6 +43,14 @@ namespace Platform {
 
 // A dictionary of at least this many bytes of text is read when visited.
 inline constexpr std::uint64_t kPlistLazyBytes = 256 * 1024;
+
+// Whether a change made to a file after `moment` (a reading of
+// CLOCK_REALTIME_COARSE, the clock file systems stamp files with) is sure to
+// give it a stamp other than `stamp`: the stamp is older than the moment by
+// at least its resolution. A stamp of whole seconds may come from a file
+// system that keeps seconds or even two seconds (FAT); the resolution of a
+// finer one divides its nanoseconds, so their trailing zeros bound it.
+bool StampTellsLaterChangesApart(const timespec& stamp, const timespec& moment);
 
 class PlistFile {
 public:

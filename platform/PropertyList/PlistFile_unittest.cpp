@@ -1,11 +1,13 @@
 #include "platform/PropertyList/PlistFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "FileReads.h"
@@ -145,6 +147,11 @@ TEST_F(PlistFileTest, ReadsWhatTheTextReads)
         {"cut short in a large dictionary", large.substr(0, large.find("<key>inner-686</key>"))},
         {"cut short after the large values", large.substr(0, cases)},
         {"empty", ""},
+        {"an attribute without a name", "<plist =\"1\"><dict/></plist>"},
+        {"a NUL byte in the XML declaration", std::string("<?xml version=\"1.0\"\0?><plist><dict/></plist>", 44)},
+        {"a NUL byte in the document type", std::string("<!DOCTYPE plist\0><plist><dict/></plist>", 39)},
+        {"a NUL byte in the plist attribute", std::string("<plist version=\"1\0\"><dict/></plist>", 35)},
+        {"text before the root", "x<plist><dict/></plist>"},
     };
     for (const auto& document : documents) {
         ExpectReadsAsText(document.text, document.label);
@@ -193,6 +200,122 @@ TEST_F(PlistFileTest, AFileChangedInPlaceIsNotVisitedButAReplacedOneIs)
     TestSupport::WriteFileText(file, other);
     EXPECT_EQ(changed.get_value()->Root()->Entries(), nullptr);
     EXPECT_EQ(changed.get_value()->Root()->Entries(), nullptr);
+}
+
+// A file system that keeps whole seconds gives every change within one
+// second the same stamps: a visit could not tell such a change apart, so a
+// file read within its stamps' resolution of its last change is kept whole.
+TEST_F(PlistFileTest, AFileReadWithinItsStampsResolutionIsKeptWhole)
+{
+    const std::string text = LargeDocument();
+    const fs::path file = Write(text);
+    // Whole seconds of the coming minute, so that no delay makes them old.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const timespec times[] = {{now.tv_sec + 60, 0}, {now.tv_sec + 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    const auto read = ReadFile(file);
+    ASSERT_TRUE(read.has_value());
+
+    std::string other = text;
+    other.replace(other.find("<key>Items</key>"), 16, "<key>ITEMS</key>");
+    TestSupport::WriteFileText(file, other);
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    const auto* entries = read.get_value()->Root()->Entries();
+    ASSERT_TRUE(entries);
+    EXPECT_EQ((*entries)[1].key, "Items");
+    ASSERT_TRUE((*entries)[1].dictionary);
+    ASSERT_TRUE((*entries)[1].dictionary->Entries());
+    EXPECT_EQ((*entries)[1].dictionary->Entries()->size(), 700u);
+}
+
+TEST(StampTest, AStampTellsChangesApartOnceOlderThanItsResolution)
+{
+    const struct {
+        timespec stamp;
+        timespec moment;
+        bool apart;
+    } cases[] = {
+        // Whole seconds: one or two seconds of resolution.
+        {{100, 0}, {101, 999'999'999}, false},
+        {{100, 0}, {102, 0}, true},
+        // A finer stamp is a multiple of its resolution.
+        {{100, 500'000'000}, {100, 599'999'999}, false},
+        {{100, 500'000'000}, {100, 600'000'000}, true},
+        {{100, 10'000'000}, {100, 19'999'999}, false},
+        {{100, 10'000'000}, {100, 20'000'000}, true},
+        {{100, 123'456'789}, {100, 123'456'789}, false},
+        {{100, 123'456'789}, {100, 123'456'790}, true},
+        // A stamp ahead of the clock.
+        {{200, 0}, {102, 0}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StampTellsLaterChangesApart(c.stamp, c.moment), c.apart)
+            << c.stamp.tv_sec << "." << c.stamp.tv_nsec << " at " << c.moment.tv_sec << "." << c.moment.tv_nsec;
+    }
+}
+
+// What is not a regular file, or is larger than kMaxPlistFileBytes, is not
+// read; a file stops being read at the first byte that cannot begin a
+// document. Both readers of a descriptor answer alike.
+TEST_F(PlistFileTest, OnlyRegularFilesOfBoundedSizeAreRead)
+{
+    const fs::path file = m_folder.Path() / "file.plist";
+    const std::string zeros(2 * 1024 * 1024, '\0');
+    const struct {
+        std::string label;
+        std::function<void()> make;
+        PlistErrorCode code;
+        std::string description;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, PlistErrorCode::ReadFailed,
+            "the file is not a regular file but a FIFO"},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); }, PlistErrorCode::ReadFailed,
+            "the file is not a regular file but a character device"},
+        {"a folder", [&] { fs::create_directory(file); }, PlistErrorCode::ReadFailed,
+            "the file is not a regular file but a folder"},
+        {"one byte too large",
+            [&] {
+                TestSupport::WriteFileText(file, "<plist><dict/></plist>");
+                fs::resize_file(file, kMaxPlistFileBytes + 1);
+            },
+            PlistErrorCode::ReadFailed, "the file is larger than 33554432 bytes"},
+        {"zeros", [&] { TestSupport::WriteFileText(file, zeros); }, PlistErrorCode::MalformedXml,
+            "line 1, column 1: the document must begin with '<', not with the byte 0x00"},
+        {"text after a byte order mark and space",
+            [&] { TestSupport::WriteFileText(file, "\xEF\xBB\xBF \n x" + zeros); }, PlistErrorCode::MalformedXml,
+            "line 2, column 2: the document must begin with '<', not with the byte 0x78"},
+        {"text after white space longer than a piece read at once",
+            [&] { TestSupport::WriteFileText(file, "\xEF\xBB\xBF" + std::string(200 * 1024, ' ') + "x" + zeros); },
+            PlistErrorCode::MalformedXml,
+            "line 1, column 204804: the document must begin with '<', not with the byte 0x78"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(file);
+        c.make();
+        const std::uint64_t before = TestSupport::BytesReadByThisProcess();
+        const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        ASSERT_GE(descriptor, 0);
+        const auto whole = ReadXmlPropertyListFile(descriptor);
+        const auto visited = PlistFile::Read(descriptor);
+        close(descriptor);
+        EXPECT_LT(TestSupport::BytesReadByThisProcess() - before, 1024 * 1024u);
+        ASSERT_TRUE(whole.has_error());
+        EXPECT_EQ(whole.get_error().code, c.code);
+        EXPECT_EQ(whole.get_error().description, c.description);
+        ASSERT_TRUE(visited.has_error());
+        EXPECT_EQ(visited.get_error().code, c.code);
+        EXPECT_EQ(visited.get_error().description, c.description);
+    }
+    // The text of a file that starts well reads to its end.
+    TestSupport::WriteFileText(
+        file, "\xEF\xBB\xBF \n<plist><string>" + std::string(3 * 64 * 1024, 'x') + "</string></plist>");
+    const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const auto read = ReadXmlPropertyListFile(descriptor);
+    close(descriptor);
+    ASSERT_TRUE(read.has_value()) << read.get_error().description;
+    EXPECT_EQ(read.get_value(), PlistValue(std::string(3 * 64 * 1024, 'x')));
 }
 
 }  // namespace

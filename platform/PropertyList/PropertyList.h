@@ -9,6 +9,11 @@
 // never a partial value. The writer emits a document the reader reads back to
 // an equal value, elements of "another kind" included.
 //
+// A file is read only when it is a regular file of at most
+// kMaxPlistFileBytes; reading stops at the first byte that cannot begin a
+// document (after a UTF-8 byte order mark and XML white space, anything but
+// '<'), with the error the whole text would give.
+//
 // Dictionaries and arrays nest at most kMaxPlistDepth deep (the outermost is at
 // depth 1), as JSON values do. The reader refuses a deeper document before it
 // builds any value from it, and the writer refuses a deeper value, so every
@@ -16,6 +21,7 @@
 
 #include "platform/PropertyList/PlistValue.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +30,10 @@
 namespace Platform {
 
 inline constexpr int kMaxPlistDepth = 1000;
+// The largest property-list file read: 32 MiB, over four times the largest
+// registry the program is measured with (7 MB, itself far beyond any real
+// registry), so that what one file may cost to read stays bounded.
+inline constexpr std::uint64_t kMaxPlistFileBytes = 32 * 1024 * 1024;
 
 enum class PlistErrorCode {
     // The text is not well-formed XML.
@@ -33,7 +43,9 @@ enum class PlistErrorCode {
     // An element's content does not fit its kind (an integer that is not a
     // number, an impossible date, bad base64 data).
     BadValue = 3,
-    // The file could not be read (ReadXmlPropertyListFile, PlistFile).
+    // The file could not be read (ReadXmlPropertyListFile, PlistFile): a
+    // system error, a file that is not a regular one, or one larger than
+    // kMaxPlistFileBytes.
     ReadFailed = 4,
 };
 
@@ -45,8 +57,9 @@ struct PlistError {
 // Parses an XML property list.
 util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyList(std::string_view text);
 // Reads the whole file open on `descriptor`, from its start, and parses it as
-// ReadXmlPropertyList does; a read failure gives the system's message with
-// code ReadFailed.
+// ReadXmlPropertyList does; a read failure, a file that is not a regular one
+// and one larger than kMaxPlistFileBytes give code ReadFailed and what went
+// wrong. Open the file with O_NONBLOCK, so that opening a FIFO never waits.
 util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyListFile(int descriptor);
 
 // The XML property-list document of a value, UTF-8, with the standard header.

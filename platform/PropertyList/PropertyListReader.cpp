@@ -428,6 +428,32 @@ PlistValue Document(const pugi::xml_document& document)
     return Value(FirstElement(root));
 }
 
+std::string TooLarge()
+{
+    return "the file is larger than " + std::to_string(kMaxPlistFileBytes) + " bytes";
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The offset of the first byte after a UTF-8 byte order mark and XML white
+// space, which must be '<' for a document; npos when the text ends first.
+// `from`, when not 0, is an offset up to which the text is known to be mark
+// and space.
+std::size_t DocumentStart(std::string_view text, std::size_t from = 0)
+{
+    if (from == 0) {
+        if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+            from = kByteOrderMark.size();
+        } else if (kByteOrderMark.substr(0, text.size()) == text) {
+            return std::string_view::npos;
+        }
+    }
+    while (from < text.size() && IsXmlSpace(text[from])) {
+        ++from;
+    }
+    return from < text.size() ? from : std::string_view::npos;
+}
+
 // Reads in one pass over the text, without an XML tree, the documents of the
 // usual shape: an optional XML declaration at the start and document type
 // (without an internal subset), one <plist> with at most one attribute, and
@@ -453,7 +479,7 @@ public:
     static constexpr std::string_view kTagNames[] = {
         "key", "data", "date", "dict", "real", "true", "array", "false", "string", "integer"};
     struct ReadError {
-        int errorNumber;
+        std::string description;
     };
     using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
@@ -479,7 +505,7 @@ public:
     std::optional<PlistValue> Document(bool keep = true)
     {
         if (StartsWith("<?xml") && Available(6) && IsXmlSpace(m_text[m_position + 5])) {
-            SkipPast("?>");
+            SkipPastWithoutNul("?>");
         }
         SkipSpace();
         if (StartsWith("<!DOCTYPE")) {
@@ -610,10 +636,13 @@ private:
         } while (count < 0 && errno == EINTR);
         m_pieceSize = kPiece;
         if (count < 0) {
-            throw ReadError{errno};
+            throw ReadError{std::strerror(errno)};
         }
         m_atEnd = count == 0;
         m_fileOffset += static_cast<std::uint64_t>(count);
+        if (m_fileOffset > kMaxPlistFileBytes) {
+            throw ReadError{TooLarge()};
+        }
         m_text = std::string_view(m_buffer.data(), kept + static_cast<std::size_t>(count));
     }
 
@@ -702,10 +731,12 @@ private:
         m_position += prefix.size();
     }
 
-    void SkipPast(std::string_view end)
+    // Walks past the next `end`; a NUL byte before it, which the XML tree
+    // refuses, is not of the usual shape.
+    void SkipPastWithoutNul(std::string_view end)
     {
         const std::size_t found = Find(end);
-        if (found == std::string_view::npos) {
+        if (found == std::string_view::npos || std::memchr(m_text.data() + m_position, '\0', found) != nullptr) {
             throw Unsupported{};
         }
         m_position += found + end.size();
@@ -721,28 +752,32 @@ private:
                 return;
             }
             if (c == '"' || c == '\'') {
-                SkipPast(std::string_view(&c, 1));
-            } else if (c == '[' || c == '<') {
+                SkipPastWithoutNul(std::string_view(&c, 1));
+            } else if (c == '[' || c == '<' || c == '\0') {
                 throw Unsupported{};
             }
         }
         throw Unsupported{};
     }
 
-    // At most one attribute with a plain value, then '>'.
+    // At most one attribute with a name of letters and a plain value, then '>'.
     void PlistAttribute()
     {
-        const std::uint64_t nameStart = Offset();
+        const std::uint64_t spaceStart = Offset();
         SkipSpace();
         if (StartsWith(">")) {
             ++m_position;
             return;
         }
-        if (Offset() == nameStart) {
+        const std::uint64_t nameStart = Offset();
+        if (nameStart == spaceStart) {
             throw Unsupported{};
         }
         while (std::isalpha(static_cast<unsigned char>(Next()))) {
             ++m_position;
+        }
+        if (Offset() == nameStart) {
+            throw Unsupported{};
         }
         Expect("=\"");
         const std::size_t valueEnd = Find('"');
@@ -750,7 +785,8 @@ private:
             throw Unsupported{};
         }
         const std::string_view value = m_text.substr(m_position, valueEnd);
-        if (value.find_first_of("<&\r\t\n") != std::string_view::npos ||
+        constexpr std::string_view kNotPlain("<&\r\t\n\0", 6);
+        if (value.find_first_of(kNotPlain) != std::string_view::npos ||
             !base::IsStringUTF8AllowingNoncharacters(value)) {
             throw Unsupported{};
         }
@@ -1000,12 +1036,25 @@ std::string Position(std::string_view text, std::ptrdiff_t offset)
     return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": ";
 }
 
+// The error of a text whose byte at `offset` cannot begin a document.
+PlistError BadStartError(std::string_view text, std::size_t offset)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(text[offset]);
+    return PlistError{PlistErrorCode::MalformedXml,
+        Position(text, static_cast<std::ptrdiff_t>(offset)) + "the document must begin with '<', not with the byte 0x" +
+            kDigits[byte >> 4] + kDigits[byte & 0xF]};
+}
+
 }  // namespace
 
 util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyList(std::string_view text)
 {
     if (auto value = OnePassReader(text).Read()) {
         return std::move(*value);
+    }
+    if (const std::size_t start = DocumentStart(text); start != std::string_view::npos && text[start] != '<') {
+        return util::MakeError(BadStartError(text, start));
     }
     constexpr unsigned kOptions = (pugi::parse_default | pugi::parse_ws_pcdata) & ~pugi::parse_escapes;
     pugi::xml_document document;
@@ -1049,16 +1098,55 @@ std::vector<PlistFile::Entry> EntriesOf(PlistValue::Dict&& dict)
     return entries;
 }
 
-PlistError ReadFailure(int errorNumber)
+PlistError ReadFailure(std::string description)
 {
-    return PlistError{PlistErrorCode::ReadFailed, std::strerror(errorNumber)};
+    return PlistError{PlistErrorCode::ReadFailed, std::move(description)};
 }
 
-// The whole file from its start.
-std::string ReadWhole(int descriptor)
+const char* KindOf(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFDIR:
+        return "a folder";
+    case S_IFIFO:
+        return "a FIFO";
+    case S_IFCHR:
+        return "a character device";
+    case S_IFBLK:
+        return "a block device";
+    case S_IFSOCK:
+        return "a socket";
+    default:
+        return "of an unknown kind";
+    }
+}
+
+// Why the file open on `descriptor` is not read: a failed fstat, a file that
+// is not a regular one, or one larger than kMaxPlistFileBytes; `status`
+// gets what fstat gave.
+std::optional<PlistError> FileProblem(int descriptor, struct stat* status)
+{
+    if (fstat(descriptor, status) != 0) {
+        return ReadFailure(std::strerror(errno));
+    }
+    if (!S_ISREG(status->st_mode)) {
+        return ReadFailure(std::string("the file is not a regular file but ") + KindOf(status->st_mode));
+    }
+    if (static_cast<std::uint64_t>(status->st_size) > kMaxPlistFileBytes) {
+        return ReadFailure(TooLarge());
+    }
+    return std::nullopt;
+}
+
+// The whole file from its start, up to kMaxPlistFileBytes, or the error of
+// its text up to the first byte that cannot begin a document.
+util::ValueOrError<std::string, PlistError> ReadWhole(int descriptor)
 {
     std::string text;
     constexpr std::size_t kPiece = 64 * 1024;
+    bool started = false;
+    // The text before this offset is byte order mark and white space.
+    std::size_t spaceEnd = 0;
     for (;;) {
         const std::size_t size = text.size();
         text.resize(size + kPiece);
@@ -1068,11 +1156,24 @@ std::string ReadWhole(int descriptor)
             continue;
         }
         if (count < 0) {
-            throw OnePassReader::ReadError{errno};
+            return util::MakeError(ReadFailure(std::strerror(errno)));
         }
         text.resize(size + static_cast<std::size_t>(count));
         if (count == 0) {
             return text;
+        }
+        if (text.size() > kMaxPlistFileBytes) {
+            return util::MakeError(ReadFailure(TooLarge()));
+        }
+        if (!started) {
+            const std::size_t start = DocumentStart(text, spaceEnd);
+            if (start == std::string_view::npos) {
+                spaceEnd = text.size() < kByteOrderMark.size() ? 0 : text.size();
+            } else if (text[start] != '<') {
+                return util::MakeError(BadStartError(text, start));
+            } else {
+                started = true;
+            }
         }
     }
 }
@@ -1081,11 +1182,15 @@ std::string ReadWhole(int descriptor)
 
 util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyListFile(int descriptor)
 {
-    try {
-        return ReadXmlPropertyList(ReadWhole(descriptor));
-    } catch (const OnePassReader::ReadError& failure) {
-        return util::MakeError(ReadFailure(failure.errorNumber));
+    struct stat status { };
+    if (auto problem = FileProblem(descriptor, &status)) {
+        return util::MakeError(std::move(*problem));
     }
+    auto text = ReadWhole(descriptor);
+    if (text.has_error()) {
+        return util::MakeError(text.get_error());
+    }
+    return ReadXmlPropertyList(text.get_value());
 }
 
 PlistFile::Dictionary::Dictionary(std::vector<Entry> entries) : m_entries(std::move(entries)) { }
@@ -1112,18 +1217,43 @@ PlistFile::~PlistFile()
     }
 }
 
+bool StampTellsLaterChangesApart(const timespec& stamp, const timespec& moment)
+{
+    constexpr long long kNanosecondsPerSecond = 1'000'000'000;
+    long long resolution = 2 * kNanosecondsPerSecond;
+    if (stamp.tv_nsec != 0) {
+        resolution = 1;
+        for (long nanoseconds = stamp.tv_nsec; nanoseconds % 10 == 0; nanoseconds /= 10) {
+            resolution *= 10;
+        }
+    }
+    const auto nanoseconds = [](const timespec& time) {
+        return static_cast<long long>(time.tv_sec) * kNanosecondsPerSecond + time.tv_nsec;
+    };
+    return nanoseconds(stamp) + resolution <= nanoseconds(moment);
+}
+
 util::ValueOrError<std::unique_ptr<const PlistFile>, PlistError> PlistFile::Read(int descriptor)
 {
+    // A change after this moment gives the file a modification time of its
+    // own only once that time is older than the moment by its resolution.
+    timespec moment{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &moment);
     std::unique_ptr<PlistFile> file(new PlistFile());
     file->m_descriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-    if (file->m_descriptor < 0 || fstat(file->m_descriptor, &file->m_status) != 0) {
-        return util::MakeError(ReadFailure(errno));
+    if (file->m_descriptor < 0) {
+        return util::MakeError(ReadFailure(std::strerror(errno)));
+    }
+    if (auto problem = FileProblem(file->m_descriptor, &file->m_status)) {
+        return util::MakeError(std::move(*problem));
     }
     try {
         OnePassReader reader(file->m_descriptor, 0, nullptr, &file->m_large);
-        // A small file is kept whole at once.
+        // A small file is kept whole at once, and so is one whose later
+        // changes a visit could not tell apart.
         std::optional<PlistValue> root =
-            reader.Document(static_cast<std::uint64_t>(file->m_status.st_size) < kPlistLazyBytes);
+            reader.Document(static_cast<std::uint64_t>(file->m_status.st_size) < kPlistLazyBytes ||
+                !StampTellsLaterChangesApart(file->m_status.st_mtim, moment));
         std::sort(file->m_large.begin(), file->m_large.end());
         if (!root) {
             file->m_root = std::make_unique<const Dictionary>(*file, reader.LazyOffset(), 1);
@@ -1133,7 +1263,7 @@ util::ValueOrError<std::unique_ptr<const PlistFile>, PlistError> PlistFile::Read
         return std::unique_ptr<const PlistFile>(std::move(file));
     } catch (const OnePassReader::Unsupported&) {
     } catch (const OnePassReader::ReadError& failure) {
-        return util::MakeError(ReadFailure(failure.errorNumber));
+        return util::MakeError(ReadFailure(failure.description));
     }
     // Not of the usual shape: read whole, as ReadXmlPropertyList does.
     file->m_large.clear();

@@ -129,6 +129,10 @@ TEST(PropertyListTest, RefusesDamagedDocumentsWithAClearError)
     const Case cases[] = {
         {"", PlistErrorCode::MalformedXml, "No document element"},
         {"<dict/>", PlistErrorCode::NotAPropertyList, "root must be one <plist>"},
+        {"x<plist><dict/></plist>", PlistErrorCode::MalformedXml,
+            "line 1, column 1: the document must begin with '<', not with the byte 0x78"},
+        {std::string("\n\0<plist><dict/></plist>", 24), PlistErrorCode::MalformedXml,
+            "line 2, column 1: the document must begin with '<', not with the byte 0x00"},
         {"<plist><dict/></plist><plist/>", PlistErrorCode::NotAPropertyList, "root must be one <plist>"},
         {Wrap(""), PlistErrorCode::NotAPropertyList, "exactly one value, it holds 0"},
         {Wrap("<true/><false/>"), PlistErrorCode::NotAPropertyList, "exactly one value, it holds 2"},
@@ -160,6 +164,39 @@ TEST(PropertyListTest, RefusesDamagedDocumentsWithAClearError)
         EXPECT_EQ(error.code, c.code) << c.text;
         EXPECT_NE(error.description.find(c.message), std::string::npos) << c.text << "\n gave: " << error.description;
     }
+}
+
+// Headers that are not well-formed XML are refused on the one-pass road as
+// the XML tree refuses them, with its error; a comment after the header sends
+// the same text to the tree.
+TEST(PropertyListTest, HeadersTheXmlTreeRefusesAreRefusedAlike)
+{
+    using namespace std::string_literals;
+    const std::string headers[] = {
+        "<plist =\"1\">",
+        "<plist\t=\"\">",
+        "<?xml version=\"1.0\"\0?><plist>"s,
+        "<?xml \0 version=\"1.0\"?>\n<plist version=\"1.0\">"s,
+        "<!DOCTYPE plist\0><plist>"s,
+        "<!DOCTYPE plist PUBLIC \"-//x\0//EN\" \"x.dtd\"><plist>"s,
+        "<plist version=\"1\0\">"s,
+        "<plist version=\"\0\">"s,
+    };
+    for (const std::string& header : headers) {
+        const std::string label = testing::PrintToString(header);
+        const auto usual = ReadXmlPropertyList(header + "<dict/></plist>");
+        const auto throughTheTree = ReadXmlPropertyList(header + "<!----><dict/></plist>");
+        ASSERT_TRUE(throughTheTree.has_error()) << label;
+        if (!usual.has_error()) {
+            ADD_FAILURE() << label << " read as a valid document";
+            continue;
+        }
+        EXPECT_EQ(usual.get_error().code, throughTheTree.get_error().code) << label;
+        EXPECT_EQ(usual.get_error().description, throughTheTree.get_error().description) << label;
+    }
+    const auto nameless = ReadXmlPropertyList("<plist =\"1\"><dict/></plist>");
+    ASSERT_TRUE(nameless.has_error());
+    EXPECT_EQ(nameless.get_error().description, "line 1, column 8: Error parsing start element tag");
 }
 
 TEST(PropertyListTest, WrittenDocumentReadsBackEqual)

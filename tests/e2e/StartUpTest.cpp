@@ -3,10 +3,12 @@
 // leaves and the events at the analytics endpoint.
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -269,6 +271,44 @@ TEST_F(StartUpTest, AManifestIsNeverReadFromTheWorkingFolder)
     EXPECT_THAT(log, HasSubstr(" | Failed to read app config.\n"));
     EXPECT_THAT(log, Not(HasSubstr("JSON from cached config")));
     EXPECT_THAT(log, Not(HasSubstr("Planted")));
+}
+
+// A user's registry file that is not a regular file, or is far larger than
+// any registry, is a failed read as a damaged file is: the start goes on
+// without its values and says why, at once.
+TEST_F(StartUpTest, ARegistryFileThatCannotBeReadIsReportedAndTheStartGoesOn)
+{
+    const std::filesystem::path file = m_runs.DataFolder() / "FileRegistry.plist";
+    struct Case {
+        std::string label;
+        std::function<void()> make;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, "the file is not a regular file but a FIFO"},
+        {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file); },
+            "the file is not a regular file but a character device"},
+        {"a sparse file of 2 GiB",
+            [&] {
+                TestSupport::WriteFileText(file, "");
+                std::filesystem::resize_file(file, std::uintmax_t{2} << 30);
+            },
+            "the file is larger than 33554432 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(m_runs.DataFolder());
+        std::filesystem::create_directories(m_runs.DataFolder());
+        c.make();
+        TestSupport::ProgramRun& run = RunToEnd({ConfigSwitch(), "--no-ui", "--disable-self-install"});
+        EXPECT_EQ(run.ExitStatus(), AsSeenByParent(303));
+        const std::string log = m_runs.ProgramLog();
+        EXPECT_THAT(log,
+            AllOf(HasSubstr("ERROR | REGISTRY | Failed to read plist file: " + c.reason + "\n"),
+                HasSubstr(": Failed to read registry file '" + file.string() + "': " + c.reason + "\n"),
+                HasSubstr(" | Failed to read app config.\n")))
+            << log;
+    }
 }
 
 // What the program logs before its log is set up (the single-instance lock

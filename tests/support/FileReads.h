@@ -3,7 +3,7 @@
 // What a test's process reads from files, and the moment from which a file's
 // stamps tell its later changes apart: a reader that keeps a file's content
 // by its stamps keeps it only once the file system's clock has moved past the
-// file's last change.
+// file's last change by the stamps' resolution.
 
 #include <sys/stat.h>
 #include <time.h>
@@ -14,7 +14,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include <tuple>
+
+#include "platform/PropertyList/PlistFile.h"
 
 namespace TestSupport {
 
@@ -34,7 +35,7 @@ inline std::uint64_t BytesReadByThisProcess()
 }
 
 // Returns once the file system's coarse clock is past the file's last
-// status change.
+// modification and status change by their resolution.
 inline void WaitUntilClockPassesChangeOf(const std::filesystem::path& file)
 {
     struct stat status { };
@@ -42,7 +43,8 @@ inline void WaitUntilClockPassesChangeOf(const std::filesystem::path& file)
     for (;;) {
         timespec now{};
         clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        if (std::tie(status.st_ctim.tv_sec, status.st_ctim.tv_nsec) < std::tie(now.tv_sec, now.tv_nsec)) {
+        if (Platform::StampTellsLaterChangesApart(status.st_ctim, now) &&
+            Platform::StampTellsLaterChangesApart(status.st_mtim, now)) {
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <tuple>
 
 #include "Utils/Assert/QelAsserts.h"
 #include "Utils/Base/AtomicFileWriter.h"
@@ -194,10 +193,17 @@ const Entries* GoToKey(const PlistFile& file, const Base::FilePath& keyPath, boo
     return current;
 }
 
+// A descriptor open on `file` for reading; opening a FIFO does not wait for
+// a writer, and the reader refuses whatever is not a regular file.
+int OpenToRead(const Base::FilePath& file)
+{
+    return open(file.value().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+}
+
 // The root dictionary of `file`, read to be changed.
 util::ValueOrError<PlistValue> ReadRootDictionary(const Base::FilePath& file)
 {
-    const Util::ScopedHandle descriptor(open(file.value().c_str(), O_RDONLY | O_CLOEXEC));
+    const Util::ScopedHandle descriptor(OpenToRead(file));
     if (!descriptor.IsValid()) {
         return util::MakeError(OpenError(file, std::strerror(errno)));
     }
@@ -213,7 +219,7 @@ util::ValueOrError<PlistValue> ReadRootDictionary(const Base::FilePath& file)
 // as it was opened (zero when unknown).
 util::ValueOrError<std::shared_ptr<const PlistFile>> ReadRootFile(const Base::FilePath& file, struct stat* status)
 {
-    const Util::ScopedHandle descriptor(open(file.value().c_str(), O_RDONLY | O_CLOEXEC));
+    const Util::ScopedHandle descriptor(OpenToRead(file));
     if (!descriptor.IsValid()) {
         return util::MakeError(OpenError(file, std::strerror(errno)));
     }
@@ -230,11 +236,6 @@ util::ValueOrError<std::shared_ptr<const PlistFile>> ReadRootFile(const Base::Fi
         return std::shared_ptr<const PlistFile>(std::move(read).get_value());
     }
     return util::MakeError("Failed to read registry file " + Quoted(file) + ": " + problem);
-}
-
-bool operator<(const timespec& left, const timespec& right)
-{
-    return std::tie(left.tv_sec, left.tv_nsec) < std::tie(right.tv_sec, right.tv_nsec);
 }
 
 bool operator==(const timespec& left, const timespec& right)
@@ -313,8 +314,8 @@ util::ValueOrError<std::shared_ptr<const PlistFile>> FileBasedRegistry::ReadDocu
             return kept.root;
         }
     }
-    // A file whose status changed at or after this moment may change again
-    // within the same clock tick without a new stamp.
+    // A file whose stamps are not older than this moment by their resolution
+    // may change again without new stamps.
     timespec readStart{};
     clock_gettime(CLOCK_REALTIME_COARSE, &readStart);
 
@@ -336,7 +337,8 @@ util::ValueOrError<std::shared_ptr<const PlistFile>> FileBasedRegistry::ReadDocu
         return util::MakeError(parsed.get_error());
     }
     std::shared_ptr<const PlistFile> document = std::move(parsed).get_value();
-    if (status.st_ctim < readStart) {
+    if (Platform::StampTellsLaterChangesApart(status.st_ctim, readStart) &&
+        Platform::StampTellsLaterChangesApart(status.st_mtim, readStart)) {
         kept = {FileVersion::Of(status), document};
     }
     return document;

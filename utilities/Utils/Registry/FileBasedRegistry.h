@@ -10,10 +10,11 @@
 //   from an earlier read of the same file while one stat shows the file's
 //   identity (device and inode), size, modification and status-change times
 //   unchanged, and otherwise reads and checks the file whole; so each
-//   operation sees the changes of other processes. Content read while its
-//   file could still change within the same tick of the file system's clock
-//   is not kept, nor is a file that failed to read, and a change made through
-//   this registry drops what it kept of that file.
+//   operation sees the changes of other processes. Content read while a
+//   change of its file could still leave the stamps as they were (they are
+//   not older than the read by their resolution, which may be one or two
+//   seconds) is not kept, nor is a file that failed to read, and a change
+//   made through this registry drops what it kept of that file.
 // - The content kept holds a file's small dictionaries; a large one is read
 //   from the same file when a lookup first goes through it
 //   (Platform::PlistFile). An operation that finds the file changed in place
@@ -36,8 +37,10 @@
 // - A damaged file makes every operation fail and is never repaired or
 //   replaced; the error is "Failed to read registry file '<file>': " and what
 //   the reading step found (the parser's description, not the system message
-//   of an error number that a parse failure never set). The HKLM file is
-//   never created by the program.
+//   of an error number that a parse failure never set). So does a file that
+//   is not a regular file (opening one never waits on a FIFO) or is larger
+//   than Platform::kMaxPlistFileBytes. The HKLM file is never created by the
+//   program.
 
 #include <sys/stat.h>
 

@@ -22,6 +22,7 @@
 #include "TempFolder.h"
 #include "TestLog.h"
 #include "Unprivileged.h"
+#include "platform/PropertyList/PlistFile.h"
 #include "platform/PropertyList/PropertyList.h"
 
 namespace {
@@ -353,6 +354,50 @@ TEST_F(FileBasedRegistryTest, DamagedFileFailsEveryOperationAndIsLeftAsItIs)
     }
 }
 
+// A file that is not a regular one, or is larger than a registry may be,
+// fails every operation at once, as a damaged file does, and stays as it is;
+// opening a FIFO never waits for a writer.
+TEST_F(FileBasedRegistryTest, FilesThatAreNotRegularOrTooLargeFailAsDamagedOnes)
+{
+    const auto registry = FileBasedRegistry::Create();
+    const struct {
+        std::string label;
+        std::function<void(const fs::path&)> make;
+        std::string problem;
+    } cases[] = {
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); },
+            "the file is not a regular file but a FIFO"},
+        {"a link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
+            "the file is not a regular file but a character device"},
+        {"a sparse file of 1 GiB",
+            [](const fs::path& file) {
+                Write(file, Plist("<dict/>"));
+                fs::resize_file(file, std::uintmax_t{1} << 30);
+            },
+            "the file is larger than 33554432 bytes"},
+    };
+    for (const fs::path& file : {UserFile(), MachineFile()}) {
+        const KeyPath key(file == UserFile() ? HKCU : HKLM, Base::FilePath("K"));
+        const std::string error = "Failed to read registry file '" + file.string() + "': ";
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label + " as " + file.string());
+            TestSupport::TestLog log;
+            fs::remove_all(file);
+            fs::create_directories(file.parent_path());
+            c.make(file);
+            const fs::file_status before = fs::symlink_status(file);
+            EXPECT_EQ(registry->ValueExists(key, "v").get_error(), error + c.problem);
+            EXPECT_EQ(registry->GetStringValue(key, "v").get_error(), error + c.problem);
+            EXPECT_EQ(registry->SetIntValue(key, "v", 1).get_error(), error + c.problem);
+            EXPECT_EQ(fs::symlink_status(file).type(), before.type());
+            EXPECT_NE(log.Contents().find("| ERROR | REGISTRY | Failed to read plist file: " + c.problem + "\n"),
+                std::string::npos)
+                << log.Contents();
+        }
+        fs::remove_all(file);
+    }
+}
+
 TEST_F(FileBasedRegistryTest, WritesKeepElementsOfOtherKindsAndTheFileMode)
 {
     const auto registry = FileBasedRegistry::Create();
@@ -568,6 +613,33 @@ TEST_F(FileBasedRegistryTest, AChangedFileIsReadAgain)
         changes[2].write(SettingsDocument(2, "tick-b"));
         ASSERT_EQ(registry->GetStringValue(kMachineSettings, "name").get_value(), "tick-b") << "round " << i;
     }
+}
+
+// On a file system that keeps whole seconds, a change within the second of
+// the last read leaves the stamps as they were: a file whose stamps are not
+// older than a read by their resolution is read again by the next operation.
+TEST_F(FileBasedRegistryTest, AFileOfRecentWholeSecondStampsIsReadAtEveryOperation)
+{
+    const auto registry = FileBasedRegistry::Create();
+    Write(MachineFile(), SettingsDocument(2, "name"));
+    // Whole seconds of the coming minute, so that no delay makes them old;
+    // its status-change time, which no call can set, is made old by waiting.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    SetModificationTime(MachineFile(), {now.tv_sec + 60, 0});
+    struct stat status { };
+    ASSERT_EQ(stat(MachineFile().c_str(), &status), 0);
+    while (!Platform::StampTellsLaterChangesApart(status.st_ctim, now)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    }
+    const std::uint64_t size = fs::file_size(MachineFile());
+
+    const std::uint64_t before = TestSupport::BytesReadByThisProcess();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(registry->GetStringValue(kMachineSettings, "name").get_value(), "name");
+    }
+    EXPECT_GE(TestSupport::BytesReadByThisProcess() - before, 3 * size);
 }
 
 // A file larger than the reader keeps whole answers as a small one does,
