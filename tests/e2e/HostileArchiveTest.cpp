@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -50,6 +52,26 @@ protected:
         return archive;
     }
 
+    // Starts the program on the stand-in's manifest and waits for it to end;
+    // a run that installed the runtime keeps running, so one that does not
+    // end fails the test and is killed.
+    std::optional<int> RunToItsEnd() { return AwaitEnd(m_runs.Start(ProgramArguments(), m_bundle)); }
+
+    std::vector<std::string> ProgramArguments() const
+    {
+        return {"--config=" + m_standIn.ManifestUrl(), "--no-ui", "--disable-self-install"};
+    }
+
+    std::optional<int> AwaitEnd(TestSupport::ProgramRun& run)
+    {
+        if (!run.WaitForExit(kRunTimeoutMs)) {
+            ADD_FAILURE() << "the run did not end\n" << m_runs.ProgramLog();
+            run.Signal(SIGKILL);
+            run.WaitForExit(kRunTimeoutMs);
+        }
+        return run.ExitStatus();
+    }
+
     TestSupport::ProgramRuns m_runs;
     TestSupport::StandInApplication m_standIn{m_runs, m_runs.Home() / "stand-in"};
     const fs::path m_bundle = TestSupport::ProgramRuns::CopyBundle(m_runs.Home() / "Apps");
@@ -77,15 +99,7 @@ TEST_F(HostileArchiveTest, EntriesBesideTheBundleAreRefusedAndNothingIsInstalled
         fs::remove_all(m_runtimes);
         const fs::path archive = PublishWith(c.add);
         EXPECT_LT(fs::file_size(archive), kGiB / 100);
-        TestSupport::ProgramRun& run =
-            m_runs.Start({"--config=" + m_standIn.ManifestUrl(), "--no-ui", "--disable-self-install"}, m_bundle);
-        // A run that installed the runtime keeps running.
-        if (!run.WaitForExit(kRunTimeoutMs)) {
-            ADD_FAILURE() << "the run did not end\n" << m_runs.ProgramLog();
-            run.Signal(SIGKILL);
-            run.WaitForExit(kRunTimeoutMs);
-        }
-        EXPECT_EQ(run.ExitStatus(), 305 & 0xff) << m_runs.ProgramLog();
+        EXPECT_EQ(RunToItsEnd(), 305 & 0xff) << m_runs.ProgramLog();
 
         const std::string log = m_runs.ProgramLog();
         EXPECT_THAT(log, HasSubstr("ERROR | RUNTIME_MANAGER | The runtime archive cannot be installed: " + c.refusal))
@@ -117,15 +131,13 @@ TEST_F(HostileArchiveTest, AHugeSignatureFileIsRefusedWithoutBeingRead)
 
     // GNU time writes the run's peak resident set size in kilobytes.
     const fs::path peakKb = m_runs.Home() / "peak-kb";
-    TestSupport::ProgramRun& run = m_runs.StartCommand("/usr/bin/time",
-        {"--format=%M", "--output=" + peakKb.string(), (m_bundle / "Contents" / "MacOS" / "CorvaneQEL").string(),
-            "--config=" + m_standIn.ManifestUrl(), "--no-ui", "--disable-self-install"});
-    if (!run.WaitForExit(kRunTimeoutMs)) {
-        ADD_FAILURE() << "the run did not end\n" << m_runs.ProgramLog();
-        run.Signal(SIGKILL);
-        run.WaitForExit(kRunTimeoutMs);
+    std::vector<std::string> timed = {
+        "--format=%M", "--output=" + peakKb.string(), (m_bundle / "Contents" / "MacOS" / "CorvaneQEL").string()};
+    for (std::string& argument : ProgramArguments()) {
+        timed.push_back(std::move(argument));
     }
-    EXPECT_EQ(run.ExitStatus(), 305 & 0xff) << m_runs.ProgramLog() << run.Stderr();
+    TestSupport::ProgramRun& run = m_runs.StartCommand("/usr/bin/time", timed);
+    EXPECT_EQ(AwaitEnd(run), 305 & 0xff) << m_runs.ProgramLog() << run.Stderr();
 
     const std::string log = m_runs.ProgramLog();
     EXPECT_THAT(log, HasSubstr("the signature is larger than 1048576 bytes")) << log;
@@ -159,14 +171,7 @@ TEST_F(HostileArchiveTest, StagingFoldersHoldingFoldersWithoutTheOwnersWriteAcce
         writer.AddZeros("Corvane.app/Contents/locked/large.bin", 8 << 20);
     });
 
-    TestSupport::ProgramRun& run =
-        m_runs.Start({"--config=" + m_standIn.ManifestUrl(), "--no-ui", "--disable-self-install"}, m_bundle);
-    if (!run.WaitForExit(kRunTimeoutMs)) {
-        ADD_FAILURE() << "the run did not end\n" << m_runs.ProgramLog();
-        run.Signal(SIGKILL);
-        run.WaitForExit(kRunTimeoutMs);
-    }
-    EXPECT_EQ(run.ExitStatus(), 305 & 0xff) << m_runs.ProgramLog();
+    EXPECT_EQ(RunToItsEnd(), 305 & 0xff) << m_runs.ProgramLog();
     const std::string log = m_runs.ProgramLog();
     EXPECT_THAT(log,
         HasSubstr("INFO | RUNTIME_MANAGER | Removing the staging folder of an interrupted install '" +
@@ -188,15 +193,7 @@ TEST_F(HostileArchiveTest, AnArchiveThatMakesMoreEntriesThanPackagesMayIsRefused
         }
     });
 
-    TestSupport::ProgramRun& run =
-        m_runs.Start({"--config=" + m_standIn.ManifestUrl(), "--no-ui", "--disable-self-install"}, m_bundle);
-    // A run that installed the runtime keeps running.
-    if (!run.WaitForExit(kRunTimeoutMs)) {
-        ADD_FAILURE() << "the run did not end\n" << m_runs.ProgramLog();
-        run.Signal(SIGKILL);
-        run.WaitForExit(kRunTimeoutMs);
-    }
-    EXPECT_EQ(run.ExitStatus(), 305 & 0xff) << m_runs.ProgramLog();
+    EXPECT_EQ(RunToItsEnd(), 305 & 0xff) << m_runs.ProgramLog();
     EXPECT_THAT(m_runs.ProgramLog(),
         HasSubstr("ERROR | RUNTIME_MANAGER | The runtime archive cannot be installed: The archive makes more than " +
             std::to_string(Utils::Compression::kMaxPackageEntries) +
