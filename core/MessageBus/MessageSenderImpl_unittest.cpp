@@ -25,6 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a test waits for what must come: long enough for a busy machine.
+constexpr auto kDeadline = 60s;
+
 // Reads each message and offers it to its router, as the program's
 // dispatcher does; keeps what the router did not take.
 class RoutingDispatcher : public IMessageDispatcher {
@@ -123,14 +126,14 @@ protected:
                 }
                 return message.has_value();
             },
-            5s);
+            kDeadline);
         return message;
     }
 
     // Runs the logic thread until the callbacks came, then until idle.
     void RunUntilOutcomes(std::size_t count)
     {
-        EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return m_outcomes.size() >= count; }, 5s));
+        EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return m_outcomes.size() >= count; }, kDeadline));
         Platform::RunLoop::Current()->RunUntilIdle();
     }
 
@@ -164,11 +167,11 @@ TEST_F(MessageSenderImplTest, SendReportsItsOutcomeOnceAndNeverInsideTheCall)
                 reports.emplace_back(sentId, result.has_error() ? result.get_error() : "");
             });
         EXPECT_TRUE(reports.empty());
-        ASSERT_TRUE(TestSupport::RunLoopUntil([&] { return !reports.empty(); }, 5s));
+        ASSERT_TRUE(TestSupport::RunLoopUntil([&] { return !reports.empty(); }, kDeadline));
         Platform::RunLoop::Current()->RunUntilIdle();
         EXPECT_EQ(reports, (std::vector<std::pair<IMessageSender::Id, std::string>>{{id, c.error}}));
     }
-    const std::optional<std::string> received = peer.NextMessage();
+    const std::optional<std::string> received = peer.NextMessage(kDeadline);
     ASSERT_TRUE(received);
     EXPECT_NE(received->find("\"messageId\":\"m-" + peer.Path() + "\""), std::string::npos) << *received;
 }
@@ -188,7 +191,7 @@ TEST_F(MessageSenderImplTest, AWaitCallsBackExactlyOnce)
     const std::vector<Case> cases = {
         {End::Answered, answering.Path(), ""},
         {End::TimedOut, silent.Path(), "Message response timed out for message with id r-1"},
-        {End::Cancelled, answering.Path(), ""},
+        {End::Cancelled, silent.Path(), ""},
         {End::Failed, PathOf("nobody.sock"), "IUnixSocket::Send() failed."},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -206,7 +209,7 @@ TEST_F(MessageSenderImplTest, AWaitCallsBackExactlyOnce)
             ASSERT_EQ(m_outcomes.size(), 1u);
             EXPECT_EQ(m_outcomes[0].from, EndpointId(c.to));
             EXPECT_EQ(m_outcomes[0].responseTo, messageId);
-            EXPECT_TRUE(answering.NextMessage());
+            EXPECT_TRUE(answering.NextMessage(kDeadline));
             break;
         case End::TimedOut:
             EXPECT_TRUE(RunUntilReceived(silent));
@@ -214,11 +217,16 @@ TEST_F(MessageSenderImplTest, AWaitCallsBackExactlyOnce)
             RunUntilOutcomes(1);
             break;
         case End::Cancelled:
-            // Given up after the send, while the answer is on its way.
-            EXPECT_TRUE(RunUntilReceived(answering));
+            // Given up after the send; the answer comes afterwards. (An
+            // answering peer could answer before the wait is given up.)
+            EXPECT_TRUE(RunUntilReceived(silent));
             m_sender->Cancel(id);
             EXPECT_FALSE(m_router->HasRouteByResponseToMessageId(messageId));
-            EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return !m_dispatcher->unrouted.empty(); }, 5s));
+            EXPECT_EQ(silent.Command("send " + m_handler->GetEndpointId().Get() +
+                          " none {\"messageId\":\"late\",\"responseToMessageId\":\"" + WideToUTF8(messageId) +
+                          "\",\"topic\":\"system\",\"payload\":{\"action\":\"answer\"}}"),
+                "sent ok");
+            EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return !m_dispatcher->unrouted.empty(); }, kDeadline));
             m_timers.FireAll();
             Platform::RunLoop::Current()->RunUntilIdle();
             EXPECT_TRUE(m_outcomes.empty());

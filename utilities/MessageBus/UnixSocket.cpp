@@ -146,6 +146,9 @@ bool UnixSocket::Init()
 bool UnixSocket::Bind(int fd)
 {
     const sockaddr_un address = MakeAddress(m_socketPath);
+    // The file is known to RemoveAllSocketFiles from the moment it exists: a
+    // process told to end as soon as it appears still takes it away.
+    std::lock_guard lock(g_boundSocketsMutex);
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         QEL_LOG(ERROR, kCategory) << "Call to bind failed with error: " << ErrorText();
         return false;
@@ -157,7 +160,6 @@ bool UnixSocket::Bind(int fd)
     }
     m_boundDevice = bound.st_dev;
     m_boundInode = bound.st_ino;
-    std::lock_guard lock(g_boundSocketsMutex);
     BoundSockets().push_back(this);
     return true;
 }

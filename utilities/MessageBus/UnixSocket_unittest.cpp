@@ -318,6 +318,36 @@ TEST_F(UnixSocketTest, RemoveAllSocketFilesTakesAwayOnlyTheFilesOfListeningSocke
     EXPECT_TRUE(asserts.Reports().empty());
 }
 
+// A process told to end as soon as its socket file appears (as a test, or a
+// person, may do) still takes the file away: the file is never there
+// without being known to RemoveAllSocketFiles.
+TEST_F(UnixSocketTest, RemoveAllSocketFilesTakesAwayAFileThatJustAppeared)
+{
+    constexpr int kRounds = 300;
+    const std::string path = PathOf("racing.sock");
+    int left = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        UnixSocket socket(path);
+        socket.SetObserver(&m_observer);
+        std::atomic<bool> initialized{false};
+        std::atomic<bool> finished{false};
+        std::thread starting([&] {
+            initialized = socket.Init();
+            finished = true;
+        });
+        struct stat named { };
+        while (lstat(path.c_str(), &named) != 0 && !finished) {
+        }
+        UnixSocket::RemoveAllSocketFiles();
+        left += std::filesystem::exists(path) ? 1 : 0;
+        starting.join();
+        ASSERT_TRUE(initialized);
+        socket.Destroy();
+        std::filesystem::remove(path);
+    }
+    EXPECT_EQ(left, 0) << "of " << kRounds << " rounds";
+}
+
 TEST_F(UnixSocketTest, PeersOfAnotherUserAreRefusedBothWays)
 {
     if (geteuid() != 0) {
