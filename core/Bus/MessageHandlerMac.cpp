@@ -11,7 +11,8 @@
 namespace {
 
 constexpr const char* kMessageHandlerCategory = "MessageHandlerMac";
-constexpr const char* kSeparator = ":S:";
+// Between the sender's socket path and the body of a message on the wire.
+constexpr const char* kSenderBodySeparator = ":S:";
 
 }  // namespace
 
@@ -58,9 +59,9 @@ bool MessageHandlerMac::Initialize(InitParams params)
     params.Validate();
     const std::wstring identifier = params.identifier;
     StoreInitParams(std::move(params));
-    if (WideToUTF8(identifier).find(kSeparator) != std::string::npos) {
+    if (WideToUTF8(identifier).find(kSenderBodySeparator) != std::string::npos) {
         QEL_LOG(ERROR, "VERBOSE") << "UnixMessageWrapper::Init: identfier " << identifier
-                                  << "contains forbidden separator " << kSeparator;
+                                  << "contains forbidden separator " << kSenderBodySeparator;
         return false;
     }
     m_mainThread = Platform::RunLoop::Current();
@@ -103,7 +104,7 @@ MessageBus::EndpointIdRegistry* MessageHandlerMac::GetEndpointIdRegistry()
 util::VoidOrError MessageHandlerMac::SendMessage(
     const EndpointId& receiver, const std::wstring& message, Base::TimeDelta timeout)
 {
-    const std::string payload = m_socketPath + kSeparator + WideToUTF8(message);
+    const std::string payload = m_socketPath + kSenderBodySeparator + WideToUTF8(message);
     std::shared_lock socketLock(m_socketMutex);
     const DestinationTurn turn(*this, receiver.Get());
     if (!m_socket || !m_socket->Send(payload, receiver.Get(), timeout)) {
@@ -141,7 +142,7 @@ void MessageHandlerMac::PostTaskOnMainThread(std::function<void()> task)
 
 void MessageHandlerMac::OnDataRead(const std::string& data)
 {
-    const std::size_t separator = data.find(kSeparator);
+    const std::size_t separator = data.find(kSenderBodySeparator);
     if (separator == std::string::npos) {
         QEL_LOG(ERROR, kMessageHandlerCategory) << "MessageHandler received unexpected data without separator";
         return;

@@ -1,7 +1,10 @@
 // Runtime removal over real folders and the program's real state cache.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <unordered_set>
 
@@ -10,6 +13,7 @@
 #include "Runtime/InstallationManagerImpl.h"
 #include "TempFolder.h"
 #include "TestLog.h"
+#include "Unprivileged.h"
 #include "Utils/FileSystem/FileSystem.h"
 #include "Utils/Paths/PathProvider.h"
 
@@ -151,6 +155,56 @@ TEST_F(InstallationManagerTest, NothingOutsideTheRuntimeFoldersIsRemoved)
     EXPECT_TRUE(fs::exists(m_profiles)) << "an invalid version names the profiles folder itself";
     EXPECT_TRUE(fs::exists(m_runtimes / "40.0.0.1/Corvane.app/Contents/Info.plist"));
     EXPECT_TRUE(fs::exists(m_outside / "marker"));
+}
+
+// An older version installed runtimes with the folder modes their archives
+// stored, the owner's access taken away included; such a runtime is removed
+// whole all the same, and what a link in it points at keeps its mode.
+TEST_F(InstallationManagerTest, ARuntimeWhoseFoldersLackTheOwnersAccessIsRemoved)
+{
+    InstallRuntime("50.0.0.1");
+    const fs::path version = m_runtimes / "50.0.0.1";
+    const fs::path contents = version / "Corvane.app/Contents";
+    TestSupport::WriteFileTextInNewFolders(contents / "Resources/locked/closed/large.bin", "data");
+    fs::create_directory_symlink(m_outside, contents / "Resources/locked/out");
+    if (geteuid() == 0) {
+        for (const auto& entry : fs::recursive_directory_iterator(m_folder.Path())) {
+            ASSERT_EQ(lchown(entry.path().c_str(), TestSupport::kNobody, TestSupport::kNobody), 0);
+        }
+        ASSERT_EQ(chown(m_folder.Path().c_str(), TestSupport::kNobody, TestSupport::kNobody), 0);
+    }
+    for (const auto& [folder, mode] : std::initializer_list<std::pair<fs::path, fs::perms>>{
+             {contents / "Resources/locked/closed", fs::perms(0)},
+             {contents / "Resources/locked", fs::perms(0500)},
+             {contents / "MacOS", fs::perms(0500)},
+             {contents, fs::perms(0100)},
+             {version, fs::perms(0500)},
+             {m_outside, fs::perms(0500)},
+         }) {
+        fs::permissions(folder, mode);
+    }
+
+    const int result = TestSupport::RunUnprivileged([this] {
+        const util::VoidOrError removed = Remove("50.0.0.1");
+        if (removed.has_error()) {
+            std::fprintf(stderr, "%s\n", removed.get_error().c_str());
+            return 1;
+        }
+        return IsCached("50.0.0.1") ? 2 : 0;
+    });
+    EXPECT_EQ(result, 0) << "1: the removal failed, 2: the cache still lists the version";
+    EXPECT_FALSE(fs::exists(version));
+    EXPECT_EQ(fs::status(m_outside).permissions() & fs::perms::all, fs::perms(0500));
+    EXPECT_TRUE(fs::exists(m_outside / "marker"));
+    fs::permissions(m_outside, fs::perms(0700));
+    if (fs::exists(version)) {
+        fs::permissions(version, fs::perms(0700));
+        for (const auto& entry : fs::recursive_directory_iterator(version)) {
+            if (entry.is_directory() && !entry.is_symlink()) {
+                fs::permissions(entry.path(), fs::perms(0700));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -15,10 +15,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -297,39 +297,59 @@ util::ValueOrError<std::string> List(const fs::path& bundle)
     return list;
 }
 
-// path -> the rest of its line, for describing differences.
-std::map<std::string, std::string> ByPath(const std::string& list)
+// Calls each(path, kind and hash) for every line of the list that holds a
+// kind, a hash and a path, in order.
+template <typename Each>
+void ForEachEntry(std::string_view list, Each each)
 {
-    std::map<std::string, std::string> entries;
-    std::istringstream lines(list);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t first = line.find(' ');
-        const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
-        if (second != std::string::npos) {
-            entries[line.substr(second + 1)] = line.substr(0, second);
+    while (!list.empty()) {
+        const std::size_t end = list.find('\n');
+        const std::string_view line = list.substr(0, end);
+        list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
+        const std::size_t first = line.find(' ');
+        const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+        if (second != std::string_view::npos) {
+            each(line.substr(second + 1), line.substr(0, second));
         }
     }
-    return entries;
 }
 
-std::string FirstDifference(const std::string& stored, const std::string& actual)
+// The first difference in path order: an entry of the bundle the stored list
+// lacks or holds otherwise (a path listed twice counts with its last line),
+// then the first listed path the bundle lacks. Only the bundle's entries are
+// held, as views into `actual` (sorted by path, as Make gives it), so the
+// stored list costs no memory beyond itself however many lines it has.
+std::string FirstDifference(std::string_view stored, std::string_view actual)
 {
-    const auto storedEntries = ByPath(stored);
-    const auto actualEntries = ByPath(actual);
-    for (const auto& [path, kindAndHash] : actualEntries) {
-        auto found = storedEntries.find(path);
-        if (found == storedEntries.end()) {
-            return "added: " + path;
+    struct BundleEntry {
+        std::string_view path;
+        std::string_view kindAndHash;
+        std::optional<std::string_view> stored;
+    };
+    std::vector<BundleEntry> bundle;
+    ForEachEntry(actual, [&](std::string_view path, std::string_view kindAndHash) {
+        bundle.push_back({path, kindAndHash, std::nullopt});
+    });
+    std::optional<std::string_view> firstMissing;
+    ForEachEntry(stored, [&](std::string_view path, std::string_view kindAndHash) {
+        const auto found = std::lower_bound(bundle.begin(), bundle.end(), path,
+            [](const BundleEntry& entry, std::string_view wanted) { return entry.path < wanted; });
+        if (found != bundle.end() && found->path == path) {
+            found->stored = kindAndHash;
+        } else if (!firstMissing || path < *firstMissing) {
+            firstMissing = path;
         }
-        if (found->second != kindAndHash) {
-            return "modified: " + path;
+    });
+    for (const BundleEntry& entry : bundle) {
+        if (!entry.stored) {
+            return "added: " + std::string(entry.path);
+        }
+        if (*entry.stored != entry.kindAndHash) {
+            return "modified: " + std::string(entry.path);
         }
     }
-    for (const auto& [path, kindAndHash] : storedEntries) {
-        if (!actualEntries.contains(path)) {
-            return "missing: " + path;
-        }
+    if (firstMissing) {
+        return "missing: " + std::string(*firstMissing);
     }
     return "the resource list is not in its canonical form";
 }

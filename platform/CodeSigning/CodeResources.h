@@ -29,7 +29,9 @@ util::ValueOrError<std::string> Make(const std::filesystem::path& bundle);
 
 // Succeeds when the bundle matches the stored list exactly; otherwise the
 // error is the first difference ("added", "missing" or "modified" and the
-// path) or the reason it cannot be listed.
+// path) or the reason it cannot be listed. Finding the difference holds
+// nothing per line of the stored list, so its memory grows with the bundle's
+// entries, not with the stored list.
 util::VoidOrError Matches(const std::filesystem::path& bundle, const std::string& stored);
 
 }  // namespace Platform::CodeSigning::CodeResources

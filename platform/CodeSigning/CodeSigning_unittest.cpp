@@ -16,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 
 namespace Platform::CodeSigning {
 namespace {
@@ -179,6 +181,96 @@ TEST(CodeResourcesTest, HashesEveryFileWholeWhateverItsSize)
                   "f 05d4050fc7037ad81bd6db39b2e7bf0e814853187cdd4199f9e4d561ad37c2f5 Contents/Resources/greeting.txt\n"
                   "f 821b97d55019f097458101b43e455aa81d633656c24b4ac9bb8fab6e6f2d681c Contents/Resources/large\n"
                   "f 1850821b6228c03fc2f3eb4d4879042a02739a5c61642d672a4e269594d27cec Contents/Resources/medium\n"));
+}
+
+// A stored list is told apart from the bundle by its first difference: an
+// entry of the bundle the list lacks or holds otherwise, in path order, then
+// the first listed path the bundle lacks. A path listed twice counts with its
+// last line; a line without a kind, a hash and a path counts for nothing.
+TEST(CodeResourcesTest, AStoredListDiffersFromTheBundleByItsFirstDifference)
+{
+    TestSupport::TempFolder folder;
+    const fs::path bundle = TestSupport::MakeSampleApp(folder.Path());
+    const std::string list = CodeResources::Make(bundle).get_value();
+    const std::string greeting = "Contents/Resources/greeting.txt\n";
+    const std::size_t greetingLine = list.rfind('\n', list.find(greeting)) + 1;
+    const std::string right = list.substr(greetingLine, list.find(greeting) + greeting.size() - greetingLine);
+    const std::string wrong = "f 00 " + greeting;
+    const auto without = [&](const std::string& line) {
+        std::string text = list;
+        return text.erase(text.find(line), line.size());
+    };
+    const auto reversed = [&] {
+        std::istringstream lines(list);
+        std::string reversedList;
+        for (std::string line; std::getline(lines, line);) {
+            reversedList.insert(0, line + "\n");
+        }
+        return reversedList;
+    };
+    const struct {
+        const char* name;
+        std::string stored;
+        std::string difference;
+    } cases[] = {
+        {"an entry changed", without(right) + wrong, "modified: Contents/Resources/greeting.txt"},
+        {"an entry left out", without(right), "added: Contents/Resources/greeting.txt"},
+        {"entries beyond the bundle", list + "f 00 Contents/zzz\nf 00 Contents/aaa\n", "missing: Contents/aaa"},
+        {"a path twice, the last line wrong", list + wrong, "modified: Contents/Resources/greeting.txt"},
+        {"a path twice, the last line right", wrong + list, "the resource list is not in its canonical form"},
+        {"lines in another order", reversed(), "the resource list is not in its canonical form"},
+        {"a line of one word", list + "garbage\n", "the resource list is not in its canonical form"},
+        {"no line break at the end", list.substr(0, list.size() - 1), "the resource list is not in its canonical form"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const util::VoidOrError matches = CodeResources::Matches(bundle, c.stored);
+        ASSERT_TRUE(matches.has_error());
+        EXPECT_EQ(matches.get_error(), c.difference);
+    }
+    EXPECT_FALSE(CodeResources::Matches(bundle, list).has_error());
+}
+
+// The value in kB of a field of /proc/self/status.
+std::size_t StatusKilobytes(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field + ":")) {
+            return std::stoul(line.substr(field.size() + 1));
+        }
+    }
+    ADD_FAILURE() << "no " << field << " in /proc/self/status";
+    return 0;
+}
+
+// A stored list as large as a resource list may be, of the shortest lines
+// (a signer of any code-signing certificate gets this far), costs less
+// memory than itself to tell from the bundle: the listing's read buffers,
+// not a structure per line.
+TEST(CodeResourcesTest, ALargeStoredListOfShortLinesCostsLittleMemoryToCompare)
+{
+    constexpr std::size_t kListBytes = std::size_t{16} << 20;
+    TestSupport::TempFolder folder;
+    const fs::path bundle = TestSupport::MakeSampleApp(folder.Path());
+    std::string stored;
+    stored.reserve(kListBytes);
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._";
+    for (std::size_t n = 0; stored.size() + 9 <= kListBytes; ++n) {
+        stored += "f 0 ";
+        for (std::size_t rest = n, letter = 0; letter < 4; ++letter, rest /= 64) {
+            stored += kLetters[rest % 64];
+        }
+        stored += '\n';
+    }
+    // The peak resident size starts again from the present one.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::size_t before = StatusKilobytes("VmRSS");
+    const util::VoidOrError matches = CodeResources::Matches(bundle, stored);
+    const std::size_t grown = StatusKilobytes("VmHWM") - before;
+    ASSERT_TRUE(matches.has_error());
+    EXPECT_EQ(matches.get_error(), "added: Contents/Info.plist");
+    EXPECT_LT(grown, kListBytes / 1024) << "the peak grew by " << grown << " kB";
 }
 
 TEST_F(CodeSigningTest, SignedBundleVerifiesAndCarriesTheSignersChain)

@@ -132,6 +132,7 @@ TEST_F(PlistFileTest, ReadsWhatTheTextReads)
     const struct {
         std::string label;
         std::string text;
+        bool damaged = false;
     } documents[] = {
         {"small", "<plist><dict><key>k</key><dict><key>K</key><true/></dict></dict></plist>"},
         {"root of another kind", "<plist><array><dict/></array></plist>"},
@@ -152,9 +153,16 @@ TEST_F(PlistFileTest, ReadsWhatTheTextReads)
         {"a NUL byte in the document type", std::string("<!DOCTYPE plist\0><plist><dict/></plist>", 39)},
         {"a NUL byte in the plist attribute", std::string("<plist version=\"1\0\"><dict/></plist>", 35)},
         {"text before the root", "x<plist><dict/></plist>"},
+        {"text after the root", "<plist><dict/></plist>\njunk\n", true},
+        {"a NUL byte after the root", std::string("<plist><dict/></plist>\0junk", 27), true},
+        {"large, text after the root", large + "junk", true},
+        {"large, a NUL byte after the root", large + std::string(1, '\0'), true},
     };
     for (const auto& document : documents) {
         ExpectReadsAsText(document.text, document.label);
+        if (document.damaged) {
+            EXPECT_TRUE(ReadFile(Write(document.text)).has_error()) << document.label;
+        }
     }
 }
 

@@ -3,11 +3,14 @@
 // Reading and writing XML property lists.
 //
 // The reader accepts only well-formed XML whose root is one <plist> element
-// holding one value; every character and entity reference must be complete
-// ("&amp" without ";" is refused) and all text must be valid UTF-8. A damaged
-// document gives an error that says what is wrong and where (line and column),
-// never a partial value. The writer emits a document the reader reads back to
-// an equal value, elements of "another kind" included.
+// holding one value: outside the root there may be only white space,
+// comments, processing instructions (the declaration among them) and, before
+// it, a document type; no byte may be NUL; every character and entity reference
+// must be complete ("&amp" without ";" is refused) and all text must be
+// valid UTF-8. A damaged document gives an error that says what is wrong and
+// where (line and column), never a partial value. The writer emits a document
+// the reader reads back to an equal value, elements of "another kind"
+// included.
 //
 // A file is read only when it is a regular file of at most
 // kMaxPlistFileBytes; reading stops at the first byte that cannot begin a

@@ -1046,6 +1046,37 @@ PlistError BadStartError(std::string_view text, std::size_t offset)
             kDigits[byte >> 4] + kDigits[byte & 0xF]};
 }
 
+// What a parsed fragment holds outside its root that a well-formed document
+// does not: a NUL byte (the tree stops at the first one), no element at all,
+// text other than white space, or a document type after the root.
+std::optional<PlistError> OutsideTheRoot(const pugi::xml_document& document, std::string_view text)
+{
+    const auto malformed = [text](std::size_t offset, const std::string& message) {
+        return PlistError{PlistErrorCode::MalformedXml, Position(text, static_cast<std::ptrdiff_t>(offset)) + message};
+    };
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        return malformed(nul, "the byte 0x00 is not allowed in XML");
+    }
+    bool afterRoot = false;
+    for (const pugi::xml_node& node : document.children()) {
+        if (node.type() == pugi::node_element) {
+            afterRoot = true;
+        } else if (IsText(node) && !IsBlank(node.value())) {
+            const std::string_view value = node.value();
+            const auto first = std::find_if_not(value.begin(), value.end(), IsXmlSpace) - value.begin();
+            return malformed(static_cast<std::size_t>(node.offset_debug() + first), "text outside the root element");
+        } else if (node.type() == pugi::node_doctype && afterRoot) {
+            return malformed(static_cast<std::size_t>(node.offset_debug()), "a document type after the root element");
+        }
+    }
+    if (!afterRoot) {
+        pugi::xml_parse_result noElement;
+        noElement.status = pugi::status_no_document_element;
+        return malformed(text.size(), noElement.description());
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyList(std::string_view text)
@@ -1056,12 +1087,20 @@ util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyList(std::string_view 
     if (const std::size_t start = DocumentStart(text); start != std::string_view::npos && text[start] != '<') {
         return util::MakeError(BadStartError(text, start));
     }
-    constexpr unsigned kOptions = (pugi::parse_default | pugi::parse_ws_pcdata) & ~pugi::parse_escapes;
+    // As a fragment, the tree keeps the text outside the root element, so
+    // that it can be refused, and the document types, so that one after the
+    // root can be.
+    constexpr unsigned kOptions =
+        (pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_fragment | pugi::parse_doctype) &
+        ~pugi::parse_escapes;
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_buffer(text.data(), text.size(), kOptions, pugi::encoding_utf8);
     if (!parsed) {
         return util::MakeError(
             PlistError{PlistErrorCode::MalformedXml, Position(text, parsed.offset) + parsed.description()});
+    }
+    if (const auto problem = OutsideTheRoot(document, text)) {
+        return util::MakeError(*problem);
     }
     try {
         ReferenceResolver resolver;

@@ -156,6 +156,20 @@ TEST(PropertyListTest, RefusesDamagedDocumentsWithAClearError)
         {Wrap("<date>2023-01-01 00:00:00</date>"), PlistErrorCode::BadValue, "not a date"},
         {Wrap("<data>AA!=</data>"), PlistErrorCode::BadValue, "outside base64"},
         {Wrap("<data>AAA</data>"), PlistErrorCode::BadValue, "wrong length"},
+        {"<plist><dict/></plist>junk", PlistErrorCode::MalformedXml,
+            "line 1, column 23: text outside the root element"},
+        {Wrap("<dict/>") + "<!-- c -->x", PlistErrorCode::MalformedXml,
+            "line 5, column 11: text outside the root element"},
+        {"<!-- c -->\nx<plist><dict/></plist>", PlistErrorCode::MalformedXml,
+            "line 2, column 1: text outside the root element"},
+        {"<plist><dict/></plist><![CDATA[x]]>", PlistErrorCode::MalformedXml,
+            "line 1, column 32: text outside the root element"},
+        {std::string("<plist><dict/></plist>\0junk", 27), PlistErrorCode::MalformedXml,
+            "line 1, column 23: the byte 0x00 is not allowed in XML"},
+        {std::string("<plist><dict/></plist>\n\0", 24), PlistErrorCode::MalformedXml,
+            "line 2, column 1: the byte 0x00 is not allowed in XML"},
+        {"<plist><dict/></plist><!DOCTYPE plist>", PlistErrorCode::MalformedXml,
+            "line 1, column 33: a document type after the root element"},
     };
     for (const Case& c : cases) {
         const auto value = ReadXmlPropertyList(c.text);
@@ -163,6 +177,15 @@ TEST(PropertyListTest, RefusesDamagedDocumentsWithAClearError)
         const PlistError error = value.get_error();
         EXPECT_EQ(error.code, c.code) << c.text;
         EXPECT_NE(error.description.find(c.message), std::string::npos) << c.text << "\n gave: " << error.description;
+    }
+    // White space, comments and processing instructions may follow the root.
+    const std::string controls[] = {
+        "<plist><true/></plist> \t\r\n",
+        "<plist><true/></plist>\n<!-- c -->\n<?pi x?>\n",
+        "<!-- c --> <plist><true/></plist>",
+    };
+    for (const std::string& text : controls) {
+        EXPECT_EQ(ReadOk(text), PlistValue(true)) << text;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Utils/Assert/QelAsserts.h"
 #include "Utils/Base/DirectoriesCleaner.h"
 #include "Utils/Base/FileUtil.h"
+#include "Utils/FileSystem/ProcessFolders.h"
 #include "Utils/Log/QelLog.h"
 
 namespace Runtime {
@@ -77,6 +78,9 @@ util::VoidOrError InstallationManagerImpl::RemoveRuntime(const Version& version)
 util::VoidOrError InstallationManagerImpl::RemoveRuntimeInstallationDir(const Version& version)
 {
     const Base::FilePath installation = path_provider_->GetInstallationDirectory(version);
+    // The program made this folder; an older version kept the folder modes
+    // the runtime's archive stored, the owner's access taken away included.
+    Base::GiveOwnerAccessWithin(installation);
     const util::VoidOrError executableRemoved =
         RemoveFile(installation.DirName(), path_provider_->GetExecutablePath(version));
     if (executableRemoved.has_error()) {

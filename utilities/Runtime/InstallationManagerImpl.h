@@ -6,6 +6,10 @@
 // - Only paths inside the runtime profiles folder and the runtime
 //   installations folder are deleted, links and ".." resolved; a refusal is
 //   the failure of its step.
+// - Every folder of this user in the version's installation folder (which
+//   the program made) gets its owner's access back before the removal, so a
+//   runtime whose archive took it away is removed too; links in it are never
+//   followed.
 // - The steps run in order and a failure stops the removal at its step (the
 //   profile folder's failure is only a warning): a failed executable removal
 //   leaves the installation folder and the cache as they were, a failed

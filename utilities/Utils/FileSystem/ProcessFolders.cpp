@@ -41,14 +41,18 @@ bool IsRunning(pid_t pid)
 }
 
 // Gives the owner read, write and search access to the folder when it is a
-// folder of this user (not a link) that lacks them.
-void GiveOwnerAccess(const std::filesystem::path& folder)
+// folder of this user (not a link) that lacks them. Whether it is a folder,
+// not a link.
+bool GiveOwnerAccess(const std::filesystem::path& folder)
 {
     struct stat status { };
-    if (lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
-        (status.st_mode & S_IRWXU) != S_IRWXU) {
+    if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return false;
+    }
+    if (status.st_uid == geteuid() && (status.st_mode & S_IRWXU) != S_IRWXU) {
         chmod(folder.c_str(), (status.st_mode & 07777) | S_IRWXU);
     }
+    return true;
 }
 
 }  // namespace
@@ -73,13 +77,15 @@ std::vector<FilePath> FoldersOfEndedProcesses(const FilePath& parent, const std:
     return folders;
 }
 
-util::VoidOrError RemoveWorkingFolder(const FilePath& folder)
+void GiveOwnerAccessWithin(const FilePath& folder)
 {
     namespace fs = std::filesystem;
-    GiveOwnerAccess(folder.value());
+    if (!GiveOwnerAccess(folder.value())) {
+        return;
+    }
     // The walk opens a folder only after it has been seen, so its access is
     // given back before the walk descends into it. A walk that fails leaves
-    // the failure to the removal, which reports it.
+    // the rest as it is.
     std::error_code error;
     for (fs::recursive_directory_iterator items(folder.value(), error), end; !error && items != end;
          items.increment(error)) {
@@ -88,6 +94,11 @@ util::VoidOrError RemoveWorkingFolder(const FilePath& folder)
             GiveOwnerAccess(items->path());
         }
     }
+}
+
+util::VoidOrError RemoveWorkingFolder(const FilePath& folder)
+{
+    GiveOwnerAccessWithin(folder);
     return DeletePathRecursively(folder);
 }
 

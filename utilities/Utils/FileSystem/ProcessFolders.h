@@ -22,12 +22,17 @@ std::string ProcessFolderPrefix(const std::string& prefix);
 // again under another program keeps its folder until a later call.
 std::vector<FilePath> FoldersOfEndedProcesses(const FilePath& parent, const std::string& prefix);
 
+// Gives each folder of this user in `folder`, the folder itself included,
+// its owner's read, write and search access back where it lacks them. Links
+// are never followed, `folder` itself included.
+void GiveOwnerAccessWithin(const FilePath& folder);
+
 // Removes a working folder (a staging, download or update folder) and
-// everything in it. Each folder of this user in it, the folder itself
-// included, first gets back its owner's read, write and search access, so
-// that what an archive or an older version stored without them goes too;
-// links are removed, never followed. A missing path is success; the error is
-// that of Base::DeletePathRecursively (label "remove_all").
+// everything in it. The owner's access is first given back within it
+// (GiveOwnerAccessWithin), so that what an archive or an older version
+// stored without it goes too; links are removed, never followed. A missing
+// path is success; the error is that of Base::DeletePathRecursively (label
+// "remove_all").
 util::VoidOrError RemoveWorkingFolder(const FilePath& folder);
 
 }  // namespace Base
