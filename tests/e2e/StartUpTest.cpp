@@ -271,7 +271,7 @@ TEST_F(StartUpTest, AManifestThatDripsEndsTheStartAtTheRequestTimeOut)
         << "still running after " << kBound.count() << " s";
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, kRequestTimeOut);
-    EXPECT_EQ(run.ExitStatus(), AsSeenByParent(303));
+    EXPECT_EQ(run.ExitStatus(), AsSeenByParent(303)) << run.Stderr();
     const std::string log = m_runs.ProgramLog();
     EXPECT_THAT(log,
         HasSubstr(" | Unable to open app " + url +
