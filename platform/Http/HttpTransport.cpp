@@ -250,6 +250,12 @@ private:
 
     Options m_options;
     CURLM* m_multi = nullptr;
+    // The exchange in progress: its deadline, and for a download the window
+    // of the low-speed bound and the bytes counted in it.
+    std::optional<Clock::time_point> m_deadline;
+    bool m_lowSpeedBound = false;
+    Clock::time_point m_windowStart;
+    std::uint64_t m_windowBytes = 0;
     std::atomic<bool> m_cancelled{false};
 };
 
@@ -271,6 +277,14 @@ HttpTransport::Outcome HttpTransport::Impl::Run(const Request& request, const Bo
     if (auto failure = util::PropagateError<Outcome>(CheckRequest(request))) {
         return *failure;
     }
+    const auto start = Clock::now();
+    m_deadline = m_options.deadline;
+    m_lowSpeedBound = sink.file != nullptr;
+    if (!m_lowSpeedBound) {
+        m_deadline = std::min(m_deadline.value_or(Clock::time_point::max()), start + m_options.performTimeout);
+    }
+    m_windowStart = start;
+    m_windowBytes = 0;
     HopRequest hop{request.method, request.url, MergeHeaders(request.headers), request.body};
     for (int redirects = 0;; ++redirects) {
         auto hopOutcome = RunHop(hop, sink);
@@ -310,7 +324,7 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
     if (m_cancelled) {
         return MakeError(ErrorKind::Cancelled, "cancelled");
     }
-    if (m_options.deadline && Clock::now() >= *m_options.deadline) {
+    if (m_deadline && Clock::now() >= *m_deadline) {
         return MakeError(ErrorKind::TimedOut, "the exchange's deadline passed");
     }
     // Declared before the handle, which points at it until it is cleaned up.
@@ -357,13 +371,15 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
 }
 
 // Drives the transfer of one easy handle to its end. An error comes back
-// when it was cancelled, idle for too long or past the deadline; the handle
-// is then removed.
+// when it was cancelled, idle for too long, past the deadline or, for a
+// download, below the low-speed bound for a window; the handle is then
+// removed.
 util::VoidOrErrorOf<HttpTransport::Error> HttpTransport::Impl::Transfer(CURL* easy)
 {
     curl_multi_add_handle(m_multi, easy);
     auto lastActivity = Clock::now();
     curl_off_t lastCount = -1;
+    curl_off_t counted = 0;
     for (;;) {
         int running = 0;
         if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
@@ -389,18 +405,37 @@ util::VoidOrErrorOf<HttpTransport::Error> HttpTransport::Impl::Transfer(CURL* ea
             lastCount = count;
             lastActivity = now;
         }
+        if (count > counted) {
+            m_windowBytes += static_cast<std::uint64_t>(count - counted);
+            counted = count;
+        }
         const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastActivity);
         if (idle >= m_options.idleTimeout) {
             curl_multi_remove_handle(m_multi, easy);
             return MakeError(ErrorKind::TimedOut, "no data for " + std::to_string(idle.count()) + " ms");
         }
         auto left = m_options.idleTimeout - idle;
-        if (m_options.deadline) {
-            if (now >= *m_options.deadline) {
+        if (m_deadline) {
+            if (now >= *m_deadline) {
                 curl_multi_remove_handle(m_multi, easy);
                 return MakeError(ErrorKind::TimedOut, "the exchange's deadline passed");
             }
-            left = std::min(left, std::chrono::ceil<std::chrono::milliseconds>(*m_options.deadline - now));
+            left = std::min(left, std::chrono::ceil<std::chrono::milliseconds>(*m_deadline - now));
+        }
+        if (m_lowSpeedBound) {
+            const auto window = m_options.lowSpeedWindow;
+            if (now - m_windowStart >= window) {
+                const std::uint64_t least =
+                    m_options.lowSpeedBytesPerSecond * static_cast<std::uint64_t>(window.count()) / 1000;
+                if (m_windowBytes < least) {
+                    curl_multi_remove_handle(m_multi, easy);
+                    return MakeError(ErrorKind::TimedOut,
+                        "fewer than " + std::to_string(least) + " bytes in " + std::to_string(window.count()) + " ms");
+                }
+                m_windowStart = now;
+                m_windowBytes = 0;
+            }
+            left = std::min(left, std::chrono::ceil<std::chrono::milliseconds>(m_windowStart + window - now));
         }
         const auto wait = std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(1000));
         curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);

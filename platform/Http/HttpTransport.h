@@ -22,6 +22,13 @@
 //   given, bounds the whole exchange (every hop, connection set-up included)
 //   however steadily bytes arrive; each ends the exchange with
 //   ErrorKind::TimedOut.
+// - Perform (a body kept in memory) always has a deadline: the given one or
+//   Options::performTimeout after it starts, whichever comes first.
+// - Download has no whole deadline unless one is given, as a large file on
+//   a slow link may take long; instead each successive
+//   Options::lowSpeedWindow of the exchange (every hop, from its start) in
+//   which fewer than Options::lowSpeedBytesPerSecond bytes a second on
+//   average were sent or received ends it with ErrorKind::TimedOut.
 // - A response whose body is shorter than its declared length is an error
 //   (ErrorKind::ConnectionLost), never a response.
 // - A body kept in memory is at most Options::maxBodyBytes long: a longer
@@ -127,6 +134,12 @@ public:
         // Empty: the exchange may last as long as its connect and idle
         // time-outs allow.
         std::optional<std::chrono::steady_clock::time_point> deadline;
+        // The longest a Perform may last, redirects included: far longer than
+        // a manifest, channel file or service answer takes on a slow link.
+        std::chrono::milliseconds performTimeout{std::chrono::seconds(60)};
+        // The slowest a Download may go, averaged over each window.
+        std::uint64_t lowSpeedBytesPerSecond = 1024;
+        std::chrono::milliseconds lowSpeedWindow{std::chrono::seconds(60)};
         int maxRedirects = 20;
         // The longest body Perform keeps in memory (Download writes any
         // length to its file).

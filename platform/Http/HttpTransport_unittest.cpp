@@ -369,6 +369,60 @@ TEST_F(HttpTransportTest, EndsAnExchangeAtItsDeadlineHoweverSteadilyBytesArrive)
     }
 }
 
+// A body kept in memory has a deadline of its own, none given: a server that
+// drips or never answers ends at the perform time-out. A download is not
+// bound by it (it ends here only when cancelled, after ten bytes).
+TEST_F(HttpTransportTest, APerformEndsAtItsTimeOutWithoutADeadlineAndADownloadDoesNot)
+{
+    EXPECT_EQ(HttpTransport::Options{}.performTimeout, std::chrono::seconds(60));
+    constexpr auto kTimeOut = std::chrono::milliseconds(800);
+    HttpTransport::Options options;
+    options.performTimeout = kTimeOut;
+    for (const std::string& url : {server.HttpUrl("/drip"), server.HttpsUrl("/stalled/root/file")}) {
+        HttpTransport transport(options);
+        const auto start = std::chrono::steady_clock::now();
+        const auto error = ExpectError(transport.Perform(Get(url)));
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(error.kind, Kind::TimedOut) << url << ": " << error.description;
+        EXPECT_GE(elapsed, kTimeOut) << url;
+        EXPECT_LT(elapsed, std::chrono::seconds(20)) << url;
+    }
+
+    options.lowSpeedBytesPerSecond = 0;
+    HttpTransport transport(options);
+    // Ten bytes of the drip take twice the time-out at least.
+    const auto error = ExpectError(
+        transport.Download(Get(server.HttpUrl("/drip")), folder.Path() / "dripped", [&](std::uint64_t received, auto) {
+            if (received >= 10) {
+                transport.Cancel();
+            }
+        }));
+    EXPECT_EQ(error.kind, Kind::Cancelled) << error.description;
+}
+
+// A download slower than the low-speed bound over a whole window ends as
+// timed out, whether bytes drip or none come at all; the destination stays
+// as it was.
+TEST_F(HttpTransportTest, ADownloadSlowerThanTheBoundForAWindowEnds)
+{
+    EXPECT_EQ(HttpTransport::Options{}.lowSpeedBytesPerSecond, 1024u);
+    EXPECT_EQ(HttpTransport::Options{}.lowSpeedWindow, std::chrono::seconds(60));
+    constexpr auto kWindow = std::chrono::milliseconds(800);
+    HttpTransport::Options options;
+    options.lowSpeedWindow = kWindow;
+    const auto destination = folder.Path() / "archive.zip";
+    for (const std::string& url : {server.HttpUrl("/drip"), server.HttpsUrl("/stalled/root/file")}) {
+        HttpTransport transport(options);
+        const auto start = std::chrono::steady_clock::now();
+        const auto error = ExpectError(transport.Download(Get(url), destination));
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(error.kind, Kind::TimedOut) << url << ": " << error.description;
+        EXPECT_GE(elapsed, kWindow) << url;
+        EXPECT_LT(elapsed, std::chrono::seconds(20)) << url;
+        EXPECT_THAT(FolderEntries(folder.Path()), IsEmpty()) << url;
+    }
+}
+
 TEST_F(HttpTransportTest, ReportsConnectionFailures)
 {
     HttpTransport transport;

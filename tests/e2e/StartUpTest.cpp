@@ -256,6 +256,31 @@ TEST_F(StartUpTest, WithoutUiTheLogSaysWhyAManifestCannotBeRead)
     }
 }
 
+// A manifest server that keeps its answer coming a byte at a time, never
+// idle and never done, holds the start no longer than the request's
+// time-out of a minute: the start then ends as for any manifest that cannot
+// be fetched.
+TEST_F(StartUpTest, AManifestThatDripsEndsTheStartAtTheRequestTimeOut)
+{
+    constexpr auto kRequestTimeOut = std::chrono::seconds(60);
+    constexpr auto kBound = 4 * kRequestTimeOut;
+    const std::string url = m_runs.Server().HttpUrl("/drip");
+    const auto start = std::chrono::steady_clock::now();
+    TestSupport::ProgramRun& run = m_runs.Start({"--config=" + url, "--no-ui", "--disable-self-install"});
+    ASSERT_TRUE(run.WaitForExit(static_cast<int>(std::chrono::milliseconds(kBound).count())))
+        << "still running after " << kBound.count() << " s";
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, kRequestTimeOut);
+    EXPECT_EQ(run.ExitStatus(), AsSeenByParent(303)) << run.Stderr();
+    const std::string log = m_runs.ProgramLog();
+    EXPECT_THAT(log,
+        HasSubstr(" | Unable to open app " + url +
+            ": Not able to reach the application manifest. Contact your local desktop administrator. Error: the "
+            "exchange's deadline passed (-1001)\n"))
+        << log;
+    EXPECT_THAT(log, HasSubstr(" | Failed to read app config.\n"));
+}
+
 // A manifest that cannot be fetched falls back only on the application's own
 // copy in the data folder, never on a "config.json" in the folder the
 // program was started in.

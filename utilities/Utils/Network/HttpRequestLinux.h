@@ -22,8 +22,10 @@
 //   request starts and describe the last request only; a request refused
 //   before sending (invalid URL, progress callback) leaves its reason as the
 //   error description.
-// SetTimeout is accepted and not applied: the transport's own connect and
-// idle time-outs hold, and SetDeadline bounds a whole request.
+// SetTimeout is accepted and not applied: the transport's own limits hold
+// (a request whose answer is kept in memory ends a minute after it starts, a
+// download ends once slower than the transport's low-speed bound for a
+// minute), and SetDeadline ends any request by that time.
 
 #include <chrono>
 #include <optional>
