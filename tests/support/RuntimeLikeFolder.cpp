@@ -79,4 +79,9 @@ std::int64_t WriteRuntimeLikeFolder(const fs::path& folder, double scale)
     return bytes;
 }
 
+std::int64_t WriteRuntimeLikeFolder(const fs::path& folder)
+{
+    return WriteRuntimeLikeFolder(folder, 1);
+}
+
 }  // namespace TestSupport

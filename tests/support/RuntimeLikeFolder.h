@@ -15,6 +15,8 @@ namespace TestSupport {
 // Writes the tree into folder (made when missing), as a bundle's Contents
 // holds it, and answers the bytes of its regular files. Throws
 // std::filesystem::filesystem_error on failure.
-std::int64_t WriteRuntimeLikeFolder(const std::filesystem::path& folder, double scale = 1);
+std::int64_t WriteRuntimeLikeFolder(const std::filesystem::path& folder, double scale);
+// The tree at scale 1.
+std::int64_t WriteRuntimeLikeFolder(const std::filesystem::path& folder);
 
 }  // namespace TestSupport
