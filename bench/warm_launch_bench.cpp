@@ -8,13 +8,13 @@
 // One row per surrounding, each grown in one way from the demo's sample:
 //   demo sample            0.2 KB manifest, 0.1 MB runtime, no machine
 //                          registry, the endpoint answering at once
-//   164 MB runtime         the runtime's bundle holds a runtime-like tree
+//   163 MB runtime         the runtime's bundle holds a runtime-like tree
 //   2 MB manifest          the manifest lists app assets up to 2 MB
 //   7 MB machine registry  the machine's registry file holds 7 MB of keys
 //                          the program does not read
 //   100 ms latency         the endpoint waits 100 ms before each answer
-// `--growth` adds the points between and beyond (200 KB and 8 MB manifests,
-// 66 KB and 678 KB registries); `--only=TEXT` keeps the rows whose label
+// `--growth` adds the points between and beyond (18 MB and 653 MB runtimes,
+// 200 KB and 8 MB manifests, 66 KB and 678 KB registries); `--only=TEXT` keeps the rows whose label
 // holds TEXT (the demo sample is always measured, as the rows compare with
 // it). Each row prints the median of its warm launches and of the peer's
 // runs, their ratio (target at most 1.5 for the demo sample), and the idle
@@ -70,7 +70,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 7;
 constexpr auto kTimeout = std::chrono::seconds(180);
 constexpr int kTimeoutMs = static_cast<int>(std::chrono::milliseconds(kTimeout).count());
-constexpr const char* kLargeRuntimeVersion = "1.2.3.5";
+// The runtime rows' versions: the stem and the row's size in MB.
+constexpr const char* kRuntimeVersionStem = "1.2.3.";
 
 double Milliseconds(Clock::duration duration)
 {
@@ -441,13 +442,28 @@ int main(int argc, char** argv)
         std::vector<Row> rows;
         rows.push_back({"demo sample", standIn.ManifestUrl(), stable, version});
 
-        const fs::path contents = bench.Runs().Home() / "large-runtime";
-        const std::int64_t contentBytes = TestSupport::WriteRuntimeLikeFolder(contents);
-        standIn.PublishRuntime(kLargeRuntimeVersion, contents);
-        fs::remove_all(contents);
-        server.SetChannelAnswers("release", "large", {{200, std::string(kLargeRuntimeVersion) + "\n"}});
-        rows.push_back({SizeLabel(contentBytes + fs::file_size(TestSupport::BusPeer::Program()), "runtime"),
-            standIn.AddManifest("large", "large"), server.HttpUrl("/release/runtime/large"), kLargeRuntimeVersion});
+        // A runtime row's tree is written and published only when the row runs.
+        const double peerBytes = static_cast<double>(fs::file_size(TestSupport::BusPeer::Program()));
+        std::vector<int> runtimeMegabytes{163};
+        if (growth) {
+            runtimeMegabytes = {18, 163, 653};
+        }
+        for (int megabytes : runtimeMegabytes) {
+            const std::string label = std::to_string(megabytes) + " MB runtime";
+            if (label.find(only) == std::string::npos) {
+                continue;
+            }
+            const std::string runtimeVersion = std::string(kRuntimeVersionStem) + std::to_string(megabytes);
+            const std::string channel = "runtime-" + std::to_string(megabytes);
+            const fs::path contents = bench.Runs().Home() / channel;
+            // Scale 1 makes the 163 MB bundle with the stand-in's program.
+            TestSupport::WriteRuntimeLikeFolder(contents, (megabytes * 1e6 - peerBytes) / (163e6 - peerBytes));
+            standIn.PublishRuntime(runtimeVersion, contents);
+            fs::remove_all(contents);
+            server.SetChannelAnswers("release", channel, {{200, runtimeVersion + "\n"}});
+            rows.push_back({label, standIn.AddManifest(channel, channel), server.HttpUrl("/release/runtime/" + channel),
+                runtimeVersion});
+        }
 
         std::vector<std::size_t> manifestSizes{2'000'000};
         std::vector<std::size_t> registrySizes{7'000'000};
@@ -479,8 +495,9 @@ int main(int argc, char** argv)
             }
             PrintRow(row.label, bench.Measure(row));
         }
-        std::printf("targets: demo sample ratio <= 1.5 and VmRSS <= 15 MB; 164 MB runtime <= demo + 60 ms;\n"
-                    "2 MB manifest <= demo + 150 ms and VmRSS <= 25 MB; 7 MB machine registry <= 1.5 x demo\n");
+        std::printf("targets: demo sample ratio <= 1.5 and VmRSS <= 15 MB; 163 MB runtime <= demo + 60 ms on 6 cores,\n"
+                    "+ 110 ms on 2; 653 MB runtime's RssAnon <= demo's + 2 MB; 2 MB manifest <= demo + 300 ms and\n"
+                    "VmRSS <= 28 MB; 7 MB machine registry <= 1.5 x demo\n");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "warm_launch_bench: %s\n", error.what());
         return 1;

@@ -80,6 +80,8 @@ public:
     // Queries of the configuration.
     std::shared_ptr<IAppConfig> GetAppConfig() const;
     std::wstring GetAppConfigJson() const;
+    // The same text, handed over from the load once (IAppConfig::TakeAppConfigJson).
+    std::wstring TakeAppConfigJson();
     std::wstring GetManifestRuntimeVersion() const;
     // The manifest's runtime arguments followed by the application's own
     // switches.

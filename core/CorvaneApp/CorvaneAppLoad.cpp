@@ -16,6 +16,11 @@ void CorvaneApp::StartLoad()
 
 void CorvaneApp::ReportLoad(bool launched)
 {
+    // The launch has ended: what its load read for it goes. A load that
+    // failed before the configuration was made has none.
+    if (m_appConfig) {
+        m_appConfig->ReleaseLoadedText();
+    }
     m_loadCallback(shared_from_this(), launched);
 }
 

@@ -41,6 +41,11 @@ std::wstring CorvaneApp::GetAppConfigJson() const
     return m_appConfig->GetAppConfigJson();
 }
 
+std::wstring CorvaneApp::TakeAppConfigJson()
+{
+    return m_appConfig->TakeAppConfigJson();
+}
+
 std::wstring CorvaneApp::GetManifestRuntimeVersion() const
 {
     return m_appConfig->GetRuntimeVersion();

@@ -173,7 +173,7 @@ void SecureByDefault::SendAnalytics(const std::shared_ptr<CorvaneApp>& app, bool
     event.SetValue(L"dosTrustedLegacyApps", trustedLegacyApps);
     event.SetValue(L"dosApplicationSettings", WriteJson(m_dosConfig->GetApplicationSettings()));
     event.SetValue(L"manifestUrl", app->GetAppConfigUrl());
-    event.SetValue(L"appConfig", app->GetAppConfigJson());
+    event.SetValue(L"appConfig", app->TakeAppConfigJson());
     event.SetValue(L"runtimeVersion", app->GetRuntimeVersion().ToString());
     event.SetValue(L"appRequestsPermissions", app->RequestsPermissions());
 }

@@ -1,5 +1,6 @@
 #include "RuntimeLikeFolder.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -55,15 +56,18 @@ std::int64_t Write(const fs::path& path, const std::string& contents, fs::perms 
 
 }  // namespace
 
-std::int64_t WriteRuntimeLikeFolder(const fs::path& folder)
+std::int64_t WriteRuntimeLikeFolder(const fs::path& folder, double scale)
 {
-    std::int64_t bytes = Write(folder / "MacOS/Runtime", BinaryLike(60 * kMiB, 1), fs::perms(0755));
+    const auto scaled = [scale](
+                            std::size_t size) { return static_cast<std::size_t>(static_cast<double>(size) * scale); };
+    std::int64_t bytes = Write(folder / "MacOS/Runtime", BinaryLike(scaled(60 * kMiB), 1), fs::perms(0755));
     for (int i = 0; i < 4; ++i) {
-        bytes += Write(
-            folder / "Frameworks" / ("lib" + std::to_string(i) + ".so"), BinaryLike(8 * kMiB, 10 + i), fs::perms(0755));
+        bytes += Write(folder / "Frameworks" / ("lib" + std::to_string(i) + ".so"),
+            BinaryLike(scaled(8 * kMiB), 10 + i), fs::perms(0755));
     }
-    bytes += Write(folder / "Resources/resources.pak", BinaryLike(30 * kMiB, 20));
-    for (int small = 0; small < kSmallFolders; ++small) {
+    bytes += Write(folder / "Resources/resources.pak", BinaryLike(scaled(30 * kMiB), 20));
+    const int smallFolders = std::max(1, static_cast<int>(kSmallFolders * scale + 0.5));
+    for (int small = 0; small < smallFolders; ++small) {
         for (int file = 0; file < kSmallFilesPerFolder; ++file) {
             const int index = small * kSmallFilesPerFolder + file;
             bytes += Write(folder / "Resources/locales" / std::to_string(small) / (std::to_string(file) + ".js"),
@@ -73,6 +77,11 @@ std::int64_t WriteRuntimeLikeFolder(const fs::path& folder)
     fs::create_directory_symlink("Frameworks", folder / "Libraries");
     fs::create_symlink("../MacOS/Runtime", folder / "Frameworks/current");
     return bytes;
+}
+
+std::int64_t WriteRuntimeLikeFolder(const fs::path& folder)
+{
+    return WriteRuntimeLikeFolder(folder, 1);
 }
 
 }  // namespace TestSupport

@@ -1,5 +1,7 @@
 #include "App/AppConfig.h"
 
+#include <malloc.h>
+
 #include <mutex>
 #include <regex>
 
@@ -28,6 +30,9 @@ constexpr const wchar_t kUnreachable[] =
     L"Not able to reach the application manifest. Contact your local desktop administrator.";
 constexpr const char kCachedConfigName[] = "config.json";
 constexpr mode_t kCachedConfigMode = 0644;
+// A manifest of at least this many characters leaves blocks behind that the
+// heap keeps unless asked to give them back.
+constexpr std::size_t kLargeText = 256 * 1024;
 
 // The last manifest text parsed in the process, with its document. A launch
 // loads the same manifest twice (to look at it, then for the application):
@@ -228,6 +233,8 @@ bool AppConfig::Load(std::wstring& error, bool logJson)
         }
     }
     m_strLastRawJSON = m_json;
+    m_loadedLarge = text.size() >= kLargeText;
+    m_loadedText = std::move(text);
     std::wstring parseError;
     if (!ParseDict(*m_manifest, parseError)) {
         QEL_LOG(INFO, "VERBOSE") << LogPrefix() << kSeparator;
@@ -805,6 +812,22 @@ std::wstring AppConfig::GetAppConfigUrlHost() const
 std::wstring AppConfig::GetAppConfigJson() const
 {
     return base::UTF8ToWide(*m_json);
+}
+
+std::wstring AppConfig::TakeAppConfigJson()
+{
+    std::optional<std::wstring> loaded;
+    loaded.swap(m_loadedText);
+    return loaded ? std::move(*loaded) : GetAppConfigJson();
+}
+
+void AppConfig::ReleaseLoadedText()
+{
+    m_loadedText.reset();
+    if (m_loadedLarge) {
+        m_loadedLarge = false;
+        malloc_trim(0);
+    }
 }
 
 std::wstring AppConfig::GetSupportCompany() const

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "App/AppConfigUrl.h"
@@ -71,6 +72,8 @@ public:
     std::wstring GetMinimumQelVersion() const override;
     std::wstring GetAppConfigUrlHost() const override;
     std::wstring GetAppConfigJson() const override;
+    std::wstring TakeAppConfigJson() override;
+    void ReleaseLoadedText() override;
     std::wstring GetSupportCompany() const override;
     std::wstring GetSupportProduct() const override;
     std::wstring GetSupportEmail() const override;
@@ -131,6 +134,10 @@ private:
     // text seen shares it until a change check finds another.
     std::shared_ptr<const std::string> m_json = std::make_shared<const std::string>();
     std::shared_ptr<const std::string> m_strLastRawJSON = m_json;
+    // The wide text the last load read, from the load to the launch's end;
+    // m_loadedLarge tells that it was large enough to trim the heap after.
+    std::optional<std::wstring> m_loadedText;
+    bool m_loadedLarge = false;
     // The loaded text parsed, once per load: the parsed fields that hold a
     // part of it and every manifest document handed out share it. Null until
     // a text parsed.

@@ -99,6 +99,25 @@ TEST_F(AppConfigTest, AManifestOfOnlyARuntimeVersionKeepsEveryOtherDefault)
     EXPECT_EQ(config->GetAppConfigJson(), UTF8ToWide(std::string("{") + kRuntime + "}"));
 }
 
+// The text the load read is handed over once; every later ask gives the same
+// text again, also after the launch has dropped it.
+TEST_F(AppConfigTest, TheManifestTextIsTheSameWhetherHandedOverOrConvertedAgain)
+{
+    const std::string text = std::string("{") + kRuntime + R"(, "name": "caf\u00e9 \u6f22 \ud83d\ude00 â¬"})";
+    const auto config = Load(text);
+    ASSERT_TRUE(m_loaded) << m_error;
+    const std::wstring expected = UTF8ToWide(text);
+    EXPECT_EQ(config->TakeAppConfigJson(), expected);
+    EXPECT_EQ(config->TakeAppConfigJson(), expected);
+    EXPECT_EQ(config->GetAppConfigJson(), expected);
+    config->ReleaseLoadedText();
+    EXPECT_EQ(config->TakeAppConfigJson(), expected);
+
+    const auto released = Load(text);
+    released->ReleaseLoadedText();
+    EXPECT_EQ(released->TakeAppConfigJson(), expected);
+}
+
 TEST_F(AppConfigTest, ReadsEveryKeyOfTheTables)
 {
     const auto config = Load(R"({

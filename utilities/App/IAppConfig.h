@@ -81,6 +81,12 @@ public:
     virtual std::wstring GetMinimumQelVersion() const = 0;
     virtual std::wstring GetAppConfigUrlHost() const = 0;
     virtual std::wstring GetAppConfigJson() const = 0;
+    // The same text; the first call after a load hands over the wide text
+    // that load read instead of converting the kept UTF-8 again.
+    virtual std::wstring TakeAppConfigJson() = 0;
+    // Drops the wide text the last load read, when nothing took it, and
+    // gives the process's free heap back to the system after a large one.
+    virtual void ReleaseLoadedText() = 0;
     virtual std::wstring GetSupportCompany() const = 0;
     virtual std::wstring GetSupportProduct() const = 0;
     virtual std::wstring GetSupportEmail() const = 0;
