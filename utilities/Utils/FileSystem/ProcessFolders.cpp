@@ -41,8 +41,8 @@ bool IsRunning(pid_t pid)
 }
 
 // Gives the owner read, write and search access to the folder when it is a
-// folder of this user (not a link) that lacks them. Whether it is a folder,
-// not a link.
+// folder of this user (not a link) that lacks them; answers whether it is a
+// folder at all.
 bool GiveOwnerAccess(const std::filesystem::path& folder)
 {
     struct stat status { };
