@@ -340,27 +340,42 @@ std::wstring UTF8ToWide(std::string_view utf8)
     return result;
 }
 
+namespace {
+
+// The code point of wide that starts at *i, U+FFFD for an invalid element;
+// *i is left on its last element.
+uint32_t ReadWideCharacter(std::wstring_view wide, int32_t* i)
+{
+    uint32_t code_point;
+    return ReadUnicodeCharacter(wide.data(), static_cast<int32_t>(wide.size()), i, &code_point) ? code_point
+                                                                                                : kErrorCodePoint;
+}
+
+}  // namespace
+
 std::string WideToUTF8(std::wstring_view wide)
 {
     if (IsAscii(wide)) {
         return NarrowAscii(wide);
     }
-    const int32_t length = static_cast<int32_t>(wide.size());
-    auto read = [&](int32_t* i) {
-        uint32_t code_point;
-        return ReadUnicodeCharacter(wide.data(), length, i, &code_point) ? code_point : kErrorCodePoint;
-    };
     // Sized once, then written in place.
-    size_t size = 0;
-    for (int32_t i = 0; i < length; ++i) {
-        size += Utf8Length(read(&i));
-    }
-    std::string result(size, '\0');
+    std::string result(UTF8Length(wide), '\0');
     char* out = result.data();
+    const int32_t length = static_cast<int32_t>(wide.size());
     for (int32_t i = 0; i < length; ++i) {
-        out = EncodeUtf8(read(&i), out);
+        out = EncodeUtf8(ReadWideCharacter(wide, &i), out);
     }
     return result;
+}
+
+size_t UTF8Length(std::wstring_view wide)
+{
+    size_t size = 0;
+    const int32_t length = static_cast<int32_t>(wide.size());
+    for (int32_t i = 0; i < length; ++i) {
+        size += Utf8Length(ReadWideCharacter(wide, &i));
+    }
+    return size;
 }
 
 }  // namespace base

@@ -103,5 +103,7 @@ bool IsWideStringValid(std::wstring_view str);
 bool UTF8ToWide(const char* src, size_t src_len, std::wstring* output);
 std::wstring UTF8ToWide(std::string_view utf8);
 std::string WideToUTF8(std::wstring_view wide);
+// The length in bytes of WideToUTF8(wide), without making it.
+size_t UTF8Length(std::wstring_view wide);
 
 }  // namespace base

@@ -175,11 +175,7 @@ std::string OutsideText(std::wstring_view text)
         return OutsideText(std::string_view(WideToLogText(text)));
     }
     std::string kept = WideToLogText(text.substr(0, kMaxOutsideTextBytes));
-    std::size_t bytes = kept.size();
-    for (wchar_t c : text.substr(kMaxOutsideTextBytes)) {
-        const auto value = static_cast<uint32_t>(c);
-        bytes += !base::IsValidCodepoint(value) ? 3 : value < 0x80 ? 1 : value < 0x800 ? 2 : value < 0x10000 ? 3 : 4;
-    }
+    const std::size_t bytes = kept.size() + base::UTF8Length(text.substr(kMaxOutsideTextBytes));
     kept.resize(CutPoint(kept, kMaxOutsideTextBytes));
     return EscapeControlCharacters(kept) + CutMark(bytes);
 }
