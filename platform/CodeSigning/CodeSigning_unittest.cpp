@@ -263,11 +263,14 @@ TEST(CodeResourcesTest, ALargeStoredListOfShortLinesCostsLittleMemoryToCompare)
         }
         stored += '\n';
     }
-    // The peak resident size starts again from the present one.
+    // The peak resident size starts again from the present one. The kernel
+    // keeps both figures as per-CPU sums read without a lock, so the peak
+    // can read a few pages below the size read before it: no growth then.
     std::ofstream("/proc/self/clear_refs") << "5";
     const std::size_t before = StatusKilobytes("VmRSS");
     const util::VoidOrError matches = CodeResources::Matches(bundle, stored);
-    const std::size_t grown = StatusKilobytes("VmHWM") - before;
+    const std::size_t peak = StatusKilobytes("VmHWM");
+    const std::size_t grown = peak > before ? peak - before : 0;
     ASSERT_TRUE(matches.has_error());
     EXPECT_EQ(matches.get_error(), "added: Contents/Info.plist");
     EXPECT_LT(grown, kListBytes / 1024) << "the peak grew by " << grown << " kB";
