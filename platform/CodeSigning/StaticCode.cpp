@@ -11,9 +11,12 @@ namespace {
 
 util::ValueOrError<Ssl::Cms> ParseSignature(const std::string& der)
 {
-    Ssl::Bio bio = Ssl::MemoryReader(der);
-    Ssl::Cms cms(d2i_CMS_bio(bio.get(), nullptr));
-    if (!cms) {
+    // The whole file is the one structure: bytes after it are refused, not
+    // carried along unread.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+    const unsigned char* end = bytes;
+    Ssl::Cms cms(d2i_CMS_ContentInfo(nullptr, &end, static_cast<long>(der.size())));
+    if (!cms || end != bytes + der.size()) {
         ERR_clear_error();
         return util::MakeError("the signature is not a DER CMS structure");
     }

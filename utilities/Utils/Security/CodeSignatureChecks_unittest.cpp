@@ -52,11 +52,13 @@ protected:
         return bundle;
     }
 
-    static Base::Base64String Signature(const std::string& content, const std::string& leaf = "maker")
+    // The signature of content by leaf, followed by `after`.
+    static Base::Base64String Signature(
+        const std::string& content, const std::string& leaf = "maker", const std::string& after = "")
     {
         const auto signature = CS::SignData(content, Identity(leaf));
         EXPECT_TRUE(signature.has_value()) << signature.get_error();
-        return Base64(signature.has_value() ? signature.get_value() : "");
+        return Base64((signature.has_value() ? signature.get_value() : "") + after);
     }
 
     TestSupport::TempFolder m_work;
@@ -161,6 +163,8 @@ TEST_F(CodeSignatureChecksTest, VerifySignatureChecksTheDecodedBytesAsTheyAre)
             "requirement: certificate revoked"},
         {"no signature", utf8, Base::Base64String("!!!"), "Failed to create NSData with detached signature"},
         {"damaged signature", utf8, Base64("not a signature"),
+            "Failed to verify detached signature with status: -3 error: the signature is not a DER CMS structure"},
+        {"bytes after the signature", utf8, Signature(utf8, "maker", std::string(1, '\0') + "more"),
             "Failed to verify detached signature with status: -3 error: the signature is not a DER CMS structure"},
     };
     for (const Case& c : cases) {
