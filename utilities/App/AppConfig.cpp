@@ -37,8 +37,8 @@ constexpr std::size_t kLargeText = 256 * 1024;
 // The last manifest text parsed in the process, with its document. A launch
 // loads the same manifest twice (to look at it, then for the application):
 // the second load of the same text shares the first one's text and document
-// instead of parsing and holding them again. Only that one is kept, which the
-// application loaded last holds anyway.
+// instead of parsing and holding them again. Only that one is kept, until the
+// launch of the application that loaded it has ended.
 class LastParsedManifest {
 public:
     // The document of `*text` (UTF-8), read from `wide`, the same text;
@@ -64,11 +64,33 @@ public:
         return document;
     }
 
+    // Lets go of the kept text and document when `document` is the one kept.
+    void Forget(const std::shared_ptr<const Dict>& document)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_document == document) {
+            m_document.reset();
+            m_text.reset();
+        }
+    }
+
 private:
     std::mutex m_mutex;
     std::shared_ptr<const std::string> m_text;
     std::shared_ptr<const Dict> m_document;
 };
+
+// The value `find` gives in the document, a second owner of the document;
+// null when there is none.
+template <typename Value, typename Find>
+std::shared_ptr<const Value> PartOf(std::shared_ptr<const Dict> document, Find find)
+{
+    const Value* value = find(*document);
+    if (value == nullptr) {
+        return nullptr;
+    }
+    return std::shared_ptr<const Value>(std::move(document), value);
+}
 
 LastParsedManifest& LastParsed()
 {
@@ -82,11 +104,8 @@ LastParsedManifest& LastParsed()
 // and the failure text becomes the error.
 class KeyReader {
 public:
-    // A reader of `dict`, a dictionary inside `document`; its shared reads
-    // share the document.
-    KeyReader(
-        const Dict& dict, std::shared_ptr<const Dict> document, std::wstring prefix, std::wstring* error = nullptr)
-        : m_dict(dict), m_document(std::move(document)), m_prefix(std::move(prefix)), m_error(error)
+    KeyReader(const Dict& dict, std::wstring prefix, std::wstring* error = nullptr)
+        : m_dict(dict), m_prefix(std::move(prefix)), m_error(error)
     {
     }
 
@@ -120,21 +139,19 @@ public:
         return true;
     }
 
-    // An object or an array shared with the document (a second owner of
-    // it, never a copy), echoed with a fixed text.
+    // An object or an array, answered later from the document: `present`
+    // tells that it was accepted. Echoed with a fixed text.
     template <typename Container>
-    bool Shared(
-        const wchar_t* key, const std::wstring& label, std::shared_ptr<const Container>& field, const wchar_t* failure)
+    bool Shared(const wchar_t* key, const std::wstring& label, bool& present, const wchar_t* failure)
     {
         const Base::QelValue* value = m_dict.Find(key);
         if (value == nullptr) {
             return true;
         }
-        const Container* container = Get<Container>(*value);
-        if (container == nullptr) {
+        if (Get<Container>(*value) == nullptr) {
             return Refuse(failure);
         }
-        field = std::shared_ptr<const Container>(m_document, container);
+        present = true;
         Echo(label, std::is_same_v<Container, Dict> ? "JSON Object" : "JSON Array", " that will be parsed later");
         return true;
     }
@@ -167,7 +184,6 @@ private:
     }
 
     const Dict& m_dict;
-    const std::shared_ptr<const Dict> m_document;
     const std::wstring m_prefix;
     std::wstring* const m_error;
 };
@@ -224,19 +240,25 @@ bool AppConfig::Load(std::wstring& error, bool logJson)
         error = L"Failed to parse manifest JSON: " + base::UTF8ToWide(manifest.get_error());
         return false;
     }
-    m_manifest = std::move(manifest.get_value());
+    const std::shared_ptr<const Dict> document = std::move(manifest.get_value());
+    {
+        std::lock_guard lock(m_documentMutex);
+        m_manifest = document;
+        m_document = document;
+    }
+    m_manifestParsed = true;
     if (logJson) {
         if (m_loadedFromUrl) {
-            QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "JSON from " << url << ":\n" << *m_manifest;
+            QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "JSON from " << url << ":\n" << *document;
         } else {
-            QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "JSON from cached config:\n" << *m_manifest;
+            QEL_LOG(INFO, "VERBOSE") << LogPrefix() << "JSON from cached config:\n" << *document;
         }
     }
     m_strLastRawJSON = m_json;
     m_loadedLarge = text.size() >= kLargeText;
     m_loadedText = std::move(text);
     std::wstring parseError;
-    if (!ParseDict(*m_manifest, parseError)) {
+    if (!ParseDict(*document, parseError)) {
         QEL_LOG(INFO, "VERBOSE") << LogPrefix() << kSeparator;
         error = L"Failed to parse the app config - " + parseError;
         return false;
@@ -360,7 +382,7 @@ bool AppConfig::ParseDict(const Dict& manifest, std::wstring& error)
     ParsePlatformIfExists(manifest);
     ParseManifestType(manifest);
     if (const Dict* qel = manifest.FindDict(L"QEL")) {
-        KeyReader(*qel, m_manifest, LogPrefix()).Text(L"qelFallbackUrl", L"\tQel Fallback URL : ", m_qelFallbackUrl);
+        KeyReader(*qel, LogPrefix()).Text(L"qelFallbackUrl", L"\tQel Fallback URL : ", m_qelFallbackUrl);
     }
 
     const Dict* runtime = manifest.FindDict(L"runtime");
@@ -383,12 +405,13 @@ bool AppConfig::ParseDict(const Dict& manifest, std::wstring& error)
 
 bool AppConfig::ParseRuntime(const Dict& runtime, std::wstring& error)
 {
-    KeyReader keys(runtime, m_manifest, LogPrefix(), &error);
+    KeyReader keys(runtime, LogPrefix(), &error);
     keys.Text(L"version", L"\t\tversion : ", m_runtimeVersion);
     return keys.Text(L"fallbackVersion", L"\t\tfallbackVersion : ", m_runtimeFallbackVersion,
                L"Failed to read the runtime fallback version") &&
         keys.Text(L"arguments", L"\t\targuments : ", m_runtimeArguments, L"Failed to read the runtime arguments") &&
-        keys.Shared(L"assets", L"\t\tassets : ", m_runtimeAssets, L"Failed to read the runtime assets object") &&
+        keys.Shared<List>(
+            L"assets", L"\t\tassets : ", m_hasRuntimeAssets, L"Failed to read the runtime assets object") &&
         keys.Flag(L"forceLatest", L"\t\tforceLatest : ", m_forceLatest, L"Failed to read forceLatest") &&
         keys.Flag(L"enableCacheMigration", L"\t\tenableCacheMigration : ", m_enableCacheMigration,
             L"Failed to read enableCacheMigration") &&
@@ -397,9 +420,9 @@ bool AppConfig::ParseRuntime(const Dict& runtime, std::wstring& error)
 
 bool AppConfig::ParseTopLevelKeys(const Dict& manifest, std::wstring& error)
 {
-    KeyReader keys(manifest, m_manifest, LogPrefix(), &error);
-    if (!keys.Shared(L"shortcut", L"\tshortcut : ", m_shortcut, L"Failed to read the shortcut object") ||
-        !keys.Shared(L"appAssets", L"\tappAssets : ", m_appAssets, L"Failed to read the appAssets object")) {
+    KeyReader keys(manifest, LogPrefix(), &error);
+    if (!keys.Shared<Dict>(L"shortcut", L"\tshortcut : ", m_hasShortcut, L"Failed to read the shortcut object") ||
+        !keys.Shared<List>(L"appAssets", L"\tappAssets : ", m_hasAppAssets, L"Failed to read the appAssets object")) {
         return false;
     }
     std::wstring splashScreenImage;
@@ -549,7 +572,7 @@ std::wstring AppConfig::TransformRelativePathToFull(const std::wstring& path) co
 
 void AppConfig::ParseStartupOrPlatform(const Dict& block, const std::wstring& blockName)
 {
-    KeyReader keys(block, m_manifest, LogPrefix());
+    KeyReader keys(block, LogPrefix());
     const std::wstring label = L"\t" + blockName + L"'s ";
     keys.Text(L"uuid", label + L"UUID : ", m_uuid);
     keys.Text(L"url", label + L"URL : ", m_appUrl);
@@ -582,7 +605,7 @@ void AppConfig::ParseLogManagement(const Dict& logManagement)
                                  << "Not parsing log management config because 'enableAppLogging' wasn't set to true";
         return;
     }
-    KeyReader keys(logManagement, m_manifest, LogPrefix());
+    KeyReader keys(logManagement, LogPrefix());
     keys.Flag(L"enabled", L"\tlog management enabled: ", m_logManagementEnabled);
     keys.Text(L"encryptionKey", L"\tapp log manager's encryption public key: ", m_logManagementEncryptionKey);
     if (logManagement.FindBool(L"enableLocalAppLogEncryption")) {
@@ -604,7 +627,7 @@ void AppConfig::ParsePlatformIfExists(const Dict& manifest)
         return;
     }
     m_isPlatform = true;
-    KeyReader keys(*platform, m_manifest, LogPrefix());
+    KeyReader keys(*platform, LogPrefix());
     keys.Echo(L"\tplatform: ");
     keys.Flag(L"defaultSnapshotHandler", L"\t\tdefaultSnapshotHandler : ", m_isDefaultSnapshotHandler);
     if (const Dict* permissions = platform->FindDict(L"permissions")) {
@@ -620,13 +643,27 @@ void AppConfig::ParseManifestType(const Dict& manifest)
     m_isSnapshot = type != nullptr && *type == L"snapshot";
 }
 
+std::shared_ptr<const Dict> AppConfig::Document() const
+{
+    std::lock_guard lock(m_documentMutex);
+    if (std::shared_ptr<const Dict> document = m_document.lock()) {
+        return document;
+    }
+    // The kept text parsed at load, so it parses again.
+    util::ValueOrError<Dict> parsed = Base::ParseJsonDict(base::UTF8ToWide(*m_json));
+    QEL_ASSERT(parsed.has_value());
+    auto document = std::make_shared<const Dict>(parsed.has_value() ? std::move(parsed.get_value()) : Dict());
+    m_document = document;
+    return document;
+}
+
 std::unique_ptr<App::AppManifest> AppConfig::GetAppManifest() const
 {
     // A text that did not parse at load gives its parse error again.
-    if (!m_manifest) {
+    if (!m_manifestParsed) {
         return App::AppManifestImpl::FromJSONString(base::UTF8ToWide(*m_json), WasFetchedSecurely());
     }
-    return App::AppManifestImpl::FromDict(m_manifest, WasFetchedSecurely());
+    return App::AppManifestImpl::FromDict(*Document(), WasFetchedSecurely());
 }
 
 bool AppConfig::WasFetchedSecurely() const
@@ -666,7 +703,13 @@ std::wstring AppConfig::GetRuntimeArguments() const
 
 std::shared_ptr<const List> AppConfig::GetRuntimeAssets() const
 {
-    return m_runtimeAssets;
+    if (!m_hasRuntimeAssets) {
+        return nullptr;
+    }
+    return PartOf<List>(Document(), [](const Dict& manifest) {
+        const Dict* runtime = manifest.FindDict(L"runtime");
+        return runtime == nullptr ? nullptr : runtime->FindList(L"assets");
+    });
 }
 
 bool AppConfig::GetForceLatest() const
@@ -681,12 +724,18 @@ bool AppConfig::GetEnableCacheMigration() const
 
 std::shared_ptr<const Dict> AppConfig::GetShortcut() const
 {
-    return m_shortcut;
+    if (!m_hasShortcut) {
+        return nullptr;
+    }
+    return PartOf<Dict>(Document(), [](const Dict& manifest) { return manifest.FindDict(L"shortcut"); });
 }
 
 std::shared_ptr<const List> AppConfig::GetAppAssets() const
 {
-    return m_appAssets;
+    if (!m_hasAppAssets) {
+        return nullptr;
+    }
+    return PartOf<List>(Document(), [](const Dict& manifest) { return manifest.FindList(L"appAssets"); });
 }
 
 std::vector<IAppConfig::ServiceInfo>& AppConfig::GetServices()
@@ -824,6 +873,13 @@ std::wstring AppConfig::TakeAppConfigJson()
 void AppConfig::ReleaseLoadedText()
 {
     m_loadedText.reset();
+    {
+        std::lock_guard lock(m_documentMutex);
+        if (m_manifest) {
+            LastParsed().Forget(m_manifest);
+            m_manifest.reset();
+        }
+    }
     if (m_loadedLarge) {
         m_loadedLarge = false;
         malloc_trim(0);

@@ -6,11 +6,15 @@
 // key by key in a fixed order. The cached copy is found under either name of
 // the install directory (the hash alone, or the application name, "_" and the
 // hash). It holds the manifest text as UTF-8 and is replaced atomically: a
-// failed write leaves the old file. The object holds no lock; its holder
-// serialises calls.
+// failed write leaves the old file. The parsed document is held from the load
+// to the launch's end (ReleaseLoadedText); the getters that share a part of
+// it answer the same contents after that, parsing the kept text again under
+// the object's one lock when nothing holds the document. Apart from that, the
+// object holds no lock; its holder serialises calls.
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -121,6 +125,9 @@ private:
     // The cached copy of this manifest in its folder of the apps directory;
     // empty when there is none to look for.
     Base::FilePath GetPotentialCachedConfigPath() const;
+    // The document of the loaded text: the one held or handed out, else
+    // the kept text parsed again.
+    std::shared_ptr<const Base::QelValue::Dict> Document() const;
     // The application's log prefix (its log id and " | ", or nothing).
     std::wstring LogPrefix() const;
 
@@ -138,10 +145,16 @@ private:
     // m_loadedLarge tells that it was large enough to trim the heap after.
     std::optional<std::wstring> m_loadedText;
     bool m_loadedLarge = false;
-    // The loaded text parsed, once per load: the parsed fields that hold a
-    // part of it and every manifest document handed out share it. Null until
-    // a text parsed.
+    // The loaded text parsed, once per load, and held from the load to the
+    // launch's end; null before and after. The values and manifest documents
+    // handed out share the document: m_document finds it while any of them
+    // is held, and once none is, the kept text is parsed again on the next
+    // ask. The mutex guards both.
+    mutable std::mutex m_documentMutex;
     std::shared_ptr<const Base::QelValue::Dict> m_manifest;
+    mutable std::weak_ptr<const Base::QelValue::Dict> m_document;
+    // The loaded text parsed (as a JSON object).
+    bool m_manifestParsed = false;
     int m_fetchKind = 0;
     Base::FilePath m_cachedConfigPath;
     bool m_loadedFromUrl = true;
@@ -158,11 +171,13 @@ private:
     std::wstring m_runtimeFallbackVersion;
     std::wstring m_runtimeFutureVersion;
     std::wstring m_runtimeArguments;
-    std::shared_ptr<const Base::QelValue::List> m_runtimeAssets;
+    // "runtime"."assets", "shortcut" and "appAssets" were accepted: their
+    // getters answer them from the document.
+    bool m_hasRuntimeAssets = false;
     bool m_forceLatest = true;
     bool m_enableCacheMigration = true;
-    std::shared_ptr<const Base::QelValue::Dict> m_shortcut;
-    std::shared_ptr<const Base::QelValue::List> m_appAssets;
+    bool m_hasShortcut = false;
+    bool m_hasAppAssets = false;
     std::vector<ServiceInfo> m_services;
     std::wstring m_splashScreenImage;
     bool m_splashScreenForceDownload = false;

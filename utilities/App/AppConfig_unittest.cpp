@@ -118,6 +118,44 @@ TEST_F(AppConfigTest, TheManifestTextIsTheSameWhetherHandedOverOrConvertedAgain)
     EXPECT_EQ(released->TakeAppConfigJson(), expected);
 }
 
+// The two loads of one launch share one parse. At the launch's end the
+// document goes, although a manifest document handed out meanwhile is still
+// held (the app registry keeps one); the getters then answer the same
+// contents from the kept text.
+TEST_F(AppConfigTest, TheParsedManifestGoesAtTheLaunchsEndAndTheGettersAnswerTheSameAfter)
+{
+    const std::string text = R"({"runtime": {"version": "1.2.3.4", "assets": [{"src": "r.zip"}]},
+        "shortcut": {"name": "caf\u00e9"}, "appAssets": [{"src": "a.zip", "args": "--x"}, 2],
+        "platform": {"uuid": "u-1", "name": "One"}})";
+    auto look = Load(text);
+    const auto config = Load(text);
+    ASSERT_TRUE(m_loaded) << WideToUTF8(m_error);
+    EXPECT_EQ(look->GetAppAssets().get(), config->GetAppAssets().get());
+    look.reset();
+
+    const Base::QelValue::List runtimeAssets = *config->GetRuntimeAssets();
+    const Base::QelValue::Dict shortcut = *config->GetShortcut();
+    const Base::QelValue::List appAssets = *config->GetAppAssets();
+    const std::weak_ptr<const Base::QelValue::List> document = config->GetAppAssets();
+    const std::unique_ptr<App::AppManifest> held = config->GetAppManifest();
+    config->ReleaseLoadedText();
+    EXPECT_TRUE(document.expired());
+
+    EXPECT_EQ(*config->GetRuntimeAssets(), runtimeAssets);
+    EXPECT_EQ(*config->GetShortcut(), shortcut);
+    const std::shared_ptr<const Base::QelValue::List> again = config->GetAppAssets();
+    EXPECT_EQ(*again, appAssets);
+    EXPECT_EQ(config->GetAppAssets().get(), again.get()) << "one parse while the first answer is held";
+    EXPECT_EQ(config->GetAppManifest()->GetUuid().get_value(), L"u-1");
+    EXPECT_EQ(held->GetName().get_value(), L"One");
+
+    const auto bare = Load(std::string("{") + kRuntime + "}");
+    bare->ReleaseLoadedText();
+    EXPECT_EQ(bare->GetRuntimeAssets(), nullptr);
+    EXPECT_EQ(bare->GetShortcut(), nullptr);
+    EXPECT_EQ(bare->GetAppAssets(), nullptr);
+}
+
 TEST_F(AppConfigTest, ReadsEveryKeyOfTheTables)
 {
     const auto config = Load(R"({

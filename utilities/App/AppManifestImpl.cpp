@@ -24,16 +24,21 @@ std::unique_ptr<AppManifest> AppManifestImpl::FromJSONString(const std::wstring&
                                    << Base::QelValue::GetTypeName(value.get_value().type());
         return nullptr;
     }
-    return FromDict(std::make_shared<const Base::QelValue::Dict>(std::move(*manifest)), secureSource);
+    return FromDict(*manifest, secureSource);
 }
 
-std::unique_ptr<AppManifest> AppManifestImpl::FromDict(
-    std::shared_ptr<const Base::QelValue::Dict> manifest, bool secureSource)
+std::unique_ptr<AppManifest> AppManifestImpl::FromDict(const Base::QelValue::Dict& manifest, bool secureSource)
 {
-    return std::unique_ptr<AppManifest>(new AppManifestImpl(std::move(manifest), secureSource));
+    Base::QelValue::Dict kept;
+    for (const wchar_t* key : {L"fallbackManifests", L"trustedAppConfigs", L"platform", L"startup_app"}) {
+        if (const Base::QelValue* value = manifest.Find(key)) {
+            kept.Set(key, *value);
+        }
+    }
+    return std::unique_ptr<AppManifest>(new AppManifestImpl(std::move(kept), secureSource));
 }
 
-AppManifestImpl::AppManifestImpl(std::shared_ptr<const Base::QelValue::Dict> manifest, bool secureSource)
+AppManifestImpl::AppManifestImpl(Base::QelValue::Dict manifest, bool secureSource)
     : m_manifest(std::move(manifest)), m_secureSource(secureSource)
 {
 }
@@ -41,7 +46,7 @@ AppManifestImpl::AppManifestImpl(std::shared_ptr<const Base::QelValue::Dict> man
 std::vector<GURL> AppManifestImpl::GetFallbackManifestURLs() const
 {
     std::vector<GURL> urls;
-    const Base::QelValue::List* entries = m_manifest->FindList(L"fallbackManifests");
+    const Base::QelValue::List* entries = m_manifest.FindList(L"fallbackManifests");
     if (entries == nullptr) {
         return urls;
     }
@@ -72,7 +77,7 @@ std::vector<std::unique_ptr<const TrustedApp::TrustedAppConfig>> AppManifestImpl
         QEL_LOG(INFO, "TRUSTED_APP") << "Cannot use 'trustedAppConfig' for application loaded from insecure source.";
         return {};
     }
-    const Base::QelValue::Dict* block = m_manifest->FindDict(L"trustedAppConfigs");
+    const Base::QelValue::Dict* block = m_manifest.FindDict(L"trustedAppConfigs");
     if (block == nullptr) {
         return {};
     }
@@ -110,9 +115,9 @@ util::ValueOrError<std::wstring> AppManifestImpl::GetName() const
 
 util::ValueOrError<std::wstring> AppManifestImpl::GetStartSectionText(const std::wstring& key) const
 {
-    const Base::QelValue::Dict* section = m_manifest->FindDict(L"platform");
+    const Base::QelValue::Dict* section = m_manifest.FindDict(L"platform");
     if (section == nullptr) {
-        section = m_manifest->FindDict(L"startup_app");
+        section = m_manifest.FindDict(L"startup_app");
     }
     if (section == nullptr) {
         return util::MakeError("Neither manifest nor startup_app found in manifest");

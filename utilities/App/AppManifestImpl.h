@@ -13,9 +13,9 @@ public:
     // Null, with an ERROR record, when the text is no JSON dictionary.
     // secureSource: the text came over the manifest loader's secure connection.
     static std::unique_ptr<AppManifest> FromJSONString(const std::wstring& json, bool secureSource);
-    // Over a document parsed already, shared with its other holders.
-    static std::unique_ptr<AppManifest> FromDict(
-        std::shared_ptr<const Base::QelValue::Dict> manifest, bool secureSource);
+    // Over a document parsed already: the object keeps a copy of the
+    // top-level keys its questions read, never the rest of the document.
+    static std::unique_ptr<AppManifest> FromDict(const Base::QelValue::Dict& manifest, bool secureSource);
 
     std::vector<GURL> GetFallbackManifestURLs() const override;
     std::vector<std::unique_ptr<const TrustedApp::TrustedAppConfig>> GetTrustedAppConfigs() const override;
@@ -25,11 +25,13 @@ public:
     util::ValueOrError<std::wstring> GetName() const override;
 
 private:
-    AppManifestImpl(std::shared_ptr<const Base::QelValue::Dict> manifest, bool secureSource);
+    AppManifestImpl(Base::QelValue::Dict manifest, bool secureSource);
 
     util::ValueOrError<std::wstring> GetStartSectionText(const std::wstring& key) const;
 
-    const std::shared_ptr<const Base::QelValue::Dict> m_manifest;
+    // "fallbackManifests", "trustedAppConfigs", "platform" and "startup_app",
+    // where the manifest has them.
+    const Base::QelValue::Dict m_manifest;
     const bool m_secureSource;
 };
 

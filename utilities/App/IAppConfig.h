@@ -84,8 +84,9 @@ public:
     // The same text; the first call after a load hands over the wide text
     // that load read instead of converting the kept UTF-8 again.
     virtual std::wstring TakeAppConfigJson() = 0;
-    // Drops the wide text the last load read, when nothing took it, and
-    // gives the process's free heap back to the system after a large one.
+    // Drops the wide text the last load read, when nothing took it, and the
+    // parsed document (a later getter parses the kept text again), and
+    // gives the process's free heap back to the system after a large text.
     virtual void ReleaseLoadedText() = 0;
     virtual std::wstring GetSupportCompany() const = 0;
     virtual std::wstring GetSupportProduct() const = 0;
