@@ -500,6 +500,9 @@ TEST_F(CodeSigningTest, ABundleFailingSeveralChecksAnswersTheFirstInTheirOrder)
         {"maker",
             [&](const fs::path& b) {
                 modify(b);
+                // A large file, still being hashed when the signature fails.
+                WriteFileText(b / "Contents/Resources/large", "");
+                fs::resize_file(b / "Contents/Resources/large", std::uintmax_t{256} << 20);
                 WriteFileText(b / CodeResources::kSignaturePath, "not a signature");
             },
             kStatusSignatureInvalid, "DER CMS"},
