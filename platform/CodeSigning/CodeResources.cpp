@@ -133,8 +133,14 @@ struct Listing::State {
     std::atomic<bool> stop{false};
     bool done = false;
 
+    // Stops the hashing threads at their next read when nobody waited for
+    // them, as when the listing was given up or its making failed.
     ~State()
     {
+        if (!done) {
+            stop = true;
+            threads.clear();
+        }
         if (rootFd >= 0) {
             close(rootFd);
         }
@@ -457,13 +463,7 @@ Listing::Listing(const fs::path& bundle) : m_state(std::make_unique<State>())
     state.HashLinksAndOthers(*state.hashes.back());
 }
 
-Listing::~Listing()
-{
-    if (!m_state->done) {
-        m_state->stop = true;
-        m_state->threads.clear();
-    }
-}
+Listing::~Listing() = default;
 
 util::ValueOrError<std::string> Listing::Text()
 {
