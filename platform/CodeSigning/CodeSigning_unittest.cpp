@@ -484,6 +484,45 @@ TEST_F(CodeSigningTest, SignerMustSatisfyTheRequirement)
     }
 }
 
+// The files are hashed while the signature and the signer are checked; a
+// bundle that fails several checks still answers the first in their order:
+// the signature, its use for code signing, the resources, the requirement.
+TEST_F(CodeSigningTest, ABundleFailingSeveralChecksAnswersTheFirstInTheirOrder)
+{
+    const auto modify = [](const fs::path& b) { WriteFileText(b / "Contents/Resources/greeting.txt", "changed"); };
+    struct Case {
+        const char* leaf;
+        std::function<void(const fs::path&)> tamper;
+        Status status;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"maker",
+            [&](const fs::path& b) {
+                modify(b);
+                // A large file, still being hashed when the signature fails.
+                WriteFileText(b / "Contents/Resources/large", "");
+                fs::resize_file(b / "Contents/Resources/large", std::uintmax_t{256} << 20);
+                WriteFileText(b / CodeResources::kSignaturePath, "not a signature");
+            },
+            kStatusSignatureInvalid, "DER CMS"},
+        {"customer", modify, kStatusRequirementFailed, "not for code signing"},
+        {"other", modify, kStatusResourcesModified, "modified: Contents/Resources/greeting.txt"},
+        {"maker-revoked", modify, kStatusResourcesModified, "modified: Contents/Resources/greeting.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.leaf);
+        TestSupport::TempFolder folder;
+        const fs::path bundle = TestSupport::MakeSampleApp(folder.Path());
+        const util::VoidOrError signedBundle = SignBundle(bundle, Identity(c.leaf));
+        ASSERT_FALSE(signedBundle.has_error()) << signedBundle.get_error();
+        c.tamper(bundle);
+        const StaticCode::Failure checked = Check(bundle);
+        EXPECT_EQ(checked.status, c.status);
+        EXPECT_THAT(checked.message, HasSubstr(c.reason));
+    }
+}
+
 TEST_F(CodeSigningTest, TrustedAnchorsCountOnlyWithoutThePlatformClause)
 {
     const fs::path bundle = SignedSample("foreign-maker", "foreign-root");

@@ -9,7 +9,10 @@
 
 namespace Platform::CodeSigning {
 
-util::ValueOrError<std::string, FileReadFailure> ReadFileBytes(const std::filesystem::path& path, std::size_t maxSize)
+namespace {
+
+template <typename Bytes>
+util::ValueOrError<Bytes, FileReadFailure> ReadBytes(const std::filesystem::path& path, std::size_t maxSize)
 {
     // Without O_NONBLOCK, opening a FIFO waits for a writer.
     const ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -21,7 +24,7 @@ util::ValueOrError<std::string, FileReadFailure> ReadFileBytes(const std::filesy
         return util::MakeError(FileReadFailure::TooLarge);
     }
     // One byte more than the bound tells a file that grew past it.
-    std::string bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    Bytes bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
     std::size_t length = 0;
     while (true) {
         if (length == bytes.size()) {
@@ -44,6 +47,19 @@ util::ValueOrError<std::string, FileReadFailure> ReadFileBytes(const std::filesy
     }
     bytes.resize(length);
     return bytes;
+}
+
+}  // namespace
+
+util::ValueOrError<std::string, FileReadFailure> ReadFileBytes(const std::filesystem::path& path, std::size_t maxSize)
+{
+    return ReadBytes<std::string>(path, maxSize);
+}
+
+util::ValueOrError<MappedBytes, FileReadFailure> ReadMappedFileBytes(
+    const std::filesystem::path& path, std::size_t maxSize)
+{
+    return ReadBytes<MappedBytes>(path, maxSize);
 }
 
 }  // namespace Platform::CodeSigning

@@ -6,10 +6,12 @@
 // before anything is read, and again while reading, so a file that grows
 // meanwhile is refused too.
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <filesystem>
+#include <new>
 #include <string>
 
 #include "Utils/Base/value_or_error.h"
@@ -47,6 +49,36 @@ private:
     int m_fd;
 };
 
+// Memory mapped from the system for each allocation and unmapped when it is
+// freed. A thread's heap other than the main one keeps what is freed at its
+// top as long as the process runs (once the heap's trim threshold has grown
+// past it), so the large arrays of a check made on such a thread live here
+// instead: the check gives them back whatever the heap's thresholds are.
+template <typename T>
+struct MappedAllocator {
+    using value_type = T;
+
+    MappedAllocator() = default;
+    template <typename U>
+    explicit MappedAllocator(const MappedAllocator<U>&)
+    {
+    }
+
+    T* allocate(std::size_t count)
+    {
+        void* memory = mmap(nullptr, count * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        return static_cast<T*>(memory);
+    }
+    void deallocate(T* memory, std::size_t count) { munmap(memory, count * sizeof(T)); }
+
+    friend bool operator==(const MappedAllocator&, const MappedAllocator&) = default;
+};
+
+using MappedBytes = std::basic_string<char, std::char_traits<char>, MappedAllocator<char>>;
+
 enum class FileReadFailure {
     // Missing, not a regular file, or unreadable.
     CannotRead,
@@ -57,5 +89,9 @@ enum class FileReadFailure {
 // The bytes of the regular file at path (links followed) when it holds at
 // most maxSize of them.
 util::ValueOrError<std::string, FileReadFailure> ReadFileBytes(const std::filesystem::path& path, std::size_t maxSize);
+
+// The same, in memory mapped for it (see MappedAllocator).
+util::ValueOrError<MappedBytes, FileReadFailure> ReadMappedFileBytes(
+    const std::filesystem::path& path, std::size_t maxSize);
 
 }  // namespace Platform::CodeSigning

@@ -59,7 +59,7 @@ std::vector<Certificate> CarriedCertificates(CMS_ContentInfo* cms)
 // Succeeds when the signature verifies over content with the key of the
 // signer's certificate, which must be the first carried certificate.
 util::VoidOrError VerifySignature(
-    CMS_ContentInfo* cms, const std::string& content, const std::vector<Certificate>& carried)
+    CMS_ContentInfo* cms, std::string_view content, const std::vector<Certificate>& carried)
 {
     CMS_SignerInfo* signerInfo = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
     if (carried.empty() || CMS_SignerInfo_cert_cmp(signerInfo, carried.front().Native()) != 0) {
@@ -87,6 +87,39 @@ util::ErrorValue<StaticCode::Failure> Fail(Status status, std::string message)
 std::string TooLarge(const std::string& what, std::size_t maxSize)
 {
     return what + " is larger than " + std::to_string(maxSize) + " bytes";
+}
+
+// Succeeds when there is no requirement or the signer (the first carried
+// certificate) and its chain satisfy it.
+util::VoidOrErrorOf<StaticCode::Failure> CheckRequirement(
+    const Requirement* requirement, const TrustSettings& settings, const std::vector<Certificate>& carried)
+{
+    if (requirement == nullptr) {
+        return util::Success<StaticCode::Failure>();
+    }
+    const Certificate& signer = carried.front();
+    if (requirement->leafCommonName) {
+        const std::vector<std::string> names = signer.CommonNames();
+        if (names.size() != 1 || names.front() != *requirement->leafCommonName) {
+            return Fail(kStatusRequirementFailed, "the signer's common name does not satisfy the requirement");
+        }
+    }
+    if (requirement->platformAnchor || requirement->trustedAnchor) {
+        ChainCheck check;
+        check.anchors = settings.platformAnchors;
+        if (!requirement->platformAnchor) {
+            check.anchors.insert(check.anchors.end(), settings.trustedAnchors.begin(), settings.trustedAnchors.end());
+        }
+        check.revocation = RevocationCheck::BestEffort;
+        check.crlFolder = settings.crlFolder;
+        check.fetchCrls = true;
+        const util::VoidOrError chain = VerifyChain(signer, {carried.begin() + 1, carried.end()}, check);
+        if (chain.has_error()) {
+            return Fail(
+                kStatusRequirementFailed, "the signer's chain does not satisfy the requirement: " + chain.get_error());
+        }
+    }
+    return util::Success<StaticCode::Failure>();
 }
 
 }  // namespace
@@ -123,7 +156,7 @@ util::ValueOrError<StaticCode::Signed, StaticCode::Failure> StaticCode::ReadSign
         if (!m_detachedSignature) {
             return Fail(kStatusUnsigned, "code object is not signed at all");
         }
-        auto bytes = ReadFileBytes(m_path, kMaxSignedContentSize);
+        auto bytes = ReadMappedFileBytes(m_path, kMaxSignedContentSize);
         if (bytes.has_error()) {
             return bytes.get_error() == FileReadFailure::TooLarge
                 ? Fail(kStatusSignatureInvalid, TooLarge("the signed file", kMaxSignedContentSize))
@@ -137,7 +170,7 @@ util::ValueOrError<StaticCode::Signed, StaticCode::Failure> StaticCode::ReadSign
             ? Fail(kStatusSignatureInvalid, TooLarge("the signature", kMaxSignatureSize))
             : Fail(kStatusUnsigned, "code object is not signed at all");
     }
-    auto resources = ReadFileBytes(m_path / CodeResources::kResourcesPath, kMaxSignedContentSize);
+    auto resources = ReadMappedFileBytes(m_path / CodeResources::kResourcesPath, kMaxSignedContentSize);
     if (resources.has_error()) {
         return Fail(kStatusSignatureInvalid,
             resources.get_error() == FileReadFailure::TooLarge ? TooLarge("the resource list", kMaxSignedContentSize)
@@ -153,7 +186,14 @@ util::VoidOrErrorOf<StaticCode::Failure> StaticCode::CheckValidity(
     if (read.has_error()) {
         return util::MakeError(read.get_error());
     }
-    const std::string& content = read->content;
+    const std::string_view content = read->content;
+    // A bundle's files are hashed on other threads while the signature and
+    // the requirement are checked here; the verdicts are still answered in
+    // the order of the checks: signature, its use, resources, requirement.
+    std::optional<CodeResources::Listing> listing;
+    if (m_bundle) {
+        listing.emplace(m_path);
+    }
     const util::ValueOrError<Ssl::Cms> cms = ParseSignature(read->signature);
     if (cms.has_error()) {
         return Fail(kStatusSignatureInvalid, cms.get_error());
@@ -166,37 +206,14 @@ util::VoidOrErrorOf<StaticCode::Failure> StaticCode::CheckValidity(
     if (!IsForCodeSigning(signer)) {
         return Fail(kStatusRequirementFailed, "the signing certificate is not for code signing");
     }
-    if (m_bundle) {
-        if (const auto matches = CodeResources::Matches(m_path, content); matches.has_error()) {
+    const util::VoidOrErrorOf<Failure> satisfied = CheckRequirement(requirement, settings, carried);
+    if (listing) {
+        if (const auto matches = listing->Matches(content); matches.has_error()) {
             return Fail(
                 kStatusResourcesModified, "the bundle does not match its resource list: " + matches.get_error());
         }
     }
-    if (requirement == nullptr) {
-        return util::Success<Failure>();
-    }
-    if (requirement->leafCommonName) {
-        const std::vector<std::string> names = signer.CommonNames();
-        if (names.size() != 1 || names.front() != *requirement->leafCommonName) {
-            return Fail(kStatusRequirementFailed, "the signer's common name does not satisfy the requirement");
-        }
-    }
-    if (requirement->platformAnchor || requirement->trustedAnchor) {
-        ChainCheck check;
-        check.anchors = settings.platformAnchors;
-        if (!requirement->platformAnchor) {
-            check.anchors.insert(check.anchors.end(), settings.trustedAnchors.begin(), settings.trustedAnchors.end());
-        }
-        check.revocation = RevocationCheck::BestEffort;
-        check.crlFolder = settings.crlFolder;
-        check.fetchCrls = true;
-        const util::VoidOrError chain = VerifyChain(signer, {carried.begin() + 1, carried.end()}, check);
-        if (chain.has_error()) {
-            return Fail(
-                kStatusRequirementFailed, "the signer's chain does not satisfy the requirement: " + chain.get_error());
-        }
-    }
-    return util::Success<Failure>();
+    return satisfied;
 }
 
 util::ValueOrError<std::optional<std::vector<Certificate>>, StaticCode::Failure>

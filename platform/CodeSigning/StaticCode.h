@@ -19,6 +19,7 @@
 // trust evaluation with a revocation policy.
 
 #include "platform/CodeSigning/Certificate.h"
+#include "platform/CodeSigning/FileBytes.h"
 #include "platform/CodeSigning/Requirement.h"
 #include "platform/CodeSigning/TrustSettings.h"
 
@@ -69,8 +70,9 @@ public:
 private:
     struct Signed {
         std::string signature;
-        // The bytes the signature is over.
-        std::string content;
+        // The bytes the signature is over (up to kMaxSignedContentSize),
+        // given back to the system once the check is done.
+        MappedBytes content;
     };
 
     StaticCode(std::filesystem::path path, bool bundle) : m_path(std::move(path)), m_bundle(bundle) { }
