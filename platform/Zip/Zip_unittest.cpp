@@ -59,6 +59,29 @@ util::VoidOrErrorOf<Error> WriteAndExtract(
     return Extract(archive.string(), (temp.Path() / "out").string(), rules);
 }
 
+// An archive written by write, unpacked into a destination that already
+// holds a file, with the temporary folder's tree as it was before.
+struct OverAnOldFolder {
+    fs::path destination;
+    TestSupport::TreeSnapshot before;
+    util::VoidOrErrorOf<Error> extracted;
+};
+
+OverAnOldFolder ExtractOverAnOldFolder(
+    const TestSupport::TempFolder& temp, const Write& write, const ExtractRules& rules)
+{
+    const fs::path archive = temp.Path() / "archive.zip";
+    {
+        ArchiveWriter writer(archive);
+        write(writer);
+    }
+    const fs::path destination = temp.Path() / "a" / "destination";
+    WriteFile(destination / "good.txt", "old");
+    TestSupport::TreeSnapshot before = TestSupport::SnapshotTree(temp.Path());
+    util::VoidOrErrorOf<Error> extracted = Extract(archive.string(), destination.string(), rules);
+    return {destination, std::move(before), std::move(extracted)};
+}
+
 TEST(ZipTest, EntryNames)
 {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
@@ -208,15 +231,7 @@ TEST(ZipTest, RefusedArchivesChangeNothing)
     };
     for (const Case& c : cases) {
         TestSupport::TempFolder temp;
-        const fs::path archive = temp.Path() / "bad.zip";
-        {
-            ArchiveWriter writer(archive);
-            c.write(writer);
-        }
-        const fs::path destination = temp.Path() / "a" / "destination";
-        WriteFile(destination / "good.txt", "old");
-        const auto before = TestSupport::SnapshotTree(temp.Path());
-        const auto extracted = Extract(archive.string(), destination.string(), c.rules);
+        const auto [destination, before, extracted] = ExtractOverAnOldFolder(temp, c.write, c.rules);
         if (!extracted.has_error()) {
             ADD_FAILURE() << c.label << ": extracted";
             continue;
@@ -277,15 +292,7 @@ TEST(ZipTest, LinksAreJudgedThroughTheArchivesOtherLinks)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         TestSupport::TempFolder temp;
-        const fs::path archive = temp.Path() / "links.zip";
-        {
-            ArchiveWriter writer(archive);
-            c.write(writer);
-        }
-        const fs::path destination = temp.Path() / "a" / "destination";
-        WriteFile(destination / "good.txt", "old");
-        const auto before = TestSupport::SnapshotTree(temp.Path());
-        const auto extracted = Extract(archive.string(), destination.string(), kRules);
+        const auto [destination, before, extracted] = ExtractOverAnOldFolder(temp, c.write, kRules);
         if (c.reaches) {
             ASSERT_TRUE(extracted.has_value()) << extracted.get_error().message;
             EXPECT_EQ(fs::canonical(destination / c.reaches->first), fs::canonical(destination / c.reaches->second));

@@ -23,6 +23,26 @@
 namespace Utils::Environment {
 namespace {
 
+using Words = std::vector<std::string>;
+
+// A text and the words it reads to, or the refusal.
+struct WordsCase {
+    std::string text;
+    std::variant<Words, ShellWordsError> result;
+};
+
+void ExpectWords(const WordsCase& c, Variables variables)
+{
+    const auto result = SplitShellWords(c.text, variables);
+    if (const Words* words = std::get_if<Words>(&c.result)) {
+        ASSERT_TRUE(result.has_value()) << static_cast<int>(result.get_error());
+        EXPECT_EQ(result.get_value(), *words);
+    } else {
+        ASSERT_TRUE(result.has_error());
+        EXPECT_EQ(result.get_error(), std::get<ShellWordsError>(c.result));
+    }
+}
+
 void WriteBundleVersion(const std::filesystem::path& bundle, const std::string& version)
 {
     std::filesystem::create_directories(bundle / "Contents");
@@ -95,13 +115,8 @@ TEST(EnvironmentTest, ShellWordsReadTheEnvironmentAndNeverChangeIt)
         {"QEL_TEST_UNSET_VARIABLE", nullptr}, {"HOME", "/home/tester"}});
     const std::string marker = (folder.Path() / "ran").string();
     const std::string pattern = (folder.Path() / "*").string();
-    using Words = std::vector<std::string>;
     using enum ShellWordsError;
-    struct Case {
-        std::string text;
-        std::variant<Words, ShellWordsError> result;
-    };
-    const Case cases[] = {
+    const WordsCase cases[] = {
         // Variables, unquoted (split into words) and quoted (one word).
         {"$QEL_TEST_EXPAND/x", Words{"/data", "dir/x"}},
         {"${QEL_TEST_EXPAND}x", Words{"/data", "dirx"}},
@@ -177,17 +192,10 @@ TEST(EnvironmentTest, ShellWordsReadTheEnvironmentAndNeverChangeIt)
         {std::string("a\0b", 3), BadCharacter},
         {std::string("'a\0b'", 5), BadCharacter},
     };
-    for (const Case& c : cases) {
+    for (const WordsCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
         const std::vector<std::string> before = TestSupport::ProcessEnvironment();
-        const auto result = SplitShellWords(c.text, Variables::All);
-        if (const Words* words = std::get_if<Words>(&c.result)) {
-            ASSERT_TRUE(result.has_value()) << static_cast<int>(result.get_error());
-            EXPECT_EQ(result.get_value(), *words);
-        } else {
-            ASSERT_TRUE(result.has_error());
-            EXPECT_EQ(result.get_error(), std::get<ShellWordsError>(c.result));
-        }
+        ExpectWords(c, Variables::All);
         EXPECT_EQ(TestSupport::ProcessEnvironment(), before);
     }
     EXPECT_FALSE(std::filesystem::exists(marker));
@@ -199,13 +207,8 @@ TEST(EnvironmentTest, ShellWordsOfOutsideTextReadHomeAlone)
 {
     TestSupport::ScopedEnvironment environment(
         {{"QEL_TEST_EXPAND", "/data dir"}, {"QEL_TEST_UNSET_VARIABLE", nullptr}, {"HOME", "/home/tester"}});
-    using Words = std::vector<std::string>;
     using enum ShellWordsError;
-    struct Case {
-        std::string text;
-        std::variant<Words, ShellWordsError> result;
-    };
-    const Case cases[] = {
+    const WordsCase cases[] = {
         {"$QEL_TEST_EXPAND ${QEL_TEST_EXPAND}/x \"$QEL_TEST_EXPAND\" $QEL_TEST_UNSET_VARIABLE",
             Words{"$QEL_TEST_EXPAND", "${QEL_TEST_EXPAND}/x", "$QEL_TEST_EXPAND", "$QEL_TEST_UNSET_VARIABLE"}},
         {"$HOME/$QEL_TEST_EXPAND \"${HOME}\" ~/x '$HOME' $HOMEX",
@@ -213,16 +216,9 @@ TEST(EnvironmentTest, ShellWordsOfOutsideTextReadHomeAlone)
         {"${QEL_TEST_EXPAND:-v}", Syntax},
         {"$(id)", CommandSubstitution},
     };
-    for (const Case& c : cases) {
+    for (const WordsCase& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto result = SplitShellWords(c.text, Variables::HomeOnly);
-        if (const Words* words = std::get_if<Words>(&c.result)) {
-            ASSERT_TRUE(result.has_value()) << static_cast<int>(result.get_error());
-            EXPECT_EQ(result.get_value(), *words);
-        } else {
-            ASSERT_TRUE(result.has_error());
-            EXPECT_EQ(result.get_error(), std::get<ShellWordsError>(c.result));
-        }
+        ExpectWords(c, Variables::HomeOnly);
     }
 }
 
