@@ -131,16 +131,13 @@ struct Listing::State {
     // left unread.
     std::atomic<std::size_t> firstFailure{0};
     std::atomic<bool> stop{false};
-    bool done = false;
 
     // Stops the hashing threads at their next read when nobody waited for
     // them, as when the listing was given up or its making failed.
     ~State()
     {
-        if (!done) {
-            stop = true;
-            threads.clear();
-        }
+        stop = true;
+        threads.clear();
         if (rootFd >= 0) {
             close(rootFd);
         }
@@ -347,7 +344,6 @@ Failure Listing::State::HashLink(Entry& entry, Sha256& hash) const
 util::VoidOrError Listing::State::Wait()
 {
     threads.clear();
-    done = true;
     if (error) {
         return util::MakeError(*error);
     }
@@ -564,11 +560,6 @@ util::VoidOrError Listing::Matches(std::string_view stored)
 util::ValueOrError<std::string> Make(const fs::path& bundle)
 {
     return Listing(bundle).Text();
-}
-
-util::VoidOrError Matches(const fs::path& bundle, std::string_view stored)
-{
-    return Listing(bundle).Matches(stored);
 }
 
 }  // namespace Platform::CodeSigning::CodeResources

@@ -57,7 +57,4 @@ private:
 // The list of the bundle as it is now.
 util::ValueOrError<std::string> Make(const std::filesystem::path& bundle);
 
-// Listing(bundle).Matches(stored).
-util::VoidOrError Matches(const std::filesystem::path& bundle, std::string_view stored);
-
 }  // namespace Platform::CodeSigning::CodeResources

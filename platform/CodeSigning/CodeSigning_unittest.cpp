@@ -224,11 +224,11 @@ TEST(CodeResourcesTest, AStoredListDiffersFromTheBundleByItsFirstDifference)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const util::VoidOrError matches = CodeResources::Matches(bundle, c.stored);
+        const util::VoidOrError matches = CodeResources::Listing(bundle).Matches(c.stored);
         ASSERT_TRUE(matches.has_error());
         EXPECT_EQ(matches.get_error(), c.difference);
     }
-    EXPECT_FALSE(CodeResources::Matches(bundle, list).has_error());
+    EXPECT_FALSE(CodeResources::Listing(bundle).Matches(list).has_error());
 }
 
 // The value in kB of a field of /proc/self/status.
@@ -268,7 +268,7 @@ TEST(CodeResourcesTest, ALargeStoredListOfShortLinesCostsLittleMemoryToCompare)
     // can read a few pages below the size read before it: no growth then.
     std::ofstream("/proc/self/clear_refs") << "5";
     const std::size_t before = StatusKilobytes("VmRSS");
-    const util::VoidOrError matches = CodeResources::Matches(bundle, stored);
+    const util::VoidOrError matches = CodeResources::Listing(bundle).Matches(stored);
     const std::size_t peak = StatusKilobytes("VmHWM");
     const std::size_t grown = peak > before ? peak - before : 0;
     ASSERT_TRUE(matches.has_error());
