@@ -121,13 +121,16 @@ bool KeepEarlyRecord(Severity severity, std::string& text)
     return true;
 }
 
-// The line or paragraph separator or bidirectional control whose UTF-8 form
-// begins at text[at], or 0.
-char32_t FormattingCharacterAt(std::string_view text, std::size_t at)
+// The C1 control character, line or paragraph separator or bidirectional
+// control whose UTF-8 form begins at text[at], or 0.
+char32_t EscapedCharacterAt(std::string_view text, std::size_t at)
 {
     const auto byte = [&](std::size_t offset) {
         return at + offset < text.size() ? static_cast<unsigned char>(text[at + offset]) : 0;
     };
+    if (byte(0) == 0xc2 && byte(1) >= 0x80 && byte(1) <= 0x9f) {
+        return byte(1);
+    }
     if (byte(0) == 0xd8 && byte(1) == 0x9c) {
         return U'\u061c';
     }
@@ -198,18 +201,13 @@ std::string EscapeControlCharacters(std::string_view text)
     escaped.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
         if (byte == '\n') {
             escaped += "\\n";
         } else if (byte == '\r') {
             escaped += "\\r";
         } else if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
             escaped += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
-        } else if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {
-            // A C1 control character in UTF-8.
-            escaped += {'\\', 'u', '0', '0', kHex[next >> 4], kHex[next & 0xf]};
-            ++i;
-        } else if (const char32_t character = FormattingCharacterAt(text, i); character != 0) {
+        } else if (const char32_t character = EscapedCharacterAt(text, i); character != 0) {
             escaped += {'\\', 'u', kHex[character >> 12], kHex[(character >> 8) & 0xf], kHex[(character >> 4) & 0xf],
                 kHex[character & 0xf]};
             i += character < 0x800 ? 1 : 2;
