@@ -184,5 +184,3 @@ void BM_WriteManifestNlohmann(benchmark::State& state)
 BENCHMARK(BM_WriteManifestNlohmann)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

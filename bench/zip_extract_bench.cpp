@@ -149,5 +149,3 @@ BENCHMARK(ExtractZipManySmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(UnzipCommandManySmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
-
-BENCHMARK_MAIN();
