@@ -76,12 +76,21 @@ const Dict& Document()
     return document;
 }
 
+// Reads the text with the peer; a discarded value when it is not JSON.
+nlohmann::json ReadNlohmann(const std::string& text)
+{
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
 // The text every reader reads, as files and response bodies hold it: UTF-8
-// bytes, pretty-printed, with non-ASCII characters as themselves.
+// bytes, pretty-printed, with non-ASCII characters as themselves. Empty when
+// our writer's text is not JSON, which every benchmark's check then refuses.
 const std::string& Utf8Text()
 {
-    static const std::string text =
-        nlohmann::json::parse(WideToUTF8(Base::WriteJson(Document(), true))).dump(4, ' ', false);
+    static const std::string text = [] {
+        const nlohmann::json document = ReadNlohmann(WideToUTF8(Base::WriteJson(Document(), true)));
+        return document.is_discarded() ? std::string() : document.dump(4, ' ', false);
+    }();
     return text;
 }
 
@@ -152,7 +161,7 @@ BENCHMARK(BM_WriteManifest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_ReadManifestNlohmann(benchmark::State& state)
 {
     const std::string& text = Utf8Text();
-    if (!Check(state, !nlohmann::json::parse(text, nullptr, false).is_discarded(), "the manifest did not read")) {
+    if (!Check(state, !ReadNlohmann(text).is_discarded(), "the manifest did not read")) {
         return;
     }
     for (auto _ : state) {
@@ -167,8 +176,12 @@ BENCHMARK(BM_ReadManifestNlohmann)->Unit(benchmark::kMillisecond);
 void BM_WriteManifestNlohmann(benchmark::State& state)
 {
     const bool pretty = state.range(0) != 0;
-    const nlohmann::json document = nlohmann::json::parse(Utf8Text());
-    if (!Check(state, nlohmann::json::parse(document.dump(pretty ? 4 : -1, ' ', true)) == document,
+    const nlohmann::json document = ReadNlohmann(Utf8Text());
+    if (!Check(state, !document.is_discarded(), "the manifest did not read")) {
+        return;
+    }
+    const nlohmann::json written = ReadNlohmann(document.dump(pretty ? 4 : -1, ' ', true));
+    if (!Check(state, !written.is_discarded() && written == document,
             "the written text did not read back to the same document")) {
         return;
     }
@@ -184,5 +197,3 @@ void BM_WriteManifestNlohmann(benchmark::State& state)
 BENCHMARK(BM_WriteManifestNlohmann)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

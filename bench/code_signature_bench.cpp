@@ -198,5 +198,3 @@ const bool kRegistered = [] {
 }();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -107,5 +107,3 @@ BENCHMARK(HttpRequestDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 BENCHMARK(CurlCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -12,7 +12,9 @@
 // is that of the medians of their rates, so that a stretch of a busy machine
 // weighs on one window of each kind alone. The slow sender's sends are
 // counted; a window in which none of them was answered, or in which one
-// failed, did not run beside a slow peer and makes the benchmark fail.
+// failed, did not run beside a slow peer and makes the benchmark fail. A row
+// with a failed send (a peer's answer that does not read counts every send
+// failed) ends the benchmark with exit status 1 once every row is printed.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -144,6 +146,10 @@ Figures PeerBench(TestSupport::BusPeer& sender, const std::string& to, int threa
     std::string word;
     Figures figures;
     answer >> word >> figures.medianUs >> figures.p99Us >> figures.perSecond >> figures.failures;
+    if (!answer || word != "bench") {
+        std::fprintf(stderr, "bus_peer answered \"%s\" to bench\n", answer.str().c_str());
+        return {0, 0, 0, kMessages};
+    }
     return figures;
 }
 
@@ -228,8 +234,12 @@ std::optional<BesideSlowPeer> ShareBesideSlowPeer(
     return BesideSlowPeer{median, 100 * median.perSecond / MedianWindow(alone).perSecond, total};
 }
 
+// Rows with a failed send so far.
+int g_failedRows = 0;
+
 void PrintRow(const char* name, int threads, const Figures& figures, const Figures& ping)
 {
+    g_failedRows += figures.failures > 0 ? 1 : 0;
     std::printf("%-22s %7d %12.1f %12.1f %12.0f %9d %10.2f\n", name, threads, figures.medianUs, figures.p99Us,
         figures.perSecond, figures.failures, figures.medianUs / ping.medianUs);
 }
@@ -303,5 +313,9 @@ int main()
             beside.slowSends.failed);
     }
     handler->Destroy();
+    if (g_failedRows > 0) {
+        std::fprintf(stderr, "%d row(s) had failed sends\n", g_failedRows);
+        return 1;
+    }
     return 0;
 }

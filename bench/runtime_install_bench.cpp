@@ -213,5 +213,3 @@ BENCHMARK(RuntimeManagerInstall)->Unit(benchmark::kMillisecond)->UseRealTime()->
 BENCHMARK(CurlAndUnzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -1,7 +1,7 @@
 // Unpacking a runtime-like archive of about 100 MB (155 MB unpacked: an
 // executable, shared libraries, a resource pack and a few thousand small
 // files in nested folders, some executable, a few links) beside `unzip -q`
-// of the same archive, and an archive of 20,000 files of 1 KB, where the
+// of the same archive, and an archive of 15,000 files of 1 KB, where the
 // cost per entry shows. The archive is made once with the program's own
 // packer. After each unpacking (untimed) the unpacked tree must equal the
 // packed one: paths, modes, link targets and file contents by hash; a
@@ -27,15 +27,25 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
-constexpr int kSmallFiles = 20000;
+// The small-files archive holds about the most small files a package may:
+// its files, its folders and the two bundle folders above them
+// (Runtime.app/Contents) make 15,102 entries, about 1,300 under the entry
+// bound, so that the row times the cost per entry near the largest count
+// unpacked and is not refused when the layout changes a little.
+constexpr int kSmallFiles = 15000;
+constexpr int kSmallFileFolders = 100;
 constexpr std::size_t kSmallFileBytes = 1024;
+static_assert(kSmallFiles + kSmallFileFolders + 2 + 1000 < Utils::Compression::kMaxPackageEntries,
+    "the small-files archive must stay within the entry bound with a margin");
 
-// 20,000 files of 1 KB in 100 folders; answers the bytes written.
+// kSmallFiles files of 1 KB in kSmallFileFolders folders; answers the bytes
+// written.
 std::int64_t WriteManySmallFiles(const fs::path& folder)
 {
     std::int64_t written = 0;
     for (int i = 0; i < kSmallFiles; ++i) {
-        const fs::path file = folder / ("folder" + std::to_string(i % 100)) / ("file" + std::to_string(i));
+        const fs::path file =
+            folder / ("folder" + std::to_string(i % kSmallFileFolders)) / ("file" + std::to_string(i));
         std::string content(kSmallFileBytes, static_cast<char>('a' + i % 26));
         content.replace(0, std::to_string(i).size(), std::to_string(i));
         TestSupport::WriteFileTextInNewFolders(file, content);
@@ -149,5 +159,3 @@ BENCHMARK(ExtractZipManySmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(UnzipCommandManySmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
-
-BENCHMARK_MAIN();
