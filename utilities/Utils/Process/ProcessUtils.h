@@ -10,7 +10,7 @@
 // one with any other "$" form, a command substitution, an unbalanced quote or
 // a result beyond the bounds, is kept as written) and lose surrounding
 // quotes. Malformed parts become flags, empty values or raw values; nothing
-// fails.
+// fails. Every pass over a text costs time in proportion to its length.
 
 #include <string>
 #include <unordered_map>
@@ -34,5 +34,10 @@ public:
 // answers true (a lone double quote becomes empty); otherwise false. A null
 // text answers false.
 bool RemoveSurroundingQuotes(std::wstring* text);
+
+// Removes every run of backslashes that stands directly before a double
+// quote: a\\\"b becomes a"b; a backslash before anything else, or at the
+// end, stays. One pass over the text.
+void RemoveEscapedQuotes(std::wstring* text);
 
 }  // namespace Utils::Process

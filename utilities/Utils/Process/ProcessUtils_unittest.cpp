@@ -103,5 +103,32 @@ TEST(ProcessUtilsTest, RemoveSurroundingQuotes)
     EXPECT_FALSE(RemoveSurroundingQuotes(nullptr));
 }
 
+TEST(ProcessUtilsTest, RemoveEscapedQuotes)
+{
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"", L""},
+        {L"plain", L"plain"},
+        {L"\"", L"\""},
+        {L"a\"b\"", L"a\"b\""},
+        {L"\\\"", L"\""},
+        {L"\\\\\\\"x", L"\"x"},
+        {L"a\\\\\\\\\\\"b", L"a\"b"},
+        {L"\\\"\\\"\\\"", L"\"\"\""},
+        {L"\\\\\"", L"\""},
+        {std::wstring(1000, L'\\') + L"\"" + std::wstring(3, L'\\'), L"\"" + std::wstring(3, L'\\')},
+        {L"a\\", L"a\\"},
+        {L"a\\\\\\", L"a\\\\\\"},
+        {L"\\\"\\", L"\"\\"},
+        {L"a\\b\\ \"c", L"a\\b\\ \"c"},
+        {L"x\\y\\\"z\\\\\"\"w\\", L"x\\y\"z\"\"w\\"},
+        {L"\"\\", L"\"\\"},
+    };
+    for (const auto& [text, expected] : cases) {
+        std::wstring value = text;
+        RemoveEscapedQuotes(&value);
+        EXPECT_EQ(value, expected) << WideToUTF8(text);
+    }
+}
+
 }  // namespace
 }  // namespace Utils::Process
