@@ -54,6 +54,11 @@ ProcessUtils::ArgumentMap ProcessUtils::ParseArgumentsString(
     if (text.empty()) {
         return arguments;
     }
+    if (text.size() > kMaxArgumentsTextSize) {
+        QEL_LOG(ERROR, "PROCESS_UTILS") << "Failed to parse Runtime arguments: the text has " << text.size()
+                                        << " characters, more than " << kMaxArgumentsTextSize;
+        return arguments;
+    }
     auto parts = SplitRegex(text, kArgumentStart);
     if (parts.has_error()) {
         QEL_LOG(ERROR, "PROCESS_UTILS") << "Failed to parse Runtime arguments: " << parts.get_error();
