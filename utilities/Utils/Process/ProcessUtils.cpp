@@ -12,14 +12,6 @@ namespace {
 constexpr const wchar_t* kArgumentStart = L" \"?--";
 constexpr const wchar_t* kSwitchPrefix = L"--";
 
-// Every backslash run directly before a double quote disappears.
-void RemoveEscapedQuotes(std::wstring* value)
-{
-    for (std::size_t found = value->find(L"\\\""); found != std::wstring::npos; found = value->find(L"\\\"")) {
-        value->erase(found, 1);
-    }
-}
-
 std::wstring CleanValue(std::wstring value, Utils::Environment::ArgumentValuesExpander* expander)
 {
     expander->Expand(&value);
@@ -47,8 +39,10 @@ void AddPart(
         (*arguments)[ToLower(part)] = std::wstring();
         return;
     }
-    const std::wstring rest = part.substr(split + 1);
-    (*arguments)[ToLower(part.substr(0, split))] = rest.empty() ? rest : CleanValue(rest, expander);
+    std::wstring name = ToLower(part.substr(0, split));
+    // The value keeps the part's room rather than a copy of it.
+    part.erase(0, split + 1);
+    (*arguments)[std::move(name)] = part.empty() ? std::wstring() : CleanValue(std::move(part), expander);
 }
 
 }  // namespace
@@ -60,14 +54,19 @@ ProcessUtils::ArgumentMap ProcessUtils::ParseArgumentsString(
     if (text.empty()) {
         return arguments;
     }
-    const auto parts = SplitRegex(text, kArgumentStart);
+    if (text.size() > kMaxArgumentsTextSize) {
+        QEL_LOG(ERROR, "PROCESS_UTILS") << "Failed to parse Runtime arguments: the text has " << text.size()
+                                        << " characters, more than " << kMaxArgumentsTextSize;
+        return arguments;
+    }
+    auto parts = SplitRegex(text, kArgumentStart);
     if (parts.has_error()) {
         QEL_LOG(ERROR, "PROCESS_UTILS") << "Failed to parse Runtime arguments: " << parts.get_error();
         return arguments;
     }
     Utils::Environment::ArgumentValuesExpander expander(variables);
-    for (const std::wstring& part : parts.get_value()) {
-        AddPart(part, &expander, &arguments);
+    for (std::wstring& part : parts.get_value()) {
+        AddPart(std::move(part), &expander, &arguments);
     }
     return arguments;
 }
@@ -82,6 +81,31 @@ bool RemoveSurroundingQuotes(std::wstring* text)
         text->erase(0, 1);
     }
     return true;
+}
+
+void RemoveEscapedQuotes(std::wstring* text)
+{
+    // Each character read moves down over the backslashes removed before it
+    // (kept <= at); a run of backslashes is held back until what follows it
+    // is known.
+    std::size_t kept = 0;
+    std::size_t backslashes = 0;
+    for (std::size_t at = 0; at < text->size(); ++at) {
+        const wchar_t c = (*text)[at];
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c != L'"') {
+            for (; backslashes > 0; --backslashes) {
+                (*text)[kept++] = L'\\';
+            }
+        }
+        backslashes = 0;
+        (*text)[kept++] = c;
+    }
+    text->resize(kept);
+    text->append(backslashes, L'\\');
 }
 
 }  // namespace Utils::Process

@@ -9,15 +9,26 @@
 // them within one bound for the text; a value the expansion refuses, such as
 // one with any other "$" form, a command substitution, an unbalanced quote or
 // a result beyond the bounds, is kept as written) and lose surrounding
-// quotes. Malformed parts become flags, empty values or raw values; nothing
-// fails.
+// quotes. Malformed parts become flags, empty values or raw values; only a
+// text beyond kMaxArgumentsTextSize is refused whole. Every pass over a text
+// costs time in proportion to its length.
 
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 
 #include "Utils/Base/Environment.h"
 
 namespace Utils::Process {
+
+// The most characters one text of arguments may have; a longer one gives no
+// argument at all (and an ERROR record). What a text gives goes onto the
+// runtime's command line, and Linux takes at most ARG_MAX for a new
+// program's arguments and environment together: 2 MiB under the default
+// 8 MiB stack limit, where each character takes at least one byte. A text
+// longer than that whole room is no runtime's switches, and the bound keeps
+// the cost of reading one text small.
+inline constexpr std::size_t kMaxArgumentsTextSize = 2 * 1024 * 1024;
 
 class ProcessUtils {
 public:
@@ -34,5 +45,10 @@ public:
 // answers true (a lone double quote becomes empty); otherwise false. A null
 // text answers false.
 bool RemoveSurroundingQuotes(std::wstring* text);
+
+// Removes every run of backslashes that stands directly before a double
+// quote: a\\\"b becomes a"b; a backslash before anything else, or at the
+// end, stays. One pass over the text.
+void RemoveEscapedQuotes(std::wstring* text);
 
 }  // namespace Utils::Process

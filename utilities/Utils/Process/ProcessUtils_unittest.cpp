@@ -10,6 +10,7 @@
 
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
+#include "TestLog.h"
 #include "Utils/Base/StringUtil.h"
 
 namespace Utils::Process {
@@ -101,6 +102,53 @@ TEST(ProcessUtilsTest, RemoveSurroundingQuotes)
         EXPECT_EQ(value, result) << WideToUTF8(text);
     }
     EXPECT_FALSE(RemoveSurroundingQuotes(nullptr));
+}
+
+TEST(ProcessUtilsTest, RemoveEscapedQuotes)
+{
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"", L""},
+        {L"plain", L"plain"},
+        {L"\"", L"\""},
+        {L"a\"b\"", L"a\"b\""},
+        {L"\\\"", L"\""},
+        {L"\\\\\\\"x", L"\"x"},
+        {L"a\\\\\\\\\\\"b", L"a\"b"},
+        {L"\\\"\\\"\\\"", L"\"\"\""},
+        {L"\\\\\"", L"\""},
+        {std::wstring(1000, L'\\') + L"\"" + std::wstring(3, L'\\'), L"\"" + std::wstring(3, L'\\')},
+        {L"a\\", L"a\\"},
+        {L"a\\\\\\", L"a\\\\\\"},
+        {L"\\\"\\", L"\"\\"},
+        {L"a\\b\\ \"c", L"a\\b\\ \"c"},
+        {L"x\\y\\\"z\\\\\"\"w\\", L"x\\y\"z\"\"w\\"},
+        {L"\"\\", L"\"\\"},
+    };
+    for (const auto& [text, expected] : cases) {
+        std::wstring value = text;
+        RemoveEscapedQuotes(&value);
+        EXPECT_EQ(value, expected) << WideToUTF8(text);
+    }
+}
+
+// A text of kMaxArgumentsTextSize characters is read; one character more and
+// the whole text gives no argument, with an ERROR record.
+TEST(ProcessUtilsTest, TextsBeyondTheBoundAreRefused)
+{
+    const std::wstring prefix = L"--a=";
+    const std::wstring atBound = prefix + std::wstring(kMaxArgumentsTextSize - prefix.size(), L'x');
+    TestSupport::TestLog log;
+    const Map accepted = ProcessUtils::ParseArgumentsString(atBound);
+    EXPECT_EQ(accepted.size(), 1u);
+    EXPECT_TRUE(accepted.contains(L"--a") && accepted.at(L"--a") == atBound.substr(prefix.size()));
+    EXPECT_EQ(log.Count("Failed to parse Runtime arguments"), 0);
+
+    const Map refused = ProcessUtils::ParseArgumentsString(atBound + L"x");
+    EXPECT_EQ(refused.size(), 0u);
+    EXPECT_EQ(log.Count("PROCESS_UTILS | Failed to parse Runtime arguments: the text has 2097153 characters, more "
+                        "than 2097152"),
+        1)
+        << log.Contents().substr(0, 2000);
 }
 
 }  // namespace
