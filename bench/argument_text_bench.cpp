@@ -82,5 +82,3 @@ void Ordinary(benchmark::State& state)
 BENCHMARK(EscapedQuotes)->Arg(200'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ManySwitches)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ordinary)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();
