@@ -684,4 +684,24 @@ TEST_F(FileBasedRegistryTest, ALargeFileAnswersAsASmallOne)
         "/Applications/Tool 7.app");
 }
 
+// A file stamped beyond the range of 64-bit nanoseconds (after 2262) is read
+// and changed as any other.
+TEST_F(FileBasedRegistryTest, AFileStampedFarInTheFutureIsRead)
+{
+    const auto registry = FileBasedRegistry::Create();
+    Write(MachineFile(), SettingsDocument(2, "future"));
+    // 3000-01-01; a file system may hold a nearer time (ext4: 2446).
+    SetModificationTime(MachineFile(), {32'503'680'000, 0});
+    if (ModificationTime(MachineFile()).tv_sec < 9'300'000'000) {
+        GTEST_SKIP() << "the file system keeps no time after 2262";
+    }
+
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(registry->GetStringValue(kMachineSettings, "name").get_value(), "future");
+        EXPECT_EQ(registry->GetIntValue(kMachineSettings, "v1").get_value(), 1);
+    }
+    ASSERT_TRUE(registry->SetStringValue(kMachineSettings, "name", "now").has_value());
+    EXPECT_EQ(registry->GetStringValue(kMachineSettings, "name").get_value(), "now");
+}
+
 }  // namespace
