@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "FileReads.h"
@@ -239,6 +240,8 @@ TEST_F(PlistFileTest, AFileReadWithinItsStampsResolutionIsKeptWhole)
 
 TEST(StampTest, AStampTellsChangesApartOnceOlderThanItsResolution)
 {
+    constexpr time_t kFirst = std::numeric_limits<time_t>::min();
+    constexpr time_t kLast = std::numeric_limits<time_t>::max();
     const struct {
         timespec stamp;
         timespec moment;
@@ -256,6 +259,17 @@ TEST(StampTest, AStampTellsChangesApartOnceOlderThanItsResolution)
         {{100, 123'456'789}, {100, 123'456'790}, true},
         // A stamp ahead of the clock.
         {{200, 0}, {102, 0}, false},
+        // Times beyond what 64-bit nanoseconds hold (after 2262, before 1677).
+        {{32'503'680'000, 0}, {1'800'000'000, 0}, false},
+        {{32'503'680'000, 0}, {32'503'680'002, 0}, true},
+        {{32'503'680'000, 999'999'999}, {32'503'680'001, 0}, true},
+        {{-10'000'000'000, 0}, {1'800'000'000, 0}, true},
+        {{1'800'000'000, 0}, {-10'000'000'000, 0}, false},
+        {{kLast, 0}, {kLast, 999'999'999}, false},
+        {{kLast - 2, 0}, {kLast, 0}, true},
+        {{kFirst, 0}, {kFirst + 2, 0}, true},
+        {{kFirst, 0}, {kLast, 0}, true},
+        {{kLast, 999'999'999}, {kFirst, 0}, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StampTellsLaterChangesApart(c.stamp, c.moment), c.apart)

@@ -1258,18 +1258,28 @@ PlistFile::~PlistFile()
 
 bool StampTellsLaterChangesApart(const timespec& stamp, const timespec& moment)
 {
-    constexpr long long kNanosecondsPerSecond = 1'000'000'000;
-    long long resolution = 2 * kNanosecondsPerSecond;
+    // The stamp plus its resolution, in seconds and nanoseconds apart so that
+    // no time a file may carry overflows; a stamp whose resolution reaches
+    // past the last representable time tells nothing apart.
+    constexpr long kNanosecondsPerSecond = 1'000'000'000;
+    time_t seconds = 2;
+    long nanoseconds = 0;
     if (stamp.tv_nsec != 0) {
-        resolution = 1;
-        for (long nanoseconds = stamp.tv_nsec; nanoseconds % 10 == 0; nanoseconds /= 10) {
-            resolution *= 10;
+        seconds = 0;
+        nanoseconds = 1;
+        for (long rest = stamp.tv_nsec; rest % 10 == 0; rest /= 10) {
+            nanoseconds *= 10;
         }
     }
-    const auto nanoseconds = [](const timespec& time) {
-        return static_cast<long long>(time.tv_sec) * kNanosecondsPerSecond + time.tv_nsec;
-    };
-    return nanoseconds(stamp) + resolution <= nanoseconds(moment);
+    nanoseconds += stamp.tv_nsec;
+    if (nanoseconds >= kNanosecondsPerSecond) {
+        nanoseconds -= kNanosecondsPerSecond;
+        ++seconds;
+    }
+    if (__builtin_add_overflow(stamp.tv_sec, seconds, &seconds)) {
+        return false;
+    }
+    return seconds < moment.tv_sec || (seconds == moment.tv_sec && nanoseconds <= moment.tv_nsec);
 }
 
 util::ValueOrError<std::unique_ptr<const PlistFile>, PlistError> PlistFile::Read(int descriptor)

@@ -200,32 +200,44 @@ int OpenToRead(const Base::FilePath& file)
     return open(file.value().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
-// The root dictionary of `file`, read to be changed.
-util::ValueOrError<PlistValue> ReadRootDictionary(const Base::FilePath& file)
+// The status of the file open on `descriptor` (zero when unknown).
+struct stat StatusOf(int descriptor)
+{
+    struct stat status { };
+    if (fstat(descriptor, &status) != 0) {
+        return {};
+    }
+    return status;
+}
+
+// The root dictionary of `file`, read to be changed; `before` and `after`
+// get the file's status as it was opened and once it was read.
+util::ValueOrError<PlistValue> ReadRootDictionary(const Base::FilePath& file, struct stat* before, struct stat* after)
 {
     const Util::ScopedHandle descriptor(OpenToRead(file));
     if (!descriptor.IsValid()) {
         return util::MakeError(OpenError(file, std::strerror(errno)));
     }
+    *before = StatusOf(descriptor.raw_handle());
     std::string problem;
     std::optional<PlistValue> root = ReadPlistFileAsDict(descriptor.raw_handle(), &problem);
     if (!root) {
         return util::MakeError("Failed to read registry file " + Quoted(file) + ": " + problem);
     }
+    *after = StatusOf(descriptor.raw_handle());
     return std::move(*root);
 }
 
-// The root dictionary of `file` for lookups; `status` gets the file's status
-// as it was opened (zero when unknown).
-util::ValueOrError<std::shared_ptr<const PlistFile>> ReadRootFile(const Base::FilePath& file, struct stat* status)
+// The root dictionary of `file` for lookups; `before` and `after` get the
+// file's status as it was opened and once it was read.
+util::ValueOrError<std::shared_ptr<const PlistFile>> ReadRootFile(
+    const Base::FilePath& file, struct stat* before, struct stat* after)
 {
     const Util::ScopedHandle descriptor(OpenToRead(file));
     if (!descriptor.IsValid()) {
         return util::MakeError(OpenError(file, std::strerror(errno)));
     }
-    if (fstat(descriptor.raw_handle(), status) != 0) {
-        *status = {};
-    }
+    *before = StatusOf(descriptor.raw_handle());
     auto read = PlistFile::Read(descriptor.raw_handle());
     std::string problem;
     if (read.has_error()) {
@@ -233,9 +245,30 @@ util::ValueOrError<std::shared_ptr<const PlistFile>> ReadRootFile(const Base::Fi
     } else if (!read.get_value()->Root()) {
         problem = ReportNoDictionary();
     } else {
+        *after = StatusOf(descriptor.raw_handle());
         return std::shared_ptr<const PlistFile>(std::move(read).get_value());
     }
     return util::MakeError("Failed to read registry file " + Quoted(file) + ": " + problem);
+}
+
+// The value of the first of up to three reads by `read` that finds the file
+// unchanged while it read (a read that finds it changed gives nothing); when
+// every read finds it changed, the failure of a file that kept changing.
+template <typename Value, typename Read>
+util::ValueOrError<Value> ReadAgainWhileChanging(const Base::FilePath& file, const Read& read)
+{
+    constexpr int kReads = 3;
+    for (int count = 0; count < kReads; ++count) {
+        util::ValueOrError<std::optional<Value>> result = read();
+        if (result.has_error()) {
+            return util::MakeError(result.get_error());
+        }
+        if (result.get_value()) {
+            return std::move(*result.get_value());
+        }
+    }
+    return util::MakeError(
+        "Failed to read registry file " + Quoted(file) + ": the file kept changing while it was read");
 }
 
 bool operator==(const timespec& left, const timespec& right)
@@ -330,11 +363,15 @@ util::ValueOrError<std::shared_ptr<const PlistFile>> FileBasedRegistry::ReadDocu
                failure.errorNumber != ENOENT && failure.errorNumber != EACCES) {
         return util::MakeError(OpenError(file, failure.message));
     }
-    util::ValueOrError<std::shared_ptr<const PlistFile>> parsed = ReadRootFile(file, &status);
+    struct stat afterRead { };
+    util::ValueOrError<std::shared_ptr<const PlistFile>> parsed = ReadRootFile(file, &status, &afterRead);
     std::lock_guard guard(m_keptMutex);
     kept = {};
     if (parsed.has_error()) {
         return util::MakeError(parsed.get_error());
+    }
+    if (!(FileVersion::Of(status) == FileVersion::Of(afterRead))) {
+        return std::shared_ptr<const PlistFile>();
     }
     std::shared_ptr<const PlistFile> document = std::move(parsed).get_value();
     if (Platform::StampTellsLaterChangesApart(status.st_ctim, readStart) &&
@@ -359,7 +396,19 @@ util::ValueOrError<std::unique_ptr<FileBasedRegistry::ScopedDictionary>> FileBas
     }
     scoped->lock = std::move(lock).get_value();
 
-    util::ValueOrError<PlistValue> parsed = ReadRootDictionary(file);
+    util::ValueOrError<PlistValue> parsed =
+        ReadAgainWhileChanging<PlistValue>(file, [&]() -> util::ValueOrError<std::optional<PlistValue>> {
+            struct stat before { };
+            struct stat after { };
+            util::ValueOrError<PlistValue> read = ReadRootDictionary(file, &before, &after);
+            if (read.has_error()) {
+                return util::MakeError(read.get_error());
+            }
+            if (!(FileVersion::Of(before) == FileVersion::Of(after))) {
+                return std::optional<PlistValue>();
+            }
+            return std::optional<PlistValue>(std::move(read).get_value());
+        });
     if (parsed.has_error()) {
         return util::MakeError(parsed.get_error());
     }
@@ -370,28 +419,27 @@ util::ValueOrError<std::unique_ptr<FileBasedRegistry::ScopedDictionary>> FileBas
 
 util::ValueOrError<FileBasedRegistry::KeyOfDocument> FileBasedRegistry::FindKey(const Registry::KeyPath& key) const
 {
-    // A file changed in place since it was read is read again.
-    constexpr int kReads = 3;
-    for (int read = 1;; ++read) {
-        auto document = ReadDocument(key.root_key);
-        if (document.has_error()) {
-            return util::MakeError(document.get_error());
-        }
-        bool changed = false;
-        const Entries* dictionary = GoToKey(*document.get_value(), key.path, &changed);
-        if (!changed) {
-            return KeyOfDocument{std::move(document).get_value(), dictionary};
-        }
-        std::lock_guard guard(m_keptMutex);
-        KeptDocument& kept = KeptDocumentOf(key.root_key);
-        if (kept.root == document.get_value()) {
-            kept = {};
-        }
-        if (read == kReads) {
-            return util::MakeError("Failed to read registry file " + Quoted(LocationToFilePath(key.root_key)) +
-                ": the file kept changing while it was read");
-        }
-    }
+    return ReadAgainWhileChanging<KeyOfDocument>(
+        LocationToFilePath(key.root_key), [&]() -> util::ValueOrError<std::optional<KeyOfDocument>> {
+            auto document = ReadDocument(key.root_key);
+            if (document.has_error()) {
+                return util::MakeError(document.get_error());
+            }
+            if (!document.get_value()) {
+                return std::optional<KeyOfDocument>();
+            }
+            bool changed = false;
+            const Entries* dictionary = GoToKey(*document.get_value(), key.path, &changed);
+            if (!changed) {
+                return std::optional<KeyOfDocument>(KeyOfDocument{std::move(document).get_value(), dictionary});
+            }
+            std::lock_guard guard(m_keptMutex);
+            KeptDocument& kept = KeptDocumentOf(key.root_key);
+            if (kept.root == document.get_value()) {
+                kept = {};
+            }
+            return std::optional<KeyOfDocument>();
+        });
 }
 
 namespace {

@@ -17,8 +17,14 @@
 //   made through this registry drops what it kept of that file.
 // - The content kept holds a file's small dictionaries; a large one is read
 //   from the same file when a lookup first goes through it
-//   (Platform::PlistFile). An operation that finds the file changed in place
-//   meanwhile reads it again, at most three times, then fails.
+//   (Platform::PlistFile). An operation, reading to answer or to change,
+//   that finds the file changed in place while it read it (its identity,
+//   size, modification or status-change time differ once the read ends from
+//   what they were at opening, or a later lookup finds it changed) reads it
+//   again, at most three times, then fails with "Failed to read registry
+//   file '<file>': the file kept changing while it was read". (A change in
+//   place that stops midway leaves the file itself a mix for that time; no
+//   read can tell it from a file that holds that text.)
 // - An operation that changes a file holds an exclusive lock on the lock file
 //   beside it ("FileRegistry.plist.lock") from reading until the new file is
 //   in place, so read-modify-write sequences of processes and threads never
@@ -112,7 +118,8 @@ private:
 
     Base::FilePath LocationToFilePath(Registry::RootKey root) const;
     KeptDocument& KeptDocumentOf(Registry::RootKey root) const;
-    // The root's file parsed: the kept content while the file is unchanged.
+    // The root's file parsed: the kept content while the file is unchanged;
+    // null when the file changed while it was read.
     util::ValueOrError<std::shared_ptr<const Platform::PlistFile>> ReadDocument(Registry::RootKey root) const;
     // The key in the root's file, read to be changed: under the exclusive lock.
     util::ValueOrError<std::unique_ptr<ScopedDictionary>> ReadFileAndGoToRegKey(

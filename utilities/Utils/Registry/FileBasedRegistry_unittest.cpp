@@ -8,10 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -682,6 +686,149 @@ TEST_F(FileBasedRegistryTest, ALargeFileAnswersAsASmallOne)
     EXPECT_EQ(registry->GetStringValue(KeyPath(HKLM, Base::FilePath("Software/Corvane/Inventory/item-7")), "path")
                   .get_value(),
         "/Applications/Tool 7.app");
+}
+
+// A registry file whose value "name" of kMachineSettings spans most of the
+// file (its pieces are read apart) and starts with `first` and ends with
+// `last`.
+std::string LetteredDocument(char first, char last)
+{
+    return SettingsDocument(0, first + std::string(150 * 1024, '.') + last);
+}
+
+// Another program that rewrites a LetteredDocument in place, at the same size,
+// while it runs: one byte per write, so that the file holds "A...A", "A...B"
+// or "B...B" at every moment, never "B...A" (to "B...B" the last letter goes
+// first, back to "A...A" the first one); a read that answers "B...A" took its
+// pieces from different versions. (A write of many pages may stop midway and
+// leave the file itself a mix for a while, which no reader can tell from a
+// file that holds that text.) Each pair of writes waits a few milliseconds,
+// so that reads between pairs may answer, and for the file system's clock to
+// pass the file's stamps, so that no pair leaves them as they were.
+class InPlaceWriter {
+public:
+    // `file` holds LetteredDocument(letter, letter).
+    InPlaceWriter(const fs::path& file, char letter)
+    {
+        const std::string text = LetteredDocument('A', 'A');
+        m_first = static_cast<off_t>(text.find("<string>A") + std::strlen("<string>"));
+        m_last = static_cast<off_t>(text.find("A</string>"));
+        m_descriptor = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        EXPECT_GE(m_descriptor, 0) << std::strerror(errno);
+        m_thread = std::thread([this, file, letter]() mutable {
+            while (!m_stop) {
+                letter = letter == 'A' ? 'B' : 'A';
+                std::this_thread::sleep_for(std::chrono::milliseconds(6));
+                TestSupport::WaitUntilClockPassesChangeOf(file);
+                for (const off_t offset : letter == 'B' ? std::array{m_last, m_first} : std::array{m_first, m_last}) {
+                    if (pwrite(m_descriptor, &letter, 1, offset) != 1) {
+                        ADD_FAILURE() << "pwrite: " << std::strerror(errno);
+                        return;
+                    }
+                }
+            }
+        });
+    }
+    ~InPlaceWriter()
+    {
+        m_stop = true;
+        m_thread.join();
+        close(m_descriptor);
+    }
+
+private:
+    off_t m_first = 0;
+    off_t m_last = 0;
+    int m_descriptor = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The letters of a value of a LetteredDocument, as "A...B".
+std::string Letters(const std::string& value)
+{
+    const std::string middle(150 * 1024, '.');
+    if (value.size() != middle.size() + 2 || value.compare(1, middle.size(), middle) != 0) {
+        return "damaged";
+    }
+    return {value.front(), '.', '.', '.', value.back()};
+}
+
+// Another program rewrites the file in place while the registry reads it, to
+// answer or to change it: a read answers one version of the file, and a
+// change writes back one version with the change, or they fail as on a file
+// that kept changing.
+TEST_F(FileBasedRegistryTest, AFileRewrittenInPlaceWhileReadGivesOneVersion)
+{
+    const auto registry = FileBasedRegistry::Create();
+    const std::string changing =
+        "Failed to read registry file '" + MachineFile().string() + "': the file kept changing while it was read";
+    std::map<std::string, int> answers;
+    Write(MachineFile(), LetteredDocument('A', 'A'));
+    {
+        const InPlaceWriter writer(MachineFile(), 'A');
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < end) {
+            const auto value = registry->GetStringValue(kMachineSettings, "name");
+            ++answers[value.has_value() ? Letters(value.get_value()) : value.get_error()];
+        }
+    }
+    std::map<std::string, int> written;
+    for (int round = 0; round < 20; ++round) {
+        // The first change a read may mix is the one back to "A...A".
+        Write(MachineFile(), LetteredDocument('B', 'B'));
+        {
+            const InPlaceWriter writer(MachineFile(), 'B');
+            std::this_thread::sleep_for(std::chrono::milliseconds(round % 8));
+            const auto set = registry->SetIntValue(kMachineSettings, "other", round);
+            if (set.has_error()) {
+                ++written[set.get_error()];
+                continue;
+            }
+        }
+        const auto value = registry->GetStringValue(kMachineSettings, "name");
+        ++written[value.has_value() ? Letters(value.get_value()) : value.get_error()];
+        EXPECT_EQ(registry->GetIntValue(kMachineSettings, "other").get_value(), round);
+    }
+
+    const auto mixes = [&](const std::map<std::string, int>& counts) {
+        int count = 0;
+        for (const auto& [answer, times] : counts) {
+            if (answer != "A...A" && answer != "A...B" && answer != "B...B" && answer != changing) {
+                count += times;
+            }
+        }
+        return count;
+    };
+    const auto print = [](const std::map<std::string, int>& counts) {
+        std::string text;
+        for (const auto& [answer, times] : counts) {
+            text += "\n  " + std::to_string(times) + " x " + answer;
+        }
+        return text;
+    };
+    EXPECT_EQ(mixes(answers), 0) << "reads:" << print(answers);
+    EXPECT_EQ(mixes(written), 0) << "values written back:" << print(written);
+}
+
+// A file stamped beyond the range of 64-bit nanoseconds (after 2262) is read
+// and changed as any other.
+TEST_F(FileBasedRegistryTest, AFileStampedFarInTheFutureIsRead)
+{
+    const auto registry = FileBasedRegistry::Create();
+    Write(MachineFile(), SettingsDocument(2, "future"));
+    // 3000-01-01; a file system may hold a nearer time (ext4: 2446).
+    SetModificationTime(MachineFile(), {32'503'680'000, 0});
+    if (ModificationTime(MachineFile()).tv_sec < 9'300'000'000) {
+        GTEST_SKIP() << "the file system keeps no time after 2262";
+    }
+
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(registry->GetStringValue(kMachineSettings, "name").get_value(), "future");
+        EXPECT_EQ(registry->GetIntValue(kMachineSettings, "v1").get_value(), 1);
+    }
+    ASSERT_TRUE(registry->SetStringValue(kMachineSettings, "name", "now").has_value());
+    EXPECT_EQ(registry->GetStringValue(kMachineSettings, "name").get_value(), "now");
 }
 
 }  // namespace
