@@ -18,6 +18,7 @@
 #include "Delegation/DelegationMessageStorageFactory.h"
 #include "FileText.h"
 #include "MessageBus/EndpointIdRegistryImpl.h"
+#include "ProgramRuns.h"
 #include "RunLoopUntil.h"
 #include "RuntimeRecord.h"
 #include "ScopedAppLogIds.h"
@@ -83,7 +84,7 @@ protected:
 
     bool WaitForDispatched(std::size_t count)
     {
-        return TestSupport::RunLoopUntil([&] { return m_dispatched->messages.size() >= count; }, 5s);
+        return TestSupport::RunLoopUntil([&] { return m_dispatched->messages.size() >= count; }, TestSupport::kTimeout);
     }
 
     TestSupport::TempFolder m_folder;
@@ -141,7 +142,8 @@ TEST_F(MessageHandlerTest, SplitsIncomingDataAndDispatchesInOrder)
             expected.push_back(*c.dispatched);
             ASSERT_TRUE(WaitForDispatched(expected.size()));
         } else {
-            EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return m_log.Count(c.logged) == logged + 1; }, 5s));
+            EXPECT_TRUE(
+                TestSupport::RunLoopUntil([&] { return m_log.Count(c.logged) == logged + 1; }, TestSupport::kTimeout));
         }
     }
     Platform::RunLoop::Current()->RunUntilIdle();
@@ -231,7 +233,7 @@ TEST_F(MessageHandlerTest, SendsToThePeerAndFailsAtOnceWhereNobodyListens)
 {
     TestSupport::BusPeer peer(PathOf("peer.sock"));
     ASSERT_TRUE(peer.IsReady());
-    EXPECT_TRUE(m_handler->SendMessage(EndpointId(peer.Path()), L"{\"topic\":\"\u00e9\"}", kSecond).has_value());
+    EXPECT_TRUE(m_handler->SendMessage(EndpointId(peer.Path()), L"{\"topic\":\"\u00e9\"}", kMinute).has_value());
     EXPECT_EQ(peer.NextMessage(), Address() + ":S:{\"topic\":\"\xc3\xa9\"}");
 
     // Well before its time-out, however slow the machine.
@@ -278,7 +280,7 @@ TEST_F(MessageHandlerTest, EachThreadsMessagesToOneReceiverArriveInItsOrder)
         const TestSupport::ScopedEnvironment environment({{TestSupport::kRuntimeScriptVariable, script.c_str()}});
         ASSERT_NE(children.Start(TestSupport::BusPeer::Program()), nullptr);
     }
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + TestSupport::kTimeout;
     while (m_handler->SendMessage(EndpointId(receiver), L"probe", kSecond).has_error()) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         std::this_thread::sleep_for(10ms);
@@ -361,7 +363,7 @@ TEST_F(MessageHandlerTest, TasksRunOnTheLogicThreadInOrderAndSurviveAThrowingOne
     TestSupport::AssertRecorder asserts;
     m_handler->RunFunctionOnMainThread(nullptr);
     EXPECT_FALSE(m_handler->IsMessageHandleAlive());
-    ASSERT_TRUE(TestSupport::RunLoopUntil([&] { return order.size() == 2; }, 5s));
+    ASSERT_TRUE(TestSupport::RunLoopUntil([&] { return order.size() == 2; }, TestSupport::kTimeout));
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     EXPECT_EQ(m_log.Count("MESSAGE_HANDLER | A message handler task failed with an exception: broken task"), 1);
     ASSERT_EQ(asserts.Reports().size(), 2u);

@@ -7,6 +7,7 @@
 
 #include "CodeSigningFixtures.h"
 #include "FileText.h"
+#include "ForkedChild.h"
 #include "ReleaseServer.h"
 #include "TempFolder.h"
 
@@ -16,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -231,23 +231,11 @@ TEST(CodeResourcesTest, AStoredListDiffersFromTheBundleByItsFirstDifference)
     EXPECT_FALSE(CodeResources::Listing(bundle).Matches(list).has_error());
 }
 
-// The value in kB of a field of /proc/self/status.
-std::size_t StatusKilobytes(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(field + ":")) {
-            return std::stoul(line.substr(field.size() + 1));
-        }
-    }
-    ADD_FAILURE() << "no " << field << " in /proc/self/status";
-    return 0;
-}
-
 // A stored list as large as a resource list may be, of the shortest lines
 // (a signer of any code-signing certificate gets this far), costs less
 // memory than itself to tell from the bundle: the listing's read buffers,
-// not a structure per line.
+// not a structure per line. The compare runs alone in a child process, so
+// what other tests' threads hold at the time does not count.
 TEST(CodeResourcesTest, ALargeStoredListOfShortLinesCostsLittleMemoryToCompare)
 {
     constexpr std::size_t kListBytes = std::size_t{16} << 20;
@@ -263,17 +251,13 @@ TEST(CodeResourcesTest, ALargeStoredListOfShortLinesCostsLittleMemoryToCompare)
         }
         stored += '\n';
     }
-    // The peak resident size starts again from the present one. The kernel
-    // keeps both figures as per-CPU sums read without a lock, so the peak
-    // can read a few pages below the size read before it: no growth then.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const std::size_t before = StatusKilobytes("VmRSS");
-    const util::VoidOrError matches = CodeResources::Listing(bundle).Matches(stored);
-    const std::size_t peak = StatusKilobytes("VmHWM");
-    const std::size_t grown = peak > before ? peak - before : 0;
-    ASSERT_TRUE(matches.has_error());
-    EXPECT_EQ(matches.get_error(), "added: Contents/Info.plist");
-    EXPECT_LT(grown, kListBytes / 1024) << "the peak grew by " << grown << " kB";
+    const TestSupport::PeakInChild compared = TestSupport::MeasurePeakInChild([&] {
+        const util::VoidOrError matches = CodeResources::Listing(bundle).Matches(stored);
+        return matches.has_error() ? matches.get_error() : std::string("no difference");
+    });
+    ASSERT_EQ(compared.failure, "");
+    EXPECT_EQ(compared.answer, "added: Contents/Info.plist");
+    EXPECT_LT(compared.grownKilobytes, kListBytes / 1024) << "the peak grew by " << compared.grownKilobytes << " kB";
 }
 
 TEST_F(CodeSigningTest, SignedBundleVerifiesAndCarriesTheSignersChain)

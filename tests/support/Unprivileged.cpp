@@ -1,10 +1,36 @@
 #include "Unprivileged.h"
 
 #include <grp.h>
-#include <sys/wait.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <stdexcept>
+#include <string>
+
+#include "ForkedChild.h"
+
 namespace TestSupport {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Give(const fs::path& path)
+{
+    if (lchown(path.c_str(), kNobody, kNobody) != 0) {
+        throw std::runtime_error("cannot give " + path.string() + " to the user nobody");
+    }
+}
+
+// Whether the user "nobody" may pass through the folder (and every folder
+// above it).
+bool ReachableUnprivileged(const fs::path& folder)
+{
+    return RunInChild([&] { return DropPrivileges() && access(folder.c_str(), X_OK) == 0 ? 0 : 1; }) == 0;
+}
+
+}  // namespace
 
 bool DropPrivileges()
 {
@@ -16,18 +42,50 @@ bool DropPrivileges()
 
 int RunUnprivileged(const std::function<int()>& check)
 {
-    const pid_t child = fork();
-    if (child < 0) {
-        return -1;
+    return RunInChild([&] { return DropPrivileges() ? check() : 255; });
+}
+
+UnprivilegedFolder::UnprivilegedFolder()
+{
+    const bool root = geteuid() == 0;
+    fs::path parent = fs::temp_directory_path();
+    if (root && !ReachableUnprivileged(parent)) {
+        parent = P_tmpdir;
+        if (!ReachableUnprivileged(parent)) {
+            throw std::runtime_error(
+                "UnprivilegedFolder: neither TMPDIR nor " + parent.string() + " lets the user nobody through");
+        }
     }
-    if (child == 0) {
-        _exit(DropPrivileges() ? check() : 255);
+    std::string pattern = (parent / "qel-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("UnprivilegedFolder: cannot create a folder like " + pattern);
     }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return -1;
+    m_path = pattern;
+    if (root) {
+        try {
+            Give(m_path);
+        } catch (...) {
+            std::error_code ignored;
+            fs::remove(m_path, ignored);
+            throw;
+        }
     }
-    return WEXITSTATUS(status);
+}
+
+UnprivilegedFolder::~UnprivilegedFolder()
+{
+    std::error_code ignored;
+    fs::remove_all(m_path, ignored);
+}
+
+void UnprivilegedFolder::HandOver() const
+{
+    if (geteuid() != 0) {
+        return;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(m_path)) {
+        Give(entry.path());
+    }
 }
 
 }  // namespace TestSupport

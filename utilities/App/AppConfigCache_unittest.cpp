@@ -157,6 +157,10 @@ TEST_F(AppConfigCacheTest, TextBeyondLatinOneIsCachedAsUtf8AndReadBackUnchanged)
 
 TEST_F(AppConfigCacheTest, AFailedWriteKeepsTheOldCopy)
 {
+    // The configuration's folders and the log, for the unprivileged check to
+    // reach.
+    const TestSupport::UnprivilegedFolder data;
+    const TestSupport::ScopedEnvironment dataHome({{"XDG_DATA_HOME", data.Path().c_str()}});
     Serve("app.json", Manifest("One"));
     const std::string url = Server().HttpUrl("/files/app.json");
     Loaded(url)->SaveJSONToCache();
@@ -167,12 +171,10 @@ TEST_F(AppConfigCacheTest, AFailedWriteKeepsTheOldCopy)
     ASSERT_TRUE(changed->GetOfflineAccess());
 
     const fs::path directory = changed->GetCachedConfigPath().DirName().AsUTF8();
-    for (fs::path folder = directory.parent_path(); folder != m_folder.Path().parent_path();
-         folder = folder.parent_path()) {
-        fs::permissions(folder, fs::perms(0755));
-    }
+    data.HandOver();
     fs::permissions(directory, fs::perms(0555));
     const int status = TestSupport::RunUnprivileged([&] {
+        const TestSupport::ScopedEnvironment temporary({{"TMPDIR", data.Path().c_str()}});
         TestSupport::TestLog log;
         changed->SaveJSONToCache();
         const std::string line = "GENERAL | " + WideToUTF8(GetAppLogPrefix(changed->GetAppConfigUrl())) +

@@ -159,7 +159,9 @@ TEST(TempFileTest, NoNameWithoutAUsableTemporaryFolder)
 
 TEST(TempFileTest, FailedRemovalIsReturned)
 {
-    const int result = TestSupport::RunUnprivileged([] {
+    const TestSupport::UnprivilegedFolder folder;
+    const int result = TestSupport::RunUnprivileged([&] {
+        const TestSupport::ScopedEnvironment temporary({{"TMPDIR", folder.Path().c_str()}});
         TempFileImpl temp = MakeTempFile();
         if (temp.Initialize().has_error()) {
             return 1;

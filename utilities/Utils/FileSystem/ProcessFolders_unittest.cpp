@@ -69,8 +69,8 @@ TEST(ProcessFoldersTest, OnlyFoldersOfEndedProcessesOfThisUserAreLeftovers)
 // a link in it points at keeps its mode.
 TEST(ProcessFoldersTest, AWorkingFolderIsRemovedWhateverTheModesOfItsFolders)
 {
-    const int result = TestSupport::RunUnprivileged([] {
-        TestSupport::TempFolder temp;
+    const TestSupport::UnprivilegedFolder temp;
+    const int result = TestSupport::RunUnprivileged([&] {
         const fs::path outside = temp.Path() / "outside";
         const fs::path folder = temp.Path() / "qel-1-abc";
         fs::create_directories(outside);
