@@ -2,21 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#if !defined(__SANITIZE_ADDRESS__)
-#include <malloc.h>
-#endif
-
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ChildPeakMemory.h"
 #include "TestLog.h"
 #include "Utils/Base/TextConversions.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer's count of the bytes allocated and not freed.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace {
 
@@ -37,16 +29,6 @@ std::vector<std::string> Messages(const TestLog& log)
         }
     }
     return messages;
-}
-
-// The bytes of the heap in use.
-std::size_t HeapInUse()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
 }
 
 TEST(QelLogTest, RecordBeforeTheLoggerIsConfiguredIsDropped)
@@ -201,16 +183,21 @@ TEST(QelLogTest, OwnLineBreaksAreKept)
 }
 
 // A record of megabytes (a whole manifest) grows the buffers it passes
-// through; once it is written, none of them keeps that size.
+// through; once it is written, none of them keeps that size. The record is
+// written in a child of its own, where no other thread allocates beside it.
 TEST(QelLogTest, ALargeRecordLeavesNoGrownBufferBehind)
 {
     constexpr std::size_t kLarge = 4 << 20;
     TestLog log;
     QEL_LOG(INFO, "T") << "small";
-    const std::size_t before = HeapInUse();
-    QEL_LOG(INFO, "T") << Log::OwnLines(std::string(kLarge, 'x'));
-    const std::size_t after = HeapInUse();
-    EXPECT_LT(after, before + kLarge / 8) << "in use before " << before << ", after " << after;
+    const TestSupport::ChildFigure kept = TestSupport::MeasureInChild([] {
+        const std::size_t before = TestSupport::HeapInUse();
+        QEL_LOG(INFO, "T") << Log::OwnLines(std::string(kLarge, 'x'));
+        const std::size_t after = TestSupport::HeapInUse();
+        return after > before ? after - before : 0;
+    });
+    ASSERT_TRUE(kept.figure.has_value()) << kept.failure;
+    EXPECT_LT(*kept.figure, kLarge / 8) << "the record left " << *kept.figure << " bytes in use";
     QEL_LOG(INFO, "T") << "small again";
     EXPECT_EQ(Messages(log).size(), 3u);
 }
