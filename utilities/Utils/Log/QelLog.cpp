@@ -122,7 +122,8 @@ bool KeepEarlyRecord(Severity severity, std::string& text)
 }
 
 // The character whose UTF-8 form begins at text[at] and the bytes it takes;
-// a byte that begins no well-formed sequence stands alone, not well formed.
+// a byte that begins no well-formed sequence stands alone: not well formed,
+// its value the byte's.
 struct Sequence {
     uint32_t character = 0;
     std::size_t length = 1;
