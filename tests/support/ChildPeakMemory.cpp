@@ -51,7 +51,7 @@ bool WriteFigure(int fd, std::size_t figure)
 }
 
 // Reads what the child wrote until it closes its end, within the bound.
-// False when the bound passed first.
+// False when the bound passed first or the pipe cannot be waited on.
 bool ReadAnswer(int fd, std::string* answer)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kMaxChildMeasureSeconds);
@@ -68,7 +68,7 @@ bool ReadAnswer(int fd, std::string* answer)
             continue;
         }
         if (ready <= 0) {
-            return ready < 0;
+            return false;
         }
         const ssize_t result = read(fd, buffer, sizeof buffer);
         if (result < 0 && errno == EINTR) {
