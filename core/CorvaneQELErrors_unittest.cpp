@@ -67,7 +67,8 @@ TEST_F(MainObjectErrorsTest, ReportErrorWritesTheDetailsAndShowsTheBoxUnlessNoUi
         const auto boxes = Report({L"qel"}, forging, L"details", L"", output);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_NE(boxes[0].second.find(contact), std::string::npos) << boxes[0].second;
-        EXPECT_EQ(log.Count(contact), 1);
+        // The log writes the box's text with its backslash escaped in turn.
+        EXPECT_EQ(log.Count("please contact a@b.example\\\\n26-01-01 00:00:00.000 | 1:1 | ERROR | forged and"), 1);
         for (const std::string& message : log.Messages()) {
             EXPECT_FALSE(message.starts_with("forged")) << message;
         }

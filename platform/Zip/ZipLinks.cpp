@@ -24,7 +24,8 @@ struct Node {
     // Set for a link.
     std::optional<std::string> target;
     State state = State::Unresolved;
-    // Where a resolved link leads, and how many links that took.
+    // Where a resolved link leads, and how many links resolving it follows,
+    // itself included.
     struct Place {
         const Node* node = nullptr;
         // Components below node that do not exist in the tree.
@@ -122,11 +123,14 @@ Outcome LinkTree::Resolve(Node* link, int depth)
     if (link->state == Node::State::Resolved) {
         return Outcome::Inside;
     }
-    if (link->state == Node::State::Resolving || depth > kMaxLinkFollows) {
+    // A link met at depth d is at least the (d + 1)th that the resolution
+    // begun at depth 0 follows.
+    if (link->state == Node::State::Resolving || depth >= kMaxLinkFollows) {
         return Outcome::TooManyLinks;
     }
     link->state = Node::State::Resolving;
-    int follows = 0;
+    // The link itself is the first one followed.
+    int follows = 1;
     Node::Place end;
     const Outcome outcome = Walk({link->parent, 0}, *link->target, depth, &follows, &end);
     if (outcome != Outcome::Inside) {
@@ -178,7 +182,7 @@ Outcome LinkTree::Walk(Node::Place at, std::string_view target, int depth, int* 
         if (const Outcome outcome = Resolve(node, depth + 1); outcome != Outcome::Inside) {
             return outcome;
         }
-        *follows += 1 + node->follows;
+        *follows += node->follows;
         if (*follows > kMaxLinkFollows) {
             return Outcome::TooManyLinks;
         }

@@ -10,8 +10,9 @@
 
 namespace Platform::Zip {
 
-// The most links one resolution may follow, the system's own limit; a link
-// that takes more (a loop of links among them) is refused.
+// The most links one resolution may follow, the system's own limit: a link
+// whose resolution follows more, itself counted (a loop of links among
+// them), is refused.
 inline constexpr int kMaxLinkFollows = 40;
 
 // Whether every link below folder (a folder that holds only what one archive

@@ -252,11 +252,17 @@ TEST(ZipTest, LinksAreJudgedThroughTheArchivesOtherLinks)
         twelveDown += "d/";
         twelveUp += "../";
     }
-    // Each link of a chain of 50 runs through the one before it.
-    std::vector<std::tuple<std::string, std::string, mode_t>> chain{{"file", "x", 0100644}, {"l0", "file", 0120777}};
-    for (int i = 1; i < 50; ++i) {
-        chain.emplace_back("l" + std::to_string(i), "l" + std::to_string(i - 1), 0120777);
-    }
+    // A chain of n links: each link runs through the one before it, so
+    // resolving the last one follows all n ("l<n-1>" to "l0"), then reaches
+    // "file".
+    const auto chain = [](int n) {
+        std::vector<std::tuple<std::string, std::string, mode_t>> entries{
+            {"file", "x", 0100644}, {"l0", "file", 0120777}};
+        for (int i = 1; i < n; ++i) {
+            entries.emplace_back("l" + std::to_string(i), "l" + std::to_string(i - 1), 0120777);
+        }
+        return entries;
+    };
     struct Case {
         const char* label;
         Write write;
@@ -273,7 +279,10 @@ TEST(ZipTest, LinksAreJudgedThroughTheArchivesOtherLinks)
         {"up from a folder through a link in it",
             Entries({{"a/", "", 0040755}, {"a/here", ".", 0120777}, {"a/x", "here/../here/../..", 0120777}})},
         {"a loop", Entries({{"a", "b", 0120777}, {"b", "a", 0120777}})},
-        {"a chain of 50 links", Entries(chain)},
+        {"a chain of 50 links", Entries(chain(50))},
+        // The system follows at most 40 links in one resolution.
+        {"a chain of 41 links", Entries(chain(41))},
+        {"a chain of 40 links", Entries(chain(40)), std::pair<std::string, std::string>{"l39", "file"}},
         {"into the destination through a link",
             Entries({{"sub/f", "x", 0100644}, {"d", "sub", 0120777}, {"x", "d/f", 0120777}}),
             std::pair<std::string, std::string>{"x", "sub/f"}},

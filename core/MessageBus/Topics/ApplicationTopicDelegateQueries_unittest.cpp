@@ -116,7 +116,8 @@ TEST_F(ApplicationQueriesTest, TheKeyOfAFileUrlHasForwardSlashes)
     const auto sent = Ask(L"get-desktop-owner-settings", Base::QelValue::Dict().Set(L"useSourceUrl", true), url);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].find(R"("payload":{"file:///C:/apps/local.json":{)"), std::string::npos) << sent[0];
-    EXPECT_EQ(m_bus.Log().Count("VERBOSE | Policy for file:///C:\\apps\\local.json is empty"), 1);
+    // The log writes the URL's backslashes escaped.
+    EXPECT_EQ(m_bus.Log().Count("VERBOSE | Policy for file:///C:\\\\apps\\\\local.json is empty"), 1);
 }
 
 TEST_F(ApplicationQueriesTest, ServiceSettingsListTheConfiguredServices)

@@ -121,26 +121,38 @@ bool KeepEarlyRecord(Severity severity, std::string& text)
     return true;
 }
 
-// The C1 control character, line or paragraph separator or bidirectional
-// control whose UTF-8 form begins at text[at], or 0.
-char32_t EscapedCharacterAt(std::string_view text, std::size_t at)
+// The character whose UTF-8 form begins at text[at] and the bytes it takes;
+// a byte that begins no well-formed sequence stands alone: not well formed,
+// its value the byte's.
+struct Sequence {
+    uint32_t character = 0;
+    std::size_t length = 1;
+    bool wellFormed = true;
+};
+
+Sequence SequenceAt(std::string_view text, std::size_t at)
 {
-    const auto byte = [&](std::size_t offset) {
-        return at + offset < text.size() ? static_cast<unsigned char>(text[at + offset]) : 0;
-    };
-    if (byte(0) == 0xc2 && byte(1) >= 0x80 && byte(1) <= 0x9f) {
-        return byte(1);
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) {
+        return {byte, 1, true};
     }
-    if (byte(0) == 0xd8 && byte(1) == 0x9c) {
-        return U'\u061c';
+    // A sequence takes at most four bytes.
+    const auto window = static_cast<int32_t>(std::min<std::size_t>(text.size() - at, 4));
+    int32_t last = 0;
+    uint32_t character = 0;
+    if (!base::ReadUnicodeCharacter(text.data() + at, window, &last, &character)) {
+        return {byte, 1, false};
     }
-    if (byte(0) != 0xe2 || byte(1) < 0x80 || byte(1) > 0x81 || byte(2) < 0x80 || byte(2) > 0xbf) {
-        return 0;
-    }
-    const char32_t character = 0x2000 | ((byte(1) & 0x3fu) << 6) | (byte(2) & 0x3fu);
-    const bool formatting = character == 0x200e || character == 0x200f ||
-        (character >= 0x2028 && character <= 0x202e) || (character >= 0x2066 && character <= 0x2069);
-    return formatting ? character : 0;
+    return {character, static_cast<std::size_t>(last) + 1, true};
+}
+
+// Whether a character that is not ASCII is written as "\uHHHH": a C1 control
+// character, the line or paragraph separator or a bidirectional control.
+bool IsEscapedCharacter(uint32_t character)
+{
+    return (character >= 0x80 && character <= 0x9f) || character == 0x061c || character == 0x200e ||
+        character == 0x200f || (character >= 0x2028 && character <= 0x202e) ||
+        (character >= 0x2066 && character <= 0x2069);
 }
 
 // The mark that follows a cut outside text.
@@ -149,13 +161,20 @@ std::string CutMark(std::size_t bytes)
     return "[...cut: " + std::to_string(bytes) + " bytes in all]";
 }
 
-// The length of the longest start of the UTF-8 text within the bound that
-// ends at a character boundary.
+// The length of the longest start of the text within the bound that splits
+// no character (a byte that is not UTF-8 stands alone).
 std::size_t CutPoint(std::string_view text, std::size_t bound)
 {
-    std::size_t end = std::min(bound, text.size());
-    while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) {
-        --end;
+    if (text.size() <= bound) {
+        return text.size();
+    }
+    std::size_t end = 0;
+    while (end < bound) {
+        const std::size_t length = SequenceAt(text, end).length;
+        if (end + length > bound) {
+            break;
+        }
+        end += length;
     }
     return end;
 }
@@ -199,21 +218,26 @@ std::string EscapeControlCharacters(std::string_view text)
     static constexpr char kHex[] = "0123456789abcdef";
     std::string escaped;
     escaped.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\n') {
+    for (std::size_t i = 0; i < text.size();) {
+        const Sequence sequence = SequenceAt(text, i);
+        const uint32_t character = sequence.character;
+        if (!sequence.wellFormed) {
+            escaped += {'\\', 'x', kHex[character >> 4], kHex[character & 0xf]};
+        } else if (character == '\n') {
             escaped += "\\n";
-        } else if (byte == '\r') {
+        } else if (character == '\r') {
             escaped += "\\r";
-        } else if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
-            escaped += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
-        } else if (const char32_t character = EscapedCharacterAt(text, i); character != 0) {
+        } else if (character == '\\') {
+            escaped += "\\\\";
+        } else if ((character < 0x20 && character != '\t') || character == 0x7f) {
+            escaped += {'\\', 'x', kHex[character >> 4], kHex[character & 0xf]};
+        } else if (IsEscapedCharacter(character)) {
             escaped += {'\\', 'u', kHex[character >> 12], kHex[(character >> 8) & 0xf], kHex[(character >> 4) & 0xf],
                 kHex[character & 0xf]};
-            i += character < 0x800 ? 1 : 2;
         } else {
-            escaped += static_cast<char>(byte);
+            escaped.append(text.substr(i, sequence.length));
         }
+        i += sequence.length;
     }
     return escaped;
 }

@@ -15,9 +15,10 @@
 // numbers, values of the types marked kWrittenAsIs and OwnLines are written
 // as they are; any other part (text held in a string, a character, a value
 // of another type written through its stream operator) is written as
-// OutsideText: cut beyond kMaxOutsideTextBytes and its control characters
-// escaped, so text from outside cannot start a line of its own, reorder
-// what is shown around it, or make a record of a megabyte.
+// OutsideText: cut beyond kMaxOutsideTextBytes and its control characters,
+// backslashes and bytes that are not UTF-8 escaped, so text from outside
+// cannot start a line of its own, reorder what is shown around it, pass for
+// an escape, write bytes that are not UTF-8 or make a record of a megabyte.
 
 #include <cstddef>
 #include <ostream>
@@ -36,20 +37,26 @@ enum class Severity { INFO, WARNING, ERROR, DEBUG, FATAL };
 // scalar values become U+FFFD, so logging never fails on bad text.
 std::string WideToLogText(std::wstring_view text);
 
-// The UTF-8 text with its control characters written as escapes: "\n",
-// "\r", "\xHH" for the other C0 characters and DEL, "\u00HH" for the C1
+// The text with its control characters written as escapes: "\n", "\r",
+// "\xHH" for the other C0 characters and DEL, "\u00HH" for the C1
 // characters, "\uHHHH" for the line and paragraph separators (U+2028,
 // U+2029) and the bidirectional controls (U+061C, U+200E, U+200F,
-// U+202A-U+202E, U+2066-U+2069). A tab, which cannot start a line, stays as
-// it is.
+// U+202A-U+202E, U+2066-U+2069). A backslash is written "\\", so that no
+// text can pass for an escape, and each byte that is not part of well-formed
+// UTF-8 (a stray continuation byte, a sequence cut short, an overlong form,
+// a surrogate, a byte above F4) as "\xHH". A tab, which cannot start a line,
+// stays as it is, and so does every other character.
 std::string EscapeControlCharacters(std::string_view text);
 
-// The most bytes of one outside text that a record keeps.
+// The most bytes of one outside text that a record keeps, counted in the
+// text's own bytes before escaping (escaped, they take at most four times
+// as many).
 inline constexpr std::size_t kMaxOutsideTextBytes = 4096;
 
-// Outside text as a record writes it: beyond kMaxOutsideTextBytes cut at a
-// character boundary and followed by "[...cut: <N> bytes in all]", then its
-// control characters escaped.
+// Outside text as a record writes it: beyond kMaxOutsideTextBytes cut where
+// it splits no character (a byte that is not UTF-8 stands alone) and
+// followed by "[...cut: <N> bytes in all]", then escaped as
+// EscapeControlCharacters does.
 std::string OutsideText(std::string_view text);
 std::string OutsideText(std::wstring_view text);
 

@@ -2,21 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#if !defined(__SANITIZE_ADDRESS__)
-#include <malloc.h>
-#endif
-
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ChildPeakMemory.h"
 #include "TestLog.h"
 #include "Utils/Base/TextConversions.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer's count of the bytes allocated and not freed.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace {
 
@@ -37,16 +29,6 @@ std::vector<std::string> Messages(const TestLog& log)
         }
     }
     return messages;
-}
-
-// The bytes of the heap in use.
-std::size_t HeapInUse()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
 }
 
 TEST(QelLogTest, RecordBeforeTheLoggerIsConfiguredIsDropped)
@@ -97,30 +79,50 @@ TEST(QelLogTest, ControlCharactersOfTextAreEscaped)
         // Their neighbours are no controls.
         {"\xe2\x80\x8d\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b",
             "\xe2\x80\x8d\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b"},
+        // A backslash is escaped too, so that text typed as an escape cannot
+        // pass for one.
+        {"C:\\Users\\a\\", "C:\\\\Users\\\\a\\\\"},
+        {"typed \\n and \\x1b, then a break\n", "typed \\\\n and \\\\x1b, then a break\\n"},
+        // Bytes that are not UTF-8 are written as "\xHH", each of them.
+        {"lone \x80 and \xbf\xbf", "lone \\x80 and \\xbf\\xbf"},
+        {"cut short \xe2\x82!, \xf0\x9f\x98", "cut short \\xe2\\x82!, \\xf0\\x9f\\x98"},
+        {"overlong \xc0\xaf \xc1\x81 \xe0\x80\xaf \xf0\x80\x80\xaf \xc0\x80",
+            "overlong \\xc0\\xaf \\xc1\\x81 \\xe0\\x80\\xaf \\xf0\\x80\\x80\\xaf \\xc0\\x80"},
+        {"surrogates \xed\xa0\x80\xed\xbf\xbf", "surrogates \\xed\\xa0\\x80\\xed\\xbf\\xbf"},
+        {"\xff\xfe above \xf4\x90\x80\x80 \xf5\x80\x80\x80",
+            "\\xff\\xfe above \\xf4\\x90\\x80\\x80 \\xf5\\x80\\x80\\x80"},
+        // Well-formed text of any length of sequence stays as it is.
+        {"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbd \xef\xbf\xbf \xf4\x8f\xbf\xbf \xed\x9f\xbf \xee\x80\x80",
+            "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbd \xef\xbf\xbf \xf4\x8f\xbf\xbf \xed\x9f\xbf "
+            "\xee\x80\x80"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         TestLog log;
-        const std::wstring wide = UTF8ToWide(c.text);
         QEL_LOG(INFO, "T") << c.text;
         QEL_LOG(INFO, "T") << std::string_view(c.text);
         QEL_LOG(INFO, "T") << c.text.c_str() << "|";
-        QEL_LOG(INFO, "T") << wide;
-        QEL_LOG(INFO, "T") << wide.c_str() << "|";
         const std::string cStringLogged = c.logged.substr(0, c.logged.find("\\x00")) + "|";
-        const std::vector<std::string> expected{
-            "T | " + c.logged, "T | " + c.logged, "T | " + cStringLogged, "T | " + c.logged, "T | " + cStringLogged};
+        std::vector<std::string> expected{"T | " + c.logged, "T | " + c.logged, "T | " + cStringLogged};
+        // Wide text holds characters only.
+        if (base::IsStringUTF8AllowingNoncharacters(c.text)) {
+            const std::wstring wide = UTF8ToWide(c.text);
+            QEL_LOG(INFO, "T") << wide;
+            QEL_LOG(INFO, "T") << wide.c_str() << "|";
+            expected.insert(expected.end(), {"T | " + c.logged, "T | " + cStringLogged});
+        }
         EXPECT_EQ(Messages(log), expected);
         EXPECT_EQ(Log::EscapeControlCharacters(c.text), c.logged);
     }
     TestLog log;
-    QEL_LOG(INFO, "T") << 'a' << '\n' << L'\r' << L'\t';
-    EXPECT_EQ(Messages(log), std::vector<std::string>{"T | a\\n\\r\t"});
+    QEL_LOG(INFO, "T") << 'a' << '\n' << L'\r' << L'\t' << '\\' << L'\\' << '\xff';
+    EXPECT_EQ(Messages(log), std::vector<std::string>{"T | a\\n\\r\t\\\\\\\\\\xff"});
 }
 
 // An outside text beyond the bound keeps its first bytes up to a character
 // boundary, followed by a mark that it was cut; escapes are made of what is
-// kept. Text of the bound's length is whole.
+// kept, and the bound counts the text's own bytes, not its escapes. Text of
+// the bound's length is whole.
 TEST(QelLogTest, LongOutsideTextIsCutWithAMark)
 {
     constexpr std::size_t kBound = Log::kMaxOutsideTextBytes;
@@ -129,6 +131,14 @@ TEST(QelLogTest, LongOutsideTextIsCutWithAMark)
     // A two-byte character across the bound.
     const std::string straddling = std::string(kBound - 1, 's') + "\xc3\xa9" + "tail";
     const std::string lines = std::string(kBound, '\n') + "forged";
+    // Escapes of every kind up to the bound and past it.
+    const auto repeated = [](std::string_view piece, std::size_t times) {
+        std::string text;
+        for (std::size_t i = 0; i < times; ++i) {
+            text += piece;
+        }
+        return text;
+    };
     struct Case {
         std::string text;
         std::string logged;
@@ -139,15 +149,25 @@ TEST(QelLogTest, LongOutsideTextIsCutWithAMark)
         {whole + "x", whole + "[...cut: 4097 bytes in all]"},
         {straddling, std::string(kBound - 1, 's') + "[...cut: 4101 bytes in all]"},
         {lines, Log::EscapeControlCharacters(std::string(kBound, '\n')) + "[...cut: 4102 bytes in all]"},
+        {std::string(kBound + 1, '\\'), repeated("\\\\", kBound) + "[...cut: 4097 bytes in all]"},
+        // Bytes that are not UTF-8 are kept up to the bound, each one.
+        {std::string(kBound + 10, '\x80'), repeated("\\x80", kBound) + "[...cut: 4106 bytes in all]"},
+        {std::string(kBound - 2, '\xff') + "\xe2\x82\xac",
+            repeated("\\xff", kBound - 2) + "[...cut: 4097 bytes in all]"},
+        {std::string(kBound - 1, 'a') + "\xe2\x82z", std::string(kBound - 1, 'a') + "\\xe2[...cut: 4098 bytes in all]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 8) + "... of " + std::to_string(c.text.size()));
         EXPECT_EQ(Log::OutsideText(c.text), c.logged);
-        EXPECT_EQ(Log::OutsideText(UTF8ToWide(c.text)), c.logged);
         TestLog log;
         QEL_LOG(INFO, "T") << "own " << c.text << " own";
-        QEL_LOG(INFO, "T") << UTF8ToWide(c.text);
-        EXPECT_EQ(Messages(log), (std::vector<std::string>{"T | own " + c.logged + " own", "T | " + c.logged}));
+        std::vector<std::string> expected{"T | own " + c.logged + " own"};
+        if (base::IsStringUTF8AllowingNoncharacters(c.text)) {
+            EXPECT_EQ(Log::OutsideText(UTF8ToWide(c.text)), c.logged);
+            QEL_LOG(INFO, "T") << UTF8ToWide(c.text);
+            expected.push_back("T | " + c.logged);
+        }
+        EXPECT_EQ(Messages(log), expected);
     }
 }
 
@@ -163,16 +183,21 @@ TEST(QelLogTest, OwnLineBreaksAreKept)
 }
 
 // A record of megabytes (a whole manifest) grows the buffers it passes
-// through; once it is written, none of them keeps that size.
+// through; once it is written, none of them keeps that size. The record is
+// written in a child of its own, where no other thread allocates beside it.
 TEST(QelLogTest, ALargeRecordLeavesNoGrownBufferBehind)
 {
     constexpr std::size_t kLarge = 4 << 20;
     TestLog log;
     QEL_LOG(INFO, "T") << "small";
-    const std::size_t before = HeapInUse();
-    QEL_LOG(INFO, "T") << Log::OwnLines(std::string(kLarge, 'x'));
-    const std::size_t after = HeapInUse();
-    EXPECT_LT(after, before + kLarge / 8) << "in use before " << before << ", after " << after;
+    const TestSupport::ChildFigure kept = TestSupport::MeasureInChild([] {
+        const std::size_t before = TestSupport::HeapInUse();
+        QEL_LOG(INFO, "T") << Log::OwnLines(std::string(kLarge, 'x'));
+        const std::size_t after = TestSupport::HeapInUse();
+        return after > before ? after - before : 0;
+    });
+    ASSERT_TRUE(kept.figure.has_value()) << kept.failure;
+    EXPECT_LT(*kept.figure, kLarge / 8) << "the record left " << *kept.figure << " bytes in use";
     QEL_LOG(INFO, "T") << "small again";
     EXPECT_EQ(Messages(log).size(), 3u);
 }
