@@ -11,6 +11,7 @@
 #include "Runtime/AppRelauncherFactory.h"
 #include "TopicBus.h"
 #include "Utils/Base/TextConversions.h"
+#include "Utils/Log/QelLog.h"
 
 namespace {
 
@@ -74,6 +75,26 @@ TEST_F(MessageDispatcherTest, OffersToTheRouterTwiceThenChecksAndDispatchesByExa
         EXPECT_EQ(m_bus.Log().Count("VERBOSE | Incoming Message from " + peer), incoming + (c.incomingLine ? 1 : 0));
     }
     EXPECT_TRUE(m_bus.ReceivedAll().empty());
+}
+
+// A refused message is logged whole as JSON only up to the log's bound for
+// outside text: the sender chose what it holds.
+TEST_F(MessageDispatcherTest, ARefusedMessageIsLoggedCut)
+{
+    const std::string large(1 << 20, 'x');
+    const std::vector<std::string> refused = {
+        R"({"messageId":"m","topic":"t","payload":[1],"extra":")" + large + R"("})",
+        R"({"topic":"system","payload":{"data":")" + large + R"("}})",
+    };
+    const std::string mark = "[...cut: ";
+    for (const std::string& text : refused) {
+        ASSERT_TRUE(m_bus.Send(text));
+        const std::string logged = m_bus.Log().Contents();
+        const std::size_t refusal = logged.rfind("Validation failed: ");
+        ASSERT_NE(refusal, std::string::npos);
+        EXPECT_NE(logged.find(mark, refusal), std::string::npos);
+        EXPECT_EQ(logged.find(large.substr(0, Log::kMaxOutsideTextBytes + 1)), std::string::npos);
+    }
 }
 
 TEST_F(MessageDispatcherTest, ApplicationMessagesAreLoggedByTheirDelegateOnly)

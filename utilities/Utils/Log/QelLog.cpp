@@ -295,6 +295,15 @@ void LogRecord::AppendOwnLines(std::string_view text)
     }
 }
 
+void LogRecord::AppendStructure(std::string_view text)
+{
+    if (text.size() <= kMaxOutsideTextBytes) {
+        m_stream << text;
+        return;
+    }
+    m_stream << text.substr(0, CutPoint(text, kMaxOutsideTextBytes)) << CutMark(text.size());
+}
+
 void LogRecord::AppendText(std::string_view text)
 {
     m_stream << OutsideText(text);

@@ -12,8 +12,10 @@
 // formatting its parts unless the logger enables DEBUG.
 //
 // Only the program's own text shapes a record's lines: string literals,
-// numbers, values of the types marked kWrittenAsIs and OwnLines are written
-// as they are; any other part (text held in a string, a character, a value
+// numbers and OwnLines are written as they are, and so are values of the
+// types marked kWrittenAsIs, cut as outside text is beyond
+// kMaxOutsideTextBytes (a bus message written as JSON holds a sender's
+// text); any other part (text held in a string, a character, a value
 // of another type written through its stream operator) is written as
 // OutsideText: cut beyond kMaxOutsideTextBytes and its control characters,
 // backslashes and bytes that are not UTF-8 escaped, so text from outside
@@ -60,9 +62,10 @@ inline constexpr std::size_t kMaxOutsideTextBytes = 4096;
 std::string OutsideText(std::string_view text);
 std::string OutsideText(std::wstring_view text);
 
-// Whether values of a type are written to the log as they are: the header of
-// a type whose stream operator writes only the program's own structure, with
-// any outside text in it escaped (JSON, for example), says so.
+// Whether values of a type are written to the log as they are (cut beyond
+// kMaxOutsideTextBytes): the header of a type whose stream operator writes
+// only the program's own structure, with any outside text in it escaped
+// (JSON, for example), says so.
 template <typename T>
 inline constexpr bool kWrittenAsIs = false;
 
@@ -109,8 +112,12 @@ public:
         } else if constexpr (std::is_convertible_v<const T&, std::wstring_view>) {
             AppendText(std::wstring_view(value));
         } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T> ||
-            std::is_null_pointer_v<T> || kWrittenAsIs<T>) {
+            std::is_null_pointer_v<T>) {
             m_stream << value;
+        } else if constexpr (kWrittenAsIs<T>) {
+            std::ostringstream part;
+            part << value;
+            AppendStructure(part.str());
         } else {
             std::ostringstream part;
             part << value;
@@ -127,6 +134,9 @@ private:
     void AppendOwnText(std::string_view text);
     void AppendOwnText(std::wstring_view text);
     void AppendOwnLines(std::string_view text);
+    // A value's own structure, which may hold outside text: as it is, cut as
+    // outside text is.
+    void AppendStructure(std::string_view text);
     void AppendText(std::string_view text);
     void AppendText(std::wstring_view text);
 

@@ -2,13 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(__SANITIZE_ADDRESS__)
+#include <malloc.h>
+#endif
+
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "ChildPeakMemory.h"
+#include "ForkedChild.h"
 #include "TestLog.h"
 #include "Utils/Base/TextConversions.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of the bytes allocated and not freed.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// A value whose stream operator writes its own structure, as JSON does.
+struct Structure {
+    std::string text;
+};
+
+std::ostream& operator<<(std::ostream& out, const Structure& structure)
+{
+    return out << structure.text;
+}
+
+template <>
+inline constexpr bool Log::kWrittenAsIs<Structure> = true;
 
 namespace {
 
@@ -29,6 +51,16 @@ std::vector<std::string> Messages(const TestLog& log)
         }
     }
     return messages;
+}
+
+// The bytes of the heap in use.
+std::size_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
 }
 
 TEST(QelLogTest, RecordBeforeTheLoggerIsConfiguredIsDropped)
@@ -182,6 +214,21 @@ TEST(QelLogTest, OwnLineBreaksAreKept)
         (std::vector<std::string>{"T | one\n\ttwo\nthree", "T | Failed.\n\nError: \\x1b!\\r\nURL: u\n"}));
 }
 
+// A value written as it is keeps its lines, and is cut as outside text is:
+// the JSON of a bus message holds whatever its sender put there.
+TEST(QelLogTest, AValueWrittenAsItIsKeepsItsLinesAndIsCut)
+{
+    constexpr std::size_t kBound = Log::kMaxOutsideTextBytes;
+    const std::string lines = "{\n   \"a\": \"b\"\n}";
+    const std::string large = "{\n   \"a\": \"" + std::string(kBound, 'x') + "\"\n}";
+    TestLog log;
+    QEL_LOG(INFO, "T") << "value " << Structure{lines};
+    QEL_LOG(INFO, "T") << "value " << Structure{large};
+    EXPECT_EQ(Messages(log),
+        (std::vector<std::string>{"T | value " + lines,
+            "T | value " + large.substr(0, kBound) + "[...cut: " + std::to_string(large.size()) + " bytes in all]"}));
+}
+
 // A record of megabytes (a whole manifest) grows the buffers it passes
 // through; once it is written, none of them keeps that size. The record is
 // written in a child of its own, where no other thread allocates beside it.
@@ -190,14 +237,14 @@ TEST(QelLogTest, ALargeRecordLeavesNoGrownBufferBehind)
     constexpr std::size_t kLarge = 4 << 20;
     TestLog log;
     QEL_LOG(INFO, "T") << "small";
-    const TestSupport::ChildFigure kept = TestSupport::MeasureInChild([] {
-        const std::size_t before = TestSupport::HeapInUse();
+    const TestSupport::PeakInChild kept = TestSupport::MeasurePeakInChild([] {
+        const std::size_t before = HeapInUse();
         QEL_LOG(INFO, "T") << Log::OwnLines(std::string(kLarge, 'x'));
-        const std::size_t after = TestSupport::HeapInUse();
-        return after > before ? after - before : 0;
+        const std::size_t after = HeapInUse();
+        return std::to_string(after > before ? after - before : 0);
     });
-    ASSERT_TRUE(kept.figure.has_value()) << kept.failure;
-    EXPECT_LT(*kept.figure, kLarge / 8) << "the record left " << *kept.figure << " bytes in use";
+    ASSERT_TRUE(kept.failure.empty()) << kept.failure;
+    EXPECT_LT(std::stoul(kept.answer), kLarge / 8) << "the record left " << kept.answer << " bytes in use";
     QEL_LOG(INFO, "T") << "small again";
     EXPECT_EQ(Messages(log).size(), 3u);
 }
