@@ -443,7 +443,8 @@ TEST_F(HttpTransportTest, ADownloadEndsAtItsBoundInBytesDeclaredOrReceived)
         {"/download/5500000000?send=100000", std::nullopt,
             "the response declares a body of 5500000000 bytes, more than " +
                 std::to_string(HttpTransport::kMaxDownloadBytes)},
-        {"/redirect?to=https&path=/download/65537", kBound, "the response declares a body of 65537 bytes, more than 65536"},
+        {"/redirect?to=https&path=/download/65537", kBound,
+            "the response declares a body of 65537 bytes, more than 65536"},
         {"/download/1000000?declared=no", kBound, "the response body is longer than 65536 bytes"},
         {"/download/65536?declared=no", kBound, std::nullopt, 65536},
         {"/download/65536", kBound, std::nullopt, 65536},
@@ -457,8 +458,8 @@ TEST_F(HttpTransportTest, ADownloadEndsAtItsBoundInBytesDeclaredOrReceived)
         options.maxDownloadBytes = c.bound.value_or(options.maxDownloadBytes);
         HttpTransport transport(options);
         std::uint64_t written = 0;
-        const auto outcome = transport.Download(Get(server.HttpUrl(c.path)), destination,
-            [&](std::uint64_t received, auto) { written = received; });
+        const auto outcome = transport.Download(
+            Get(server.HttpUrl(c.path)), destination, [&](std::uint64_t received, auto) { written = received; });
         if (c.refusal) {
             const HttpTransport::Error error = ExpectError(outcome);
             EXPECT_EQ(error.kind, Kind::BadResponse);

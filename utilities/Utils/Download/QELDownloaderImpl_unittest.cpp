@@ -177,8 +177,7 @@ TEST_F(QELDownloaderTest, EveryFailureLeavesNothingInTheTemporaryDirectory)
 // as any failed download does and leaves nothing in the temporary directory.
 TEST_F(QELDownloaderTest, APackagePastTheDownloadBoundsFailsTheFetchAndLeavesNothing)
 {
-    const TestSupport::ScopedEnvironment grace(
-        {{Platform::HttpTransport::kDownloadFloorGraceTestVariable, "1000"}});
+    const TestSupport::ScopedEnvironment grace({{Platform::HttpTransport::kDownloadFloorGraceTestVariable, "1000"}});
     struct Case {
         std::string fault;
         std::string transportError;
