@@ -3,6 +3,8 @@
 #include "platform/Http/DownloadFile.h"
 
 #include <curl/curl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -126,6 +128,19 @@ bool IsValidHeaderName(std::string_view name)
 bool IsValidHeaderValue(std::string_view value)
 {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// The bytes of a body the peer has taken: those handed to the connection's
+// socket less those it still holds unacknowledged, so that a body waiting in
+// this side's buffers does not count as sent. Without the socket (a
+// connection kept from an earlier hop), the bytes handed.
+curl_off_t BodyBytesTaken(curl_socket_t socket, curl_off_t handed)
+{
+    int queued = 0;
+    if (socket == CURL_SOCKET_BAD || ::ioctl(socket, SIOCOUTQ, &queued) != 0 || queued <= 0) {
+        return handed;
+    }
+    return std::max<curl_off_t>(0, handed - queued);
 }
 
 bool IsFollowedRedirectStatus(long status)
@@ -258,16 +273,19 @@ private:
         bool bodyTooLarge = false;
         // The length a downloaded body declared when it was refused for it.
         std::optional<std::uint64_t> declaredTooLarge;
+        // The socket of the connection the hop opened, if it opened one.
+        curl_socket_t socket = CURL_SOCKET_BAD;
     };
 
     util::VoidOrErrorOf<Error> CheckRequest(const Request& request) const;
     util::ValueOrError<HopResult, Error> RunHop(const HopRequest& hop, const BodySink& sink);
-    util::VoidOrErrorOf<Error> Transfer(CURL* easy, std::uint64_t bodyToSend);
+    util::VoidOrErrorOf<Error> Transfer(CURL* easy, std::uint64_t bodyToSend, const HopState& state);
     // The deadline of the exchange while a body is or is not being sent.
     std::optional<Clock::time_point> Deadline(bool sending) const;
     static HeaderList BuildHeaderList(const HopRequest& hop);
     void ConfigureHop(CURL* easy, const HopRequest& hop, curl_slist* headers, HopState& state, char* errorBuffer);
 
+    static int OnSocket(void* user, curl_socket_t socket, curlsocktype purpose);
     static size_t OnHeader(char* data, size_t size, size_t count, void* user);
     static size_t OnBody(char* data, size_t size, size_t count, void* user);
 
@@ -375,7 +393,7 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
     ConfigureHop(easy.get(), hop, headers.get(), state, errorBuffer);
 
     if (auto failure = util::PropagateError<util::ValueOrError<HopResult, Error>>(
-            Transfer(easy.get(), sendsBody ? hop.body.size() : 0))) {
+            Transfer(easy.get(), sendsBody ? hop.body.size() : 0, state))) {
         return *failure;
     }
     CURLcode code = CURLE_OK;
@@ -424,7 +442,8 @@ std::optional<Clock::time_point> HttpTransport::Impl::Deadline(bool sending) con
 // the body is sent below the low-speed bound for a window, or for a
 // download below the floor of its whole average; the handle is then
 // removed.
-util::VoidOrErrorOf<HttpTransport::Error> HttpTransport::Impl::Transfer(CURL* easy, std::uint64_t bodyToSend)
+util::VoidOrErrorOf<HttpTransport::Error> HttpTransport::Impl::Transfer(
+    CURL* easy, std::uint64_t bodyToSend, const HopState& state)
 {
     curl_multi_add_handle(m_multi, easy);
     auto lastActivity = Clock::now();
@@ -454,6 +473,9 @@ util::VoidOrErrorOf<HttpTransport::Error> HttpTransport::Impl::Transfer(CURL* ea
         long headerBytes = 0;
         curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
         curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
+        if (sending) {
+            up = BodyBytesTaken(state.socket, up);
+        }
         curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &headerBytes);
         const curl_off_t count = down + up + headerBytes;
         const auto now = Clock::now();
@@ -467,7 +489,8 @@ util::VoidOrErrorOf<HttpTransport::Error> HttpTransport::Impl::Transfer(CURL* ea
             counted = count;
         }
         if (sending && up >= 0 && static_cast<std::uint64_t>(up) >= bodyToSend) {
-            // The whole body is sent: the answer has its own time from here.
+            // The peer has taken the whole body: the answer has its own time
+            // from here.
             sending = false;
             m_answerDeadline = now + m_options.performTimeout;
         }
@@ -559,6 +582,8 @@ void HttpTransport::Impl::ConfigureHop(
         curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Impl::OnSocket);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &state);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
@@ -577,6 +602,14 @@ void HttpTransport::Impl::ConfigureHop(
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, hop.body.empty() ? "" : hop.body.data());
         break;
     }
+}
+
+int HttpTransport::Impl::OnSocket(void* user, curl_socket_t socket, curlsocktype purpose)
+{
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+        static_cast<HopState*>(user)->socket = socket;
+    }
+    return CURL_SOCKOPT_OK;
 }
 
 size_t HttpTransport::Impl::OnHeader(char* data, size_t size, size_t count, void* user)

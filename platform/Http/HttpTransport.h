@@ -25,9 +25,10 @@
 // - Perform (a body kept in memory) always has a deadline: the given one or
 //   Options::performTimeout after it starts, whichever comes first. A hop
 //   that sends a body (a POST's) is bounded while it sends by the low-speed
-//   window below, counting the bytes sent, and Options::performTimeout then
-//   counts from the moment its whole body was sent: an upload that keeps
-//   moving is never cut by it, and the wait for the answer still is.
+//   window below, counting the bytes the peer has taken, and
+//   Options::performTimeout then counts from the moment the peer has taken
+//   its whole body: an upload that keeps moving is never cut by it, and the
+//   wait for the answer still is.
 // - Download has no whole deadline unless one is given, as a large file on
 //   a slow link may take long; instead each successive
 //   Options::lowSpeedWindow of the exchange (every hop, from its start) in

@@ -505,7 +505,7 @@ TEST_F(HttpTransportTest, ADownloadBelowTheFloorOfItsWholeAverageEndsAfterTheGra
 }
 
 // The perform time-out does not cut an upload that keeps moving: a body
-// read at 4 MiB/s for about six seconds outlasts a time-out of three and
+// read at 1 MiB/s for about eight seconds outlasts a time-out of three and
 // gets its answer. An upload the server stops reading ends by the low-speed
 // window, long before the time-out.
 TEST_F(HttpTransportTest, AnUploadIsBoundByTheLowSpeedWindowAndThePerformTimeOutByItsAnswer)
@@ -513,9 +513,9 @@ TEST_F(HttpTransportTest, AnUploadIsBoundByTheLowSpeedWindowAndThePerformTimeOut
     HttpTransport::Options options;
     options.performTimeout = std::chrono::seconds(3);
     options.lowSpeedWindow = std::chrono::seconds(2);
-    constexpr std::size_t kSize = 24 * 1024 * 1024;
+    constexpr std::size_t kSize = 8 * 1024 * 1024;
     const HttpTransport::Request upload{
-        HttpTransport::Method::Post, server.HttpUrl("/slow-read?rate=4096"), {}, std::string(kSize, 'x')};
+        HttpTransport::Method::Post, server.HttpUrl("/slow-read?rate=1024"), {}, std::string(kSize, 'x')};
     const auto start = std::chrono::steady_clock::now();
     const auto response = ExpectResponse(HttpTransport(options).Perform(upload));
     EXPECT_EQ(response.status, 200);

@@ -98,6 +98,11 @@ PATTERN_PERIOD = 251
 # A whole number of periods, so blocks can be sent one after another.
 GENERATED_BLOCK = bytes((7 * i + 13) % PATTERN_PERIOD for i in range(PATTERN_PERIOD * 256))
 STALL_SECONDS = 300
+# The receive buffer of every connection, fixed from its start: far below
+# what the system would grow it to, so that a body read slowly waits on the
+# sender's side, yet a few of the loopback's largest segments, so that the
+# sender never waits for a window that cannot open.
+RECEIVE_BUFFER = 256 * 1024
 DRIP_PAUSE = 0.2
 
 
@@ -255,12 +260,11 @@ def download(request, match, query):
 
 @route(r"/slow-read", methods=("POST",), own_body=True)
 def slow_read(request, match, query):
-    """?rate=K: reads the declared body at K KiB a second (default 64), with a
-    small receive buffer so that the sender sees that pace, then answers 200
-    with "read N bytes"."""
+    """?rate=K: reads the declared body at K KiB a second (default 64), then
+    answers 200 with "read N bytes". The connection's receive buffer
+    (RECEIVE_BUFFER) keeps the sender close to that pace."""
     rate = int(query.get("rate", "64")) * 1024
     length = int(request.headers.get("Content-Length") or 0)
-    request.connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16 * 1024)
     step = max(1, rate // 10)
     read = 0
     started = time.monotonic()
@@ -278,9 +282,8 @@ def slow_read(request, match, query):
 
 @route(r"/unread", methods=("POST",), own_body=True)
 def unread(request, match, query):
-    """Reads nothing of the body, with a small receive buffer, and never
-    answers: an upload to it stalls once the buffers are full."""
-    request.connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16 * 1024)
+    """Reads nothing of the body and never answers: an upload to it stalls
+    once the buffers are full."""
     request.stall()
 
 
@@ -688,6 +691,8 @@ class Server(ThreadingHTTPServer):
         self.endpoint = endpoint
         self.tls_context = tls_context
         super().__init__(("127.0.0.1", 0), Handler)
+        # Accepted connections take the listening socket's buffer size.
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, RECEIVE_BUFFER)
 
     def get_request(self):
         connection, address = self.socket.accept()
