@@ -30,6 +30,10 @@ namespace {
 
 using Platform::HttpTransport;
 
+// The transport's bound on a download to a file is chosen for what a
+// runtime archive may unpack to: an archive within it can reach that bound.
+static_assert(HttpTransport::kMaxDownloadBytes > Utils::Compression::kMaxPackageSize);
+
 constexpr char kRuntimeBundleName[] = "Corvane.app";
 constexpr char kUnpackedFolderName[] = "unpacked";
 constexpr char kSetAsideFolderName[] = "incomplete";
@@ -103,8 +107,9 @@ bool AnnouncesLength(const HttpTransport::Response& response)
 
 // Downloads the archive to the file, showing its progress in the download
 // window, whose Cancel button ends the download (userDidCancel). Fails on a
-// transport error (time-outs included), on a status other than 200 and on a
-// body without an announced length.
+// transport error (time-outs, the transport's floor on the average rate and
+// its bound in bytes included), on a status other than 200 and on a body
+// without an announced length.
 bool DownloadArchive(
     const GURL& url, const Base::FilePath& archive, const std::string& versionText, bool& userDidCancel)
 {

@@ -92,9 +92,11 @@ bool AutoUpdateService::PreProcessAutoUpdate()
     const Version runningVersion = Utils::Application::GetApplicationVersion();
     std::wstring summary = L"Running QEL version: " + runningVersion.ToString() + L", comparing to ";
 
+    // The configured endpoint's request has the client's own bound, as every
+    // other request kept in memory has; only the fallback step has a
+    // deadline of its own.
     std::unique_ptr<Utils::Network::HttpRequest> request = Utils::Network::CreateHttpRequest();
     request->SetTimeout(kRequestTimeout);
-    request->SetDeadline(Clock::now() + m_requestTimeLimit);
     std::wstring body;
     const bool fetched = request->Get(m_latestVersionUrl, body);
 

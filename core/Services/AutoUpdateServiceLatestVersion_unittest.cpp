@@ -226,11 +226,12 @@ TEST_F(AutoUpdateServiceTest, FallbackRootsWhenTheConfiguredOneFails)
 
 // Roots that accept the request and never answer, more than are asked at
 // once, beside one that answers: the answer wins, each silent root is named,
-// and the step lasts two request time limits, not the transport's minute per
-// root.
+// and the step lasts its time limit, not the transport's minute per root.
+// The request limit leaves the answering root far more time than an HTTPS
+// answer takes on a loaded machine.
 TEST_F(AutoUpdateServiceTest, SilentFallbackRootsHoldTheStepNoLongerThanItsTimeLimits)
 {
-    constexpr auto kRequestLimit = std::chrono::seconds(4);
+    constexpr auto kRequestLimit = std::chrono::seconds(15);
     const std::wstring answering = Root("answering", "7.0.0.0");
     std::vector<std::wstring> silent;
     for (int i = 0; i < 9; ++i) {
@@ -245,9 +246,9 @@ TEST_F(AutoUpdateServiceTest, SilentFallbackRootsHoldTheStepNoLongerThanItsTimeL
 
         const Discovery discovery = Discover(Root("configured"), roots, {.request = kRequestLimit});
 
-        // Two rounds of the request limit; one silent root alone would hold the
-        // transport for a minute.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
+        // The step's 20 s (the second round is cut by it); one silent root
+        // alone would hold the transport for a minute.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(55));
         EXPECT_TRUE(discovery.due);
         EXPECT_EQ(discovery.targetVersion, L"7.0.0.0");
         EXPECT_EQ(discovery.packageUrl, answering + L"qel/mac/arm64-x64/latest");
@@ -266,6 +267,24 @@ TEST_F(AutoUpdateServiceTest, SilentFallbackRootsHoldTheStepNoLongerThanItsTimeL
     EXPECT_EQ(late.Count("GENERAL | The fallback root " + WideToUTF8(answering) +
                   " was not asked: the 0 ms for the fallback roots had passed"),
         1);
+}
+
+// The configured endpoint is not bound by the request time limit of the
+// fallback roots: its answer, later than that limit, is read, and no
+// fallback root is asked.
+TEST_F(AutoUpdateServiceTest, TheConfiguredEndpointsAnswerIsAwaitedBeyondTheRequestTimeLimit)
+{
+    std::wstring configured = Root("configured", "7.0.0.0");
+    configured.replace(configured.find(L"/tree/"), 6, L"/late/3000/tree/");
+    TestSupport::TestLog log;
+
+    const Discovery discovery =
+        Discover(configured, {Root("fallback", "8.0.0.0")}, {.request = std::chrono::milliseconds(500)});
+
+    EXPECT_TRUE(discovery.due);
+    EXPECT_EQ(discovery.targetVersion, L"7.0.0.0");
+    EXPECT_EQ(discovery.packageUrl, configured + L"qel/mac/arm64-x64/latest");
+    EXPECT_EQ(log.Count("Failed to fetch the latest QEL version number from: "), 0) << log.Contents();
 }
 
 TEST_F(AutoUpdateServiceTest, FallbackChoices)

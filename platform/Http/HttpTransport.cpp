@@ -3,10 +3,13 @@
 #include "platform/Http/DownloadFile.h"
 
 #include <curl/curl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -37,6 +40,24 @@ std::filesystem::path CaFileOverride()
     }
 #endif
     return {};
+}
+
+// The grace period of the downloads' floor: the option, or the test-only
+// variable's shorter one in Debug builds.
+std::chrono::milliseconds DownloadFloorGrace(std::chrono::milliseconds option)
+{
+#ifdef QEL_TEST_HOOKS
+    const char* variable = std::getenv(HttpTransport::kDownloadFloorGraceTestVariable);
+    if (variable != nullptr && variable[0] >= '0' && variable[0] <= '9') {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long milliseconds = std::strtoull(variable, &end, 10);
+        if (*end == '\0' && errno == 0 && milliseconds < static_cast<unsigned long long>(option.count())) {
+            return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(milliseconds));
+        }
+    }
+#endif
+    return option;
 }
 
 void InitCurlOnce()
@@ -107,6 +128,19 @@ bool IsValidHeaderName(std::string_view name)
 bool IsValidHeaderValue(std::string_view value)
 {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// The bytes of a body the peer has taken: those handed to the connection's
+// socket less those it still holds unacknowledged, so that a body waiting in
+// this side's buffers does not count as sent. Without the socket (a
+// connection kept from an earlier hop), the bytes handed.
+curl_off_t BodyBytesTaken(curl_socket_t socket, curl_off_t handed)
+{
+    int queued = 0;
+    if (socket == CURL_SOCKET_BAD || ::ioctl(socket, SIOCOUTQ, &queued) != 0 || queued <= 0) {
+        return handed;
+    }
+    return std::max<curl_off_t>(0, handed - queued);
 }
 
 bool IsFollowedRedirectStatus(long status)
@@ -237,25 +271,38 @@ private:
         std::uint64_t maxBodyBytes = 0;
         bool sinkFailed = false;
         bool bodyTooLarge = false;
+        // The length a downloaded body declared when it was refused for it.
+        std::optional<std::uint64_t> declaredTooLarge;
+        // The socket of the connection the hop opened, if it opened one.
+        curl_socket_t socket = CURL_SOCKET_BAD;
     };
 
     util::VoidOrErrorOf<Error> CheckRequest(const Request& request) const;
     util::ValueOrError<HopResult, Error> RunHop(const HopRequest& hop, const BodySink& sink);
-    util::VoidOrErrorOf<Error> Transfer(CURL* easy);
+    util::VoidOrErrorOf<Error> Transfer(CURL* easy, std::uint64_t bodyToSend, const HopState& state);
+    // The deadline of the exchange while a body is or is not being sent.
+    std::optional<Clock::time_point> Deadline(bool sending) const;
     static HeaderList BuildHeaderList(const HopRequest& hop);
     void ConfigureHop(CURL* easy, const HopRequest& hop, curl_slist* headers, HopState& state, char* errorBuffer);
 
+    static int OnSocket(void* user, curl_socket_t socket, curlsocktype purpose);
     static size_t OnHeader(char* data, size_t size, size_t count, void* user);
     static size_t OnBody(char* data, size_t size, size_t count, void* user);
 
     Options m_options;
     CURLM* m_multi = nullptr;
-    // The exchange in progress: its deadline, and for a download the window
-    // of the low-speed bound and the bytes counted in it.
-    std::optional<Clock::time_point> m_deadline;
-    bool m_lowSpeedBound = false;
+    // The exchange in progress: whether it is a download, when it started,
+    // the deadline given, for a Perform the deadline of its answer, the
+    // window of the low-speed bound and the bytes counted in it, and the
+    // bytes counted in the whole exchange.
+    bool m_download = false;
+    Clock::time_point m_start;
+    std::optional<Clock::time_point> m_givenDeadline;
+    std::optional<Clock::time_point> m_answerDeadline;
+    std::chrono::milliseconds m_floorGrace{0};
     Clock::time_point m_windowStart;
     std::uint64_t m_windowBytes = 0;
+    std::uint64_t m_totalBytes = 0;
     std::atomic<bool> m_cancelled{false};
 };
 
@@ -278,13 +325,17 @@ HttpTransport::Outcome HttpTransport::Impl::Run(const Request& request, const Bo
         return *failure;
     }
     const auto start = Clock::now();
-    m_deadline = m_options.deadline;
-    m_lowSpeedBound = sink.file != nullptr;
-    if (!m_lowSpeedBound) {
-        m_deadline = std::min(m_deadline.value_or(Clock::time_point::max()), start + m_options.performTimeout);
+    m_download = sink.file != nullptr;
+    m_start = start;
+    m_givenDeadline = m_options.deadline;
+    m_answerDeadline.reset();
+    if (!m_download) {
+        m_answerDeadline = start + m_options.performTimeout;
     }
+    m_floorGrace = DownloadFloorGrace(m_options.downloadFloorGrace);
     m_windowStart = start;
     m_windowBytes = 0;
+    m_totalBytes = 0;
     HopRequest hop{request.method, request.url, MergeHeaders(request.headers), request.body};
     for (int redirects = 0;; ++redirects) {
         auto hopOutcome = RunHop(hop, sink);
@@ -324,7 +375,8 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
     if (m_cancelled) {
         return MakeError(ErrorKind::Cancelled, "cancelled");
     }
-    if (m_deadline && Clock::now() >= *m_deadline) {
+    const bool sendsBody = !m_download && hop.method == Method::Post && !hop.body.empty();
+    if (const auto deadline = Deadline(sendsBody); deadline && Clock::now() >= *deadline) {
         return MakeError(ErrorKind::TimedOut, "the exchange's deadline passed");
     }
     // Declared before the handle, which points at it until it is cleaned up.
@@ -337,10 +389,11 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
     HopState state;
     state.sink = &sink;
     state.easy = easy.get();
-    state.maxBodyBytes = m_options.maxBodyBytes;
+    state.maxBodyBytes = m_download ? m_options.maxDownloadBytes : m_options.maxBodyBytes;
     ConfigureHop(easy.get(), hop, headers.get(), state, errorBuffer);
 
-    if (auto failure = util::PropagateError<util::ValueOrError<HopResult, Error>>(Transfer(easy.get()))) {
+    if (auto failure = util::PropagateError<util::ValueOrError<HopResult, Error>>(
+            Transfer(easy.get(), sendsBody ? hop.body.size() : 0, state))) {
         return *failure;
     }
     CURLcode code = CURLE_OK;
@@ -354,6 +407,11 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
     curl_multi_remove_handle(m_multi, easy.get());
     if (state.sinkFailed && sink.file != nullptr && sink.file->Error()) {
         return MakeError(ErrorKind::File, *sink.file->Error());
+    }
+    if (state.declaredTooLarge) {
+        return MakeError(ErrorKind::BadResponse,
+            "the response declares a body of " + std::to_string(*state.declaredTooLarge) + " bytes, more than " +
+                std::to_string(state.maxBodyBytes));
     }
     if (state.bodyTooLarge) {
         return MakeError(ErrorKind::BadResponse,
@@ -370,16 +428,33 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
     return std::move(state.result);
 }
 
-// Drives the transfer of one easy handle to its end. An error comes back
-// when it was cancelled, idle for too long, past the deadline or, for a
-// download, below the low-speed bound for a window; the handle is then
+std::optional<Clock::time_point> HttpTransport::Impl::Deadline(bool sending) const
+{
+    if (sending || !m_answerDeadline) {
+        return m_givenDeadline;
+    }
+    return std::min(m_givenDeadline.value_or(Clock::time_point::max()), *m_answerDeadline);
+}
+
+// Drives the transfer of one easy handle to its end, sending bodyToSend
+// bytes of a Perform's body first. An error comes back when it was
+// cancelled, idle for too long, past the deadline, for a download or while
+// the body is sent below the low-speed bound for a window, or for a
+// download below the floor of its whole average; the handle is then
 // removed.
-util::VoidOrErrorOf<HttpTransport::Error> HttpTransport::Impl::Transfer(CURL* easy)
+util::VoidOrErrorOf<HttpTransport::Error> HttpTransport::Impl::Transfer(
+    CURL* easy, std::uint64_t bodyToSend, const HopState& state)
 {
     curl_multi_add_handle(m_multi, easy);
     auto lastActivity = Clock::now();
     curl_off_t lastCount = -1;
     curl_off_t counted = 0;
+    bool sending = bodyToSend > 0;
+    if (sending) {
+        // The window of the upload starts with its hop.
+        m_windowStart = lastActivity;
+        m_windowBytes = 0;
+    }
     for (;;) {
         int running = 0;
         if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
@@ -398,6 +473,9 @@ util::VoidOrErrorOf<HttpTransport::Error> HttpTransport::Impl::Transfer(CURL* ea
         long headerBytes = 0;
         curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
         curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
+        if (sending) {
+            up = BodyBytesTaken(state.socket, up);
+        }
         curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &headerBytes);
         const curl_off_t count = down + up + headerBytes;
         const auto now = Clock::now();
@@ -407,7 +485,14 @@ util::VoidOrErrorOf<HttpTransport::Error> HttpTransport::Impl::Transfer(CURL* ea
         }
         if (count > counted) {
             m_windowBytes += static_cast<std::uint64_t>(count - counted);
+            m_totalBytes += static_cast<std::uint64_t>(count - counted);
             counted = count;
+        }
+        if (sending && up >= 0 && static_cast<std::uint64_t>(up) >= bodyToSend) {
+            // The peer has taken the whole body: the answer has its own time
+            // from here.
+            sending = false;
+            m_answerDeadline = now + m_options.performTimeout;
         }
         const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastActivity);
         if (idle >= m_options.idleTimeout) {
@@ -415,14 +500,29 @@ util::VoidOrErrorOf<HttpTransport::Error> HttpTransport::Impl::Transfer(CURL* ea
             return MakeError(ErrorKind::TimedOut, "no data for " + std::to_string(idle.count()) + " ms");
         }
         auto left = m_options.idleTimeout - idle;
-        if (m_deadline) {
-            if (now >= *m_deadline) {
+        if (const auto deadline = Deadline(sending)) {
+            if (now >= *deadline) {
                 curl_multi_remove_handle(m_multi, easy);
                 return MakeError(ErrorKind::TimedOut, "the exchange's deadline passed");
             }
-            left = std::min(left, std::chrono::ceil<std::chrono::milliseconds>(*m_deadline - now));
+            left = std::min(left, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
         }
-        if (m_lowSpeedBound) {
+        if (m_download) {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_start);
+            if (elapsed >= m_floorGrace) {
+                const std::uint64_t least =
+                    m_options.downloadFloorBytesPerSecond * static_cast<std::uint64_t>(elapsed.count()) / 1000;
+                if (m_totalBytes < least) {
+                    curl_multi_remove_handle(m_multi, easy);
+                    return MakeError(ErrorKind::TimedOut,
+                        "fewer than " + std::to_string(m_options.downloadFloorBytesPerSecond) +
+                            " bytes a second on average in " + std::to_string(elapsed.count()) + " ms");
+                }
+            } else {
+                left = std::min(left, std::chrono::ceil<std::chrono::milliseconds>(m_start + m_floorGrace - now));
+            }
+        }
+        if (m_download || sending) {
             const auto window = m_options.lowSpeedWindow;
             if (now - m_windowStart >= window) {
                 const std::uint64_t least =
@@ -482,6 +582,8 @@ void HttpTransport::Impl::ConfigureHop(
         curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Impl::OnSocket);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &state);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
@@ -500,6 +602,14 @@ void HttpTransport::Impl::ConfigureHop(
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, hop.body.empty() ? "" : hop.body.data());
         break;
     }
+}
+
+int HttpTransport::Impl::OnSocket(void* user, curl_socket_t socket, curlsocktype purpose)
+{
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+        static_cast<HopState*>(user)->socket = socket;
+    }
+    return CURL_SOCKOPT_OK;
 }
 
 size_t HttpTransport::Impl::OnHeader(char* data, size_t size, size_t count, void* user)
@@ -552,6 +662,19 @@ size_t HttpTransport::Impl::OnBody(char* data, size_t size, size_t count, void* 
     curl_easy_getinfo(state.easy, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) {
         return bytes;
+    }
+    if (state.received == 0) {
+        // Refused by its declared length before a byte is written.
+        curl_off_t length = -1;
+        curl_easy_getinfo(state.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length > 0 && static_cast<std::uint64_t>(length) > state.maxBodyBytes) {
+            state.declaredTooLarge = static_cast<std::uint64_t>(length);
+            return 0;
+        }
+    }
+    if (bytes > state.maxBodyBytes - state.received) {
+        state.bodyTooLarge = true;
+        return 0;
     }
     if (!sink.file->Write(data, bytes)) {
         state.sinkFailed = true;

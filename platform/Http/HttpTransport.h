@@ -23,12 +23,29 @@
 //   however steadily bytes arrive; each ends the exchange with
 //   ErrorKind::TimedOut.
 // - Perform (a body kept in memory) always has a deadline: the given one or
-//   Options::performTimeout after it starts, whichever comes first.
+//   Options::performTimeout after it starts, whichever comes first. A hop
+//   that sends a body (a POST's) is bounded while it sends by the low-speed
+//   window below, counting the bytes the peer has taken, and
+//   Options::performTimeout then counts from the moment the peer has taken
+//   its whole body: an upload that keeps moving is never cut by it, and the
+//   wait for the answer still is.
 // - Download has no whole deadline unless one is given, as a large file on
 //   a slow link may take long; instead each successive
 //   Options::lowSpeedWindow of the exchange (every hop, from its start) in
 //   which fewer than Options::lowSpeedBytesPerSecond bytes a second on
-//   average were sent or received ends it with ErrorKind::TimedOut.
+//   average were sent or received ends it with ErrorKind::TimedOut, and so
+//   does, once Options::downloadFloorGrace has passed since it started, an
+//   average over the whole exchange below
+//   Options::downloadFloorBytesPerSecond. A download thus ends by the time
+//   its bound in bytes would take at that floor, whatever it declares.
+//   Debug builds (the test build) honour the test-only variable
+//   QEL_TEST_DOWNLOAD_FLOOR_GRACE, a whole number of milliseconds, as a
+//   shorter grace period.
+// - A downloaded body is at most Options::maxDownloadBytes long: a final 200
+//   response declaring more is refused before a byte of it is written, and
+//   one that sends more without declaring it ends once it passes the bound
+//   (a body is never read past its declared length); both end the exchange
+//   with ErrorKind::BadResponse.
 // - A response whose body is shorter than its declared length is an error
 //   (ErrorKind::ConnectionLost), never a response.
 // - A body kept in memory is at most Options::maxBodyBytes long: a longer
@@ -128,22 +145,46 @@ public:
     // wide text the program makes of a body takes four times as much.
     static constexpr std::uint64_t kMaxBodyBytes = 32 * 1024 * 1024;
 
+    // Downloads to a file are runtime archives and program packages, which
+    // may unpack to at most 4 GiB (Utils::Compression::kMaxPackageSize, the
+    // unpack bound of both); an archive holds its entries' data, stored or
+    // compressed, plus their headers, so a larger one than this can only
+    // fail to unpack. The largest runtime the benchmarks use is far below:
+    // the runtime-like folder of 164 MB packs to about 100 MB, and the
+    // 653 MB scaled one of the launch benchmark's growth rows to about
+    // 420 MB.
+    static constexpr std::uint64_t kMaxDownloadBytes = (std::uint64_t{4} << 30) + (std::uint64_t{64} << 20);
+    // The slowest average a download may keep over the whole exchange once
+    // kDownloadFloorGrace has passed: 32 KiB/s (256 kbit/s) is below any
+    // link a person downloads a runtime over (a 100 MB archive takes
+    // 53 minutes at it), and a sender that trickles is stopped at the end of
+    // the grace period instead of holding the caller for hours.
+    static constexpr std::uint64_t kDownloadFloorBytesPerSecond = 32 * 1024;
+    static constexpr std::chrono::milliseconds kDownloadFloorGrace{std::chrono::minutes(2)};
+
     struct Options {
         std::chrono::milliseconds connectTimeout{std::chrono::seconds(60)};
         std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
         // Empty: the exchange may last as long as its connect and idle
         // time-outs allow.
         std::optional<std::chrono::steady_clock::time_point> deadline;
-        // The longest a Perform may last, redirects included: far longer than
-        // a manifest, channel file or service answer takes on a slow link.
+        // The longest a Perform may last, redirects included, not counting
+        // the time a body of the request is being sent: far longer than a
+        // manifest, channel file or service answer takes on a slow link.
         std::chrono::milliseconds performTimeout{std::chrono::seconds(60)};
-        // The slowest a Download may go, averaged over each window.
+        // The slowest a Download, or a Perform while it sends a body, may go,
+        // averaged over each window.
         std::uint64_t lowSpeedBytesPerSecond = 1024;
         std::chrono::milliseconds lowSpeedWindow{std::chrono::seconds(60)};
+        // The slowest a Download may go, averaged over the whole exchange,
+        // once the grace period has passed since it started.
+        std::uint64_t downloadFloorBytesPerSecond = kDownloadFloorBytesPerSecond;
+        std::chrono::milliseconds downloadFloorGrace = kDownloadFloorGrace;
         int maxRedirects = 20;
-        // The longest body Perform keeps in memory (Download writes any
-        // length to its file).
+        // The longest body Perform keeps in memory.
         std::uint64_t maxBodyBytes = kMaxBodyBytes;
+        // The longest body Download writes to its file.
+        std::uint64_t maxDownloadBytes = kMaxDownloadBytes;
         // Empty: every hop is followed.
         RedirectDecision redirectDecision;
     };
@@ -186,6 +227,9 @@ public:
     // The test-only variable naming a PEM file of certificate authorities
     // trusted instead of the system's; honoured by Debug builds only.
     static constexpr const char* kCaFileTestVariable = "QEL_TEST_CA_FILE";
+    // The test-only variable holding a shorter grace period of the
+    // downloads' floor, in milliseconds; honoured by Debug builds only.
+    static constexpr const char* kDownloadFloorGraceTestVariable = "QEL_TEST_DOWNLOAD_FLOOR_GRACE";
 
 private:
     class Impl;

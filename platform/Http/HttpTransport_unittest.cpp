@@ -2,6 +2,7 @@
 
 #include "FileText.h"
 #include "ReleaseServer.h"
+#include "ScopedEnvironment.h"
 #include "TempFolder.h"
 
 #include <arpa/inet.h>
@@ -421,6 +422,114 @@ TEST_F(HttpTransportTest, ADownloadSlowerThanTheBoundForAWindowEnds)
         EXPECT_LT(elapsed, std::chrono::seconds(20)) << url;
         EXPECT_THAT(FolderEntries(folder.Path()), IsEmpty()) << url;
     }
+}
+
+// A download is bound in bytes: a final response declaring more than the
+// bound is refused before a byte reaches the file (the default bound against
+// a declared 5.5 GB), a body without a length ends once it passes the bound,
+// and one that sends more than it declared is never read past its length.
+// The destination folder holds nothing after a refusal.
+TEST_F(HttpTransportTest, ADownloadEndsAtItsBoundInBytesDeclaredOrReceived)
+{
+    EXPECT_EQ(HttpTransport::Options{}.maxDownloadBytes, HttpTransport::kMaxDownloadBytes);
+    constexpr std::uint64_t kBound = 64 * 1024;
+    struct Case {
+        std::string path;
+        std::optional<std::uint64_t> bound;  // none: the default
+        std::optional<std::string> refusal;  // none: the file holds the declared bytes
+        std::size_t kept = 0;
+    };
+    const std::vector<Case> cases = {
+        {"/download/5500000000?send=100000", std::nullopt,
+            "the response declares a body of 5500000000 bytes, more than " +
+                std::to_string(HttpTransport::kMaxDownloadBytes)},
+        {"/redirect?to=https&path=/download/65537", kBound,
+            "the response declares a body of 65537 bytes, more than 65536"},
+        {"/download/1000000?declared=no", kBound, "the response body is longer than 65536 bytes"},
+        {"/download/65536?declared=no", kBound, std::nullopt, 65536},
+        {"/download/65536", kBound, std::nullopt, 65536},
+        {"/download/1000?send=1000000", kBound, std::nullopt, 1000},
+    };
+    const auto destination = folder.Path() / "runtime.zip";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::filesystem::remove(destination);
+        HttpTransport::Options options;
+        options.maxDownloadBytes = c.bound.value_or(options.maxDownloadBytes);
+        HttpTransport transport(options);
+        std::uint64_t written = 0;
+        const auto outcome = transport.Download(
+            Get(server.HttpUrl(c.path)), destination, [&](std::uint64_t received, auto) { written = received; });
+        if (c.refusal) {
+            const HttpTransport::Error error = ExpectError(outcome);
+            EXPECT_EQ(error.kind, Kind::BadResponse);
+            EXPECT_EQ(error.description, *c.refusal);
+            EXPECT_LE(written, c.bound.value_or(0));
+            EXPECT_THAT(FolderEntries(folder.Path()), IsEmpty());
+        } else {
+            EXPECT_EQ(ExpectResponse(outcome).status, 200);
+            EXPECT_TRUE(ReadFileText(destination) == GeneratedBody(c.kept));
+        }
+    }
+}
+
+// A download that keeps above the low-speed bound of each window but below
+// the floor of its whole average ends once the grace period has passed, as
+// timed out, leaving no file; the test-only variable shortens the default
+// grace period.
+TEST_F(HttpTransportTest, ADownloadBelowTheFloorOfItsWholeAverageEndsAfterTheGracePeriod)
+{
+    EXPECT_EQ(HttpTransport::Options{}.downloadFloorBytesPerSecond, 32u * 1024);
+    EXPECT_EQ(HttpTransport::Options{}.downloadFloorGrace, std::chrono::minutes(2));
+    constexpr auto kGrace = std::chrono::milliseconds(1000);
+    const auto destination = folder.Path() / "package.zip";
+    for (const bool byVariable : {false, true}) {
+        SCOPED_TRACE(byVariable ? "grace from the variable" : "grace from the options");
+        HttpTransport::Options options;
+        options.lowSpeedBytesPerSecond = 1;
+        if (!byVariable) {
+            options.downloadFloorGrace = kGrace;
+        }
+        const TestSupport::ScopedEnvironment variable(
+            {{HttpTransport::kDownloadFloorGraceTestVariable, byVariable ? "1000" : nullptr}});
+        HttpTransport transport(options);
+        const auto start = std::chrono::steady_clock::now();
+        const auto error = ExpectError(transport.Download(Get(server.HttpUrl("/drip")), destination));
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(error.kind, Kind::TimedOut) << error.description;
+        EXPECT_THAT(error.description, HasSubstr("fewer than 32768 bytes a second on average in "));
+        EXPECT_GE(elapsed, kGrace);
+        EXPECT_LT(elapsed, std::chrono::seconds(30));
+        EXPECT_THAT(FolderEntries(folder.Path()), IsEmpty());
+    }
+}
+
+// The perform time-out does not cut an upload that keeps moving: a body
+// read at 1 MiB/s for about eight seconds outlasts a time-out of three and
+// gets its answer. An upload the server stops reading ends by the low-speed
+// window, long before the time-out.
+TEST_F(HttpTransportTest, AnUploadIsBoundByTheLowSpeedWindowAndThePerformTimeOutByItsAnswer)
+{
+    HttpTransport::Options options;
+    options.performTimeout = std::chrono::seconds(3);
+    options.lowSpeedWindow = std::chrono::seconds(2);
+    constexpr std::size_t kSize = 8 * 1024 * 1024;
+    const HttpTransport::Request upload{
+        HttpTransport::Method::Post, server.HttpUrl("/slow-read?rate=1024"), {}, std::string(kSize, 'x')};
+    const auto start = std::chrono::steady_clock::now();
+    const auto response = ExpectResponse(HttpTransport(options).Perform(upload));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "read " + std::to_string(kSize) + " bytes");
+    EXPECT_GT(std::chrono::steady_clock::now() - start, options.performTimeout);
+
+    options.performTimeout = std::chrono::seconds(20);
+    HttpTransport::Request stalled = upload;
+    stalled.url = server.HttpUrl("/unread");
+    const auto stalledStart = std::chrono::steady_clock::now();
+    const auto error = ExpectError(HttpTransport(options).Perform(stalled));
+    EXPECT_EQ(error.kind, Kind::TimedOut);
+    EXPECT_EQ(error.description, "fewer than 2048 bytes in 2000 ms");
+    EXPECT_LT(std::chrono::steady_clock::now() - stalledStart, options.performTimeout);
 }
 
 TEST_F(HttpTransportTest, ReportsConnectionFailures)

@@ -71,10 +71,11 @@ public:
     // Breaks the runtime archives of name: "get-404", "short", "no-length",
     // "stalled", "bad-zip", "zip-slip" or "not-archive" (a HEAD that is no
     // archive), or slows them down: "slow" (the whole archive in parts, eight
-    // seconds in all) or holds them: "held" (half of the archive, the rest
-    // after OpenRuntimeGate) or "held-short" (half of the archive, the
-    // connection closed after OpenRuntimeGate); release_server.py says what
-    // each does.
+    // seconds in all) or "trickle" (512 bytes every quarter second, 2 KiB/s),
+    // or holds them: "held" (half of the archive, the rest after
+    // OpenRuntimeGate) or "held-short" (half of the archive, the connection
+    // closed after OpenRuntimeGate), or declares "huge-length" (5.5 GB, then
+    // the archive); release_server.py says what each does.
     void SetRuntimeFault(const std::string& name, const std::string& fault) const;
     // Lets the held archives of the name send their rest.
     void OpenRuntimeGate(const std::string& name) const;

@@ -15,6 +15,7 @@
 #include "Utils/Network/LoggedUrl.h"
 #include "Utils/Paths/PlatformPaths.h"
 #include "Utils/Security/VerifyAppSignature.h"
+#include "platform/Http/HttpTransport.h"
 #include "platform/Process/TestKillPoint.h"
 
 namespace Utils::Download {
@@ -22,6 +23,10 @@ namespace Utils::Download {
 namespace {
 
 constexpr int kRequestTimeout = 10;
+
+// The transport's bound on a download to a file is chosen for what a package
+// may unpack to: a package within it can reach that bound.
+static_assert(Platform::HttpTransport::kMaxDownloadBytes > Utils::Compression::kMaxPackageSize);
 constexpr char kPrivateFolderPrefix[] = "qel-update-";
 
 // The localhost exemption serves the configured release endpoint only: the

@@ -16,6 +16,7 @@
 #include "TestLog.h"
 #include "Unprivileged.h"
 #include "Utils/Compression/Compression.h"
+#include "platform/Http/HttpTransport.h"
 
 namespace Utils::Download {
 namespace {
@@ -167,6 +168,37 @@ TEST_F(QELDownloaderTest, EveryFailureLeavesNothingInTheTemporaryDirectory)
         EXPECT_EQ(log.Count(c.message), 1) << log.Contents();
         EXPECT_EQ(TempDirectoryEntries(), std::vector<fs::path>{});
         EXPECT_FALSE(fs::exists(TempDirectory().parent_path() / "escaped.txt"));
+    }
+}
+
+// A package that declares more than a download may take (5.5 GB), or that
+// trickles below the floor of a download's whole average (2 KiB/s; the
+// test-only variable shortens the grace period to a second), fails the fetch
+// as any failed download does and leaves nothing in the temporary directory.
+TEST_F(QELDownloaderTest, APackagePastTheDownloadBoundsFailsTheFetchAndLeavesNothing)
+{
+    const TestSupport::ScopedEnvironment grace({{Platform::HttpTransport::kDownloadFloorGraceTestVariable, "1000"}});
+    struct Case {
+        std::string fault;
+        std::string transportError;
+    };
+    const std::vector<Case> cases = {{"huge-length", "Error code: -1011."}, {"trickle", "Error code: -1001."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const std::string name = "bounds-" + c.fault;
+        const Platform::CodeSigning::SigningIdentity maker = Identity("maker");
+        TestSupport::PackRuntime(Program("1.2.3.5"), &maker, s_server->RuntimeArchivePath(name, "1.2.3.5"));
+        s_server->SetRuntimeFault(name, c.fault);
+        TestSupport::TestLog log;
+
+        const QELDownloadResult result = Download(s_server->HttpUrl("/" + name + "/runtime/mac/x64/1.2.3.5"));
+
+        ASSERT_TRUE(result.has_error());
+        EXPECT_EQ(result.get_error(), DownloadStatusCode::FetchFailed);
+        EXPECT_EQ(log.Count(c.transportError), 1) << log.Contents();
+        EXPECT_EQ(log.Count("Failed to fetch the zip file http://127.0.0.1:"), 1) << log.Contents();
+        EXPECT_EQ(TempDirectoryEntries(), std::vector<fs::path>{});
+        s_server->SetRuntimeFault(name, "");
     }
 }
 

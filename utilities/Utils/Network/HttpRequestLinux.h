@@ -23,9 +23,12 @@
 //   before sending (invalid URL, progress callback) leaves its reason as the
 //   error description.
 // SetTimeout is accepted and not applied: the transport's own limits hold
-// (a request whose answer is kept in memory ends a minute after it starts, a
-// download ends once slower than the transport's low-speed bound for a
-// minute), and SetDeadline ends any request by that time.
+// (a request whose answer is kept in memory ends a minute after it starts,
+// or after its body was sent, which must keep above the transport's
+// low-speed bound; a download ends once slower than that bound for a minute
+// or than the transport's floor on average after its grace period, and
+// once it declares or sends more than the transport's bound in bytes), and
+// SetDeadline ends any request by that time.
 
 #include <chrono>
 #include <optional>
