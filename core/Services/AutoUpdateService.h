@@ -18,10 +18,11 @@
 //   HTTPS, redirects included, and only ever lead to a version newer than
 //   the running one: the force marker and --force-auto-update count for the
 //   configured endpoint's answer alone.
-// - Each request for a version text ends within kRequestTimeLimit, and
-//   the fallback roots together within kFallbackStepTimeLimit (they are
-//   asked at the same time); the log names each root that did not answer
-//   or was not asked.
+// - The configured endpoint's version request has the HTTP client's own
+//   bound (a minute). Each fallback root's request ends within
+//   kRequestTimeLimit, and the fallback roots together within
+//   kFallbackStepTimeLimit (they are asked at the same time); the log names
+//   each root that did not answer or was not asked.
 //
 // The latest-version discovery (GetPlatformUpdatePath, BuildUpdateUrls,
 // PreProcessAutoUpdate and its helpers) reads the configuration the main
@@ -144,7 +145,7 @@ private:
     AnalyticsEvent m_analyticsEvent;
     const Utils::Download::QELDownloader* m_downloader;
     Host m_host;
-    // The time limits of the version requests; tests shorten them.
+    // The time limits of the fallback roots' requests; tests shorten them.
     std::chrono::milliseconds m_requestTimeLimit = kRequestTimeLimit;
     std::chrono::milliseconds m_fallbackStepTimeLimit = kFallbackStepTimeLimit;
 };
