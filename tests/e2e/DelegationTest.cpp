@@ -114,9 +114,7 @@ protected:
 
     TestSupport::ProgramRuns m_runs;
     // Takeovers of these runs end copies of this bundle only.
-    const std::filesystem::path m_bundle = TestSupport::ProgramRuns::CopyBundle(m_runs.Home() / "Apps",
-        "com.corvane.qel.e2e." + std::to_string(getpid()) + "." +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    const std::filesystem::path m_bundle = TestSupport::ProgramRuns::CopyBundle(m_runs.Home() / "Apps");
 };
 
 TEST_F(DelegationTest, SecondCopyHandsOverThenACopyNobodyHearsIsTakenOver)
