@@ -151,6 +151,39 @@ TEST_F(DelegationTest, SecondCopyHandsOverThenACopyNobodyHearsIsTakenOver)
     EXPECT_TRUE(third.WaitForExit(kRunTimeoutMs));
 }
 
+// A takeover ends the copies of its own program only: a run of other
+// surroundings, started from their own bundle as a test starts it unless told
+// another, lives on.
+TEST_F(DelegationTest, ATakeoverLeavesTheRunsOfOtherSurroundings)
+{
+    // Applications whose manifests never come keep the programs running.
+    const auto arguments = [](TestSupport::ProgramRuns& runs) {
+        return std::vector<std::string>{"--no-ui", "--disable-self-install", "--disable-auto-updates",
+            "--config=" + runs.Server().HttpUrl("/stall")};
+    };
+    TestSupport::ProgramRuns other;
+    TestSupport::ProgramRun& bystander = other.Start(arguments(other));
+    ASSERT_TRUE(other.WaitWhileWorking([&] {
+        return other.ProgramLog().find("INFO | GENERAL | <- Primary QEL") != std::string::npos;
+    })) << other.ProgramLog();
+
+    TestSupport::ProgramRun& primary = m_runs.Start(arguments(m_runs));
+    ASSERT_TRUE(m_runs.WaitWhileWorking([&] { return std::filesystem::exists(Socket()); })) << m_runs.ProgramLog();
+    // The primary instance still holds the lock, but nobody listens.
+    std::filesystem::remove(Socket());
+    TestSupport::ProgramRun& third = m_runs.Start(arguments(m_runs));
+    ASSERT_TRUE(m_runs.WaitWhileWorking([&] {
+        return m_runs.ProgramLog().find("INFO | GENERAL | <- Acquired Primary Ownership Forcefully") !=
+            std::string::npos;
+    })) << m_runs.ProgramLog();
+    ASSERT_TRUE(m_runs.WaitForEnd(primary));
+    EXPECT_EQ(primary.ExitStatus(), 128 + SIGKILL);
+
+    EXPECT_TRUE(bystander.IsRunning()) << "ended with " << bystander.ExitStatus().value_or(-1);
+    EXPECT_TRUE(third.Signal(SIGTERM));
+    EXPECT_TRUE(third.WaitForExit(kRunTimeoutMs));
+}
+
 TEST_F(DelegationTest, LockOfAnotherProgramEndsTheStartUp)
 {
     const TestSupport::ScopedEnvironment fixedTemporary{
