@@ -203,12 +203,19 @@ TEST_F(SelfInstallTest, KeepsANewerInstalledCopyAndLaunchesIt)
             m_installed.string() + "'. Current QEL path: '" + m_download.string() + "'."));
     EXPECT_THAT(m_runs.RunningProcesses(), IsEmpty());
 
+    // The endpoint holds this run's end (its analytics) until the installed
+    // copy has found the single-instance lock taken, so that the copy, not
+    // being the primary instance, keeps the program log of this run.
+    m_runs.Configuration().SetAnalyticsUrl(m_runs.Server().HttpsUrl("/desktop-analytics/held/"));
     TestSupport::ProgramRun& run = m_runs.Start(Arguments(), m_download);
+    ASSERT_TRUE(m_runs.WaitWhileWorking([&] {
+        return m_runs.ProgramLog().find("<- Secondary QEL") != std::string::npos;
+    })) << m_runs.ProgramLog();
+    m_runs.Server().OpenAnalyticsGate();
     ASSERT_TRUE(m_runs.WaitForEnd(run));
     EXPECT_EQ(run.ExitStatus(), 3);
     EXPECT_THAT(m_runs.ProgramLog(), HasSubstr("Not overwriting current QEL version"));
     ExpectInstalledCopyKept("99.0.0.0");
-    ASSERT_TRUE(m_runs.WaitWhileWorking([&] { return !InstalledCopyCommandLine().empty(); })) << m_runs.ProgramLog();
     EXPECT_THAT(InstalledCopyCommandLine(), HasSubstr(" --launched-after-self-install")) << m_runs.ProgramLog();
 }
 
