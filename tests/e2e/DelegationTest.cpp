@@ -168,14 +168,21 @@ TEST_F(DelegationTest, ATakeoverLeavesTheRunsOfOtherSurroundings)
     })) << other.ProgramLog();
 
     TestSupport::ProgramRun& primary = m_runs.Start(arguments(m_runs));
-    ASSERT_TRUE(m_runs.WaitWhileWorking([&] { return std::filesystem::exists(Socket()); })) << m_runs.ProgramLog();
+    // The primary instance's bus is set up once it goes on to its cache.
+    ASSERT_TRUE(m_runs.WaitWhileWorking([&] {
+        return m_runs.ProgramLog().find("INFO | VERBOSE | Initializing QEL cache") != std::string::npos;
+    })) << m_runs.ProgramLog();
+    ASSERT_TRUE(std::filesystem::exists(Socket()));
     // The primary instance still holds the lock, but nobody listens.
     std::filesystem::remove(Socket());
     TestSupport::ProgramRun& third = m_runs.Start(arguments(m_runs));
     ASSERT_TRUE(m_runs.WaitWhileWorking([&] {
         return m_runs.ProgramLog().find("INFO | GENERAL | <- Acquired Primary Ownership Forcefully") !=
             std::string::npos;
-    })) << m_runs.ProgramLog();
+    })) << "the third copy "
+        << (third.IsRunning() ? "runs" : "ended with " + std::to_string(*third.ExitStatus()))
+        << ", its standard error:\n"
+        << third.Stderr() << m_runs.ProgramLog();
     ASSERT_TRUE(m_runs.WaitForEnd(primary));
     EXPECT_EQ(primary.ExitStatus(), 128 + SIGKILL);
 
