@@ -75,9 +75,7 @@ protected:
     }
 
     TestSupport::ProgramRuns m_runs;
-    const fs::path m_bundle = TestSupport::ProgramRuns::CopyBundle(m_runs.Home() / "Apps",
-        "com.corvane.qel.e2e." + std::to_string(getpid()) + "." +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    const fs::path m_bundle = TestSupport::ProgramRuns::CopyBundle(m_runs.Home() / "Apps");
     TestSupport::StandInApplication m_standIn{m_runs, m_runs.Home() / "stand-in"};
 };
 

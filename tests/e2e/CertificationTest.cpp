@@ -2,9 +2,6 @@
 // directory the test's configuration names, and keeps its answer in the
 // program's data folder.
 
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "ProgramRuns.h"
-#include "RunLoopUntil.h"
 #include "RuntimeRecord.h"
 #include "StandInApplication.h"
 
@@ -20,21 +16,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using TestSupport::kTimeout;
-
 TEST(CertificationTest, LaunchAsksTheLocalAppDirectory)
 {
     TestSupport::ProgramRuns runs;
-    const fs::path bundle = TestSupport::ProgramRuns::CopyBundle(
-        runs.Home() / "Apps", "com.corvane.qel.e2e." + std::to_string(getpid()) + ".certification");
+    const fs::path bundle = TestSupport::ProgramRuns::CopyBundle(runs.Home() / "Apps");
     TestSupport::StandInApplication standIn(runs, runs.Home() / "stand-in");
     standIn.Trust(bundle);
     const std::string manifest = standIn.ManifestUrl();
     runs.Server().SetAppDirectoryAnswer("app-directory", manifest, {200, R"({"isCertified": true})"});
 
     runs.Start({"--no-ui", "--disable-self-install", "--config=" + manifest}, bundle);
-    ASSERT_TRUE(TestSupport::RunLoopUntil(
-        [&] { return !TestSupport::ReadRuntimeRecord(standIn.RecordFile()).empty(); }, kTimeout))
+    ASSERT_TRUE(runs.WaitWhileWorking([&] { return !TestSupport::ReadRuntimeRecord(standIn.RecordFile()).empty(); }))
         << runs.ProgramLog();
     EXPECT_EQ(runs.Server().AppDirectoryRequests("app-directory"), std::vector<std::vector<std::string>>{{manifest}});
     // The answer counted; an http manifest is never certified.

@@ -114,9 +114,7 @@ protected:
 
     TestSupport::ProgramRuns m_runs;
     // Takeovers of these runs end copies of this bundle only.
-    const std::filesystem::path m_bundle = TestSupport::ProgramRuns::CopyBundle(m_runs.Home() / "Apps",
-        "com.corvane.qel.e2e." + std::to_string(getpid()) + "." +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    const std::filesystem::path m_bundle = TestSupport::ProgramRuns::CopyBundle(m_runs.Home() / "Apps");
 };
 
 TEST_F(DelegationTest, SecondCopyHandsOverThenACopyNobodyHearsIsTakenOver)
@@ -149,6 +147,46 @@ TEST_F(DelegationTest, SecondCopyHandsOverThenACopyNobodyHearsIsTakenOver)
     EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return DelegationStatuses() == std::vector<int>{1, 107}; }, kTimeout));
     EXPECT_THAT(m_runs.ProgramLog(), Not(HasSubstr("Internal error: Expected to be primary QEL")));
     EXPECT_TRUE(third.IsRunning());
+    EXPECT_TRUE(third.Signal(SIGTERM));
+    EXPECT_TRUE(third.WaitForExit(kRunTimeoutMs));
+}
+
+// A takeover ends the copies of its own program only: a run of other
+// surroundings, started from their own bundle as a test starts it unless told
+// another, lives on.
+TEST_F(DelegationTest, ATakeoverLeavesTheRunsOfOtherSurroundings)
+{
+    // Applications whose manifests never come keep the programs running.
+    const auto arguments = [](TestSupport::ProgramRuns& runs) {
+        return std::vector<std::string>{"--no-ui", "--disable-self-install", "--disable-auto-updates",
+            "--config=" + runs.Server().HttpUrl("/stall")};
+    };
+    TestSupport::ProgramRuns other;
+    TestSupport::ProgramRun& bystander = other.Start(arguments(other));
+    ASSERT_TRUE(other.WaitWhileWorking([&] {
+        return other.ProgramLog().find("INFO | GENERAL | <- Primary QEL") != std::string::npos;
+    })) << other.ProgramLog();
+
+    TestSupport::ProgramRun& primary = m_runs.Start(arguments(m_runs));
+    // The primary instance's bus is set up once it goes on to its cache.
+    ASSERT_TRUE(m_runs.WaitWhileWorking([&] {
+        return m_runs.ProgramLog().find("INFO | VERBOSE | Initializing QEL cache") != std::string::npos;
+    })) << m_runs.ProgramLog();
+    ASSERT_TRUE(std::filesystem::exists(Socket()));
+    // The primary instance still holds the lock, but nobody listens.
+    std::filesystem::remove(Socket());
+    TestSupport::ProgramRun& third = m_runs.Start(arguments(m_runs));
+    ASSERT_TRUE(m_runs.WaitWhileWorking([&] {
+        return m_runs.ProgramLog().find("INFO | GENERAL | <- Acquired Primary Ownership Forcefully") !=
+            std::string::npos;
+    })) << "the third copy "
+        << (third.IsRunning() ? "runs" : "ended with " + std::to_string(*third.ExitStatus()))
+        << ", its standard error:\n"
+        << third.Stderr() << m_runs.ProgramLog();
+    ASSERT_TRUE(m_runs.WaitForEnd(primary));
+    EXPECT_EQ(primary.ExitStatus(), 128 + SIGKILL);
+
+    EXPECT_TRUE(bystander.IsRunning()) << "ended with " << bystander.ExitStatus().value_or(-1);
     EXPECT_TRUE(third.Signal(SIGTERM));
     EXPECT_TRUE(third.WaitForExit(kRunTimeoutMs));
 }

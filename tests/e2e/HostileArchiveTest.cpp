@@ -64,7 +64,7 @@ protected:
 
     std::optional<int> AwaitEnd(TestSupport::ProgramRun& run)
     {
-        if (!run.WaitForExit(kRunTimeoutMs)) {
+        if (!m_runs.WaitForEnd(run)) {
             ADD_FAILURE() << "the run did not end\n" << m_runs.ProgramLog();
             run.Signal(SIGKILL);
             run.WaitForExit(kRunTimeoutMs);

@@ -19,7 +19,6 @@
 #include "FileText.h"
 #include "IngestedEvents.h"
 #include "ProgramRuns.h"
-#include "RunLoopUntil.h"
 #include "StandInApplication.h"
 #include "platform/Bundle/Bundle.h"
 
@@ -34,7 +33,6 @@ using testing::IsEmpty;
 using testing::StartsWith;
 
 using TestSupport::kRunTimeoutMs;
-using TestSupport::kTimeout;
 constexpr std::uintmax_t kLargeFileSize = std::uintmax_t{1} << 29;
 
 std::vector<std::string> CommandLineOf(pid_t pid)
@@ -69,6 +67,18 @@ protected:
         return {"--no-ui", "--config=" + m_runs.Server().HttpsUrl("/apps/sample.json")};
     }
 
+    // The command line the installed copy logged as it started: a record that
+    // lasts, as the copy may end by itself at once. Empty until then.
+    std::string InstalledCopyCommandLine() const
+    {
+        const std::string log = m_runs.ProgramLog();
+        const size_t banner = log.find("[QEL Directory] - " + m_installDirectory.string() + "\n");
+        const std::string label = "Command line arguments : ";
+        const size_t line = banner == std::string::npos ? banner : log.find(label, banner);
+        const size_t end = line == std::string::npos ? line : log.find('\n', line);
+        return end == std::string::npos ? std::string() : log.substr(line + label.size(), end - line - label.size());
+    }
+
     // The program of the installed copy, when a process of these
     // surroundings runs it.
     std::optional<pid_t> InstalledProgramProcess() const
@@ -86,7 +96,7 @@ protected:
     // holding a file of its own.
     void InstallCopyOfVersion(const std::string& version)
     {
-        TestSupport::ProgramRuns::CopyBundle(m_installDirectory);
+        TestSupport::ProgramRuns::CopyBundle(m_installDirectory, m_runs.BundleIdentifier());
         TestSupport::SetInfoPlistText(m_installed, "CFBundleVersion", version);
         TestSupport::WriteFileText(m_installed / "Contents" / "Resources" / "installed", version);
     }
@@ -98,7 +108,9 @@ protected:
     }
 
     TestSupport::ProgramRuns m_runs;
-    fs::path m_download = TestSupport::ProgramRuns::CopyBundle(m_runs.Home() / "Downloads");
+    // The downloaded program and the installed copies: one program, under
+    // the surroundings' own bundle identifier.
+    fs::path m_download = TestSupport::ProgramRuns::CopyBundle(m_runs.Home() / "Downloads", m_runs.BundleIdentifier());
     // The default install directory: the user's Applications folder.
     fs::path m_installDirectory = m_runs.Home() / "Applications";
     fs::path m_installed = m_installDirectory / "CorvaneQEL.app";
@@ -127,21 +139,18 @@ TEST_F(SelfInstallTest, CopiesItselfAndRelaunchesTheInstalledCopy)
     // child waits for the parent.
     m_runs.Configuration().SetAnalyticsUrl(m_runs.Server().HttpsUrl("/desktop-analytics/held/"));
     TestSupport::ProgramRun& run = m_runs.Start(arguments, m_download);
-    ASSERT_TRUE(TestSupport::RunLoopUntil(
-        [&] { return m_runs.ProgramLog().find("<- Secondary QEL") != std::string::npos; }, kTimeout))
-        << m_runs.ProgramLog();
+    ASSERT_TRUE(m_runs.WaitWhileWorking([&] {
+        return m_runs.ProgramLog().find("<- Secondary QEL") != std::string::npos;
+    })) << m_runs.ProgramLog();
     EXPECT_TRUE(run.IsRunning());
     m_runs.Server().OpenAnalyticsGate();
-    ASSERT_TRUE(run.WaitForExit(kRunTimeoutMs));
+    ASSERT_TRUE(m_runs.WaitForEnd(run));
     EXPECT_EQ(run.ExitStatus(), 3);
 
-    ASSERT_TRUE(TestSupport::RunLoopUntil(
-        [&] {
-            return m_runs.ProgramLog().find("Started as a child process and acquired primary ownership") !=
-                std::string::npos;
-        },
-        kTimeout))
-        << m_runs.ProgramLog();
+    ASSERT_TRUE(m_runs.WaitWhileWorking([&] {
+        return m_runs.ProgramLog().find("Started as a child process and acquired primary ownership") !=
+            std::string::npos;
+    })) << m_runs.ProgramLog();
     const std::optional<pid_t> child = InstalledProgramProcess();
     ASSERT_TRUE(child.has_value()) << m_runs.ProgramLog();
     const std::vector<std::string> childCommandLine = CommandLineOf(*child);
@@ -159,9 +168,9 @@ TEST_F(SelfInstallTest, CopiesItselfAndRelaunchesTheInstalledCopy)
         TestSupport::ReadFileText(m_download / "Contents" / "Info.plist"));
     // The installed copy checks that it may write beside itself before it
     // looks for an update; its probe file is gone once it says so.
-    ASSERT_TRUE(TestSupport::RunLoopUntil(
-        [&] { return m_runs.ProgramLog().find("Working dir has sufficient access") != std::string::npos; }, kTimeout))
-        << m_runs.ProgramLog();
+    ASSERT_TRUE(m_runs.WaitWhileWorking([&] {
+        return m_runs.ProgramLog().find("Working dir has sufficient access") != std::string::npos;
+    })) << m_runs.ProgramLog();
     EXPECT_THAT(TestSupport::EntryNames(m_installDirectory), ElementsAre("CorvaneQEL.app"));
 
     const std::string entry =
@@ -187,22 +196,27 @@ TEST_F(SelfInstallTest, KeepsANewerInstalledCopyAndLaunchesIt)
     std::vector<std::string> restarted = Arguments();
     restarted.push_back("--launched-after-self-install");
     TestSupport::ProgramRun& again = m_runs.Start(restarted, m_download);
-    ASSERT_TRUE(again.WaitForExit(kRunTimeoutMs));
+    ASSERT_TRUE(m_runs.WaitForEnd(again));
     EXPECT_EQ(again.ExitStatus(), 110);
     EXPECT_THAT(m_runs.ProgramLog(),
         HasSubstr("Self-installation failed: QEL tried to launch second time after self install. Install QEL path: " +
             m_installed.string() + "'. Current QEL path: '" + m_download.string() + "'."));
     EXPECT_THAT(m_runs.RunningProcesses(), IsEmpty());
 
+    // The endpoint holds this run's end (its analytics) until the installed
+    // copy has found the single-instance lock taken, so that the copy, not
+    // being the primary instance, keeps the program log of this run.
+    m_runs.Configuration().SetAnalyticsUrl(m_runs.Server().HttpsUrl("/desktop-analytics/held/"));
     TestSupport::ProgramRun& run = m_runs.Start(Arguments(), m_download);
-    ASSERT_TRUE(run.WaitForExit(kRunTimeoutMs));
+    ASSERT_TRUE(m_runs.WaitWhileWorking([&] {
+        return m_runs.ProgramLog().find("<- Secondary QEL") != std::string::npos;
+    })) << m_runs.ProgramLog();
+    m_runs.Server().OpenAnalyticsGate();
+    ASSERT_TRUE(m_runs.WaitForEnd(run));
     EXPECT_EQ(run.ExitStatus(), 3);
     EXPECT_THAT(m_runs.ProgramLog(), HasSubstr("Not overwriting current QEL version"));
     ExpectInstalledCopyKept("99.0.0.0");
-    std::optional<pid_t> child;
-    ASSERT_TRUE(TestSupport::RunLoopUntil([&] { return (child = InstalledProgramProcess()).has_value(); }))
-        << m_runs.ProgramLog();
-    EXPECT_THAT(CommandLineOf(*child), Contains("--launched-after-self-install"));
+    EXPECT_THAT(InstalledCopyCommandLine(), HasSubstr(" --launched-after-self-install")) << m_runs.ProgramLog();
 }
 
 // A copy that fails, or a process killed while it copies, leaves the older
@@ -215,7 +229,7 @@ TEST_F(SelfInstallTest, FailedOrKilledCopyLeavesTheInstalledCopy)
     const fs::path pipe = m_download / "Contents" / "Resources" / "pipe";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     TestSupport::ProgramRun& failed = m_runs.Start(Arguments(), m_download);
-    ASSERT_TRUE(failed.WaitForExit(kRunTimeoutMs));
+    ASSERT_TRUE(m_runs.WaitForEnd(failed));
     EXPECT_EQ(failed.ExitStatus(), 106);
     EXPECT_THAT(m_runs.ProgramLog(),
         HasSubstr("Self-installation failed: QEL self install failed when trying to copy itself to " +
@@ -232,8 +246,7 @@ TEST_F(SelfInstallTest, FailedOrKilledCopyLeavesTheInstalledCopy)
     TestSupport::WriteFileText(large, "");
     fs::resize_file(large, kLargeFileSize);
     TestSupport::ProgramRun& killed = m_runs.Start(Arguments(), m_download);
-    ASSERT_TRUE(
-        TestSupport::RunLoopUntil([&] { return TestSupport::EntryNames(m_installDirectory).size() > 1; }, kTimeout))
+    ASSERT_TRUE(m_runs.WaitWhileWorking([&] { return TestSupport::EntryNames(m_installDirectory).size() > 1; }))
         << m_runs.ProgramLog();
     ASSERT_TRUE(killed.Signal(SIGKILL));
     ASSERT_TRUE(killed.WaitForExit(kRunTimeoutMs));

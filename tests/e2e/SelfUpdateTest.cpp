@@ -30,6 +30,7 @@
 #include "FileText.h"
 #include "IngestedEvents.h"
 #include "PackRuntime.h"
+#include "ProgramCopies.h"
 #include "ProgramPackage.h"
 #include "ProgramRuns.h"
 #include "RunLoopUntil.h"
@@ -105,22 +106,37 @@ std::optional<pid_t> ProgramRunningAs(const TestSupport::ProgramRuns& runs, cons
 }
 
 // The signing chain and the program's package of kNewVersion, made once for
-// all the tests.
+// all the tests, and the bundle identifier of the suite's copies: the old
+// bundles and the package carry it, and the package's launcher runs the
+// program from a bundle of it, so that the copies, before and after an
+// update, end no other copy on the machine and are ended by none.
 class Material {
 public:
     Material()
-        : m_fixtures(m_folder.Path() / "signing", m_server.HttpUrl("/files"), m_server.FilesFolder()),
-          m_newBundle(TestSupport::WriteProgramBundle(m_folder.Path() / "new", kNewVersion, m_fixtures)),
+        : m_program(MakeProgram(m_programFolder.Path(), m_bundleIdentifier)),
+          m_fixtures(m_folder.Path() / "signing", m_server.HttpUrl("/files"), m_server.FilesFolder()),
+          m_newBundle(TestSupport::WriteProgramBundle(m_folder.Path() / "new", kNewVersion, m_fixtures, m_program)),
           m_newState(StateOf(m_newBundle))
     {
         TestSupport::PackFolder(m_folder.Path() / "new", Package());
     }
 
+    const std::string& BundleIdentifier() const { return m_bundleIdentifier; }
     const TestSupport::CodeSigningFixtures& Fixtures() const { return m_fixtures; }
     fs::path Package() const { return m_folder.Path() / "program.zip"; }
     const TreeState& NewState() const { return m_newState; }
 
 private:
+    // Runs as the user "nobody" start the program from the folder too.
+    static fs::path MakeProgram(const fs::path& folder, const std::string& bundleIdentifier)
+    {
+        fs::permissions(folder, fs::perms(0755));
+        return TestSupport::ProgramRuns::LinkBundle(folder, bundleIdentifier);
+    }
+
+    std::string m_bundleIdentifier = TestSupport::UniqueBundleIdentifier();
+    TestSupport::TempFolder m_programFolder;
+    fs::path m_program;
     TestSupport::TempFolder m_folder;
     // Serves the chain's CRLs and issuers to every run's signature check.
     TestSupport::ReleaseServer m_server;
@@ -149,7 +165,7 @@ protected:
         runs.SetVariable("TMPDIR", TemporaryFolder(runs).string());
         fs::create_directories(runs.Server().TreeFolder() / kPackageFolder);
         fs::remove_all(Applications(runs));
-        const fs::path copy = TestSupport::ProgramRuns::CopyBundle(Applications(runs));
+        const fs::path copy = TestSupport::ProgramRuns::CopyBundle(Applications(runs), s_material->BundleIdentifier());
         s_material->Fixtures().WriteResources(copy / "Contents" / "Resources");
         m_bundle = Applications(runs) / (bundleName + ".app");
         if (copy != m_bundle) {

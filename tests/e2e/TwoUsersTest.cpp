@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ProgramCopies.h"
 #include "ProgramRuns.h"
 #include "RunLoopUntil.h"
 #include "Unprivileged.h"
@@ -44,7 +45,8 @@ protected:
         if (geteuid() != 0) {
             GTEST_SKIP() << "a second user can only be played by root";
         }
-        const std::string identifier = "com.corvane.qel.e2e." + std::to_string(getpid()) + ".two-users";
+        // Copies of one program, run by two users.
+        const std::string identifier = TestSupport::UniqueBundleIdentifier();
         for (User* user : {&m_root, &m_nobody}) {
             user->bundle = TestSupport::ProgramRuns::CopyBundle(user->runs.Home() / "Apps", identifier);
             // A copy that fails to reach a primary instance takes over at once.

@@ -21,12 +21,6 @@ void WriteInfoPlist(const std::filesystem::path& bundle, const std::string& bund
             bundleIdentifier + "</string></dict></plist>\n");
 }
 
-std::string UniqueBundleIdentifier()
-{
-    static std::atomic<int> counter{0};
-    return "com.corvane.qel.test." + std::to_string(getpid()) + "." + std::to_string(++counter);
-}
-
 std::filesystem::path MakeProgramBundle(const std::filesystem::path& folder, const std::string& bundleIdentifier)
 {
     const std::filesystem::path bundle = folder / (std::string(kProgramBundleName) + ".app");
@@ -35,6 +29,21 @@ std::filesystem::path MakeProgramBundle(const std::filesystem::path& folder, con
 }
 
 }  // namespace
+
+std::string UniqueBundleIdentifier()
+{
+    static std::atomic<int> counter{0};
+    return "com.corvane.qel.test." + std::to_string(getpid()) + "." + std::to_string(++counter);
+}
+
+void LinkOrCopyFile(const std::filesystem::path& file, const std::filesystem::path& copy)
+{
+    std::error_code linkError;
+    std::filesystem::create_hard_link(file, copy, linkError);
+    if (linkError) {
+        std::filesystem::copy_file(file, copy);
+    }
+}
 
 ProgramCopies::ProgramCopies()
     : m_bundleIdentifier(UniqueBundleIdentifier()),
@@ -48,12 +57,7 @@ std::filesystem::path ProgramCopies::MakeBundle(const std::string& name, const s
     const std::filesystem::path bundle = m_folder.Path() / (name + ".app");
     WriteInfoPlist(bundle, bundleIdentifier.value_or(m_bundleIdentifier));
     const std::filesystem::path copy = bundle / "Contents" / "MacOS" / name;
-    std::error_code linkError;
-    std::filesystem::create_hard_link(executable, copy, linkError);
-    if (linkError) {
-        std::filesystem::copy_file(executable, copy);
-        std::filesystem::permissions(copy, std::filesystem::perms(0755));
-    }
+    LinkOrCopyFile(executable, copy);
     return copy;
 }
 

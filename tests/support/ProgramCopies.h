@@ -18,6 +18,14 @@
 
 namespace TestSupport {
 
+// A bundle identifier no other copy of the program carries: the program's
+// own with ".test.", this process's id and a count of the identifiers made.
+std::string UniqueBundleIdentifier();
+
+// Gives file a second name, copy: a hard link, or a copy with its mode on
+// another file system.
+void LinkOrCopyFile(const std::filesystem::path& file, const std::filesystem::path& copy);
+
 class ProgramCopies {
 public:
     ProgramCopies();

@@ -11,20 +11,20 @@ namespace TestSupport {
 
 namespace fs = std::filesystem;
 
-fs::path WriteProgramBundle(const fs::path& folder, const std::string& version, const CodeSigningFixtures& fixtures)
+fs::path WriteProgramBundle(
+    const fs::path& folder, const std::string& version, const CodeSigningFixtures& fixtures, const fs::path& program)
 {
-    const fs::path built = ProgramRuns::BuiltBundle();
-    const fs::path bundle = folder / built.filename();
+    const fs::path bundle = folder / ProgramRuns::BuiltBundle().filename();
     const fs::path executable = Platform::BundleExecutablePath(bundle.string());
     fs::create_directories(fs::path(executable).parent_path());
-    fs::copy_file(built / "Contents" / "Info.plist", bundle / "Contents" / "Info.plist");
+    fs::copy_file(program / "Contents" / "Info.plist", bundle / "Contents" / "Info.plist");
     SetInfoPlistText(bundle, "CFBundleVersion", version);
     fixtures.WriteResources(bundle / "Contents" / "Resources");
     WriteFileText(executable,
         "#!/bin/sh\n"
         "bundle=$(cd \"$(dirname \"$0\")/../..\" && pwd)\n"
         "QEL_TEST_PROGRAM_BUNDLE=\"$bundle\" exec '" +
-            Platform::BundleExecutablePath(built.string()) + "' \"$@\"\n");
+            Platform::BundleExecutablePath(program.string()) + "' \"$@\"\n");
     fs::permissions(executable, fs::perms(0755));
     const auto signedBundle = Platform::CodeSigning::SignBundle(bundle, fixtures.Identity("maker"));
     if (signedBundle.has_error()) {

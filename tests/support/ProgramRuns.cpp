@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "BundleInfoPlist.h"
 #include "BusPeer.h"
 #include "FileText.h"
+#include "ProgramCopies.h"
+#include "RunLoopUntil.h"
 #include "Unprivileged.h"
 #include "platform/Bundle/Bundle.h"
 #include "platform/Dialog/GtkDialogPresenter.h"
@@ -42,8 +45,9 @@ std::string Entry(const std::string& name, const fs::path& value)
 }
 
 // Makes the user "nobody" the owner of the folder and of all it holds, links
-// themselves rather than what they point to.
-void GiveToUnprivilegedUser(const fs::path& folder)
+// themselves rather than what they point to, except the folder kept and
+// what it holds (files another folder shares, whose owner must not change).
+void GiveToUnprivilegedUser(const fs::path& folder, const fs::path& kept)
 {
     const auto give = [](const fs::path& path) {
         if (lchown(path.c_str(), kNobody, kNobody) != 0) {
@@ -51,9 +55,33 @@ void GiveToUnprivilegedUser(const fs::path& folder)
         }
     };
     give(folder);
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        give(entry.path());
+    for (auto entry = fs::recursive_directory_iterator(folder); entry != fs::recursive_directory_iterator(); ++entry) {
+        if (entry->path() == kept) {
+            entry.disable_recursion_pending();
+        } else {
+            give(entry->path());
+        }
     }
+}
+
+// The processor time the process used so far, in clock ticks (its user and
+// system time in /proc/<pid>/stat, after the name); 0 once it has ended.
+unsigned long long ProcessorTicks(pid_t pid)
+{
+    const std::string stat = ReadFileText(fs::path("/proc") / std::to_string(pid) / "stat");
+    const size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(stat.substr(nameEnd + 1));
+    std::string field;
+    // The state and the ten fields after it come before the user time.
+    for (int skipped = 0; skipped < 11 && fields >> field; ++skipped) {
+    }
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    fields >> user >> system;
+    return user + system;
 }
 
 }  // namespace
@@ -90,7 +118,11 @@ std::string ProgramRun::Stderr() const
     return ReadFileText(m_errors);
 }
 
-ProgramRuns::ProgramRuns() : m_home(m_folder.Path() / "home"), m_configuration(m_server)
+ProgramRuns::ProgramRuns()
+    : m_home(m_folder.Path() / "home"),
+      m_bundleIdentifier(UniqueBundleIdentifier()),
+      m_bundle(LinkBundle(m_folder.Path() / "program", m_bundleIdentifier)),
+      m_configuration(m_server)
 {
     for (const fs::path& folder :
         {m_home / ".local" / "share", m_home / ".config", m_home / ".cache", m_home / ".local" / "state",
@@ -115,9 +147,29 @@ fs::path ProgramRuns::CopyBundle(const fs::path& folder, const std::optional<std
     const fs::path copy = folder / BuiltBundle().filename();
     fs::create_directories(folder);
     fs::copy(BuiltBundle(), copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    if (bundleIdentifier) {
-        SetInfoPlistText(copy, "CFBundleIdentifier", *bundleIdentifier);
+    SetInfoPlistText(copy, "CFBundleIdentifier", bundleIdentifier.value_or(UniqueBundleIdentifier()));
+    return copy;
+}
+
+fs::path ProgramRuns::LinkBundle(const fs::path& folder, const std::string& bundleIdentifier)
+{
+    const fs::path built = BuiltBundle();
+    const fs::path infoPlist = built / "Contents" / "Info.plist";
+    const fs::path copy = folder / built.filename();
+    fs::create_directories(copy);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(built)) {
+        const fs::path target = copy / fs::relative(entry.path(), built);
+        if (entry.is_symlink()) {
+            fs::copy_symlink(entry.path(), target);
+        } else if (entry.is_directory()) {
+            fs::create_directory(target, entry.path());
+        } else if (entry.path() == infoPlist) {
+            fs::copy_file(entry.path(), target);
+        } else {
+            LinkOrCopyFile(entry.path(), target);
+        }
     }
+    SetInfoPlistText(copy, "CFBundleIdentifier", bundleIdentifier);
     return copy;
 }
 
@@ -155,7 +207,7 @@ void ProgramRuns::SetUnprivileged(bool unprivileged)
 {
     m_unprivileged = unprivileged && geteuid() == 0;
     if (m_unprivileged) {
-        GiveToUnprivilegedUser(m_folder.Path());
+        GiveToUnprivilegedUser(m_folder.Path(), m_bundle.parent_path());
     }
 }
 
@@ -229,6 +281,32 @@ std::vector<pid_t> ProgramRuns::RunningProcesses() const
         }
     }
     return found;
+}
+
+bool ProgramRuns::WaitWhileWorking(const std::function<bool()>& done) const
+{
+    constexpr auto kSample = std::chrono::seconds(1);
+    const auto start = std::chrono::steady_clock::now();
+    auto lastWork = start;
+    std::map<pid_t, unsigned long long> used;
+    while (!RunLoopUntil(done, kSample)) {
+        const auto now = std::chrono::steady_clock::now();
+        std::map<pid_t, unsigned long long> nowUsed;
+        for (const pid_t pid : RunningProcesses()) {
+            nowUsed[pid] = ProcessorTicks(pid);
+        }
+        for (const auto& [pid, ticks] : nowUsed) {
+            const auto before = used.find(pid);
+            if (before == used.end() || before->second != ticks) {
+                lastWork = now;
+            }
+        }
+        used = std::move(nowUsed);
+        if (now - lastWork >= kTimeout || now - start >= kLongestWait) {
+            return done();
+        }
+    }
+    return true;
 }
 
 void ProgramRuns::KillRunningProcesses() const

@@ -1,24 +1,35 @@
 #pragma once
 
-// Runs of the real program (the bundle the build makes, or a copy of it) as
-// child processes, in surroundings of the test's own: a private folder that
-// is HOME and holds the XDG folders, the folder of fixed-name files
-// (QEL_TEST_FIXED_TMP: lock, sockets) and the machine's Application Support
-// folder (QEL_TEST_MACHINE_APP_SUPPORT: the registry file of the
-// LocalConfiguration, written before each start), with TZ=UTC, the local
-// endpoint's authority trusted (QEL_TEST_CA_FILE) and analytics sent to its
-// ingest route (QEL_TEST_ANALYTICS_URL). No display is given unless
-// SetDisplay names one, so every dialog is written to standard error.
+// Runs of the real program (the object's own bundle of it, a copy, or the
+// bundle the build makes) as child processes, in surroundings of the test's
+// own: a private folder that is HOME and holds the XDG folders, the folder
+// of fixed-name files (QEL_TEST_FIXED_TMP: lock, sockets) and the machine's
+// Application Support folder (QEL_TEST_MACHINE_APP_SUPPORT: the registry
+// file of the LocalConfiguration, written before each start), with TZ=UTC,
+// the local endpoint's authority trusted (QEL_TEST_CA_FILE) and analytics
+// sent to its ingest route (QEL_TEST_ANALYTICS_URL). No display is given
+// unless SetDisplay names one, so every dialog is written to standard error.
 //
 // Runs of one object share these surroundings, so copies of the program
 // meet as they would on one desktop. When the object goes, every process
 // still running in them (the runs and whatever the program started, known by
 // the environment they inherited) is killed and awaited.
+//
+// A copy that takes over from a primary instance it cannot reach ends every
+// process of its user whose bundle carries its bundle identifier. So that
+// tests neither end nor are ended by other copies on the machine (other
+// tests', the person's own program), every bundle these objects make for
+// runs carries an identifier of its own (UniqueBundleIdentifier: the
+// program's with ".test.", the test process's id and a count): the object's
+// own bundle, which runs start unless told another, and every CopyBundle.
+// Only a test that names BuiltBundle runs the program under its default
+// identifier.
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,6 +48,8 @@ namespace TestSupport {
 // machine is slow.
 inline constexpr auto kTimeout = std::chrono::seconds(60);
 inline constexpr int kRunTimeoutMs = static_cast<int>(std::chrono::milliseconds(kTimeout).count());
+// How long ProgramRuns::WaitWhileWorking waits at most while the runs work.
+inline constexpr auto kLongestWait = 10 * kTimeout;
 
 // What a parent sees of the program's status code: its low 8 bits (303 as
 // 47).
@@ -80,14 +93,26 @@ public:
     ProgramRuns(const ProgramRuns&) = delete;
     ProgramRuns& operator=(const ProgramRuns&) = delete;
 
-    // The bundle the build makes ("CorvaneQEL.app" in the build folder).
+    // The bundle the build makes ("CorvaneQEL.app" in the build folder),
+    // under the program's default identifier.
     static std::filesystem::path BuiltBundle();
     // Copies the built bundle, links and modes kept, into folder as
-    // "CorvaneQEL.app" and answers the copy. A copy given a bundle identifier
-    // of its own is the only program whose copies its runs end when they
-    // take over, so runs of other tests live on.
+    // "CorvaneQEL.app" and answers the copy, whose Info.plist carries
+    // bundleIdentifier or, when none is given, a unique one. The copy's files
+    // are its own: a test or a run may change them.
     static std::filesystem::path CopyBundle(
         const std::filesystem::path& folder, const std::optional<std::string>& bundleIdentifier = std::nullopt);
+    // Makes the same bundle cheaply: its folders are new and its Info.plist,
+    // carrying bundleIdentifier, is a file of its own, but its other files
+    // are hard links to the built bundle's (copies on another file system),
+    // so the system reports its runs' executable in it. Nothing may write
+    // into those files: a change would reach the built bundle.
+    static std::filesystem::path LinkBundle(const std::filesystem::path& folder, const std::string& bundleIdentifier);
+
+    // The object's own bundle (made by LinkBundle) that Start runs unless
+    // given another, and its identifier.
+    const std::filesystem::path& Bundle() const { return m_bundle; }
+    const std::string& BundleIdentifier() const { return m_bundleIdentifier; }
 
     ReleaseServer& Server() { return m_server; }
     LocalConfiguration& Configuration() { return m_configuration; }
@@ -114,9 +139,11 @@ public:
     // stays its own, out of the runs' reach where its modes say so.
     void SetUnprivileged(bool unprivileged);
 
-    // Writes the configuration and starts the executable of bundle with the
-    // arguments. The run lives as long as this object.
-    ProgramRun& Start(const std::vector<std::string>& arguments, const std::filesystem::path& bundle = BuiltBundle());
+    // Writes the configuration and starts the executable of bundle (the
+    // object's own when none is given) with the arguments. The run lives as
+    // long as this object.
+    ProgramRun& Start(const std::vector<std::string>& arguments) { return Start(arguments, m_bundle); }
+    ProgramRun& Start(const std::vector<std::string>& arguments, const std::filesystem::path& bundle);
     // Starts another program, one that starts this one (xdg-open, for
     // example), with the environment runs get; it runs as the test's user.
     ProgramRun& StartCommand(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
@@ -130,6 +157,18 @@ public:
     std::string ProgramLog() const;
     // The processes running in these surroundings, runs and their offspring.
     std::vector<pid_t> RunningProcesses() const;
+    // Runs the thread's run loop until done holds, for as long as the
+    // processes of these surroundings work towards it: on a loaded machine a
+    // record that surely comes (a run's end, a log line, a file) may take
+    // longer than kTimeout. True once done holds; false when it does not
+    // after those processes used no processor time for kTimeout, or after
+    // kLongestWait in all.
+    bool WaitWhileWorking(const std::function<bool()>& done) const;
+    // The same for the run's end.
+    bool WaitForEnd(ProgramRun& run) const
+    {
+        return WaitWhileWorking([&run] { return !run.IsRunning(); });
+    }
 
 private:
     std::vector<std::string> Environment() const;
@@ -137,6 +176,8 @@ private:
 
     TempFolder m_folder;
     std::filesystem::path m_home;
+    std::string m_bundleIdentifier;
+    std::filesystem::path m_bundle;
     ReleaseServer m_server;
     LocalConfiguration m_configuration;
     ScopedChildProcesses m_processes;
