@@ -539,7 +539,8 @@ def runtime_archive(request, match, query):
         request.reply(404, b"runtime gone\n")
     elif fault == "slow":
         request.send_head(200, [("Content-Type", "application/zip")], size)
-        send_archive_slowly(request, path, size)
+        # The whole archive in SLOW_PARTS parts.
+        send_archive_in_parts(request, path, max(1, -(-size // SLOW_PARTS)), SLOW_PAUSE)
     elif fault in ("held", "held-short"):
         request.send_head(200, [("Content-Type", "application/zip")], size)
         send_archive_when_open(
@@ -552,7 +553,7 @@ def runtime_archive(request, match, query):
         send_archive(request, path, size)
     elif fault == "trickle":
         request.send_head(200, [("Content-Type", "application/zip")], size)
-        send_archive_trickling(request, path)
+        send_archive_in_parts(request, path, TRICKLE_BYTES, TRICKLE_PAUSE)
         request.close_connection = True
     elif fault == "no-length":
         request.close_connection = True
@@ -579,9 +580,10 @@ def send_archive(request, path, size):
             size -= len(chunk)
 
 
-def send_archive_slowly(request, path, size):
-    """Sends the whole file in SLOW_PARTS parts, SLOW_PAUSE seconds apart."""
-    part = max(1, -(-size // SLOW_PARTS))
+def send_archive_in_parts(request, path, part, pause):
+    """Sends the file part bytes at a time, pause seconds apart, until it is
+    sent or the server stops."""
+    stopping = request.server.endpoint.stopping
     with open(path, "rb") as file:
         while True:
             chunk = file.read(part)
@@ -589,21 +591,7 @@ def send_archive_slowly(request, path, size):
                 return
             request.wfile.write(chunk)
             request.wfile.flush()
-            time.sleep(SLOW_PAUSE)
-
-
-def send_archive_trickling(request, path):
-    """Sends the file TRICKLE_BYTES at a time, TRICKLE_PAUSE seconds apart,
-    until it is sent or the server stops."""
-    stopping = request.server.endpoint.stopping
-    with open(path, "rb") as file:
-        while True:
-            chunk = file.read(TRICKLE_BYTES)
-            if not chunk:
-                return
-            request.wfile.write(chunk)
-            request.wfile.flush()
-            if stopping.wait(TRICKLE_PAUSE):
+            if stopping.wait(pause):
                 return
 
 
