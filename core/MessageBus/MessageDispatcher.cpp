@@ -97,7 +97,8 @@ void MessageDispatcher::OnMessage(const EndpointId& sender, const std::wstring& 
         .RequireString(L"messageId", Options().MayBeMissing().CanBeNull())
         .For(dict);
     if (const util::VoidOrError valid = stencil.Validate(); valid.has_error()) {
-        QEL_LOG(WARNING, "VERBOSE") << "Validation failed: " << valid.get_error() << "; Message: " << dict;
+        QEL_LOG(WARNING, "VERBOSE") << "Validation failed: " << valid.get_error()
+                                    << "; Message: " << Log::OutsideValue(dict);
         return;
     }
     const std::wstring topic = stencil.GetString(L"topic");
@@ -111,7 +112,7 @@ void MessageDispatcher::OnMessage(const EndpointId& sender, const std::wstring& 
         const std::wstring* id = dict.FindString(L"messageId");
         if (!id) {
             QEL_LOG(WARNING, "VERBOSE") << "Validation failed: Message does not contain a valid 'messageId' field: "
-                                        << dict;
+                                        << Log::OutsideValue(dict);
             return;
         }
         messageId = *id;

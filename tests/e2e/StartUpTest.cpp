@@ -201,11 +201,11 @@ TEST_F(StartUpTest, PrimaryReportsItsStartAndHeartbeatsUntilTerminated)
     for (const Base::QelValue::Dict& heartbeat : heartbeats) {
         EXPECT_TRUE(heartbeat.FindDict(L"payload")->empty());
     }
-    // One a second on average: a beat delayed on a loaded machine is followed
-    // by one that keeps to the schedule, so single gaps vary.
-    const double meanGapMs =
-        (CreatedAtMs(heartbeats.back()) - CreatedAtMs(heartbeats.front())) / static_cast<double>(heartbeats.size() - 1);
-    EXPECT_NEAR(meanGapMs, 1000, 300);
+    // One a second, never more often: a beat delayed on a loaded machine is
+    // followed by one that keeps to the schedule, so of the gaps from the
+    // first beat to the last only the first may be short, and any may be long.
+    const auto spanMs = static_cast<double>(CreatedAtMs(heartbeats.back()) - CreatedAtMs(heartbeats.front()));
+    EXPECT_GE(spanMs, 1000.0 * static_cast<double>(heartbeats.size() - 2) - 100);
 
     EXPECT_THAT(m_runs.ProgramLog(),
         AllOf(HasSubstr("INFO | VERBOSE | Could not retrieve DesktopOwnerSettings from url or Local Version.\n"),

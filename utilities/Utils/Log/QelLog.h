@@ -12,15 +12,12 @@
 // formatting its parts unless the logger enables DEBUG.
 //
 // Only the program's own text shapes a record's lines: string literals,
-// numbers and OwnLines are written as they are, and so are values of the
-// types marked kWrittenAsIs, cut as outside text is beyond
-// kMaxOutsideTextBytes (a bus message written as JSON holds a sender's
-// text); any other part (text held in a string, a character, a value
-// of another type written through its stream operator) is written as
-// OutsideText: cut beyond kMaxOutsideTextBytes and its control characters,
-// backslashes and bytes that are not UTF-8 escaped, so text from outside
-// cannot start a line of its own, reorder what is shown around it, pass for
-// an escape, write bytes that are not UTF-8 or make a record of a megabyte.
+// numbers, values of the types marked kWrittenAsIs and OwnLines are written
+// as they are, OutsideValue cut beyond kMaxOutsideTextBytes; any other part (text held in a string, a character, a
+// value of another type written through its stream operator) is written as OutsideText: cut beyond kMaxOutsideTextBytes
+// and its control characters, backslashes and bytes that are not UTF-8 escaped, so text from outside cannot start a
+// line of its own, reorder what is shown around it, pass for an escape, write bytes that are not UTF-8 or make a record
+// of a megabyte.
 
 #include <cstddef>
 #include <ostream>
@@ -62,12 +59,26 @@ inline constexpr std::size_t kMaxOutsideTextBytes = 4096;
 std::string OutsideText(std::string_view text);
 std::string OutsideText(std::wstring_view text);
 
-// Whether values of a type are written to the log as they are (cut beyond
-// kMaxOutsideTextBytes): the header of a type whose stream operator writes
-// only the program's own structure, with any outside text in it escaped
-// (JSON, for example), says so.
+// Whether values of a type are written to the log as they are: the header of
+// a type whose stream operator writes only the program's own structure, with
+// any outside text in it escaped (JSON, for example), says so.
 template <typename T>
 inline constexpr bool kWrittenAsIs = false;
+
+// A value of a type written as it is that a sender outside chose whole (a
+// bus message read as a dictionary): written as it is, lines included, and
+// cut beyond kMaxOutsideTextBytes as outside text is.
+struct OutsideValue {
+    template <typename T>
+    explicit OutsideValue(const T& value)
+    {
+        static_assert(kWrittenAsIs<T>);
+        std::ostringstream written;
+        written << value;
+        text = written.str();
+    }
+    std::string text;
+};
 
 // Text of several lines that the program composed itself (a message with its
 // details, an assertion report): its line breaks are written as they are,
@@ -94,6 +105,8 @@ public:
         }
         if constexpr (std::is_same_v<T, OwnLines>) {
             AppendOwnLines(value.text);
+        } else if constexpr (std::is_same_v<T, OutsideValue>) {
+            AppendStructure(value.text);
         } else if constexpr (std::is_array_v<T>) {
             // A string literal.
             static_assert(std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char> ||
@@ -112,12 +125,8 @@ public:
         } else if constexpr (std::is_convertible_v<const T&, std::wstring_view>) {
             AppendText(std::wstring_view(value));
         } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T> ||
-            std::is_null_pointer_v<T>) {
+            std::is_null_pointer_v<T> || kWrittenAsIs<T>) {
             m_stream << value;
-        } else if constexpr (kWrittenAsIs<T>) {
-            std::ostringstream part;
-            part << value;
-            AppendStructure(part.str());
         } else {
             std::ostringstream part;
             part << value;
@@ -134,8 +143,7 @@ private:
     void AppendOwnText(std::string_view text);
     void AppendOwnText(std::wstring_view text);
     void AppendOwnLines(std::string_view text);
-    // A value's own structure, which may hold outside text: as it is, cut as
-    // outside text is.
+    // The text of an OutsideValue: as it is, cut as outside text is.
     void AppendStructure(std::string_view text);
     void AppendText(std::string_view text);
     void AppendText(std::wstring_view text);

@@ -214,18 +214,19 @@ TEST(QelLogTest, OwnLineBreaksAreKept)
         (std::vector<std::string>{"T | one\n\ttwo\nthree", "T | Failed.\n\nError: \\x1b!\\r\nURL: u\n"}));
 }
 
-// A value written as it is keeps its lines, and is cut as outside text is:
-// the JSON of a bus message holds whatever its sender put there.
-TEST(QelLogTest, AValueWrittenAsItIsKeepsItsLinesAndIsCut)
+// A value written as it is keeps its lines; one a sender chose whole is cut
+// as outside text is.
+TEST(QelLogTest, AnOutsideValueKeepsItsLinesAndIsCut)
 {
     constexpr std::size_t kBound = Log::kMaxOutsideTextBytes;
     const std::string lines = "{\n   \"a\": \"b\"\n}";
     const std::string large = "{\n   \"a\": \"" + std::string(kBound, 'x') + "\"\n}";
     TestLog log;
-    QEL_LOG(INFO, "T") << "value " << Structure{lines};
     QEL_LOG(INFO, "T") << "value " << Structure{large};
+    QEL_LOG(INFO, "T") << "value " << Log::OutsideValue(Structure{lines});
+    QEL_LOG(INFO, "T") << "value " << Log::OutsideValue(Structure{large});
     EXPECT_EQ(Messages(log),
-        (std::vector<std::string>{"T | value " + lines,
+        (std::vector<std::string>{"T | value " + large, "T | value " + lines,
             "T | value " + large.substr(0, kBound) + "[...cut: " + std::to_string(large.size()) + " bytes in all]"}));
 }
 
