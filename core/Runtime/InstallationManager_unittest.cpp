@@ -11,7 +11,6 @@
 #include "Cache/QELCache.h"
 #include "FileText.h"
 #include "Runtime/InstallationManagerImpl.h"
-#include "TempFolder.h"
 #include "TestLog.h"
 #include "Unprivileged.h"
 #include "Utils/FileSystem/FileSystem.h"
@@ -60,7 +59,9 @@ protected:
         return m_manager.RemoveRuntime(Version(std::wstring(version.begin(), version.end())));
     }
 
-    TestSupport::TempFolder m_folder;
+    // The test's own folder, where an unprivileged check can reach it
+    // whatever the temporary folder's mode.
+    TestSupport::UnprivilegedFolder m_folder{TestSupport::UnprivilegedFolder::Owner::ThisProcess};
     const fs::path m_profiles = m_folder.Path() / "cache";
     const fs::path m_runtimes = m_folder.Path() / "runtime";
     const fs::path m_outside = m_folder.Path() / "outside";
@@ -167,12 +168,7 @@ TEST_F(InstallationManagerTest, ARuntimeWhoseFoldersLackTheOwnersAccessIsRemoved
     const fs::path contents = version / "Corvane.app/Contents";
     TestSupport::WriteFileTextInNewFolders(contents / "Resources/locked/closed/large.bin", "data");
     fs::create_directory_symlink(m_outside, contents / "Resources/locked/out");
-    if (geteuid() == 0) {
-        for (const auto& entry : fs::recursive_directory_iterator(m_folder.Path())) {
-            ASSERT_EQ(lchown(entry.path().c_str(), TestSupport::kNobody, TestSupport::kNobody), 0);
-        }
-        ASSERT_EQ(chown(m_folder.Path().c_str(), TestSupport::kNobody, TestSupport::kNobody), 0);
-    }
+    m_folder.HandOver();
     for (const auto& [folder, mode] : std::initializer_list<std::pair<fs::path, fs::perms>>{
              {contents / "Resources/locked/closed", fs::perms(0)},
              {contents / "Resources/locked", fs::perms(0500)},

@@ -45,7 +45,7 @@ int RunUnprivileged(const std::function<int()>& check)
     return RunInChild([&] { return DropPrivileges() ? check() : 255; });
 }
 
-UnprivilegedFolder::UnprivilegedFolder()
+UnprivilegedFolder::UnprivilegedFolder(Owner owner)
 {
     const bool root = geteuid() == 0;
     fs::path parent = fs::temp_directory_path();
@@ -61,7 +61,7 @@ UnprivilegedFolder::UnprivilegedFolder()
         throw std::runtime_error("UnprivilegedFolder: cannot create a folder like " + pattern);
     }
     m_path = pattern;
-    if (root) {
+    if (root && owner == Owner::Nobody) {
         try {
             Give(m_path);
         } catch (...) {
@@ -83,6 +83,7 @@ void UnprivilegedFolder::HandOver() const
     if (geteuid() != 0) {
         return;
     }
+    Give(m_path);
     for (const auto& entry : fs::recursive_directory_iterator(m_path)) {
         Give(entry.path());
     }

@@ -27,15 +27,19 @@ bool DropPrivileges();
 int RunUnprivileged(const std::function<int()>& check);
 
 // A private folder (mode 0700) made by this process for an unprivileged
-// check, and removed with everything in it on destruction. When this process
-// runs as root the folder belongs to the user "nobody" and sits where that
-// user can reach it: in the temporary folder (TMPDIR) when that user may
-// pass through it, else in the system's one (P_tmpdir). Otherwise it is a
-// folder of this user's in TMPDIR. Throws std::runtime_error when it cannot
-// be made.
+// check, and removed with everything in it on destruction. It sits where the
+// user "nobody" can reach it: in the temporary folder (TMPDIR) when that user
+// may pass through it, else in the system's one (P_tmpdir). When this process
+// runs as root the folder belongs to the user "nobody", unless the test keeps
+// it (Owner::ThisProcess: the test then opens to that user what the check
+// must pass, and the check meets the test's files as another user's).
+// Otherwise it is a folder of this user's in TMPDIR. Throws
+// std::runtime_error when it cannot be made.
 class UnprivilegedFolder {
 public:
-    UnprivilegedFolder();
+    enum class Owner { Nobody, ThisProcess };
+
+    explicit UnprivilegedFolder(Owner owner = Owner::Nobody);
     ~UnprivilegedFolder();
 
     UnprivilegedFolder(const UnprivilegedFolder&) = delete;
@@ -43,8 +47,8 @@ public:
 
     const std::filesystem::path& Path() const { return m_path; }
 
-    // Gives the user "nobody" what this process made in the folder since
-    // (links themselves, not what they point to), when it runs as root.
+    // Gives the user "nobody" the folder and what this process made in it
+    // since (links themselves, not what they point to), when it runs as root.
     // Throws std::runtime_error when an entry cannot be given.
     void HandOver() const;
 

@@ -23,7 +23,6 @@
 #include "AssertRecorder.h"
 #include "BusPeer.h"
 #include "FileText.h"
-#include "TempFolder.h"
 #include "TestLog.h"
 #include "Unprivileged.h"
 #include "Utils/Common/ScopedHandle.h"
@@ -120,7 +119,9 @@ protected:
 
     void TearDown() override { m_socket.Destroy(); }
 
-    TestSupport::TempFolder m_folder;
+    // The test's own folder, where an unprivileged check can reach it
+    // whatever the temporary folder's mode.
+    TestSupport::UnprivilegedFolder m_folder{TestSupport::UnprivilegedFolder::Owner::ThisProcess};
     TestSupport::TestLog m_log;
     RecordingObserver m_observer;
     const std::string m_path = PathOf("qel.sock");

@@ -145,7 +145,9 @@ protected:
         ASSERT_EQ(InstalledVersion(), version);
     }
 
-    TestSupport::TempFolder m_folder;
+    // The test's own folder, where an unprivileged check can reach it
+    // whatever the temporary folder's mode.
+    TestSupport::UnprivilegedFolder m_folder{TestSupport::UnprivilegedFolder::Owner::ThisProcess};
     const fs::path m_programFolder = m_folder.Path() / "Applications";
     const fs::path m_temporary = m_folder.Path() / "tmp";
     TestSupport::ScopedProgramBundle m_programBundle{m_programFolder / "CorvaneQEL.app"};

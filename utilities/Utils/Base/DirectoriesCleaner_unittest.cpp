@@ -6,7 +6,6 @@
 
 #include <fstream>
 
-#include "TempFolder.h"
 #include "Unprivileged.h"
 #include "Utils/Base/FileUtil.h"
 
@@ -34,7 +33,9 @@ protected:
         return cleaner;
     }
 
-    TestSupport::TempFolder m_folder;
+    // The test's own folder, where an unprivileged check can reach it
+    // whatever the temporary folder's mode.
+    TestSupport::UnprivilegedFolder m_folder{TestSupport::UnprivilegedFolder::Owner::ThisProcess};
     const FilePath m_root{m_folder.Path().string()};
     const FilePath m_allowed = m_root.Append("profile");
 };

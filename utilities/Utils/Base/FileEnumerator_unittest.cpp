@@ -8,7 +8,6 @@
 #include <fstream>
 
 #include "AssertRecorder.h"
-#include "TempFolder.h"
 #include "TestLog.h"
 #include "Unprivileged.h"
 #include "Utils/Base/FileUtil.h"
@@ -43,7 +42,9 @@ protected:
 
     std::string P(const char* relative) const { return m_root.Append(relative).value(); }
 
-    TestSupport::TempFolder m_folder;
+    // The test's own folder, where an unprivileged check can reach it
+    // whatever the temporary folder's mode.
+    TestSupport::UnprivilegedFolder m_folder{TestSupport::UnprivilegedFolder::Owner::ThisProcess};
     const FilePath m_root{m_folder.Path().string()};
 };
 

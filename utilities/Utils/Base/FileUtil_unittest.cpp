@@ -8,7 +8,6 @@
 
 #include "AssertRecorder.h"
 #include "FileText.h"
-#include "TempFolder.h"
 #include "TestLog.h"
 #include "Unprivileged.h"
 
@@ -27,7 +26,9 @@ void Write(const FilePath& path, const std::string& text)
 
 class FileUtilTest : public ::testing::Test {
 protected:
-    TestSupport::TempFolder m_folder;
+    // The test's own folder, where an unprivileged check can reach it
+    // whatever the temporary folder's mode.
+    TestSupport::UnprivilegedFolder m_folder{TestSupport::UnprivilegedFolder::Owner::ThisProcess};
     const FilePath m_root{m_folder.Path().string()};
 };
 

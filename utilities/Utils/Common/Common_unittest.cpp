@@ -5,7 +5,6 @@
 
 #include "AssertRecorder.h"
 #include "FileText.h"
-#include "TempFolder.h"
 #include "TestLog.h"
 #include "Unprivileged.h"
 #include "Utils/Base/FileUtil.h"
@@ -25,7 +24,9 @@ void Write(const Base::FilePath& path, const std::string& text)
 
 class CommonTest : public ::testing::Test {
 protected:
-    TestSupport::TempFolder m_folder;
+    // The test's own folder, where an unprivileged check can reach it
+    // whatever the temporary folder's mode.
+    TestSupport::UnprivilegedFolder m_folder{TestSupport::UnprivilegedFolder::Owner::ThisProcess};
     const Base::FilePath m_root{m_folder.Path().string()};
 };
 

@@ -23,7 +23,6 @@
 #include "FileReads.h"
 #include "FileText.h"
 #include "ScopedEnvironment.h"
-#include "TempFolder.h"
 #include "TestLog.h"
 #include "Unprivileged.h"
 #include "platform/PropertyList/PlistFile.h"
@@ -133,7 +132,9 @@ protected:
     fs::path UserFile() const { return UserSupport() / "Corvane/qel/FileRegistry.plist"; }
     fs::path MachineFile() const { return MachineSupport() / "Corvane/qel/FileRegistry.plist"; }
 
-    TestSupport::TempFolder m_folder;
+    // The test's own folder, where an unprivileged check can reach it
+    // whatever the temporary folder's mode.
+    TestSupport::UnprivilegedFolder m_folder{TestSupport::UnprivilegedFolder::Owner::ThisProcess};
     TestSupport::ScopedEnvironment m_environment;
 };
 

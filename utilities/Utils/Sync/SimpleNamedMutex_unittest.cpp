@@ -19,7 +19,6 @@
 
 #include "AssertRecorder.h"
 #include "ScopedEnvironment.h"
-#include "TempFolder.h"
 #include "TestLog.h"
 #include "Unprivileged.h"
 #include "platform/Folders/Folders.h"
@@ -115,7 +114,9 @@ protected:
         return m_folder.Path() / (name + "." + std::to_string(geteuid()));
     }
 
-    TestSupport::TempFolder m_folder;
+    // The test's own folder, where an unprivileged check can reach it
+    // whatever the temporary folder's mode.
+    TestSupport::UnprivilegedFolder m_folder{TestSupport::UnprivilegedFolder::Owner::ThisProcess};
     TestSupport::ScopedEnvironment m_fixedTemporary{
         {{Platform::Folders::kFixedTemporaryTestVariable, m_folder.Path().c_str()}}};
 };
