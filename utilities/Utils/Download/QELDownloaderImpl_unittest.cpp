@@ -13,6 +13,7 @@
 #include "PackRuntime.h"
 #include "ScopedEnvironment.h"
 #include "SignatureTestSuite.h"
+#include "TempFolder.h"
 #include "TestLog.h"
 #include "Unprivileged.h"
 #include "Utils/Compression/Compression.h"
@@ -86,7 +87,7 @@ protected:
         return QELDownloaderImpl(&m_config).DownloadQEL(kWanted, GURL(url));
     }
 
-    TestSupport::TempFolder m_folder;
+    TestSupport::UnprivilegedFolder m_folder{TestSupport::UnprivilegedFolder::Owner::ThisProcess};
     MasterConfig m_config;
 };
 
