@@ -43,7 +43,7 @@ protected:
         m_runs.Server().SetRuntimeFault("release", fault);
         TestSupport::ProgramRun& run =
             m_runs.Start({"--config=" + m_standIn.ManifestUrl(), "--no-ui", "--disable-self-install"}, m_bundle);
-        if (!run.WaitForExit(kRunTimeoutMs)) {
+        if (!m_runs.WaitForEnd(run)) {
             ADD_FAILURE() << "the run did not end\n" << m_runs.ProgramLog();
             run.Signal(SIGKILL);
             run.WaitForExit(kRunTimeoutMs);
