@@ -44,26 +44,6 @@ std::string Entry(const std::string& name, const fs::path& value)
     return name + "=" + value.string();
 }
 
-// Makes the user "nobody" the owner of the folder and of all it holds, links
-// themselves rather than what they point to, except the folder kept and
-// what it holds (files another folder shares, whose owner must not change).
-void GiveToUnprivilegedUser(const fs::path& folder, const fs::path& kept)
-{
-    const auto give = [](const fs::path& path) {
-        if (lchown(path.c_str(), kNobody, kNobody) != 0) {
-            throw std::runtime_error("ProgramRuns: cannot give " + path.string() + " to the user nobody");
-        }
-    };
-    give(folder);
-    for (auto entry = fs::recursive_directory_iterator(folder); entry != fs::recursive_directory_iterator(); ++entry) {
-        if (entry->path() == kept) {
-            entry.disable_recursion_pending();
-        } else {
-            give(entry->path());
-        }
-    }
-}
-
 // The processor time the process used so far, in clock ticks (its user and
 // system time in /proc/<pid>/stat, after the name); 0 once it has ended.
 unsigned long long ProcessorTicks(pid_t pid)
@@ -207,7 +187,7 @@ void ProgramRuns::SetUnprivileged(bool unprivileged)
 {
     m_unprivileged = unprivileged && geteuid() == 0;
     if (m_unprivileged) {
-        GiveToUnprivilegedUser(m_folder.Path(), m_bundle.parent_path());
+        GiveToNobody(m_folder.Path(), m_bundle.parent_path());
     }
 }
 

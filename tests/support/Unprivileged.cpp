@@ -78,14 +78,22 @@ UnprivilegedFolder::~UnprivilegedFolder()
     fs::remove_all(m_path, ignored);
 }
 
+void GiveToNobody(const fs::path& folder, const fs::path& kept)
+{
+    Give(folder);
+    for (auto entry = fs::recursive_directory_iterator(folder); entry != fs::recursive_directory_iterator(); ++entry) {
+        if (!kept.empty() && entry->path() == kept) {
+            entry.disable_recursion_pending();
+        } else {
+            Give(entry->path());
+        }
+    }
+}
+
 void UnprivilegedFolder::HandOver() const
 {
-    if (geteuid() != 0) {
-        return;
-    }
-    Give(m_path);
-    for (const auto& entry : fs::recursive_directory_iterator(m_path)) {
-        Give(entry.path());
+    if (geteuid() == 0) {
+        GiveToNobody(m_path);
     }
 }
 

@@ -26,6 +26,11 @@ bool DropPrivileges();
 // road (ForkedChild.h).
 int RunUnprivileged(const std::function<int()>& check);
 
+// Makes the user "nobody" the owner of the folder and of all it holds, links
+// themselves rather than what they point to, except the folder kept and what
+// it holds. Throws std::runtime_error when an entry cannot be given.
+void GiveToNobody(const std::filesystem::path& folder, const std::filesystem::path& kept = {});
+
 // A private folder (mode 0700) made by this process for an unprivileged
 // check, and removed with everything in it on destruction. It sits where the
 // user "nobody" can reach it: in the temporary folder (TMPDIR) when that user
