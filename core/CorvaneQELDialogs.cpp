@@ -11,8 +11,11 @@ void CorvaneQEL::ChooseDialogPresenter(const CommandLineInfo& commandLine)
 {
     const char* headlessReason = nullptr;
     if (commandLine.HasNoUi()) {
-        headlessReason = "--no-ui";
-    } else if (!Platform::GtkDialogPresenter::DisplayNamed()) {
+        QEL_LOG(INFO, "GENERAL") << "Dialogs are written to standard error (--no-ui), but the boxes --no-ui leaves "
+                                    "out are shown nowhere: the log and the exit status tell a failure";
+        return;
+    }
+    if (!Platform::GtkDialogPresenter::DisplayNamed()) {
         headlessReason = "no display";
     } else {
         std::shared_ptr<Platform::DialogPresenter> presenter;

@@ -40,10 +40,10 @@ void WriteConsoleLine(const std::wstring& line)
     }
 }
 
-// The text as a log record writes it: cut when long, control characters escaped.
-std::wstring EscapedText(const std::wstring& text)
+// The text as given, on one line: cut when long, control characters escaped.
+std::wstring OneLineText(const std::wstring& text)
 {
-    return UTF8ToWide(Log::OutsideText(text));
+    return UTF8ToWide(Log::OneLineText(text));
 }
 
 }  // namespace
@@ -63,13 +63,13 @@ void CorvaneQEL::ReportError(const std::wstring& headline, const std::shared_ptr
     } else {
         // One line: the parts the manifest gives keep no line breaks of
         // their own.
-        const std::wstring appConfigUrl = EscapedText(app->GetAppConfigUrl());
+        const std::wstring appConfigUrl = OneLineText(app->GetAppConfigUrl());
         if (!appConfigUrl.empty())
             message += L" " + appConfigUrl;
-        const std::wstring lastError = EscapedText(app->GetLastError());
+        const std::wstring lastError = OneLineText(app->GetLastError());
         if (!lastError.empty())
             message += L". Error: " + lastError;
-        const std::wstring supportEmail = EscapedText(app->GetSupportEmail());
+        const std::wstring supportEmail = OneLineText(app->GetSupportEmail());
         message += L". For help resolving this issue, please contact " +
             (supportEmail.empty() ? std::wstring(QEL::kDefaultSupportEmail) : supportEmail) +
             L" and attach all .log files located in: " + PathToWideString(m_loggingManager->GetLogsDir());

@@ -74,6 +74,24 @@ TEST_F(MainObjectErrorsTest, ReportErrorWritesTheDetailsAndShowsTheBoxUnlessNoUi
         }
     }
 
+    // A path in the last error and a backslash in the support address show
+    // in the box as given, and the log's copy of the box escapes each once.
+    {
+        TestSupport::TestLog log;
+        auto backslashes = host.MakeFromText(L"https://127.0.0.1/backslashes.json",
+            LR"({"runtime": {"version": "20.1.1.1"}, "supportInformation": {"email": "help\\desk@example.com"}})");
+        backslashes->SetLoadError(L"Cannot write C:\\Users\\me", StatusCode::FailedToLaunchApp);
+        const auto boxes = Report({L"qel"}, backslashes, L"details", L"", output);
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::string shown = "Error: Cannot write C:\\Users\\me. For help resolving this issue, please contact "
+                                  "help\\desk@example.com and";
+        EXPECT_NE(boxes[0].second.find(shown), std::string::npos) << boxes[0].second;
+        EXPECT_EQ(log.Count("Error: Cannot write C:\\\\Users\\\\me. For help resolving this issue, please contact "
+                            "help\\\\desk@example.com and"),
+            1)
+            << log.Contents();
+    }
+
     TestSupport::TestLog log;
     EXPECT_TRUE(Report({L"qel", L"--no-ui"}, nullptr, L"details", L"error", output).empty());
     EXPECT_EQ(output, "ERROR:details\n");

@@ -126,7 +126,7 @@ TEST_F(SelfInstallTest, FailedCopyLeavesTheInstalledCopyWholeAndNothingBesideIt)
     EXPECT_EQ(CorvaneQELTest::SelfInstallToDirectory(m_own.string(), m_installDirectory.string(), true, error),
         StatusCode::SelfInstallFailed);
     const std::string expected = "QEL self install failed when trying to copy itself to " + m_target.string() +
-        "; Error: copy: Invalid argument";
+        "; Error: copy: Function not implemented";
     EXPECT_EQ(error, UTF8ToWide(expected));
     EXPECT_EQ(m_log.Count(expected), 1);
     EXPECT_EQ(m_log.Count("Overwriting existing qel: " + m_target.string()), 1);

@@ -7,6 +7,7 @@
 #include "Utils/Base/StringUtil.h"
 #include "Utils/Log/QelLog.h"
 #include "Utils/Network/UrlHelpers.h"
+#include "Utils/Process/ProcessUtils.h"
 #include "Utils/Registry/RegistryTypes.h"
 
 namespace {
@@ -211,8 +212,11 @@ void RegistryConfig::ReadRuntimeArgs(Registry::RootKey root, const Base::FilePat
     if (exists.has_error() || !exists.get_value())
         return;
     util::ValueOrError<std::string> read = m_registry->GetStringValue(key, "runtimeArgs");
-    if (read.has_value())
+    if (read.has_value()) {
         m_runtimeArgs = UTF8ToWide(read.get_value());
+        // Bounded as read, before an application appends its own switches.
+        Utils::Process::BoundArgumentsText(&m_runtimeArgs);
+    }
     LogValue(L"runtimeArgs", m_runtimeArgs);
 }
 

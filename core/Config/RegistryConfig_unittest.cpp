@@ -19,6 +19,7 @@
 #include "Utils/Base/FileUtil.h"
 #include "Utils/Base/Hash.h"
 #include "Utils/Base/StringUtil.h"
+#include "Utils/Process/ProcessUtils.h"
 #include "Utils/Registry/FileBasedRegistry.h"
 
 namespace {
@@ -237,6 +238,19 @@ TEST_F(RegistryConfigTest, ValuesOfTheWrongKindAreReadErrors)
     EXPECT_EQ(log.Count("REGISTRY | Failed to read HKCU:" + kRoot + "/Settings:noUi: "), 1);
     EXPECT_EQ(log.Count("runtimeArgs: "), 0);
     EXPECT_EQ(log.Count("VERBOSE | \truntimeArgs : "), 1);
+}
+
+// The administrator's runtime switches are bounded as they are read: within
+// the bound they stay whole, one character more and they are emptied.
+TEST_F(RegistryConfigTest, RuntimeArgsBeyondTheBoundAreEmptiedAsTheyAreRead)
+{
+    const std::string atBound = "--a=" + std::string(Utils::Process::kMaxArgumentsTextSize - 4, 'x');
+    TestSupport::TestLog log;
+    Apply(PlistFixture(), PlistFixture().Text(kRoot, "runtimeArgs", atBound));
+    EXPECT_TRUE(m_registryConfig->m_runtimeArgs == UTF8ToWide(atBound));
+    Apply(PlistFixture(), PlistFixture().Text(kRoot, "runtimeArgs", atBound + "x"));
+    EXPECT_EQ(m_registryConfig->m_runtimeArgs, L"");
+    EXPECT_EQ(log.Count("PROCESS_UTILS | Failed to parse Runtime arguments: the text has 2097153 characters"), 1);
 }
 
 TEST_F(RegistryConfigTest, EmptyRegistriesChangeNothing)

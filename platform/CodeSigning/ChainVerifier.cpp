@@ -1,5 +1,6 @@
 #include "platform/CodeSigning/ChainVerifier.h"
 
+#include "Utils/Log/QelLog.h"
 #include "platform/CodeSigning/FileBytes.h"
 #include "platform/CodeSigning/OpenSslHandles.h"
 #include "platform/Http/HttpTransport.h"
@@ -59,6 +60,14 @@ Ssl::Crl ParseCrl(const std::string& bytes)
     return Ssl::Crl(crl);
 }
 
+// A CRL that is not read leaves revocation unchecked against it: an
+// administrator sees which, and why.
+void WarnCrlSkipped(const std::string& where, const std::string& why)
+{
+    QEL_LOG(WARNING, "SECURITY") << "The CRL '" << where << "' is skipped: " << why
+                                 << "; revocation is not checked against it";
+}
+
 Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder)
 {
     Ssl::CrlStack crls(sk_X509_CRL_new_null());
@@ -68,6 +77,9 @@ Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder)
             continue;
         }
         const auto bytes = ReadFileBytes(entry.path(), kMaxFetchedBytes);
+        if (bytes.has_error() && bytes.get_error() == FileReadFailure::TooLarge) {
+            WarnCrlSkipped(entry.path().string(), "it is larger than " + std::to_string(kMaxFetchedBytes) + " bytes");
+        }
         if (Ssl::Crl crl = bytes.has_value() ? ParseCrl(bytes.get_value()) : nullptr) {
             sk_X509_CRL_push(crls.get(), crl.release());
         }
@@ -86,10 +98,15 @@ STACK_OF(X509_CRL) * LookUpCrls(const X509_STORE_CTX* ctx, const X509_NAME*)
     }
     Ssl::CrlStack crls(sk_X509_CRL_new_null());
     for (const std::string& uri : AccessUris(current, NID_crl_distribution_points)) {
-        if (auto bytes = FetchUrl(uri)) {
-            if (Ssl::Crl crl = ParseCrl(*bytes)) {
-                sk_X509_CRL_push(crls.get(), crl.release());
+        const auto bytes = FetchUrl(uri);
+        if (bytes.has_error()) {
+            if (bytes.get_error().refused) {
+                WarnCrlSkipped(uri, bytes.get_error().description);
             }
+            continue;
+        }
+        if (Ssl::Crl crl = ParseCrl(bytes.get_value())) {
+            sk_X509_CRL_push(crls.get(), crl.release());
         }
     }
     return sk_X509_CRL_num(crls.get()) > 0 ? crls.release() : nullptr;
@@ -146,10 +163,10 @@ void FetchMissingIssuers(const Certificate& leaf, const ChainCheck& check, std::
         if (next == nullptr) {
             for (const std::string& uri : AccessUris(current, NID_info_access)) {
                 const auto bytes = FetchUrl(uri);
-                if (!bytes) {
+                if (bytes.has_error()) {
                     continue;
                 }
-                const auto certificates = Certificate::FromPemOrDer(*bytes);
+                const auto certificates = Certificate::FromPemOrDer(bytes.get_value());
                 if (certificates.has_value() && Issues(certificates->front().Native(), current)) {
                     intermediates.push_back(certificates->front());
                     next = certificates->front().Native();
@@ -166,16 +183,21 @@ void FetchMissingIssuers(const Certificate& leaf, const ChainCheck& check, std::
 
 }  // namespace
 
-std::optional<std::string> FetchUrl(const std::string& url)
+util::ValueOrError<std::string, FetchFailure> FetchUrl(const std::string& url)
 {
     HttpTransport::Options options;
     options.connectTimeout = std::chrono::seconds(10);
     options.idleTimeout = std::chrono::seconds(10);
     options.maxRedirects = 5;
+    options.maxBodyBytes = kMaxFetchedBytes;
     HttpTransport transport(options);
     HttpTransport::Outcome outcome = transport.Perform({HttpTransport::Method::Get, url, {}, {}});
-    if (outcome.has_error() || outcome->status != 200 || outcome->body.size() > kMaxFetchedBytes) {
-        return std::nullopt;
+    if (outcome.has_error()) {
+        const HttpTransport::Error& error = outcome.get_error();
+        return util::MakeError(FetchFailure{error.kind == HttpTransport::ErrorKind::BadResponse, error.description});
+    }
+    if (outcome->status != 200) {
+        return util::MakeError(FetchFailure{false, "the status is " + std::to_string(outcome->status)});
     }
     return std::move(outcome).get_value().body;
 }

@@ -41,7 +41,17 @@ struct ChainCheck {
 util::VoidOrError VerifyChain(
     const Certificate& leaf, const std::vector<Certificate>& intermediates, const ChainCheck& check);
 
-// The bytes at an http or https URL (a 200 response); nullopt otherwise.
-std::optional<std::string> FetchUrl(const std::string& url);
+// Why FetchUrl gave no bytes.
+struct FetchFailure {
+    // Whether the transport refused the answer: a body longer than 16 MiB,
+    // declared or sent, or a malformed answer. False when there was no
+    // answer or its status was not 200.
+    bool refused = false;
+    // What went wrong, for people; holds no URL.
+    std::string description;
+};
+
+// The body of a 200 answer at an http or https URL, at most 16 MiB of it.
+util::ValueOrError<std::string, FetchFailure> FetchUrl(const std::string& url);
 
 }  // namespace Platform::CodeSigning

@@ -10,6 +10,7 @@
 #include "ForkedChild.h"
 #include "ReleaseServer.h"
 #include "TempFolder.h"
+#include "TestLog.h"
 
 #include <sys/stat.h>
 
@@ -593,6 +594,48 @@ TEST_F(CodeSigningTest, NoReachableCrlMeansNotTrusted)
     const util::VoidOrError evaluated = withFolder.Evaluate();
     EXPECT_FALSE(evaluated.has_error()) << evaluated.get_error();
     fs::rename(aside, served);
+}
+
+// A CRL beyond 16 MiB is skipped, from the CRL folder or from a
+// distribution point, with a WARNING that names it: revocation is not
+// checked against it. One of exactly 16 MiB is read.
+TEST_F(CodeSigningTest, ACrlBeyondTheBoundIsSkippedWithAWarningNamingIt)
+{
+    constexpr std::size_t kBound = 16 * 1024 * 1024;
+    const std::string unchecked = "; revocation is not checked against it";
+    TestSupport::TestLog log;
+
+    TrustSettings settings = *s_settings;
+    settings.crlFolder = m_work.Path();
+    for (const char* name : {"intermediate.crl", "root.crl"}) {
+        fs::copy_file(s_server->FilesFolder() / name, m_work.Path() / name);
+    }
+    WriteFileText(m_work.Path() / "at-bound.crl", std::string(kBound, 'x'));
+    WriteFileText(m_work.Path() / "beyond-bound.crl", std::string(kBound + 1, 'x'));
+    Trust fromFolder(settings, {Cert("maker"), Cert("intermediate")}, {TrustPolicy::Revocation(11)});
+    fromFolder.SetOptions(20);
+    const util::VoidOrError evaluated = fromFolder.Evaluate();
+    EXPECT_FALSE(evaluated.has_error()) << evaluated.get_error();
+    EXPECT_GE(log.Count("SECURITY | The CRL '" + (m_work.Path() / "beyond-bound.crl").string() +
+                  "' is skipped: it is larger than 16777216 bytes" + unchecked),
+        1)
+        << log.Contents();
+    EXPECT_EQ(log.Count("at-bound"), 0);
+
+    const fs::path served = s_server->FilesFolder() / "intermediate.crl";
+    const fs::path aside = m_work.Path() / "served-intermediate.crl";
+    fs::rename(served, aside);
+    WriteFileText(served, std::string(kBound + 1, 'x'));
+    Trust fetched(*s_settings, {Cert("maker"), Cert("intermediate")}, {TrustPolicy::Revocation(11)});
+    fetched.SetNetworkFetchAllowed(true);
+    fetched.SetOptions(20);
+    EXPECT_EQ(fetched.Evaluate().get_error(), "unable to get certificate CRL");
+    fs::rename(aside, served);
+    const std::string url = s_server->HttpUrl("/files") + "/intermediate.crl";
+    EXPECT_GE(log.Count("SECURITY | The CRL '" + url + "' is skipped: the response body is longer than 16777216 bytes" +
+                  unchecked),
+        1)
+        << log.Contents();
 }
 
 TEST_F(CodeSigningTest, CertificateNames)

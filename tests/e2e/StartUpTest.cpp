@@ -253,6 +253,11 @@ TEST_F(StartUpTest, WithoutUiTheLogSaysWhyAManifestCannotBeRead)
         const std::string log = m_runs.ProgramLog();
         EXPECT_THAT(log, HasSubstr(" | Unable to open app " + c.url + ": " + c.reason)) << log;
         EXPECT_THAT(log, HasSubstr(" | Failed to read app config.\n"));
+        // No box tells it, not even on standard error; the log says so.
+        EXPECT_THAT(run.Stderr(), Not(HasSubstr("Unable to open app")));
+        EXPECT_THAT(log,
+            HasSubstr("GENERAL | Dialogs are written to standard error (--no-ui), but the boxes --no-ui leaves out "
+                      "are shown nowhere: the log and the exit status tell a failure\n"));
     }
 }
 

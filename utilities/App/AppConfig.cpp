@@ -19,6 +19,7 @@
 #include "Utils/Log/QelLog.h"
 #include "Utils/Network/UrlHelpers.h"
 #include "Utils/Paths/PlatformPaths.h"
+#include "Utils/Process/ProcessUtils.h"
 
 namespace {
 
@@ -407,11 +408,15 @@ bool AppConfig::ParseRuntime(const Dict& runtime, std::wstring& error)
 {
     KeyReader keys(runtime, LogPrefix(), &error);
     keys.Text(L"version", L"\t\tversion : ", m_runtimeVersion);
-    return keys.Text(L"fallbackVersion", L"\t\tfallbackVersion : ", m_runtimeFallbackVersion,
-               L"Failed to read the runtime fallback version") &&
-        keys.Text(L"arguments", L"\t\targuments : ", m_runtimeArguments, L"Failed to read the runtime arguments") &&
-        keys.Shared<List>(
-            L"assets", L"\t\tassets : ", m_hasRuntimeAssets, L"Failed to read the runtime assets object") &&
+    if (!keys.Text(L"fallbackVersion", L"\t\tfallbackVersion : ", m_runtimeFallbackVersion,
+            L"Failed to read the runtime fallback version") ||
+        !keys.Text(L"arguments", L"\t\targuments : ", m_runtimeArguments, L"Failed to read the runtime arguments")) {
+        return false;
+    }
+    // Bounded as read, before the application appends its own switches.
+    Utils::Process::BoundArgumentsText(&m_runtimeArguments);
+    return keys.Shared<List>(
+               L"assets", L"\t\tassets : ", m_hasRuntimeAssets, L"Failed to read the runtime assets object") &&
         keys.Flag(L"forceLatest", L"\t\tforceLatest : ", m_forceLatest, L"Failed to read forceLatest") &&
         keys.Flag(L"enableCacheMigration", L"\t\tenableCacheMigration : ", m_enableCacheMigration,
             L"Failed to read enableCacheMigration") &&

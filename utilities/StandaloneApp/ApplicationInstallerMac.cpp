@@ -322,8 +322,8 @@ public:
             return util::MakeError(reserved.get_error());
         }
         const Base::FilePath staged = staging.file_name();
-        if (const util::VoidOrError copied = Base::CopyTree(source, staged); copied.has_error()) {
-            return util::MakeError(copied.get_error());
+        if (const auto copied = Base::CopyTree(source, staged); copied.has_error()) {
+            return util::MakeError(copied.get_error().text);
         }
 
         const util::VoidOrError verified = Security::VerifyAppSignature(staged, *m_config);

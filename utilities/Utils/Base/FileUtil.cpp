@@ -59,15 +59,23 @@ util::VoidOrError SameFileError(const char* label)
     return util::MakeError(Labelled(label, boost::system::error_code(EEXIST, boost::system::system_category())));
 }
 
-util::VoidOrError BoostCopy(
-    const char* label, const FilePath& from, const FilePath& to, bfs::copy_options options, bool recursive)
+// Boost's copy answers the cause of a failed write (ENOSPC for a full
+// disk), where the standard library's answers EIO for every one.
+boost::system::error_code BoostCopyError(
+    const FilePath& from, const FilePath& to, bfs::copy_options options, bool recursive)
 {
     if (recursive) {
         options |= bfs::copy_options::recursive;
     }
     boost::system::error_code error;
     bfs::copy(from.AsBoostPath(), to.AsBoostPath(), options, error);
-    return ResultOf(label, error);
+    return error;
+}
+
+util::VoidOrError BoostCopy(
+    const char* label, const FilePath& from, const FilePath& to, bfs::copy_options options, bool recursive)
+{
+    return ResultOf(label, BoostCopyError(from, to, options, recursive));
 }
 
 }  // namespace
@@ -161,14 +169,15 @@ util::VoidOrError CopyFile(const FilePath& from, const FilePath& to)
     return ResultOf("CopyFile", error);
 }
 
-util::VoidOrError CopyTree(const FilePath& from, const FilePath& to)
+util::VoidOrErrorOf<FileError> CopyTree(const FilePath& from, const FilePath& to)
 {
-    std::error_code error;
-    std::filesystem::copy(from.value(), to.value(),
-        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing |
-            std::filesystem::copy_options::copy_symlinks,
-        error);
-    return ResultOf("copy", error);
+    const boost::system::error_code error = IsSameFile(from, to)
+        ? boost::system::error_code(EEXIST, boost::system::system_category())
+        : BoostCopyError(from, to, bfs::copy_options::overwrite_existing | bfs::copy_options::copy_symlinks, true);
+    if (!error) {
+        return util::Success<FileError>();
+    }
+    return util::MakeError(FileError{Labelled("copy", error), error.value()});
 }
 
 util::VoidOrError CopyDirectory(const FilePath& from, const FilePath& to, bool recursive)

@@ -58,9 +58,17 @@ util::VoidOrError Move(const FilePath& from, const FilePath& to);
 
 // Copies one file, replacing the destination. Label "CopyFile".
 util::VoidOrError CopyFile(const FilePath& from, const FilePath& to);
+// A failed file operation: "<label>: <the system's message>" and the
+// system's error number that message is of.
+struct FileError {
+    std::string text;
+    int code = 0;
+};
+
 // Copies a file or a whole tree, replacing existing files and copying links
-// as links. Label "copy".
-util::VoidOrError CopyTree(const FilePath& from, const FilePath& to);
+// as links. Label "copy"; a failed write gives its own cause (a full disk
+// "No space left on device", ENOSPC).
+util::VoidOrErrorOf<FileError> CopyTree(const FilePath& from, const FilePath& to);
 // Copies a file or a directory (its contents too when recursive), links as
 // links, replacing existing files. Label "CopyDirectory".
 util::VoidOrError CopyDirectory(const FilePath& from, const FilePath& to, bool recursive);

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <regex>
+#include <string>
 
 #include "AssertRecorder.h"
 #include "FileText.h"
@@ -22,6 +24,18 @@ std::string Contents(const FilePath& path)
 void Write(const FilePath& path, const std::string& text)
 {
     TestSupport::WriteFileText(path.value(), text);
+}
+
+// A copy's result with its error as text alone, and its number checked
+// against that text.
+util::VoidOrError AsText(const util::VoidOrErrorOf<FileError>& copied)
+{
+    if (!copied.has_error()) {
+        return util::Success();
+    }
+    const FileError error = copied.get_error();
+    EXPECT_TRUE(error.text.ends_with(std::string(": ") + std::strerror(error.code))) << error.code << " " << error.text;
+    return util::MakeError(error.text);
 }
 
 class FileUtilTest : public ::testing::Test {
@@ -98,7 +112,7 @@ TEST_F(FileUtilTest, FailuresComeBackAsLabelledSystemMessages)
         {"create_directories below a file", CreateDirectory(file.Append("sub")), "create_directories: File exists"},
         {"rename of a missing path", Move(missing, m_root.Append("to")), "rename: No such file or directory"},
         {"CopyFile of a missing file", CopyFile(missing, m_root.Append("to")), "CopyFile: No such file or directory"},
-        {"copy of a missing tree", CopyTree(missing, m_root.Append("to")), "copy: No such file or directory"},
+        {"copy of a missing tree", AsText(CopyTree(missing, m_root.Append("to"))), "copy: No such file or directory"},
         {"CopyDirectory of a missing folder", CopyDirectory(missing, m_root.Append("to"), true),
             "CopyDirectory: No such file or directory"},
         {"CopyDirectoryExcl onto a file", CopyDirectoryExcl(file, file, false), "CopyDirectoryExcl: File exists"},
@@ -192,7 +206,7 @@ TEST_F(FileUtilTest, CopyingOntoItselfIsRefusedAndLosesNothing)
         {"CopyFile through a link", CopyFile(file, alias), "CopyFile: File exists"},
         {"CopyDirectory of a file", CopyDirectory(file, file, false), "CopyDirectory: File exists"},
         {"CopyDirectory of a folder", CopyDirectory(folder, folder, true), "CopyDirectory: File exists"},
-        {"CopyTree", CopyTree(file, file), "copy: File exists"},
+        {"CopyTree", AsText(CopyTree(file, file)), "copy: File exists"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(c.result.has_error()) << c.what;

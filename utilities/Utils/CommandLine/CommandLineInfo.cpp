@@ -13,6 +13,7 @@
 #include "Utils/FileSystem/FileSystem.h"
 #include "Utils/Log/QelLog.h"
 #include "Utils/Network/UrlHelpers.h"
+#include "Utils/Process/ProcessUtils.h"
 
 namespace po = boost::program_options;
 
@@ -201,6 +202,11 @@ bool CommandLineInfo::ParseTokens(const std::vector<std::wstring>& tokens)
 
 void CommandLineInfo::FinishParse()
 {
+    // Bounded as it enters, before an application appends its own switches.
+    const auto runtimeArguments = m_variablesMap.find("runtime-arguments");
+    if (runtimeArguments != m_variablesMap.end() && !runtimeArguments->second.empty()) {
+        Utils::Process::BoundArgumentsText(&boost::any_cast<std::wstring&>(runtimeArguments->second.value()));
+    }
     if (m_parsed) {
         ApplyParentSourceSwitch();
         return;

@@ -9,6 +9,7 @@
 
 #include "TestLog.h"
 #include "Utils/Base/StringUtil.h"
+#include "Utils/Process/ProcessUtils.h"
 
 namespace {
 
@@ -192,6 +193,27 @@ TEST(CommandLineInfoTest, FailedParseLeavesNoHalfStoredSwitch)
         EXPECT_FALSE(c.info.ConvertCommandlineToJson().contains(L"max-app-log-files"));
     }
     EXPECT_EQ(cases[3].info.GetName(), L"a");
+}
+
+// The runtime switches a person gives are bounded as the command line is
+// read, in token and in text form and after a failed parse alike: within the
+// bound they stay whole, one character more and they are emptied.
+TEST(CommandLineInfoTest, RuntimeArgumentsBeyondTheBoundAreEmptiedAsTheyAreRead)
+{
+    const std::wstring atBound = L"--a=" + std::wstring(Utils::Process::kMaxArgumentsTextSize - 4, L'x');
+    TestSupport::TestLog log;
+    for (const std::wstring& text : {atBound, atBound + L"x"}) {
+        const bool kept = text.size() <= Utils::Process::kMaxArgumentsTextSize;
+        const std::wstring token = L"--runtime-arguments=" + text;
+        const CommandLineInfo forms[] = {
+            FromTokens({token}), FromText(token), FromTokens({token, L"--max-app-log-files=abc"})};
+        for (const CommandLineInfo& info : forms) {
+            SCOPED_TRACE(std::to_string(text.size()) + " " + WideToUTF8(info.GetRawCommandLine().substr(0, 30)));
+            EXPECT_TRUE(info.HasRuntimeArguments());
+            EXPECT_TRUE(info.GetRuntimeArguments() == (kept ? text : L""));
+        }
+    }
+    EXPECT_EQ(log.Count("PROCESS_UTILS | Failed to parse Runtime arguments: the text has 2097153 characters"), 3);
 }
 
 TEST(CommandLineInfoTest, ValidityOfCommandLines)

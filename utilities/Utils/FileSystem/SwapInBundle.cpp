@@ -83,8 +83,9 @@ SwapResult SwapInBundle(
         }
     }
     if (!renamed) {
-        if (const util::VoidOrError copied = CopyTree(source, staged); copied.has_error()) {
-            return util::MakeError(BundleSwapError{copied.get_error(), errno, {}});
+        if (const auto copied = CopyTree(source, staged); copied.has_error()) {
+            const FileError error = copied.get_error();
+            return util::MakeError(BundleSwapError{error.text, error.code, {}});
         }
     }
     Platform::KillIfTestAsksAfter("staged");

@@ -1,14 +1,19 @@
 #include "Utils/FileSystem/SwapInBundle.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "FileText.h"
+#include "ForkedChild.h"
 #include "TempFolder.h"
 
 namespace Base {
@@ -118,6 +123,35 @@ TEST_F(SwapInBundleTest, AFailedCopyLeavesTheOldBundle)
         EXPECT_TRUE(IsWholeBundle(m_destination, "old"));
         EXPECT_EQ(Entries(m_destination.parent_path()), std::vector<fs::path>{"Q.app"});
     }
+}
+
+// A copy whose write fails gives the write's own cause, as its number and
+// its text alike: a full disk reads "No space left on device". A limit on
+// file sizes stands in for the full disk here (EFBIG), set in a forked child
+// that swaps and writes down what it got.
+TEST_F(SwapInBundleTest, AFailedWriteGivesItsOwnCauseAsNumberAndText)
+{
+    MakeBundle(m_destination, "old");
+    constexpr rlim_t kLimit = 64 * 1024;
+    TestSupport::WriteFileText(m_source / "Contents/large", std::string(4 * kLimit, 'x'));
+    const fs::path report = m_folder.Path() / "report";
+
+    const int status = TestSupport::RunInChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{kLimit, kLimit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return 1;
+        }
+        const auto swapped = SwapInBundle(m_sourcePath, m_destinationPath, BundleTransfer::Copy);
+        TestSupport::WriteFileText(report,
+            swapped.has_error() ? std::to_string(swapped.get_error().code) + " " + swapped.get_error().text
+                                : "swapped");
+        return 0;
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(TestSupport::ReadFileText(report), std::to_string(EFBIG) + " copy: " + std::strerror(EFBIG));
+    EXPECT_TRUE(IsWholeBundle(m_destination, "old"));
+    EXPECT_EQ(Entries(m_destination.parent_path()), std::vector<fs::path>{"Q.app"});
 }
 
 TEST_F(SwapInBundleTest, WhereTheExchangeIsRefusedTwoRenamesRunAndAFailedSecondOneIsUndone)

@@ -179,6 +179,56 @@ std::size_t CutPoint(std::string_view text, std::size_t bound)
     return end;
 }
 
+enum class Backslashes { Escaped, Kept };
+
+// EscapeControlCharacters, with a backslash written "\\" or kept as it is.
+std::string Escape(std::string_view text, Backslashes backslashes)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const Sequence sequence = SequenceAt(text, i);
+        const uint32_t character = sequence.character;
+        if (!sequence.wellFormed) {
+            escaped += {'\\', 'x', kHex[character >> 4], kHex[character & 0xf]};
+        } else if (character == '\n') {
+            escaped += "\\n";
+        } else if (character == '\r') {
+            escaped += "\\r";
+        } else if (character == '\\' && backslashes == Backslashes::Escaped) {
+            escaped += "\\\\";
+        } else if ((character < 0x20 && character != '\t') || character == 0x7f) {
+            escaped += {'\\', 'x', kHex[character >> 4], kHex[character & 0xf]};
+        } else if (IsEscapedCharacter(character)) {
+            escaped += {'\\', 'u', kHex[character >> 12], kHex[(character >> 8) & 0xf], kHex[(character >> 4) & 0xf],
+                kHex[character & 0xf]};
+        } else {
+            escaped.append(text.substr(i, sequence.length));
+        }
+        i += sequence.length;
+    }
+    return escaped;
+}
+
+// The wide text cut beyond kMaxOutsideTextBytes as OutsideText does, then
+// escaped.
+std::string CutAndEscape(std::wstring_view text, Backslashes backslashes)
+{
+    // Every character takes at least one byte: the bound's worth of
+    // characters holds every byte that is kept.
+    std::string kept = WideToLogText(text.substr(0, kMaxOutsideTextBytes));
+    std::size_t bytes = kept.size();
+    if (text.size() > kMaxOutsideTextBytes) {
+        bytes += base::UTF8Length(text.substr(kMaxOutsideTextBytes));
+    }
+    if (bytes <= kMaxOutsideTextBytes) {
+        return Escape(kept, backslashes);
+    }
+    kept.resize(CutPoint(kept, kMaxOutsideTextBytes));
+    return Escape(kept, backslashes) + CutMark(bytes);
+}
+
 }  // namespace
 
 std::string OutsideText(std::string_view text)
@@ -191,15 +241,12 @@ std::string OutsideText(std::string_view text)
 
 std::string OutsideText(std::wstring_view text)
 {
-    // Every character takes at least one byte: the bound's worth of
-    // characters holds every byte that is kept.
-    if (text.size() <= kMaxOutsideTextBytes) {
-        return OutsideText(std::string_view(WideToLogText(text)));
-    }
-    std::string kept = WideToLogText(text.substr(0, kMaxOutsideTextBytes));
-    const std::size_t bytes = kept.size() + base::UTF8Length(text.substr(kMaxOutsideTextBytes));
-    kept.resize(CutPoint(kept, kMaxOutsideTextBytes));
-    return EscapeControlCharacters(kept) + CutMark(bytes);
+    return CutAndEscape(text, Backslashes::Escaped);
+}
+
+std::string OneLineText(std::wstring_view text)
+{
+    return CutAndEscape(text, Backslashes::Kept);
 }
 
 std::string WideToLogText(std::wstring_view text)
@@ -215,31 +262,7 @@ std::string WideToLogText(std::wstring_view text)
 
 std::string EscapeControlCharacters(std::string_view text)
 {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const Sequence sequence = SequenceAt(text, i);
-        const uint32_t character = sequence.character;
-        if (!sequence.wellFormed) {
-            escaped += {'\\', 'x', kHex[character >> 4], kHex[character & 0xf]};
-        } else if (character == '\n') {
-            escaped += "\\n";
-        } else if (character == '\r') {
-            escaped += "\\r";
-        } else if (character == '\\') {
-            escaped += "\\\\";
-        } else if ((character < 0x20 && character != '\t') || character == 0x7f) {
-            escaped += {'\\', 'x', kHex[character >> 4], kHex[character & 0xf]};
-        } else if (IsEscapedCharacter(character)) {
-            escaped += {'\\', 'u', kHex[character >> 12], kHex[(character >> 8) & 0xf], kHex[(character >> 4) & 0xf],
-                kHex[character & 0xf]};
-        } else {
-            escaped.append(text.substr(i, sequence.length));
-        }
-        i += sequence.length;
-    }
-    return escaped;
+    return Escape(text, Backslashes::Escaped);
 }
 
 void NotAvailable(std::string_view name)

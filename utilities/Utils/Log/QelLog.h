@@ -59,6 +59,11 @@ inline constexpr std::size_t kMaxOutsideTextBytes = 4096;
 std::string OutsideText(std::string_view text);
 std::string OutsideText(std::wstring_view text);
 
+// Outside text on one line of a window a person reads (the error box): cut
+// and escaped as OutsideText, except that a backslash stays as it is, so
+// that a path or an address shows as given.
+std::string OneLineText(std::wstring_view text);
+
 // Whether values of a type are written to the log as they are: the header of
 // a type whose stream operator writes only the program's own structure, with
 // any outside text in it escaped (JSON, for example), says so.

@@ -151,6 +151,15 @@ TEST(QelLogTest, ControlCharactersOfTextAreEscaped)
     EXPECT_EQ(Messages(log), std::vector<std::string>{"T | a\\n\\r\t\\\\\\\\\\xff"});
 }
 
+// The error box's form of outside text: cut and escaped as the log's, but
+// with its backslashes as given.
+TEST(QelLogTest, OneLineTextKeepsBackslashesAsGiven)
+{
+    EXPECT_EQ(Log::OneLineText(L"C:\\Users\\me\nforged \\n\x1b"), "C:\\Users\\me\\nforged \\n\\x1b");
+    EXPECT_EQ(Log::OneLineText(std::wstring(Log::kMaxOutsideTextBytes + 1, L'\\')),
+        std::string(Log::kMaxOutsideTextBytes, '\\') + "[...cut: 4097 bytes in all]");
+}
+
 // An outside text beyond the bound keeps its first bytes up to a character
 // boundary, followed by a mark that it was cut; escapes are made of what is
 // kept, and the bound counts the text's own bytes, not its escapes. Text of

@@ -54,11 +54,6 @@ ProcessUtils::ArgumentMap ProcessUtils::ParseArgumentsString(
     if (text.empty()) {
         return arguments;
     }
-    if (text.size() > kMaxArgumentsTextSize) {
-        QEL_LOG(ERROR, "PROCESS_UTILS") << "Failed to parse Runtime arguments: the text has " << text.size()
-                                        << " characters, more than " << kMaxArgumentsTextSize;
-        return arguments;
-    }
     auto parts = SplitRegex(text, kArgumentStart);
     if (parts.has_error()) {
         QEL_LOG(ERROR, "PROCESS_UTILS") << "Failed to parse Runtime arguments: " << parts.get_error();
@@ -69,6 +64,18 @@ ProcessUtils::ArgumentMap ProcessUtils::ParseArgumentsString(
         AddPart(std::move(part), &expander, &arguments);
     }
     return arguments;
+}
+
+bool BoundArgumentsText(std::wstring* text)
+{
+    if (text->size() <= kMaxArgumentsTextSize) {
+        return true;
+    }
+    QEL_LOG(ERROR, "PROCESS_UTILS") << "Failed to parse Runtime arguments: the text has " << text->size()
+                                    << " characters, more than " << kMaxArgumentsTextSize;
+    text->clear();
+    text->shrink_to_fit();
+    return false;
 }
 
 bool RemoveSurroundingQuotes(std::wstring* text)

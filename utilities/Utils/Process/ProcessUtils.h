@@ -9,9 +9,10 @@
 // them within one bound for the text; a value the expansion refuses, such as
 // one with any other "$" form, a command substitution, an unbalanced quote or
 // a result beyond the bounds, is kept as written) and lose surrounding
-// quotes. Malformed parts become flags, empty values or raw values; only a
-// text beyond kMaxArgumentsTextSize is refused whole. Every pass over a text
-// costs time in proportion to its length.
+// quotes. Malformed parts become flags, empty values or raw values. Every
+// pass over a text costs time in proportion to its length; an outside text
+// is bounded as it enters (BoundArgumentsText), before the program appends
+// its own switches to it.
 
 #include <cstddef>
 #include <string>
@@ -21,8 +22,9 @@
 
 namespace Utils::Process {
 
-// The most characters one text of arguments may have; a longer one gives no
-// argument at all (and an ERROR record). What a text gives goes onto the
+// The most characters one outside text of arguments (a manifest's, the
+// command line's, the registry's) may have; a longer one gives no argument
+// at all (and an ERROR record). What a text gives goes onto the
 // runtime's command line, and Linux takes at most ARG_MAX for a new
 // program's arguments and environment together: 2 MiB under the default
 // 8 MiB stack limit, where each character takes at least one byte. A text
@@ -40,6 +42,13 @@ public:
     static ArgumentMap ParseArgumentsString(
         const std::wstring& text, Utils::Environment::Variables variables = Utils::Environment::Variables::HomeOnly);
 };
+
+// Every outside text of arguments passes here as it enters, before anything
+// is appended to it: a text of at most kMaxArgumentsTextSize characters
+// stays and answers true; a longer one is emptied, with an ERROR record, and
+// answers false. So the switches the program appends to a text never count
+// against its bound.
+bool BoundArgumentsText(std::wstring* text);
 
 // When the text begins and ends with a double quote, removes both and
 // answers true (a lone double quote becomes empty); otherwise false. A null

@@ -131,20 +131,32 @@ TEST(ProcessUtilsTest, RemoveEscapedQuotes)
     }
 }
 
-// A text of kMaxArgumentsTextSize characters is read; one character more and
-// the whole text gives no argument, with an ERROR record.
-TEST(ProcessUtilsTest, TextsBeyondTheBoundAreRefused)
+// An outside text of kMaxArgumentsTextSize characters is kept whole, and the
+// switches the program appends after it are read with it; one character more
+// and the outside text is emptied, with an ERROR record, while what is
+// appended afterwards is still read.
+TEST(ProcessUtilsTest, TheBoundHoldsForTheOutsideTextNotForWhatIsAppended)
 {
     const std::wstring prefix = L"--a=";
     const std::wstring atBound = prefix + std::wstring(kMaxArgumentsTextSize - prefix.size(), L'x');
+    const std::wstring ownSwitch = L" --log-app-unique-id=\"123456\"";
     TestSupport::TestLog log;
-    const Map accepted = ProcessUtils::ParseArgumentsString(atBound);
-    EXPECT_EQ(accepted.size(), 1u);
+
+    std::wstring kept = atBound;
+    EXPECT_TRUE(BoundArgumentsText(&kept));
+    EXPECT_TRUE(kept == atBound);
+    const Map accepted = ProcessUtils::ParseArgumentsString(kept + ownSwitch);
+    EXPECT_EQ(accepted.size(), 2u);
     EXPECT_TRUE(accepted.contains(L"--a") && accepted.at(L"--a") == atBound.substr(prefix.size()));
+    EXPECT_EQ(accepted.contains(L"--log-app-unique-id") ? accepted.at(L"--log-app-unique-id") : L"", L"123456");
     EXPECT_EQ(log.Count("Failed to parse Runtime arguments"), 0);
 
-    const Map refused = ProcessUtils::ParseArgumentsString(atBound + L"x");
-    EXPECT_EQ(refused.size(), 0u);
+    std::wstring refused = atBound + L"x";
+    EXPECT_FALSE(BoundArgumentsText(&refused));
+    EXPECT_EQ(refused, L"");
+    // The launch trims the text before reading it, as it does every text.
+    EXPECT_EQ(ProcessUtils::ParseArgumentsString(TrimWhitespace(refused + ownSwitch, TrimPositions::TRIM_ALL)),
+        (Map{{L"--log-app-unique-id", L"123456"}}));
     EXPECT_EQ(log.Count("PROCESS_UTILS | Failed to parse Runtime arguments: the text has 2097153 characters, more "
                         "than 2097152"),
         1)
