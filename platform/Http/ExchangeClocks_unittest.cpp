@@ -18,6 +18,12 @@ ExchangeClocks::TimePoint At(int milliseconds)
     return kStart + Milliseconds(milliseconds);
 }
 
+// The milliseconds from the start to a time.
+std::int64_t Offset(ExchangeClocks::TimePoint time)
+{
+    return std::chrono::duration_cast<Milliseconds>(time - kStart).count();
+}
+
 // Bounds that pass only in hours: each case shortens the ones it tries.
 ExchangeClocks::Bounds Loose()
 {
@@ -166,7 +172,7 @@ TEST(ExchangeClocksTest, EachBoundPassesAtItsTimeWithItsText)
         ExchangeClocks clocks(bounds, kStart);
         const int last = c.events(clocks);
         if (last < c.passesAt) {
-            EXPECT_EQ(clocks.NextCheck(At(last)), At(c.passesAt));
+            EXPECT_EQ(Offset(clocks.NextCheck(At(last))), c.passesAt);
             EXPECT_EQ(clocks.Passed(At(c.passesAt - 1)), std::nullopt);
         }
         EXPECT_EQ(clocks.Passed(At(c.passesAt)), c.text);
@@ -185,7 +191,7 @@ TEST(ExchangeClocksTest, AWindowThatKeptUpStartsTheNext)
     clocks.HopStarted(At(0), 0);
     clocks.Moved(At(500), 1000, 0);
     EXPECT_EQ(clocks.Passed(At(1000)), std::nullopt);
-    EXPECT_EQ(clocks.NextCheck(At(1000)), At(2000));
+    EXPECT_EQ(Offset(clocks.NextCheck(At(1000))), 2000);
     EXPECT_EQ(clocks.Passed(At(1999)), std::nullopt);
     EXPECT_EQ(clocks.Passed(At(2000)), "fewer than 1000 bytes in 1000 ms");
 }
@@ -205,7 +211,7 @@ TEST(ExchangeClocksTest, AnUploadThatKeepsMovingIsCutByNeither)
         clocks.Moved(At(at), 0, static_cast<std::uint64_t>(at) * 2);
         ASSERT_EQ(clocks.Passed(At(at)), std::nullopt) << at;
     }
-    EXPECT_EQ(clocks.NextCheck(At(10000)), At(11000));
+    EXPECT_EQ(Offset(clocks.NextCheck(At(10000))), 11000);
     EXPECT_EQ(clocks.Passed(At(10999)), std::nullopt);
     EXPECT_EQ(clocks.Passed(At(11000)), "the exchange's deadline passed");
 }
