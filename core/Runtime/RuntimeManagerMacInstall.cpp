@@ -1,6 +1,5 @@
 #include "Runtime/RuntimeManagerMac.h"
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,24 +98,20 @@ private:
     Base::FilePath m_archive;
 };
 
-bool AnnouncesLength(const HttpTransport::Response& response)
-{
-    return std::any_of(response.headers.begin(), response.headers.end(),
-        [](const auto& header) { return base::EqualsCaseInsensitiveASCII(header.first, "Content-Length"); });
-}
-
 // Downloads the archive to the file, showing its progress in the download
 // window, whose Cancel button ends the download (userDidCancel). Fails on a
 // transport error (time-outs, the transport's floor on the average rate and
-// its bound in bytes included), on a status other than 200 and on a body
-// without an announced length.
+// its bound in bytes included, and a body without an announced length,
+// refused at its headers) and on a status other than 200.
 bool DownloadArchive(
     const GURL& url, const Base::FilePath& archive, const std::string& versionText, bool& userDidCancel)
 {
     QEL_LOG(INFO, "VERBOSE") << "Downloading runtime from " << Utils::Network::UrlForLog(url);
     const std::shared_ptr<Platform::DialogPresenter> presenter = Platform::DialogPresenter::Current();
+    HttpTransport::Options options = Utils::Network::HttpRequestLinux::TransportOptions(true, true);
+    options.requireLength = true;
     // The window goes before the transport its Cancel button stops.
-    HttpTransport transport(Utils::Network::HttpRequestLinux::TransportOptions(true, true));
+    HttpTransport transport(options);
     const std::unique_ptr<Platform::DownloadProgress> window =
         presenter->ShowDownloadProgress("Fetching runtime " + versionText);
     window->SetCancelHandler([&transport] { transport.Cancel(); });
@@ -136,10 +131,6 @@ bool DownloadArchive(
     }
     if (outcome->status != 200) {
         QEL_LOG(ERROR, "VERBOSE") << "HTTP status not 200, received status: " << outcome->status;
-        return false;
-    }
-    if (!AnnouncesLength(outcome.get_value())) {
-        QEL_LOG(ERROR, "VERBOSE") << "The runtime download announced no length";
         return false;
     }
     return true;

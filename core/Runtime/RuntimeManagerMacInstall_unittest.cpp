@@ -192,7 +192,7 @@ TEST_F(RuntimeManagerMacInstallTest, NoFaultLeavesAVersionStagingOrArchiveAndARe
         EXPECT_FALSE(m_manager->IsInstalled(Version(L"1.2.3.4")));
     }
     EXPECT_EQ(m_log.Count("HTTP status not 200, received status: 404"), 1);
-    EXPECT_EQ(m_log.Count("The runtime download announced no length"), 1);
+    EXPECT_EQ(m_log.Count("The runtime download ended early: the response declares no length"), 1);
     EXPECT_EQ(m_log.Count("Failed to unzip runtime."), 2);
     EXPECT_EQ(m_log.Count("didn't look like a Runtime zip"), 1);
     EXPECT_FALSE(fs::exists(m_folder.Path() / "escaped.txt"));

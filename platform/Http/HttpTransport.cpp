@@ -1,6 +1,7 @@
 #include "platform/Http/HttpTransport.h"
 
 #include "platform/Http/DownloadFile.h"
+#include "platform/Http/ExchangeClocks.h"
 
 #include <curl/curl.h>
 #include <linux/sockios.h>
@@ -242,6 +243,27 @@ bool HasHeader(const HttpTransport::Headers& headers, std::string_view lowerName
         headers.begin(), headers.end(), [&](const auto& header) { return ToLowerAscii(header.first) == lowerName; });
 }
 
+// The target of a response's Location header, resolved against the URL it
+// answered; none without one, or when it cannot be resolved.
+std::optional<std::string> ResolvedLocation(const char* base, const HttpTransport::Headers& headers)
+{
+    const auto header = std::find_if(headers.rbegin(), headers.rend(),
+        [](const auto& candidate) { return ToLowerAscii(candidate.first) == "location"; });
+    if (base == nullptr || header == headers.rend() || header->second.empty()) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    char* resolved = nullptr;
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, base, 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_URL, header->second.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+        curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    std::string target(resolved);
+    curl_free(resolved);
+    return target;
+}
+
 }  // namespace
 
 class HttpTransport::Impl {
@@ -269,10 +291,17 @@ private:
         CURL* easy = nullptr;
         std::uint64_t received = 0;
         std::uint64_t maxBodyBytes = 0;
+        // A downloaded body must declare its length.
+        bool requireLength = false;
         bool sinkFailed = false;
         bool bodyTooLarge = false;
         // The length a downloaded body declared when it was refused for it.
         std::optional<std::uint64_t> declaredTooLarge;
+        // The hop ended at the final response's headers: its body is not
+        // kept, so it is not read.
+        bool bodyNotRead = false;
+        // A downloaded body refused at its headers for declaring no length.
+        bool noLength = false;
         // The socket of the connection the hop opened, if it opened one.
         curl_socket_t socket = CURL_SOCKET_BAD;
     };
@@ -280,29 +309,21 @@ private:
     util::VoidOrErrorOf<Error> CheckRequest(const Request& request) const;
     util::ValueOrError<HopResult, Error> RunHop(const HopRequest& hop, const BodySink& sink);
     util::VoidOrErrorOf<Error> Transfer(CURL* easy, std::uint64_t bodyToSend, const HopState& state);
-    // The deadline of the exchange while a body is or is not being sent.
-    std::optional<Clock::time_point> Deadline(bool sending) const;
     static HeaderList BuildHeaderList(const HopRequest& hop);
     void ConfigureHop(CURL* easy, const HopRequest& hop, curl_slist* headers, HopState& state, char* errorBuffer);
 
     static int OnSocket(void* user, curl_socket_t socket, curlsocktype purpose);
     static size_t OnHeader(char* data, size_t size, size_t count, void* user);
     static size_t OnBody(char* data, size_t size, size_t count, void* user);
+    // Whether the hop goes on past the headers of its final response, which
+    // have just ended: a body that will not be kept is not read at all.
+    static bool ReadsBodyOf(HopState& state);
 
     Options m_options;
     CURLM* m_multi = nullptr;
-    // The exchange in progress: whether it is a download, when it started,
-    // the deadline given, for a Perform the deadline of its answer, the
-    // window of the low-speed bound and the bytes counted in it, and the
-    // bytes counted in the whole exchange.
+    // The exchange in progress: whether it is a download, and its clocks.
     bool m_download = false;
-    Clock::time_point m_start;
-    std::optional<Clock::time_point> m_givenDeadline;
-    std::optional<Clock::time_point> m_answerDeadline;
-    std::chrono::milliseconds m_floorGrace{0};
-    Clock::time_point m_windowStart;
-    std::uint64_t m_windowBytes = 0;
-    std::uint64_t m_totalBytes = 0;
+    std::optional<ExchangeClocks> m_clocks;
     std::atomic<bool> m_cancelled{false};
 };
 
@@ -324,18 +345,20 @@ HttpTransport::Outcome HttpTransport::Impl::Run(const Request& request, const Bo
     if (auto failure = util::PropagateError<Outcome>(CheckRequest(request))) {
         return *failure;
     }
-    const auto start = Clock::now();
     m_download = sink.file != nullptr;
-    m_start = start;
-    m_givenDeadline = m_options.deadline;
-    m_answerDeadline.reset();
-    if (!m_download) {
-        m_answerDeadline = start + m_options.performTimeout;
+    ExchangeClocks::Bounds bounds;
+    bounds.idle = m_options.idleTimeout;
+    bounds.deadline = m_options.deadline;
+    bounds.lowSpeedBytesPerSecond = m_options.lowSpeedBytesPerSecond;
+    bounds.lowSpeedWindow = m_options.lowSpeedWindow;
+    bounds.lowSpeedThroughout = m_download;
+    if (m_download) {
+        bounds.floor = ExchangeClocks::Floor{
+            m_options.downloadFloorBytesPerSecond, DownloadFloorGrace(m_options.downloadFloorGrace)};
+    } else {
+        bounds.answer = m_options.performTimeout;
     }
-    m_floorGrace = DownloadFloorGrace(m_options.downloadFloorGrace);
-    m_windowStart = start;
-    m_windowBytes = 0;
-    m_totalBytes = 0;
+    m_clocks.emplace(bounds, Clock::now());
     HopRequest hop{request.method, request.url, MergeHeaders(request.headers), request.body};
     for (int redirects = 0;; ++redirects) {
         auto hopOutcome = RunHop(hop, sink);
@@ -376,8 +399,10 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
         return MakeError(ErrorKind::Cancelled, "cancelled");
     }
     const bool sendsBody = !m_download && hop.method == Method::Post && !hop.body.empty();
-    if (const auto deadline = Deadline(sendsBody); deadline && Clock::now() >= *deadline) {
-        return MakeError(ErrorKind::TimedOut, "the exchange's deadline passed");
+    const auto now = Clock::now();
+    m_clocks->HopStarted(now, sendsBody ? hop.body.size() : 0);
+    if (const auto passed = m_clocks->Passed(now)) {
+        return MakeError(ErrorKind::TimedOut, *passed);
     }
     // Declared before the handle, which points at it until it is cleaned up.
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -390,6 +415,7 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
     state.sink = &sink;
     state.easy = easy.get();
     state.maxBodyBytes = m_download ? m_options.maxDownloadBytes : m_options.maxBodyBytes;
+    state.requireLength = m_download && m_options.requireLength;
     ConfigureHop(easy.get(), hop, headers.get(), state, errorBuffer);
 
     if (auto failure = util::PropagateError<util::ValueOrError<HopResult, Error>>(
@@ -417,44 +443,23 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
         return MakeError(ErrorKind::BadResponse,
             "the response body is longer than " + std::to_string(state.maxBodyBytes) + " bytes");
     }
-    if (code != CURLE_OK) {
+    if (state.noLength) {
+        return MakeError(ErrorKind::BadResponse, "the response declares no length");
+    }
+    if (code != CURLE_OK && !state.bodyNotRead) {
         return MakeError(KindOfCurlCode(code), errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code));
     }
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &state.result.status);
-    char* location = nullptr;
-    if (curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
-        state.result.location = location;
-    }
     return std::move(state.result);
 }
 
-std::optional<Clock::time_point> HttpTransport::Impl::Deadline(bool sending) const
-{
-    if (sending || !m_answerDeadline) {
-        return m_givenDeadline;
-    }
-    return std::min(m_givenDeadline.value_or(Clock::time_point::max()), *m_answerDeadline);
-}
-
 // Drives the transfer of one easy handle to its end, sending bodyToSend
-// bytes of a Perform's body first. An error comes back when it was
-// cancelled, idle for too long, past the deadline, for a download or while
-// the body is sent below the low-speed bound for a window, or for a
-// download below the floor of its whole average; the handle is then
-// removed.
+// bytes of a Perform's body first. An error comes back when it was cancelled
+// or one of the exchange's clocks ran out; the handle is then removed.
 util::VoidOrErrorOf<HttpTransport::Error> HttpTransport::Impl::Transfer(
     CURL* easy, std::uint64_t bodyToSend, const HopState& state)
 {
     curl_multi_add_handle(m_multi, easy);
-    auto lastActivity = Clock::now();
-    curl_off_t lastCount = -1;
-    curl_off_t counted = 0;
-    bool sending = bodyToSend > 0;
-    if (sending) {
-        // The window of the upload starts with its hop.
-        m_windowStart = lastActivity;
-        m_windowBytes = 0;
-    }
     for (;;) {
         int running = 0;
         if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
@@ -473,71 +478,19 @@ util::VoidOrErrorOf<HttpTransport::Error> HttpTransport::Impl::Transfer(
         long headerBytes = 0;
         curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
         curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
-        if (sending) {
+        curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &headerBytes);
+        if (bodyToSend > 0) {
             up = BodyBytesTaken(state.socket, up);
         }
-        curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &headerBytes);
-        const curl_off_t count = down + up + headerBytes;
         const auto now = Clock::now();
-        if (count != lastCount) {
-            lastCount = count;
-            lastActivity = now;
-        }
-        if (count > counted) {
-            m_windowBytes += static_cast<std::uint64_t>(count - counted);
-            m_totalBytes += static_cast<std::uint64_t>(count - counted);
-            counted = count;
-        }
-        if (sending && up >= 0 && static_cast<std::uint64_t>(up) >= bodyToSend) {
-            // The peer has taken the whole body: the answer has its own time
-            // from here.
-            sending = false;
-            m_answerDeadline = now + m_options.performTimeout;
-        }
-        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastActivity);
-        if (idle >= m_options.idleTimeout) {
+        m_clocks->Moved(now, static_cast<std::uint64_t>(std::max<curl_off_t>(0, down + headerBytes)),
+            static_cast<std::uint64_t>(std::max<curl_off_t>(0, up)));
+        if (const auto passed = m_clocks->Passed(now)) {
             curl_multi_remove_handle(m_multi, easy);
-            return MakeError(ErrorKind::TimedOut, "no data for " + std::to_string(idle.count()) + " ms");
+            return MakeError(ErrorKind::TimedOut, *passed);
         }
-        auto left = m_options.idleTimeout - idle;
-        if (const auto deadline = Deadline(sending)) {
-            if (now >= *deadline) {
-                curl_multi_remove_handle(m_multi, easy);
-                return MakeError(ErrorKind::TimedOut, "the exchange's deadline passed");
-            }
-            left = std::min(left, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
-        }
-        if (m_download) {
-            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_start);
-            if (elapsed >= m_floorGrace) {
-                const std::uint64_t least =
-                    m_options.downloadFloorBytesPerSecond * static_cast<std::uint64_t>(elapsed.count()) / 1000;
-                if (m_totalBytes < least) {
-                    curl_multi_remove_handle(m_multi, easy);
-                    return MakeError(ErrorKind::TimedOut,
-                        "fewer than " + std::to_string(m_options.downloadFloorBytesPerSecond) +
-                            " bytes a second on average in " + std::to_string(elapsed.count()) + " ms");
-                }
-            } else {
-                left = std::min(left, std::chrono::ceil<std::chrono::milliseconds>(m_start + m_floorGrace - now));
-            }
-        }
-        if (m_download || sending) {
-            const auto window = m_options.lowSpeedWindow;
-            if (now - m_windowStart >= window) {
-                const std::uint64_t least =
-                    m_options.lowSpeedBytesPerSecond * static_cast<std::uint64_t>(window.count()) / 1000;
-                if (m_windowBytes < least) {
-                    curl_multi_remove_handle(m_multi, easy);
-                    return MakeError(ErrorKind::TimedOut,
-                        "fewer than " + std::to_string(least) + " bytes in " + std::to_string(window.count()) + " ms");
-                }
-                m_windowStart = now;
-                m_windowBytes = 0;
-            }
-            left = std::min(left, std::chrono::ceil<std::chrono::milliseconds>(m_windowStart + window - now));
-        }
-        const auto wait = std::clamp(left, std::chrono::milliseconds(1), std::chrono::milliseconds(1000));
+        const auto wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(m_clocks->NextCheck(now) - now),
+            std::chrono::milliseconds(1), std::chrono::milliseconds(1000));
         curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
 }
@@ -617,6 +570,12 @@ size_t HttpTransport::Impl::OnHeader(char* data, size_t size, size_t count, void
     auto& state = *static_cast<HopState*>(user);
     const std::string_view line(data, size * count);
     auto& headers = state.result.headers;
+    if (line == "\r\n" || line == "\n") {
+        long status = 0;
+        curl_easy_getinfo(state.easy, CURLINFO_RESPONSE_CODE, &status);
+        // An interim 1xx response is followed by the final one.
+        return status < 200 || ReadsBodyOf(state) ? size * count : 0;
+    }
     if (line.starts_with("HTTP/")) {
         // A new response begins (after an interim 1xx one).
         headers.clear();
@@ -658,11 +617,6 @@ size_t HttpTransport::Impl::OnBody(char* data, size_t size, size_t count, void* 
         body.append(data, bytes);
         return bytes;
     }
-    long status = 0;
-    curl_easy_getinfo(state.easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status != 200) {
-        return bytes;
-    }
     if (state.received == 0) {
         // Refused by its declared length before a byte is written.
         curl_off_t length = -1;
@@ -688,6 +642,28 @@ size_t HttpTransport::Impl::OnBody(char* data, size_t size, size_t count, void* 
             length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
     }
     return bytes;
+}
+
+bool HttpTransport::Impl::ReadsBodyOf(HopState& state)
+{
+    long status = 0;
+    curl_easy_getinfo(state.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (IsFollowedRedirectStatus(status)) {
+        // The transfer ends here, before the handle would resolve the
+        // redirect's target.
+        char* url = nullptr;
+        curl_easy_getinfo(state.easy, CURLINFO_EFFECTIVE_URL, &url);
+        state.result.location = ResolvedLocation(url, state.result.headers);
+    }
+    if (state.result.location || (state.sink->file != nullptr && status != 200)) {
+        state.bodyNotRead = true;
+        return false;
+    }
+    if (state.requireLength && !HasHeader(state.result.headers, "content-length")) {
+        state.noLength = true;
+        return false;
+    }
+    return true;
 }
 
 HttpTransport::HttpTransport() : HttpTransport(Options{}) { }

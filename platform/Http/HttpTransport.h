@@ -18,17 +18,18 @@
 //   followed; one more ends with ErrorKind::TooManyRedirects. A 301, 302 or
 //   303 turns a POST into a GET without a body; 307 and 308 keep both.
 // - The connect time-out bounds connection set-up, the idle time-out bounds
-//   any stretch without a byte sent or received, and the deadline, when
-//   given, bounds the whole exchange (every hop, connection set-up included)
-//   however steadily bytes arrive; each ends the exchange with
-//   ErrorKind::TimedOut.
+//   any stretch of a hop without a byte received or taken by the peer, and
+//   the deadline, when given, bounds the whole exchange (every hop,
+//   connection set-up included) however steadily bytes arrive; each ends the
+//   exchange with ErrorKind::TimedOut. ExchangeClocks keeps them all.
 // - Perform (a body kept in memory) always has a deadline: the given one or
-//   Options::performTimeout after it starts, whichever comes first. A hop
-//   that sends a body (a POST's) is bounded while it sends by the low-speed
-//   window below, counting the bytes the peer has taken, and
-//   Options::performTimeout then counts from the moment the peer has taken
-//   its whole body: an upload that keeps moving is never cut by it, and the
-//   wait for the answer still is.
+//   Options::performTimeout for the answers of all its hops together,
+//   whichever comes first. While a hop sends a body (a POST's) the answer's
+//   time stops until the peer has taken the whole body or the answer
+//   begins, whichever comes first; meanwhile the hop is bounded by the
+//   low-speed window below, counting only the bytes the peer has taken. An
+//   upload that keeps moving is thus never cut by the answer's time, and a
+//   server that answers at once without reading still is.
 // - Download has no whole deadline unless one is given, as a large file on
 //   a slow link may take long; instead each successive
 //   Options::lowSpeedWindow of the exchange (every hop, from its start) in
@@ -41,11 +42,17 @@
 //   Debug builds (the test build) honour the test-only variable
 //   QEL_TEST_DOWNLOAD_FLOOR_GRACE, a whole number of milliseconds, as a
 //   shorter grace period.
+// - A body that will not be kept is not read: a hop whose redirect is
+//   followed, and for Download a final response other than 200, end at the
+//   response's headers. Download answers such a response with its status
+//   and headers.
 // - A downloaded body is at most Options::maxDownloadBytes long: a final 200
 //   response declaring more is refused before a byte of it is written, and
 //   one that sends more without declaring it ends once it passes the bound
 //   (a body is never read past its declared length); both end the exchange
-//   with ErrorKind::BadResponse.
+//   with ErrorKind::BadResponse. With Options::requireLength, a final 200
+//   response that declares no length is refused at its headers, also with
+//   ErrorKind::BadResponse.
 // - A response whose body is shorter than its declared length is an error
 //   (ErrorKind::ConnectionLost), never a response.
 // - A body kept in memory is at most Options::maxBodyBytes long: a longer
@@ -168,9 +175,10 @@ public:
         // Empty: the exchange may last as long as its connect and idle
         // time-outs allow.
         std::optional<std::chrono::steady_clock::time_point> deadline;
-        // The longest a Perform may last, redirects included, not counting
-        // the time a body of the request is being sent: far longer than a
-        // manifest, channel file or service answer takes on a slow link.
+        // The longest the answers of a Perform may take, redirects included,
+        // not counting the time a body of the request is being sent before
+        // its answer begins: far longer than a manifest, channel file or
+        // service answer takes on a slow link.
         std::chrono::milliseconds performTimeout{std::chrono::seconds(60)};
         // The slowest a Download, or a Perform while it sends a body, may go,
         // averaged over each window.
@@ -185,6 +193,8 @@ public:
         std::uint64_t maxBodyBytes = kMaxBodyBytes;
         // The longest body Download writes to its file.
         std::uint64_t maxDownloadBytes = kMaxDownloadBytes;
+        // Download refuses a body that does not declare its length.
+        bool requireLength = false;
         // Empty: every hop is followed.
         RedirectDecision redirectDecision;
     };

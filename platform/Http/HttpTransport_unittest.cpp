@@ -428,34 +428,43 @@ TEST_F(HttpTransportTest, ADownloadSlowerThanTheBoundForAWindowEnds)
 // bound is refused before a byte reaches the file (the default bound against
 // a declared 5.5 GB), a body without a length ends once it passes the bound,
 // and one that sends more than it declared is never read past its length.
-// The destination folder holds nothing after a refusal.
+// A download that must declare its length is refused at its headers without
+// one. The destination folder holds nothing after a refusal.
 TEST_F(HttpTransportTest, ADownloadEndsAtItsBoundInBytesDeclaredOrReceived)
 {
     EXPECT_EQ(HttpTransport::Options{}.maxDownloadBytes, HttpTransport::kMaxDownloadBytes);
+    EXPECT_FALSE(HttpTransport::Options{}.requireLength);
     constexpr std::uint64_t kBound = 64 * 1024;
     struct Case {
         std::string path;
         std::optional<std::uint64_t> bound;  // none: the default
+        bool requireLength = false;
         std::optional<std::string> refusal;  // none: the file holds the declared bytes
-        std::size_t kept = 0;
+        // The most bytes written on the way (those kept, when kept).
+        std::uint64_t written = 0;
     };
     const std::vector<Case> cases = {
-        {"/download/5500000000?send=100000", std::nullopt,
+        {"/download/5500000000?send=100000", std::nullopt, false,
             "the response declares a body of 5500000000 bytes, more than " +
-                std::to_string(HttpTransport::kMaxDownloadBytes)},
-        {"/redirect?to=https&path=/download/65537", kBound,
-            "the response declares a body of 65537 bytes, more than 65536"},
-        {"/download/1000000?declared=no", kBound, "the response body is longer than 65536 bytes"},
-        {"/download/65536?declared=no", kBound, std::nullopt, 65536},
-        {"/download/65536", kBound, std::nullopt, 65536},
-        {"/download/1000?send=1000000", kBound, std::nullopt, 1000},
+                std::to_string(HttpTransport::kMaxDownloadBytes),
+            0},
+        {"/redirect?to=https&path=/download/65537", kBound, false,
+            "the response declares a body of 65537 bytes, more than 65536", 0},
+        {"/download/1000000?declared=no", kBound, false, "the response body is longer than 65536 bytes", kBound},
+        {"/download/65536?declared=no", kBound, false, std::nullopt, 65536},
+        {"/download/65536", kBound, false, std::nullopt, 65536},
+        {"/download/1000?send=1000000", kBound, false, std::nullopt, 1000},
+        {"/download/1000?declared=no", kBound, true, "the response declares no length", 0},
+        {"/download/0?declared=no", kBound, true, "the response declares no length", 0},
+        {"/download/1000", kBound, true, std::nullopt, 1000},
     };
     const auto destination = folder.Path() / "runtime.zip";
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
+        SCOPED_TRACE(c.path + (c.requireLength ? " with a length required" : ""));
         std::filesystem::remove(destination);
         HttpTransport::Options options;
         options.maxDownloadBytes = c.bound.value_or(options.maxDownloadBytes);
+        options.requireLength = c.requireLength;
         HttpTransport transport(options);
         std::uint64_t written = 0;
         const auto outcome = transport.Download(
@@ -464,11 +473,90 @@ TEST_F(HttpTransportTest, ADownloadEndsAtItsBoundInBytesDeclaredOrReceived)
             const HttpTransport::Error error = ExpectError(outcome);
             EXPECT_EQ(error.kind, Kind::BadResponse);
             EXPECT_EQ(error.description, *c.refusal);
-            EXPECT_LE(written, c.bound.value_or(0));
+            EXPECT_LE(written, c.written);
             EXPECT_THAT(FolderEntries(folder.Path()), IsEmpty());
         } else {
             EXPECT_EQ(ExpectResponse(outcome).status, 200);
-            EXPECT_TRUE(ReadFileText(destination) == GeneratedBody(c.kept));
+            EXPECT_EQ(written, c.written);
+            EXPECT_TRUE(ReadFileText(destination) == GeneratedBody(c.written));
+        }
+    }
+}
+
+// Hostile answers of every kind of status: a body that declares 5.5 GB, one
+// that declares nothing and never ends, one that trickles. For a download, a
+// 200's is bound by the bytes or the floor; the body of a redirect is not
+// read and the hop is followed; the body of any other status is not read
+// either, and the download answers the status. A body kept in memory is
+// bound, whatever its status, by its bytes and the answer's time. Every row
+// ends within its bound (the deadline only catches a row that would not
+// end) and writes nothing but the 200 the redirect leads to.
+TEST_F(HttpTransportTest, AHostileAnswerEndsAtItsBoundWhateverItsStatus)
+{
+    constexpr auto kBound = std::chrono::seconds(20);
+    const std::string declaresTooMuch = "the response declares a body of 5500000000 bytes, more than 65536";
+    const std::string longer = "the response body is longer than 65536 bytes";
+    const std::string belowTheFloor = "fewer than 32768 bytes a second on average in ";
+    const std::string late = "the exchange's deadline passed";
+    struct Case {
+        int status;
+        std::string body;
+        // Empty: the answer comes back (for a redirect, the one it leads
+        // to); else the error's text, or its start.
+        std::string downloadError;
+        std::string performError;
+    };
+    const std::vector<Case> cases = {
+        {200, "declared-huge", declaresTooMuch, longer},
+        {200, "endless", longer, longer},
+        {200, "trickle", belowTheFloor, late},
+        {302, "declared-huge", "", ""},
+        {302, "endless", "", ""},
+        {302, "trickle", "", ""},
+        {404, "declared-huge", "", longer},
+        {404, "endless", "", longer},
+        {404, "trickle", "", late},
+        {500, "declared-huge", "", longer},
+        {500, "endless", "", longer},
+        {500, "trickle", "", late},
+    };
+    const auto destination = folder.Path() / "package.zip";
+    for (const Case& c : cases) {
+        const std::string path = "/hostile/" + std::to_string(c.status) + "/" + c.body;
+        SCOPED_TRACE(path);
+        std::filesystem::remove(destination);
+        HttpTransport::Options options;
+        options.maxDownloadBytes = 64 * 1024;
+        options.maxBodyBytes = 64 * 1024;
+        options.downloadFloorGrace = std::chrono::milliseconds(1000);
+        options.performTimeout = std::chrono::milliseconds(1000);
+        auto start = std::chrono::steady_clock::now();
+        options.deadline = start + 2 * kBound;
+        std::uint64_t written = 0;
+        const auto downloaded = HttpTransport(options).Download(
+            Get(server.HttpUrl(path)), destination, [&](std::uint64_t received, auto) { written = received; });
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kBound);
+        if (!c.downloadError.empty()) {
+            EXPECT_THAT(ExpectError(downloaded).description, ::testing::StartsWith(c.downloadError));
+            EXPECT_THAT(FolderEntries(folder.Path()), IsEmpty());
+        } else if (c.status == 302) {
+            EXPECT_EQ(ExpectResponse(downloaded).status, 200);
+            EXPECT_EQ(written, 1000u);
+            EXPECT_TRUE(ReadFileText(destination) == GeneratedBody(1000));
+        } else {
+            EXPECT_EQ(ExpectResponse(downloaded).status, c.status);
+            EXPECT_EQ(written, 0u);
+            EXPECT_THAT(FolderEntries(folder.Path()), IsEmpty());
+        }
+
+        start = std::chrono::steady_clock::now();
+        options.deadline = start + 2 * kBound;
+        const auto performed = HttpTransport(options).Perform(Get(server.HttpUrl(path)));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kBound);
+        if (!c.performError.empty()) {
+            EXPECT_EQ(ExpectError(performed).description, c.performError);
+        } else {
+            EXPECT_TRUE(ExpectResponse(performed).body == GeneratedBody(1000));
         }
     }
 }
@@ -530,6 +618,49 @@ TEST_F(HttpTransportTest, AnUploadIsBoundByTheLowSpeedWindowAndThePerformTimeOut
     EXPECT_EQ(error.kind, Kind::TimedOut);
     EXPECT_EQ(error.description, "fewer than 2048 bytes in 2000 ms");
     EXPECT_LT(std::chrono::steady_clock::now() - stalledStart, options.performTimeout);
+}
+
+// A server that answers at once, reading none of the body, and sends its
+// answer slowly: the answer's time runs from the answer's first byte though
+// the body is never taken, and ends the upload. (Counting the bytes
+// received, the low-speed window would never end it.)
+TEST_F(HttpTransportTest, AnUploadAnsweredAtOnceAndNeverReadEndsByTheAnswersTime)
+{
+    HttpTransport::Options options;
+    options.performTimeout = std::chrono::seconds(2);
+    const HttpTransport::Request upload{
+        HttpTransport::Method::Post, server.HttpUrl("/unread?answer=2"), {}, std::string(8 * 1024 * 1024, 'x')};
+    const auto start = std::chrono::steady_clock::now();
+    const auto error = ExpectError(HttpTransport(options).Perform(upload));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(error.kind, Kind::TimedOut);
+    EXPECT_EQ(error.description, "the exchange's deadline passed");
+    EXPECT_GE(elapsed, options.performTimeout);
+    EXPECT_LT(elapsed, std::chrono::seconds(30));
+}
+
+// The answers of all the hops of a Perform share one time: a POST sent on
+// through two 307s, each hop answered after 700 ms, ends at a time of 1.5 s,
+// though each answer alone comes within it.
+TEST_F(HttpTransportTest, TheHopsOfAPerformShareOneAnswerTime)
+{
+    HttpTransport::Options options;
+    options.performTimeout = std::chrono::milliseconds(1500);
+    HttpTransport::Request request{
+        HttpTransport::Method::Post, server.HttpUrl("/redirect-chain/0?after=700"), {}, "payload"};
+    EXPECT_EQ(ExpectResponse(HttpTransport(options).Perform(request)).body, "done");
+
+    request.url = server.HttpUrl("/redirect-chain/2?code=307&after=700");
+    const auto start = std::chrono::steady_clock::now();
+    const auto error = ExpectError(HttpTransport(options).Perform(request));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(error.kind, Kind::TimedOut);
+    EXPECT_EQ(error.description, "the exchange's deadline passed");
+    EXPECT_GE(elapsed, options.performTimeout);
+    EXPECT_LT(elapsed, std::chrono::seconds(20));
+    const auto requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().method + " " + requests.back().target, "POST /redirect-chain/0?code=307&after=700");
 }
 
 TEST_F(HttpTransportTest, ReportsConnectionFailures)

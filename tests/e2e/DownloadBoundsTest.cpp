@@ -1,12 +1,13 @@
 // Runtime archives that pass the bounds of a download to a file, served by
 // the local release endpoint to runs of the real program: one declaring more
-// bytes than a download may take, and one trickling below the floor of a
-// download's whole average. Each ends the download as a failed download
+// bytes than a download may take, one trickling below the floor of a
+// download's whole average, and a 404 whose body never ends. Each ends the download as a failed download
 // does, the runtime never starts, and the runtimes folder is left empty (no
 // archive, no staging folder).
 
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -51,10 +52,11 @@ protected:
         return run.ExitStatus();
     }
 
+    // The log says why the download failed (its line of ERROR VERBOSE).
     void ExpectAFailedDownloadAndNothingLeft(const std::string& why)
     {
         const std::string log = m_runs.ProgramLog();
-        EXPECT_THAT(log, HasSubstr("ERROR | VERBOSE | The runtime download ended early: " + why)) << log;
+        EXPECT_THAT(log, HasSubstr("ERROR | VERBOSE | " + why)) << log;
         EXPECT_THAT(log, HasSubstr("ERROR | VERBOSE | Failed to fetch runtime.")) << log;
         EXPECT_THAT(log, HasSubstr("INFO | VERBOSE | Failed to install the runtime.")) << log;
         ASSERT_TRUE(fs::is_directory(m_runtimes));
@@ -73,7 +75,8 @@ protected:
 TEST_F(DownloadBoundsTest, AnArchiveDeclaringMoreThanTheBoundIsRefusedBeforeItIsWritten)
 {
     EXPECT_EQ(RunWithFault("huge-length"), 305 & 0xff) << m_runs.ProgramLog();
-    ExpectAFailedDownloadAndNothingLeft("the response declares a body of 5500000000 bytes, more than " +
+    ExpectAFailedDownloadAndNothingLeft(
+        "The runtime download ended early: the response declares a body of 5500000000 bytes, more than " +
         std::to_string(Platform::HttpTransport::kMaxDownloadBytes));
 }
 
@@ -84,7 +87,18 @@ TEST_F(DownloadBoundsTest, AnArchiveTricklingBelowTheFloorEndsAfterTheGracePerio
 {
     m_runs.SetVariable(Platform::HttpTransport::kDownloadFloorGraceTestVariable, "1000");
     EXPECT_EQ(RunWithFault("trickle"), 305 & 0xff) << m_runs.ProgramLog();
-    ExpectAFailedDownloadAndNothingLeft("fewer than 32768 bytes a second on average in ");
+    ExpectAFailedDownloadAndNothingLeft(
+        "The runtime download ended early: fewer than 32768 bytes a second on average in ");
+}
+
+// An archive answered with 404 and a body that never ends, sent as fast as
+// it is read: the body is not read, and the 404 fails the download at once.
+TEST_F(DownloadBoundsTest, AnArchiveAnswered404WithAnEndlessBodyFailsAtOnce)
+{
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunWithFault("get-404-endless"), 305 & 0xff) << m_runs.ProgramLog();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    ExpectAFailedDownloadAndNothingLeft("HTTP status not 200, received status: 404");
 }
 
 }  // namespace

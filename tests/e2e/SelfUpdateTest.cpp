@@ -374,6 +374,23 @@ TEST_F(SelfUpdateTest, AFailedUpdateLeavesTheRunningBundleAsItWas)
     EXPECT_EQ(*sent[0].FindDict(L"payload")->FindString(L"targetVersion"), L"[invalid]");
 }
 
+// The package answered with 404 and a body that never ends, sent as fast as
+// it is read: the body is not read, and the update fails at once as a
+// failed fetch, the start going on.
+TEST_F(SelfUpdateTest, APackageAnswered404WithAnEndlessBodyFailsAtOnce)
+{
+    Publish(m_runs, "1.2.3.5", {});
+    TestSupport::WriteFileText(m_runs.Server().TreeFolder() / kPackageFolder / "latest.hostile", "404 endless");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunFailingUpdate(), 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kTimeout);
+    EXPECT_EQ(LogCount("NETWORK | Status Code : \"404\""), 1) << m_runs.ProgramLog();
+    EXPECT_EQ(LogCount("DOWNLOAD | Failed to fetch the zip file "), 1) << m_runs.ProgramLog();
+    EXPECT_EQ(LogCount("Failed to download new QEL with error code 1"), 1);
+    EXPECT_TRUE(StateOf(m_bundle) == m_oldState);
+    EXPECT_THAT(Names(TemporaryFolder(m_runs)), IsEmpty());
+}
+
 TEST_F(SelfUpdateTest, ForcedVersionsMayBeLowerButAlwaysSignedByTheMaker)
 {
     TestSupport::SetInfoPlistText(m_bundle, "CFBundleVersion", "6.0.0.0");
