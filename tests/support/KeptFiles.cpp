@@ -22,7 +22,7 @@ std::map<fs::path, KeptFiles::State> StatesOf(const fs::path& folder, const std:
         if (skipped.contains(entry.path()) || lstat(entry.path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
             continue;
         }
-        states[entry.path()] = {fs::perms(status.st_mode & 07777), status.st_uid, status.st_gid,
+        states[entry.path()] = {status.st_ino, fs::perms(status.st_mode & 07777), status.st_uid, status.st_gid,
             static_cast<std::uintmax_t>(status.st_size),
             static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
     }
@@ -49,7 +49,7 @@ void KeptFiles::Check() const
     const std::map<fs::path, State> now = StatesOf(m_folder, m_skipped);
     for (const auto& [file, before] : m_states) {
         const auto after = now.find(file);
-        if (after == now.end() || after->second == before) {
+        if (after == now.end() || after->second.inode != before.inode || after->second == before) {
             continue;
         }
         ADD_FAILURE() << "The file " << file << " changed while the test ran (through a hard link, when the test "

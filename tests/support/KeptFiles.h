@@ -23,10 +23,12 @@ public:
     // Fails the running test once for each file whose mode, owner, size or
     // modification time is not what it was when the object was made, naming
     // the file and both states, and gives it back its mode and owner (its
-    // contents cannot be).
+    // contents cannot be). A file replaced by another under its name (a
+    // build that links the program again) is no change through a link.
     void Check() const;
 
     struct State {
+        ino_t inode;
         std::filesystem::perms mode;
         uid_t owner;
         gid_t group;

@@ -27,8 +27,8 @@ struct stat StatusOf(const fs::path& file)
 }
 
 // A change made through a hard link is the kept file's own: it fails the
-// test, and the mode and owner are given back. Making links, and changing a
-// file skipped, fail nothing.
+// test, and the mode and owner are given back. Making links, changing a file
+// skipped and replacing a file under its name fail nothing.
 TEST(KeptFilesTest, AChangeThroughAHardLinkFailsTheTestAndItsModeAndOwnerAreGivenBack)
 {
     const TestSupport::TempFolder kept;
@@ -71,6 +71,8 @@ TEST(KeptFilesTest, AChangeThroughAHardLinkFailsTheTestAndItsModeAndOwnerAreGive
     const TestSupport::KeptFiles files(kept.Path(), {kept.Path() / "Info.plist"});
     TestSupport::LinkOrCopyFile(file, links.Path() / "another");
     TestSupport::WriteFileText(kept.Path() / "Info.plist", "each copy's own");
+    TestSupport::WriteFileText(links.Path() / "relinked", "a new build of the program");
+    fs::rename(links.Path() / "relinked", file);
     files.Check();
 }
 
