@@ -170,12 +170,12 @@ def make_code_signing_certs(folder, base_url, maker_name, customer_host):
         _crl(folder, name, config, name)
 
 
-def main(argv=None):
+def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--code-signing", nargs=3, metavar=("BASE_URL", "MAKER_NAME", "CUSTOMER_HOST"),
                         help="write code-signing material whose CRL and issuer addresses lie under BASE_URL")
     parser.add_argument("folder", metavar="FOLDER", help="the folder to write into")
-    arguments = parser.parse_args(argv)
+    arguments = parser.parse_args()
     os.makedirs(arguments.folder, exist_ok=True)
     if arguments.code_signing:
         base_url, maker_name, customer_host = arguments.code_signing
