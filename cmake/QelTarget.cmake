@@ -46,6 +46,7 @@ function(qel_test_executable target)
       -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
       -D "CTEST_FILE=${ctest_file}"
       -D "SUITE_COST=${arg_SUITE_COST}"
+      -D "SUITES_DIR=${PROJECT_BINARY_DIR}/test-suites"
       -P "${PROJECT_SOURCE_DIR}/cmake/DiscoverSuites.cmake"
     VERBATIM)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${ctest_file}")

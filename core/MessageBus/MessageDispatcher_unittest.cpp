@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,18 +83,33 @@ TEST_F(MessageDispatcherTest, OffersToTheRouterTwiceThenChecksAndDispatchesByExa
 TEST_F(MessageDispatcherTest, ARefusedMessageIsLoggedCut)
 {
     const std::string large(1 << 20, 'x');
-    const std::vector<std::string> refused = {
-        R"({"messageId":"m","topic":"t","payload":[1],"extra":")" + large + R"("})",
-        R"({"topic":"system","payload":{"data":")" + large + R"("}})",
+    struct Case {
+        std::string text;
+        // The start of the message's own refusal record.
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {R"({"messageId":"m","topic":"t","payload":[1],"extra":")" + large + R"("})",
+            "Validation failed: Type mismatch for field 'payload'"},
+        {R"({"topic":"system","payload":{"data":")" + large + R"("}})",
+            "Validation failed: Message does not contain a valid 'messageId' field: "},
     };
     const std::string mark = "[...cut: ";
-    for (const std::string& text : refused) {
-        ASSERT_TRUE(m_bus.Send(text));
-        const std::string logged = m_bus.Log().Contents();
-        const std::size_t refusal = logged.rfind("Validation failed: ");
-        ASSERT_NE(refusal, std::string::npos);
-        EXPECT_NE(logged.find(mark, refusal), std::string::npos);
-        EXPECT_EQ(logged.find(large.substr(0, Log::kMaxOutsideTextBytes + 1)), std::string::npos);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        // Only what this message added to the log counts.
+        const std::size_t before = m_bus.Log().Contents().size();
+        ASSERT_TRUE(m_bus.Send(c.text));
+        const std::string added = m_bus.Log().Contents().substr(before);
+        const std::size_t refusal = added.find(c.refusal);
+        ASSERT_NE(refusal, std::string::npos) << added.substr(0, 300);
+        // The record runs to the next record's header.
+        static const std::regex header(R"(\n\d\d-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d \| )");
+        std::smatch next;
+        const std::string rest = added.substr(refusal);
+        const std::string record = std::regex_search(rest, next, header) ? rest.substr(0, next.position(0)) : rest;
+        EXPECT_NE(record.find(mark), std::string::npos) << record.substr(0, 300);
+        EXPECT_EQ(added.find(large.substr(0, Log::kMaxOutsideTextBytes + 1)), std::string::npos);
     }
 }
 

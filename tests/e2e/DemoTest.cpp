@@ -1,11 +1,13 @@
 // scripts/demo, the README's second command, run on this build with a folder
 // of its own: the real program resolves, downloads, verifies, installs and
 // launches the signed stand-in runtime, which talks to the program's bus, and
-// the program closes when it ends.
+// the program closes when it ends. The folder the demo keeps
+// (QEL_DEMO_FOLDER) is emptied only when it is new, empty or the demo's own.
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,49 +16,140 @@
 
 #include "FileText.h"
 #include "ScopedChildProcesses.h"
+#include "TempFolder.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
 
-TEST(DemoTest, RunsTheMainJobAndEndsWithZero)
+constexpr const char* kMarkName = ".qel-demo-folder";
+
+struct DemoResult {
+    std::optional<int> status;
+    std::string printed;
+    std::string errors;
+};
+
+// Runs scripts/demo in workingFolder with QEL_DEMO_FOLDER set to folder; its
+// output goes to a file of the build folder named after the run, kept for a
+// look after a failure.
+DemoResult RunDemo(const std::string& name, const fs::path& workingFolder, const std::string& folder)
 {
-    const std::filesystem::path folder = std::filesystem::path(QEL_BUILD_DIR) / "demo-e2e";
     std::vector<std::string> environment;
     for (char** variable = environ; *variable != nullptr; ++variable) {
         environment.emplace_back(*variable);
     }
     environment.push_back("BUILD_DIR=" + std::string(QEL_BUILD_DIR));
-    environment.push_back("QEL_DEMO_FOLDER=" + folder.string());
-    const std::filesystem::path output = std::filesystem::path(QEL_BUILD_DIR) / "demo-e2e.out";
+    environment.push_back("QEL_DEMO_FOLDER=" + folder);
+    const fs::path output = fs::path(QEL_BUILD_DIR) / ("demo-e2e-" + name + ".out");
     Platform::ChildSetup setup;
     setup.environment = environment;
+    setup.workingDirectory = workingFolder.string();
     setup.standardOutputFile = output.string();
     setup.standardErrorFile = output.string() + ".err";
 
     TestSupport::ScopedChildProcesses processes;
     Platform::ChildProcess* demo = processes.Start("/bin/bash", {std::string(QEL_SOURCE_DIR) + "/scripts/demo"}, setup);
-    ASSERT_NE(demo, nullptr);
-    ASSERT_TRUE(demo->WaitForExit(600000));
-    const std::string printed = TestSupport::ReadFileText(output);
-    EXPECT_EQ(demo->ExitStatus(), 0) << printed << TestSupport::ReadFileText(output.string() + ".err");
+    if (demo == nullptr || !demo->WaitForExit(600000)) {
+        ADD_FAILURE() << "the demo did not end";
+        return {};
+    }
+    return {demo->ExitStatus(), TestSupport::ReadFileText(output), TestSupport::ReadFileText(output.string() + ".err")};
+}
 
+void ExpectTheMainJob(const DemoResult& demo)
+{
+    EXPECT_EQ(demo.status, 0) << demo.printed << demo.errors;
     // Each step of the program, in its log lines, the signature check on.
-    EXPECT_THAT(printed,
+    EXPECT_THAT(demo.printed,
         AllOf(HasSubstr("Added app to load queue: "), HasSubstr("Resolved 'stable' to the runtime version: 1.2.3.4"),
             HasSubstr("Downloading runtime from "),
             HasSubstr("verifyApplicationSignature missing. Using default value."),
             HasSubstr("Successfully installed the runtime."), HasSubstr("Launching the runtime/application: "),
             HasSubstr("Successfully loaded the app: "), HasSubstr("RUNTIME_MONITOR | Closing QEL"),
             HasSubstr("Exiting QEL... - Exit Code: 0")));
-    EXPECT_THAT(printed, Not(HasSubstr("was disabled")));
+    EXPECT_THAT(demo.printed, Not(HasSubstr("was disabled")));
     // The stand-in's arguments and its exchange with the program's bus.
-    EXPECT_THAT(printed,
+    EXPECT_THAT(demo.printed,
         AllOf(HasSubstr("arg --startup-url="), HasSubstr("\"type\":\"started\""), HasSubstr("\"type\":\"closed\""),
             HasSubstr("} -> RESP"), HasSubstr("\nexit 0\n"),
             HasSubstr("The stand-in ended and the program closed with 0.")));
+    // The run's command is shown as a record, never as a line to paste: the
+    // endpoint it reads ends with the demo.
+    EXPECT_THAT(demo.printed,
+        AllOf(HasSubstr("with this environment and nothing else:\n  PATH="), HasSubstr("  QEL_TEST_RUNTIME_SCRIPT="),
+            Not(HasSubstr("env -i"))));
+}
+
+// A new folder named relative to where the demo starts, then the same folder
+// again (the demo's own, with a file added since), then an empty one.
+TEST(DemoTest, RunsTheMainJobInANewEmptyOrItsOwnFolder)
+{
+    const TestSupport::TempFolder start;
+    const fs::path folder = start.Path() / "new" / "demo";
+    {
+        SCOPED_TRACE("a new folder, by a relative name");
+        ExpectTheMainJob(RunDemo("new", start.Path(), "new/demo"));
+        EXPECT_TRUE(fs::is_regular_file(folder / kMarkName));
+        EXPECT_TRUE(fs::is_regular_file(folder / "home/.local/share/Corvane/qel/logs/qel.log"));
+    }
+    {
+        SCOPED_TRACE("the demo's own folder");
+        TestSupport::WriteFileText(folder / "added", "emptied");
+        ExpectTheMainJob(RunDemo("own", start.Path(), folder.string()));
+        EXPECT_FALSE(fs::exists(folder / "added"));
+        EXPECT_TRUE(fs::is_regular_file(folder / kMarkName));
+    }
+    {
+        SCOPED_TRACE("an empty folder");
+        const fs::path empty = start.Path() / "empty";
+        fs::create_directory(empty);
+        ExpectTheMainJob(RunDemo("empty", start.Path(), empty.string()));
+        EXPECT_TRUE(fs::is_regular_file(empty / kMarkName));
+    }
+}
+
+// Any other folder is refused before the demo builds or removes anything: a
+// person's own folder, by its absolute name or a name relative to where the
+// demo starts (never to the checkout), and a file.
+TEST(DemoTest, RefusesAFolderItDidNotMake)
+{
+    const TestSupport::TempFolder start;
+    const fs::path foreign = start.Path() / "mine";
+    TestSupport::WriteFileTextInNewFolders(foreign / "kept.txt", "a person's file");
+    TestSupport::WriteFileText(start.Path() / "file", "a person's file");
+    // The demo's mark file one level down does not make the folder above the
+    // demo's.
+    TestSupport::WriteFileTextInNewFolders(foreign / "sub" / kMarkName, "");
+    struct Case {
+        std::string name;
+        std::string folder;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"absolute", foreign.string(),
+            "QEL_DEMO_FOLDER " + foreign.string() +
+                " is not empty and was not made by the demo; name an empty or new folder\n"},
+        {"relative", "mine",
+            "QEL_DEMO_FOLDER " + foreign.string() +
+                " is not empty and was not made by the demo; name an empty or new folder\n"},
+        {"file", "file", "QEL_DEMO_FOLDER " + (start.Path() / "file").string() + " is not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DemoResult demo = RunDemo("refused-" + c.name, start.Path(), c.folder);
+        EXPECT_EQ(demo.status, 2) << demo.printed << demo.errors;
+        EXPECT_THAT(demo.errors, HasSubstr(c.refusal));
+        // Nothing was installed, built or started.
+        EXPECT_EQ(demo.printed, "");
+        EXPECT_EQ(TestSupport::ReadFileText(foreign / "kept.txt"), "a person's file");
+        EXPECT_TRUE(fs::exists(foreign / "sub" / kMarkName));
+        EXPECT_EQ(TestSupport::ReadFileText(start.Path() / "file"), "a person's file");
+    }
 }
 
 }  // namespace

@@ -204,8 +204,22 @@ TEST_F(StartUpTest, PrimaryReportsItsStartAndHeartbeatsUntilTerminated)
     // One a second, never more often: a beat delayed on a loaded machine is
     // followed by one that keeps to the schedule, so of the gaps from the
     // first beat to the last only the first may be short, and any may be long.
-    const auto spanMs = static_cast<double>(CreatedAtMs(heartbeats.back()) - CreatedAtMs(heartbeats.front()));
+    std::vector<long long> times;
+    for (const Base::QelValue::Dict& heartbeat : heartbeats) {
+        times.push_back(CreatedAtMs(heartbeat));
+    }
+    std::sort(times.begin(), times.end());
+    const auto spanMs = static_cast<double>(times.back() - times.front());
     EXPECT_GE(spanMs, 1000.0 * static_cast<double>(heartbeats.size() - 2) - 100);
+    // And not less often: a late beat is followed by one on time, so the
+    // shortest gap stays near one interval on a loaded machine too (it
+    // passes 1.5 s only when every beat comes half a second later than the
+    // one before; a schedule of two seconds fails).
+    long long shortestGapMs = times.back() - times.front();
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        shortestGapMs = std::min(shortestGapMs, times[i] - times[i - 1]);
+    }
+    EXPECT_LT(shortestGapMs, 1500) << "heartbeats at (ms): " << ::testing::PrintToString(times);
 
     EXPECT_THAT(m_runs.ProgramLog(),
         AllOf(HasSubstr("INFO | VERBOSE | Could not retrieve DesktopOwnerSettings from url or Local Version.\n"),

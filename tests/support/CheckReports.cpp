@@ -26,20 +26,32 @@ protected:
     }
 };
 
+void ShowFatalRecords(bool shown)
+{
+    el::Logger* logger = el::Loggers::getLogger(el::base::consts::kDefaultLoggerId);
+    logger->configurations()->set(el::Level::Fatal, el::ConfigurationType::ToStandardOutput, shown ? "true" : "false");
+    logger->reconfigure();
+}
+
 }  // namespace
 
 CheckReports::CheckReports()
+    : m_shown(el::Loggers::getLogger(el::base::consts::kDefaultLoggerId)
+                  ->typedConfigurations()
+                  ->toStandardOutput(el::Level::Fatal))
 {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_reports.clear();
     }
+    ShowFatalRecords(false);
     el::Helpers::installLogDispatchCallback<Collector>(kCallbackId);
 }
 
 CheckReports::~CheckReports()
 {
     el::Helpers::uninstallLogDispatchCallback<Collector>(kCallbackId);
+    ShowFatalRecords(m_shown);
 }
 
 std::vector<CheckReport> CheckReports::Reports() const

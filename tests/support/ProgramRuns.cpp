@@ -102,7 +102,8 @@ ProgramRuns::ProgramRuns()
     : m_home(m_folder.Path() / "home"),
       m_bundleIdentifier(UniqueBundleIdentifier()),
       m_bundle(LinkBundle(m_folder.Path() / "program", m_bundleIdentifier)),
-      m_configuration(m_server)
+      m_configuration(m_server),
+      m_builtFiles(BuiltBundle(), {BuiltBundle() / "Contents" / "Info.plist"})
 {
     for (const fs::path& folder :
         {m_home / ".local" / "share", m_home / ".config", m_home / ".cache", m_home / ".local" / "state",
@@ -115,6 +116,7 @@ ProgramRuns::ProgramRuns()
 ProgramRuns::~ProgramRuns()
 {
     KillRunningProcesses();
+    m_builtFiles.Check();
 }
 
 fs::path ProgramRuns::BuiltBundle()

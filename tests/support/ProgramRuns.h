@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "KeptFiles.h"
 #include "LocalConfiguration.h"
 #include "ReleaseServer.h"
 #include "ScopedChildProcesses.h"
@@ -106,7 +107,10 @@ public:
     // carrying bundleIdentifier, is a file of its own, but its other files
     // are hard links to the built bundle's (copies on another file system),
     // so the system reports its runs' executable in it. Nothing may write
-    // into those files: a change would reach the built bundle.
+    // into those files, nor change their mode or owner: a change would reach
+    // the built bundle. A test that changes its bundle's files runs a
+    // CopyBundle; a ProgramRuns fails the test during whose life a built
+    // file changed, and gives the file back its mode and owner.
     static std::filesystem::path LinkBundle(const std::filesystem::path& folder, const std::string& bundleIdentifier);
 
     // The object's own bundle (made by LinkBundle) that Start runs unless
@@ -187,6 +191,9 @@ private:
     std::optional<std::filesystem::path> m_workingFolder;
     std::map<std::string, std::string> m_variables;
     bool m_unprivileged = false;
+    // The built bundle's files that LinkBundle's copies share (the
+    // Info.plist is each copy's own), checked when the object goes.
+    KeptFiles m_builtFiles;
 };
 
 }  // namespace TestSupport

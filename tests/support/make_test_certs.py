@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes the TLS material of the local test endpoint with the openssl command.
 
-Into a folder it writes:
+Into FOLDER it writes:
   ca.pem, ca.key                the test certificate authority
   server.pem, server.key        a server certificate for 127.0.0.1 and
                                 localhost, issued by the test authority
@@ -13,10 +13,10 @@ make_code_signing_certs): a platform root, an intermediate, leaves and CRLs
 whose distribution points and issuer addresses lie under BASE_URL, where the
 caller serves the folder's *.crl and *.cer files.
 
-Usage: make_test_certs.py FOLDER
-       make_test_certs.py --code-signing BASE_URL MAKER_NAME CUSTOMER_HOST FOLDER
+FOLDER is made when missing.
 """
 
+import argparse
 import os
 import shutil
 import subprocess
@@ -171,16 +171,17 @@ def make_code_signing_certs(folder, base_url, maker_name, customer_host):
 
 
 def main():
-    arguments = sys.argv[1:]
-    if len(arguments) == 5 and arguments[0] == "--code-signing":
-        os.makedirs(arguments[4], exist_ok=True)
-        make_code_signing_certs(arguments[4], arguments[1], arguments[2], arguments[3])
-        return 0
-    if len(arguments) != 1:
-        print(__doc__, file=sys.stderr)
-        return 2
-    os.makedirs(arguments[0], exist_ok=True)
-    make_certs(arguments[0])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--code-signing", nargs=3, metavar=("BASE_URL", "MAKER_NAME", "CUSTOMER_HOST"),
+                        help="write code-signing material whose CRL and issuer addresses lie under BASE_URL")
+    parser.add_argument("folder", metavar="FOLDER", help="the folder to write into")
+    arguments = parser.parse_args()
+    os.makedirs(arguments.folder, exist_ok=True)
+    if arguments.code_signing:
+        base_url, maker_name, customer_host = arguments.code_signing
+        make_code_signing_certs(arguments.folder, base_url, maker_name, customer_host)
+    else:
+        make_certs(arguments.folder)
     return 0
 
 

@@ -31,7 +31,7 @@ using testing::HasSubstr;
 using TestSupport::kRunTimeoutMs;
 using TestSupport::kTimeout;
 
-TEST(DesktopOwnerSettingsConfigTest, EveryDesktopSettingIsReadAtStartUp)
+TEST(DesktopOwnerSettingsConfigProgramTest, EveryDesktopSettingIsReadAtStartUp)
 {
     TestSupport::ProgramRuns runs;
     const std::string base = runs.Server().HttpsUrl("/files");
@@ -100,7 +100,7 @@ std::wstring Member(const Base::QelValue::Dict& dict, const std::wstring& key)
     return value ? WriteJson(*value) : L"<missing>";
 }
 
-TEST(DesktopOwnerSettingsConfigTest, RuntimesAreAnsweredFromTheDocumentRefreshedAtEachApplication)
+TEST(DesktopOwnerSettingsConfigProgramTest, RuntimesAreAnsweredFromTheDocumentRefreshedAtEachApplication)
 {
     TestSupport::ProgramRuns runs;
     TestSupport::StandInApplication standIn(runs, runs.Home() / "stand-in");

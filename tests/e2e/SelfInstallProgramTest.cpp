@@ -59,7 +59,7 @@ std::uintmax_t FileBytes(const fs::path& folder)
     return bytes;
 }
 
-class SelfInstallTest : public testing::Test {
+class SelfInstallProgramTest : public testing::Test {
 protected:
     // A run for an application: what a link or a shortcut starts.
     std::vector<std::string> Arguments()
@@ -122,7 +122,7 @@ protected:
 // for; it waits for this process to end and goes on as the primary instance
 // (5). The links handler is registered for the installed copy, and the other
 // lines of mimeapps.list stay.
-TEST_F(SelfInstallTest, CopiesItselfAndRelaunchesTheInstalledCopy)
+TEST_F(SelfInstallProgramTest, CopiesItselfAndRelaunchesTheInstalledCopy)
 {
     const fs::path mimeapps = m_runs.Home() / ".config" / "mimeapps.list";
     TestSupport::WriteFileText(mimeapps,
@@ -190,7 +190,7 @@ TEST_F(SelfInstallTest, CopiesItselfAndRelaunchesTheInstalledCopy)
 // An installed copy newer than this program is kept and started in its
 // place; started again outside the install directory after a self-install,
 // the program ends with 110 and starts nothing.
-TEST_F(SelfInstallTest, KeepsANewerInstalledCopyAndLaunchesIt)
+TEST_F(SelfInstallProgramTest, KeepsANewerInstalledCopyAndLaunchesIt)
 {
     InstallCopyOfVersion("99.0.0.0");
     std::vector<std::string> restarted = Arguments();
@@ -222,7 +222,7 @@ TEST_F(SelfInstallTest, KeepsANewerInstalledCopyAndLaunchesIt)
 // A copy that fails, or a process killed while it copies, leaves the older
 // installed copy whole in its place; the failed copy leaves nothing beside
 // it and ends with 106.
-TEST_F(SelfInstallTest, FailedOrKilledCopyLeavesTheInstalledCopy)
+TEST_F(SelfInstallProgramTest, FailedOrKilledCopyLeavesTheInstalledCopy)
 {
     InstallCopyOfVersion("0.0.0.1");
     // A named pipe is no file a copy can take.

@@ -25,7 +25,7 @@ namespace {
 using TestSupport::kRunTimeoutMs;
 constexpr const char* kRuntimeVersion = "20.1.1.1";
 
-class SecureByDefaultTest : public testing::Test {
+class SecureByDefaultProgramTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -53,7 +53,7 @@ protected:
     const std::filesystem::path m_bundle = TestSupport::ProgramRuns::CopyBundle(m_runs.Home() / "Apps");
 };
 
-TEST_F(SecureByDefaultTest, APolicyOfTheSettingsGrantsTheRequestedPermissions)
+TEST_F(SecureByDefaultProgramTest, APolicyOfTheSettingsGrantsTheRequestedPermissions)
 {
     const std::string permissions = R"({"System": {"launchExternalProcess": true}, "Clipboard": ["read"]})";
     const std::string url = m_standIn.AddManifest("sbd", kRuntimeVersion, "", R"("permissions": )" + permissions);
@@ -87,7 +87,7 @@ TEST_F(SecureByDefaultTest, APolicyOfTheSettingsGrantsTheRequestedPermissions)
     EXPECT_NE(m_runs.ProgramLog().find("| Using DOS permissions policy.\n"), std::string::npos) << m_runs.ProgramLog();
 }
 
-TEST_F(SecureByDefaultTest, AnApplicationAskingForTheCertifiedBannerThatIsNotCertifiedFailsWith322)
+TEST_F(SecureByDefaultProgramTest, AnApplicationAskingForTheCertifiedBannerThatIsNotCertifiedFailsWith322)
 {
     const std::string url =
         m_standIn.AddManifest("banner", kRuntimeVersion, R"("displayCertifiedInstallBanner": true)");
