@@ -178,9 +178,10 @@ TEST_F(PlistFileTest, LargeDictionariesAreReadWhenVisited)
     ASSERT_EQ(root.size(), 6u);
     EXPECT_EQ(root[5].dictionary->Entries()->size(), 1u);
     const std::uint64_t bytes = TestSupport::BytesReadByThisProcess() - before;
-    EXPECT_GE(bytes, text.size());
-    // The root's own entries are read again, the large ones skipped.
-    EXPECT_LT(bytes, text.size() + text.size() / 2);
+    EXPECT_GE(bytes, 2 * text.size());
+    // Read once and once more to check it; then the root's own entries are
+    // read again, the large ones skipped.
+    EXPECT_LT(bytes, 2 * text.size() + text.size() / 2);
 }
 
 TEST_F(PlistFileTest, AFileChangedInPlaceIsNotVisitedButAReplacedOneIs)
