@@ -323,7 +323,9 @@ TEST_F(PlistFileTest, OnlyRegularFilesOfBoundedSizeAreRead)
         const auto whole = ReadXmlPropertyListFile(descriptor);
         const auto visited = PlistFile::Read(descriptor);
         close(descriptor);
-        EXPECT_LT(TestSupport::BytesReadByThisProcess() - before, 1024 * 1024u);
+        // Each read, and the second read that checks it, stops at the
+        // first byte that cannot begin a document.
+        EXPECT_LT(TestSupport::BytesReadByThisProcess() - before, zeros.size());
         ASSERT_TRUE(whole.has_error());
         EXPECT_EQ(whole.get_error().code, c.code);
         EXPECT_EQ(whole.get_error().description, c.description);

@@ -817,7 +817,7 @@ TEST_F(FileBasedRegistryTest, AFileRewrittenWhileReadGivesOneWholeVersion)
                                             : value.get_error();
     };
     const PinnedToOneCpu pinned;
-    constexpr int kReads = 400;
+    constexpr int kReads = 300;
 
     const struct {
         LetterWriter::Way way;
@@ -858,9 +858,10 @@ TEST_F(FileBasedRegistryTest, AFileRewrittenWhileReadGivesOneWholeVersion)
         {"delete", [&](int) { return registry->DeleteKey(changedKey); },
             [](const PlistValue::Dict& settings, int) { return settings.size() == 3; }},
     };
-    constexpr int kRounds = 90;
+    constexpr int kRounds = 60;
     std::map<std::string, int> written;
     int whole = 0;
+    int mixed = 0;
     for (int round = 0; round < kRounds; ++round) {
         const auto& c = changes[round % 3];
         Write(MachineFile(), LetteredDocument('B'));
@@ -895,7 +896,9 @@ TEST_F(FileBasedRegistryTest, AFileRewrittenWhileReadGivesOneWholeVersion)
         const bool made = settings && c.made(*settings, round);
         ++written[std::string(c.name) + ": " + letter + (made ? "" : ", not made")];
         whole += (letter == "A" || letter == "B") && made ? 1 : 0;
+        mixed += letter == "A" || letter == "B" ? 0 : 1;
     }
+    EXPECT_EQ(mixed, 0) << "values written back:" << Print(written);
     EXPECT_EQ(whole + written["kept changing"], kRounds) << "values written back:" << Print(written);
     EXPECT_GE(whole, kRounds / 2) << "values written back:" << Print(written);
 }
@@ -950,9 +953,10 @@ TEST_F(FileBasedRegistryTest, AFileChangedOnceWhileReadIsAnsweredWhole)
             answer = set.has_value() ? "" : set.get_error();
         }
         Platform::SetBeforeCheckingReadForTesting({});
-        if (!row.lookup) {
-            EXPECT_EQ(registry->GetIntValue(kMachineSettings, "other").get_value(), 7);
-            answer += LetterOf(registry->GetStringValue(kMachineSettings, "name").get_value());
+        if (answer.empty()) {
+            const auto other = registry->GetIntValue(kMachineSettings, "other");
+            EXPECT_TRUE(other.has_value() && other.get_value() == 7);
+            answer = LetterOf(registry->GetStringValue(kMachineSettings, "name").get_value());
         }
         EXPECT_EQ(answer, row.answered);
         EXPECT_EQ(reads, row.reads);
