@@ -74,10 +74,9 @@ util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyList(std::string_view 
 // two texts. The text read is therefore checked against a second read of the
 // file, taken once a write that was copying into it has ended (on file
 // systems that hold a file's lock while they copy, as the usual local ones
-// do); when they differ, the read fails with code ChangedWhileRead. A file
-// replaced by another while it is read is read whole from the old one. Only a
-// writer that stops midway for the whole time of both reads leaves a mix that
-// no read can tell from a file that holds that text.
+// do) and during which the file's size and modification time stay as they
+// were; otherwise the read fails with code ChangedWhileRead. A file replaced
+// by another while it is read is read whole from the old one.
 util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyListFile(int descriptor);
 
 // Runs `step` after the first read of a file's text and before the second

@@ -20,14 +20,14 @@
 //   (Platform::PlistFile). An operation, reading to answer or to change,
 //   takes a read only when a second read of the file gives the same text
 //   (a writer in place sets the stamps as it starts copying, so they cannot
-//   tell a read taken meanwhile). One that finds the file changed in place
-//   while it read it (the two reads differ, or a later lookup finds its size
-//   or modification time changed) reads it again, at most three times, then
-//   fails with "Failed to read registry file '<file>': the file kept
-//   changing while it was read". A file replaced by another while it is
-//   read is read whole from the old one and answered. (A change in place
-//   that stops midway for the time of both reads leaves the file itself a
-//   mix for that time; no read can tell it from a file that holds that
+//   tell a read taken meanwhile; see Platform::ReadXmlPropertyListFile). One
+//   that finds the file changed in place while it read it (the two reads
+//   differ, or a later lookup finds its size or modification time changed)
+//   reads it again, at most three times, then fails with "Failed to read
+//   registry file '<file>': the file kept changing while it was read". A
+//   file replaced by another while it is read is read whole from the old one
+//   and answered. (A writer that rewrites the file in several writes leaves
+//   it a mix between them; no read can tell that from a file that holds that
 //   text.)
 // - An operation that changes a file holds an exclusive lock on the lock file
 //   beside it ("FileRegistry.plist.lock") from reading until the new file is
