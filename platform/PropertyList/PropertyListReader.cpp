@@ -508,19 +508,15 @@ private:
     {
         std::string bytes;
         for (const Piece& piece : m_pieces) {
-            // One byte more than the piece had, so that a piece that ended
-            // at the end of the file sees that end again.
-            bytes.resize(piece.size + 1);
+            // A piece that found the end of the file (no bytes) reads one
+            // byte, to find that end again.
+            bytes.resize(std::max<std::size_t>(piece.size, 1));
             ssize_t count = 0;
             do {
                 count = pread(descriptor, bytes.data(), bytes.size(), static_cast<off_t>(piece.offset));
             } while (count < 0 && errno == EINTR);
-            if (count < 0 || static_cast<std::size_t>(count) < piece.size) {
-                return false;
-            }
-            const bool endAlike = static_cast<std::size_t>(count) == piece.size || piece.size != 0;
-            bytes.resize(piece.size);
-            if (!endAlike || std::hash<std::string_view>{}(bytes) != piece.hash) {
+            if (count < 0 || static_cast<std::size_t>(count) != piece.size ||
+                std::hash<std::string_view>{}(std::string_view(bytes.data(), piece.size)) != piece.hash) {
                 return false;
             }
         }

@@ -904,21 +904,25 @@ TEST_F(FileBasedRegistryTest, AFileRewrittenWhileReadGivesOneWholeVersion)
 }
 
 // The file changes exactly once while it is read, between the read and the
-// second read that checks it: changed in place with its stamps put back, the
-// read is taken again and answers the new version; replaced by rename, the
-// read answers the version it read whole.
+// second read that checks it: changed in place with its modification time put
+// back, at its size or grown at its end, the read is taken again and answers
+// the new version; replaced by rename, the read answers the version it read
+// whole.
 TEST_F(FileBasedRegistryTest, AFileChangedOnceWhileReadIsAnsweredWhole)
 {
     const auto registry = FileBasedRegistry::Create();
     const fs::path file = MachineFile();
-    const auto inPlace = [&] {
+    // Writes the text over the file in place and puts its modification
+    // time back.
+    const auto overwrite = [&](const std::string& text) {
         const timespec modified = ModificationTime(file);
         const int descriptor = open(file.c_str(), O_WRONLY | O_CLOEXEC);
-        const std::string text = LetteredDocument('B');
         EXPECT_EQ(pwrite(descriptor, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
         close(descriptor);
         SetModificationTime(file, modified);
     };
+    const auto inPlace = [&] { overwrite(LetteredDocument('B')); };
+    const auto grown = [&] { overwrite(LetteredDocument('A') + "\n"); };
     const auto byRename = [&] {
         Write(file.string() + ".next", LetteredDocument('B'));
         fs::rename(file.string() + ".next", file);
@@ -931,8 +935,10 @@ TEST_F(FileBasedRegistryTest, AFileChangedOnceWhileReadIsAnsweredWhole)
         int reads;
     } rows[] = {
         {"lookup, in place", inPlace, true, "B", 2},
+        {"lookup, grown in place", grown, true, "A", 2},
         {"lookup, by rename", byRename, true, "A", 1},
         {"change, in place", inPlace, false, "B", 2},
+        {"change, grown in place", grown, false, "A", 2},
         {"change, by rename", byRename, false, "A", 1},
     };
     for (const auto& row : rows) {
