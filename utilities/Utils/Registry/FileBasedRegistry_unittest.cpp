@@ -708,6 +708,28 @@ std::string LetterOf(const std::string& value)
     return std::string(1, value.front());
 }
 
+// The value of the entry named `name` in `dict`, or null.
+const PlistValue* FindValue(const PlistValue::Dict& dict, const std::string& name)
+{
+    const auto found =
+        std::find_if(dict.begin(), dict.end(), [&](const PlistValue::Entry& entry) { return entry.key == name; });
+    return found == dict.end() ? nullptr : &found->value;
+}
+
+// The dictionary of kMachineSettings in a registry file's root, or null.
+const PlistValue::Dict* SettingsOf(const PlistValue::Dict& root)
+{
+    const PlistValue::Dict* dict = &root;
+    for (const char* name : {"Software", "Corvane", "QEL", "Settings"}) {
+        const PlistValue* value = FindValue(*dict, name);
+        dict = value ? value->GetIf<PlistValue::Dict>() : nullptr;
+        if (!dict) {
+            break;
+        }
+    }
+    return dict;
+}
+
 // Counts of outcomes, printed one a line.
 std::string Print(const std::map<std::string, int>& counts)
 {
@@ -879,21 +901,10 @@ TEST_F(FileBasedRegistryTest, AFileRewrittenWhileReadGivesOneWholeVersion)
         // The writer went on writing the file it opened, which the change
         // replaced.
         const PlistValue::Dict root = ReadRoot(MachineFile());
-        const PlistValue::Dict* settings = &root;
-        for (const char* name : {"Software", "Corvane", "QEL", "Settings"}) {
-            const auto found = std::find_if(
-                settings->begin(), settings->end(), [&](const PlistValue::Entry& e) { return e.key == name; });
-            settings = found == settings->end() ? nullptr : found->value.GetIf<PlistValue::Dict>();
-            if (!settings) {
-                break;
-            }
-        }
-        std::string letter = "no name";
-        for (const auto& entry : settings ? *settings : PlistValue::Dict{}) {
-            if (entry.key == "name" && entry.value.GetIf<std::string>()) {
-                letter = LetterOf(*entry.value.GetIf<std::string>());
-            }
-        }
+        const PlistValue::Dict* settings = SettingsOf(root);
+        const PlistValue* name = settings ? FindValue(*settings, "name") : nullptr;
+        const std::string letter =
+            name && name->GetIf<std::string>() ? LetterOf(*name->GetIf<std::string>()) : "no name";
         const bool made = settings && c.made(*settings, round);
         ++written[std::string(c.name) + ": " + letter + (made ? "" : ", not made")];
         whole += (letter == "A" || letter == "B") && made ? 1 : 0;
@@ -942,6 +953,10 @@ TEST_F(FileBasedRegistryTest, AFileChangedOnceWhileReadIsAnsweredWhole)
         {"change, grown in place", grown, false, "A", 2},
         {"change, by rename", byRename, false, "A", 1},
     };
+    // The step is cleared however the test ends.
+    struct ClearStep {
+        ~ClearStep() { Platform::SetBeforeCheckingReadForTesting({}); }
+    } clearStep;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Write(file, LetteredDocument('A'));
@@ -963,7 +978,8 @@ TEST_F(FileBasedRegistryTest, AFileChangedOnceWhileReadIsAnsweredWhole)
         if (answer.empty()) {
             const auto other = registry->GetIntValue(kMachineSettings, "other");
             EXPECT_TRUE(other.has_value() && other.get_value() == 7);
-            answer = LetterOf(registry->GetStringValue(kMachineSettings, "name").get_value());
+            const auto name = registry->GetStringValue(kMachineSettings, "name");
+            answer = name.has_value() ? LetterOf(name.get_value()) : name.get_error();
         }
         EXPECT_EQ(answer, row.answered);
         EXPECT_EQ(reads, row.reads);
