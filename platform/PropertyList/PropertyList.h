@@ -52,8 +52,9 @@ enum class PlistErrorCode {
     // kMaxPlistFileBytes.
     ReadFailed = 4,
     // The file's text differed between the read and a second read that
-    // checks it (ReadXmlPropertyListFile, PlistFile): it changed in place
-    // while it was read, and reading it again may give one whole text.
+    // checks it, or its stamps changed during that second read
+    // (ReadXmlPropertyListFile, PlistFile): it changed in place while it was
+    // read, and reading it again may give one whole text.
     ChangedWhileRead = 5,
 };
 
