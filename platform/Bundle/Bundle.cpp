@@ -71,7 +71,9 @@ util::ValueOrError<PlistValue::Dict> ReadPlistDictionary(const std::string& path
     }
     auto root = ReadXmlPropertyListFile(descriptor);
     close(descriptor);
-    if (root.has_error() && root.get_error().code == PlistErrorCode::ReadFailed) {
+    if (root.has_error() &&
+        (root.get_error().code == PlistErrorCode::ReadFailed ||
+            root.get_error().code == PlistErrorCode::ChangedWhileRead)) {
         return util::MakeError("Unable to read '" + path + "': " + root.get_error().description);
     }
     if (root.has_error()) {

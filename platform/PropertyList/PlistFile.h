@@ -4,7 +4,9 @@
 // read only when first visited.
 //
 // Reading checks the whole document as ReadXmlPropertyList does and fails
-// with the same error for a damaged one. A file smaller than kPlistLazyBytes
+// with the same error for a damaged one; like ReadXmlPropertyListFile, it
+// checks the text read against a second read of the file and fails with code
+// ChangedWhileRead when they differ. A file smaller than kPlistLazyBytes
 // is kept whole, and so is one whose modification time could still be given
 // to a later change (StampTellsLaterChangesApart); of a larger one nothing is
 // kept at first: a dictionary reads
@@ -14,7 +16,10 @@
 // it, so the same file is read even after it has been replaced; when its size
 // or modification time is no longer what it was at reading, or its text no
 // longer reads as before, a visit gives null and the caller reads the file
-// again.
+// again. A visit needs no second read: its file's modification time was
+// older than the reading by its resolution, so a write begun since gives the
+// file another, and the reading's check waited for a write that was copying
+// while it read and failed if that write changed what it read.
 //
 // Entries keep their order and letter case, as ReadXmlPropertyList gives
 // them. An entry holds its value as a PlistValue, except that a dictionary's

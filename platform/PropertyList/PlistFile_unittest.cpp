@@ -178,9 +178,10 @@ TEST_F(PlistFileTest, LargeDictionariesAreReadWhenVisited)
     ASSERT_EQ(root.size(), 6u);
     EXPECT_EQ(root[5].dictionary->Entries()->size(), 1u);
     const std::uint64_t bytes = TestSupport::BytesReadByThisProcess() - before;
-    EXPECT_GE(bytes, text.size());
-    // The root's own entries are read again, the large ones skipped.
-    EXPECT_LT(bytes, text.size() + text.size() / 2);
+    EXPECT_GE(bytes, 2 * text.size());
+    // Read once and once more to check it; then the root's own entries are
+    // read again, the large ones skipped.
+    EXPECT_LT(bytes, 2 * text.size() + text.size() / 2);
 }
 
 TEST_F(PlistFileTest, AFileChangedInPlaceIsNotVisitedButAReplacedOneIs)
@@ -322,7 +323,9 @@ TEST_F(PlistFileTest, OnlyRegularFilesOfBoundedSizeAreRead)
         const auto whole = ReadXmlPropertyListFile(descriptor);
         const auto visited = PlistFile::Read(descriptor);
         close(descriptor);
-        EXPECT_LT(TestSupport::BytesReadByThisProcess() - before, 1024 * 1024u);
+        // Each read, and the second read that checks it, stops at the
+        // first byte that cannot begin a document.
+        EXPECT_LT(TestSupport::BytesReadByThisProcess() - before, zeros.size());
         ASSERT_TRUE(whole.has_error());
         EXPECT_EQ(whole.get_error().code, c.code);
         EXPECT_EQ(whole.get_error().description, c.description);

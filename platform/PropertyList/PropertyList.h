@@ -25,6 +25,7 @@
 #include "platform/PropertyList/PlistValue.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,11 @@ enum class PlistErrorCode {
     // system error, a file that is not a regular one, or one larger than
     // kMaxPlistFileBytes.
     ReadFailed = 4,
+    // The file's text differed between the read and a second read that
+    // checks it, or its stamps changed during that second read
+    // (ReadXmlPropertyListFile, PlistFile): it changed in place while it was
+    // read, and reading it again may give one whole text.
+    ChangedWhileRead = 5,
 };
 
 struct PlistError {
@@ -63,7 +69,20 @@ util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyList(std::string_view 
 // ReadXmlPropertyList does; a read failure, a file that is not a regular one
 // and one larger than kMaxPlistFileBytes give code ReadFailed and what went
 // wrong. Open the file with O_NONBLOCK, so that opening a FIFO never waits.
+//
+// A writer that rewrites a file in place sets its modification time as it
+// starts copying, so a read taken meanwhile finds the new stamps on a mix of
+// two texts. The text read is therefore checked against a second read of the
+// file, taken once a write that was copying into it has ended (on file
+// systems that hold a file's lock while they copy, as the usual local ones
+// do) and during which the file's size and modification time stay as they
+// were; otherwise the read fails with code ChangedWhileRead. A file replaced
+// by another while it is read is read whole from the old one.
 util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyListFile(int descriptor);
+
+// Runs `step` after the first read of a file's text and before the second
+// read that checks it, on the reading thread; an empty step runs nothing.
+void SetBeforeCheckingReadForTesting(std::function<void()> step);
 
 // The XML property-list document of a value, UTF-8, with the standard header.
 // Fails only for a value nested deeper than kMaxPlistDepth.

@@ -14,6 +14,8 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
 
@@ -454,6 +456,81 @@ std::size_t DocumentStart(std::string_view text, std::size_t from = 0)
     return from < text.size() ? from : std::string_view::npos;
 }
 
+// Guards g_beforeCheckingRead.
+std::mutex g_beforeCheckingReadMutex;
+std::function<void()> g_beforeCheckingRead;
+
+// The pieces of a file read once, each by its offset, length and a hash of
+// its bytes, to be checked against a second read of the same pieces.
+class PiecesRead {
+public:
+    void Add(std::uint64_t offset, std::string_view bytes)
+    {
+        m_pieces.push_back({offset, bytes.size(), std::hash<std::string_view>{}(bytes)});
+    }
+
+    // Whether the file open on `descriptor` gives the same bytes at every
+    // piece again, from one version of the file. Such a second read is
+    // whole: it waits first for a write that is copying into the file (the
+    // usual local file systems hold the file's lock while a write copies,
+    // and seeking for data takes that lock), and a write that starts later
+    // sets the file's modification time as it starts, so it is seen in the
+    // status taken after the read (at once on file systems that stamp a
+    // change after a status query finely; at the next tick of the clock on
+    // others).
+    bool ReadAgainAlike(int descriptor) const
+    {
+        std::function<void()> step;
+        {
+            std::lock_guard<std::mutex> lock(g_beforeCheckingReadMutex);
+            step = g_beforeCheckingRead;
+        }
+        if (step) {
+            step();
+        }
+        struct stat before { };
+        if (fstat(descriptor, &before) != 0) {
+            return false;
+        }
+        const off_t position = lseek(descriptor, 0, SEEK_CUR);
+        lseek(descriptor, 0, SEEK_DATA);
+        lseek(descriptor, position, SEEK_SET);
+        if (!ReadsAsRecorded(descriptor)) {
+            return false;
+        }
+        struct stat after { };
+        return fstat(descriptor, &after) == 0 && after.st_size == before.st_size &&
+            after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+    }
+
+private:
+    bool ReadsAsRecorded(int descriptor) const
+    {
+        std::string bytes;
+        for (const Piece& piece : m_pieces) {
+            // A piece that found the end of the file (no bytes) reads one
+            // byte, to find that end again.
+            bytes.resize(std::max<std::size_t>(piece.size, 1));
+            ssize_t count = 0;
+            do {
+                count = pread(descriptor, bytes.data(), bytes.size(), static_cast<off_t>(piece.offset));
+            } while (count < 0 && errno == EINTR);
+            if (count < 0 || static_cast<std::size_t>(count) != piece.size ||
+                std::hash<std::string_view>{}(std::string_view(bytes.data(), piece.size)) != piece.hash) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    struct Piece {
+        std::uint64_t offset = 0;
+        std::size_t size = 0;
+        std::size_t hash = 0;
+    };
+    std::vector<Piece> m_pieces;
+};
+
 // Reads in one pass over the text, without an XML tree, the documents of the
 // usual shape: an optional XML declaration at the start and document type
 // (without an internal subset), one <plist> with at most one attribute, and
@@ -599,6 +676,9 @@ public:
 
     std::uint64_t LazyOffset() const { return m_lazyOffset; }
 
+    // Adds every piece read from the file from now on to `piecesRead`.
+    void RecordPiecesIn(PiecesRead* piecesRead) { m_piecesRead = piecesRead; }
+
 private:
     std::uint64_t Offset() const { return m_base + m_position; }
 
@@ -637,6 +717,9 @@ private:
         m_pieceSize = kPiece;
         if (count < 0) {
             throw ReadError{std::strerror(errno)};
+        }
+        if (m_piecesRead) {
+            m_piecesRead->Add(m_fileOffset, std::string_view(m_buffer.data() + kept, static_cast<std::size_t>(count)));
         }
         m_atEnd = count == 0;
         m_fileOffset += static_cast<std::uint64_t>(count);
@@ -1022,6 +1105,7 @@ private:
     const Ranges* m_known = nullptr;
     Ranges* m_record = nullptr;
     std::uint64_t m_lazyOffset = 0;
+    PiecesRead* m_piecesRead = nullptr;
 };
 
 std::string Position(std::string_view text, std::ptrdiff_t offset)
@@ -1142,6 +1226,11 @@ PlistError ReadFailure(std::string description)
     return PlistError{PlistErrorCode::ReadFailed, std::move(description)};
 }
 
+PlistError ChangedWhileRead()
+{
+    return PlistError{PlistErrorCode::ChangedWhileRead, "the file changed while it was read"};
+}
+
 const char* KindOf(mode_t mode)
 {
     switch (mode & S_IFMT) {
@@ -1178,8 +1267,9 @@ std::optional<PlistError> FileProblem(int descriptor, struct stat* status)
 }
 
 // The whole file from its start, up to kMaxPlistFileBytes, or the error of
-// its text up to the first byte that cannot begin a document.
-util::ValueOrError<std::string, PlistError> ReadWhole(int descriptor)
+// its text up to the first byte that cannot begin a document; every piece
+// read is added to `piecesRead`.
+util::ValueOrError<std::string, PlistError> ReadWhole(int descriptor, PiecesRead* piecesRead)
 {
     std::string text;
     constexpr std::size_t kPiece = 64 * 1024;
@@ -1198,6 +1288,7 @@ util::ValueOrError<std::string, PlistError> ReadWhole(int descriptor)
             return util::MakeError(ReadFailure(std::strerror(errno)));
         }
         text.resize(size + static_cast<std::size_t>(count));
+        piecesRead->Add(size, std::string_view(text).substr(size));
         if (count == 0) {
             return text;
         }
@@ -1225,11 +1316,24 @@ util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyListFile(int descripto
     if (auto problem = FileProblem(descriptor, &status)) {
         return util::MakeError(std::move(*problem));
     }
-    auto text = ReadWhole(descriptor);
+    PiecesRead piecesRead;
+    auto text = ReadWhole(descriptor, &piecesRead);
+    if (text.has_error() && text.get_error().code == PlistErrorCode::ReadFailed) {
+        return util::MakeError(text.get_error());
+    }
+    if (!piecesRead.ReadAgainAlike(descriptor)) {
+        return util::MakeError(ChangedWhileRead());
+    }
     if (text.has_error()) {
         return util::MakeError(text.get_error());
     }
     return ReadXmlPropertyList(text.get_value());
+}
+
+void SetBeforeCheckingReadForTesting(std::function<void()> step)
+{
+    std::lock_guard<std::mutex> lock(g_beforeCheckingReadMutex);
+    g_beforeCheckingRead = std::move(step);
 }
 
 PlistFile::Dictionary::Dictionary(std::vector<Entry> entries) : m_entries(std::move(entries)) { }
@@ -1298,11 +1402,16 @@ util::ValueOrError<std::unique_ptr<const PlistFile>, PlistError> PlistFile::Read
     }
     try {
         OnePassReader reader(file->m_descriptor, 0, nullptr, &file->m_large);
+        PiecesRead piecesRead;
+        reader.RecordPiecesIn(&piecesRead);
         // A small file is kept whole at once, and so is one whose later
         // changes a visit could not tell apart.
         std::optional<PlistValue> root =
             reader.Document(static_cast<std::uint64_t>(file->m_status.st_size) < kPlistLazyBytes ||
                 !StampTellsLaterChangesApart(file->m_status.st_mtim, moment));
+        if (!piecesRead.ReadAgainAlike(file->m_descriptor)) {
+            return util::MakeError(ChangedWhileRead());
+        }
         std::sort(file->m_large.begin(), file->m_large.end());
         if (!root) {
             file->m_root = std::make_unique<const Dictionary>(*file, reader.LazyOffset(), 1);

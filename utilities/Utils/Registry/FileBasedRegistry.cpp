@@ -132,20 +132,22 @@ std::string ReportNoDictionary()
     return problem;
 }
 
-// The root dictionary of the file open on `descriptor`. On failure writes an
-// ERROR record and sets *problem to what went wrong.
-std::optional<PlistValue> ReadPlistFileAsDict(int descriptor, std::string* problem)
+// The root dictionary of the file open on `descriptor`, or nothing when the
+// file changed while it was read. On failure writes an ERROR record and
+// gives what went wrong.
+util::ValueOrError<std::optional<PlistValue>> ReadPlistFileAsDict(int descriptor)
 {
     auto read = Platform::ReadXmlPropertyListFile(descriptor);
+    if (read.has_error() && read.get_error().code == Platform::PlistErrorCode::ChangedWhileRead) {
+        return std::optional<PlistValue>();
+    }
     if (read.has_error()) {
-        *problem = ReportProblem(read.get_error());
-        return std::nullopt;
+        return util::MakeError(ReportProblem(read.get_error()));
     }
     if (!read->GetIf<Dict>()) {
-        *problem = ReportNoDictionary();
-        return std::nullopt;
+        return util::MakeError(ReportNoDictionary());
     }
-    return std::move(read).get_value();
+    return std::optional<PlistValue>(std::move(read).get_value());
 }
 
 void AssertNoBackslash(const Base::FilePath& keyPath, const char* function)
@@ -210,42 +212,40 @@ struct stat StatusOf(int descriptor)
     return status;
 }
 
-// The root dictionary of `file`, read to be changed; `before` and `after`
-// get the file's status as it was opened and once it was read.
-util::ValueOrError<PlistValue> ReadRootDictionary(const Base::FilePath& file, struct stat* before, struct stat* after)
+// The root dictionary of `file`, read to be changed, or nothing when the file
+// changed while it was read.
+util::ValueOrError<std::optional<PlistValue>> ReadRootDictionary(const Base::FilePath& file)
 {
     const Util::ScopedHandle descriptor(OpenToRead(file));
     if (!descriptor.IsValid()) {
         return util::MakeError(OpenError(file, std::strerror(errno)));
     }
-    *before = StatusOf(descriptor.raw_handle());
-    std::string problem;
-    std::optional<PlistValue> root = ReadPlistFileAsDict(descriptor.raw_handle(), &problem);
-    if (!root) {
-        return util::MakeError("Failed to read registry file " + Quoted(file) + ": " + problem);
+    auto root = ReadPlistFileAsDict(descriptor.raw_handle());
+    if (root.has_error()) {
+        return util::MakeError("Failed to read registry file " + Quoted(file) + ": " + root.get_error());
     }
-    *after = StatusOf(descriptor.raw_handle());
-    return std::move(*root);
+    return root;
 }
 
-// The root dictionary of `file` for lookups; `before` and `after` get the
-// file's status as it was opened and once it was read.
-util::ValueOrError<std::shared_ptr<const PlistFile>> ReadRootFile(
-    const Base::FilePath& file, struct stat* before, struct stat* after)
+// The root dictionary of `file` for lookups, or null when the file changed
+// while it was read; `status` gets the file's status as it was opened.
+util::ValueOrError<std::shared_ptr<const PlistFile>> ReadRootFile(const Base::FilePath& file, struct stat* status)
 {
     const Util::ScopedHandle descriptor(OpenToRead(file));
     if (!descriptor.IsValid()) {
         return util::MakeError(OpenError(file, std::strerror(errno)));
     }
-    *before = StatusOf(descriptor.raw_handle());
+    *status = StatusOf(descriptor.raw_handle());
     auto read = PlistFile::Read(descriptor.raw_handle());
     std::string problem;
+    if (read.has_error() && read.get_error().code == Platform::PlistErrorCode::ChangedWhileRead) {
+        return std::shared_ptr<const PlistFile>();
+    }
     if (read.has_error()) {
         problem = ReportProblem(read.get_error());
     } else if (!read.get_value()->Root()) {
         problem = ReportNoDictionary();
     } else {
-        *after = StatusOf(descriptor.raw_handle());
         return std::shared_ptr<const PlistFile>(std::move(read).get_value());
     }
     return util::MakeError("Failed to read registry file " + Quoted(file) + ": " + problem);
@@ -363,18 +363,14 @@ util::ValueOrError<std::shared_ptr<const PlistFile>> FileBasedRegistry::ReadDocu
                failure.errorNumber != ENOENT && failure.errorNumber != EACCES) {
         return util::MakeError(OpenError(file, failure.message));
     }
-    struct stat afterRead { };
-    util::ValueOrError<std::shared_ptr<const PlistFile>> parsed = ReadRootFile(file, &status, &afterRead);
+    util::ValueOrError<std::shared_ptr<const PlistFile>> parsed = ReadRootFile(file, &status);
     std::lock_guard guard(m_keptMutex);
     kept = {};
     if (parsed.has_error()) {
         return util::MakeError(parsed.get_error());
     }
-    if (!(FileVersion::Of(status) == FileVersion::Of(afterRead))) {
-        return std::shared_ptr<const PlistFile>();
-    }
     std::shared_ptr<const PlistFile> document = std::move(parsed).get_value();
-    if (Platform::StampTellsLaterChangesApart(status.st_ctim, readStart) &&
+    if (document && Platform::StampTellsLaterChangesApart(status.st_ctim, readStart) &&
         Platform::StampTellsLaterChangesApart(status.st_mtim, readStart)) {
         kept = {FileVersion::Of(status), document};
     }
@@ -397,18 +393,7 @@ util::ValueOrError<std::unique_ptr<FileBasedRegistry::ScopedDictionary>> FileBas
     scoped->lock = std::move(lock).get_value();
 
     util::ValueOrError<PlistValue> parsed =
-        ReadAgainWhileChanging<PlistValue>(file, [&]() -> util::ValueOrError<std::optional<PlistValue>> {
-            struct stat before { };
-            struct stat after { };
-            util::ValueOrError<PlistValue> read = ReadRootDictionary(file, &before, &after);
-            if (read.has_error()) {
-                return util::MakeError(read.get_error());
-            }
-            if (!(FileVersion::Of(before) == FileVersion::Of(after))) {
-                return std::optional<PlistValue>();
-            }
-            return std::optional<PlistValue>(std::move(read).get_value());
-        });
+        ReadAgainWhileChanging<PlistValue>(file, [&] { return ReadRootDictionary(file); });
     if (parsed.has_error()) {
         return util::MakeError(parsed.get_error());
     }

@@ -18,13 +18,17 @@
 // - The content kept holds a file's small dictionaries; a large one is read
 //   from the same file when a lookup first goes through it
 //   (Platform::PlistFile). An operation, reading to answer or to change,
-//   that finds the file changed in place while it read it (its identity,
-//   size, modification or status-change time differ once the read ends from
-//   what they were at opening, or a later lookup finds it changed) reads it
-//   again, at most three times, then fails with "Failed to read registry
-//   file '<file>': the file kept changing while it was read". (A change in
-//   place that stops midway leaves the file itself a mix for that time; no
-//   read can tell it from a file that holds that text.)
+//   takes a read only when a second read of the file gives the same text
+//   (a writer in place sets the stamps as it starts copying, so they cannot
+//   tell a read taken meanwhile; see Platform::ReadXmlPropertyListFile). One
+//   that finds the file changed in place while it read it (the two reads
+//   differ, or a later lookup finds its size or modification time changed)
+//   reads it again, at most three times, then fails with "Failed to read
+//   registry file '<file>': the file kept changing while it was read". A
+//   file replaced by another while it is read is read whole from the old one
+//   and answered. (A writer that rewrites the file in several writes leaves
+//   it a mix between them; no read can tell that from a file that holds that
+//   text.)
 // - An operation that changes a file holds an exclusive lock on the lock file
 //   beside it ("FileRegistry.plist.lock") from reading until the new file is
 //   in place, so read-modify-write sequences of processes and threads never

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -568,8 +569,9 @@ TEST_F(FileBasedRegistryTest, ReadsOfAnUnchangedFileParseItOnce)
     EXPECT_EQ(registry->GetSubKeys(KeyPath(HKLM, Base::FilePath("Software/Corvane"))).get_value(),
         std::vector<std::string>{"QEL"});
     const std::uint64_t read = TestSupport::BytesReadByThisProcess() - before;
-    EXPECT_GE(read, size);
-    EXPECT_LT(read, 2 * size) << "the file was read " << read / size << " times";
+    // Once, and once more to check what was read.
+    EXPECT_GE(read, 2 * size);
+    EXPECT_LT(read, 3 * size) << "the file was read " << read / size << " times";
 }
 
 TEST_F(FileBasedRegistryTest, AChangedFileIsReadAgain)
@@ -675,7 +677,8 @@ TEST_F(FileBasedRegistryTest, ALargeFileAnswersAsASmallOne)
         EXPECT_EQ(registry->GetSubKeys(KeyPath(HKLM, Base::FilePath("software/corvane"))).get_value(),
             (std::vector<std::string>{"QEL", "Inventory", "qel"}));
     }
-    EXPECT_LT(TestSupport::BytesReadByThisProcess() - before, size + size / 10);
+    // Read once, and once more to check what was read.
+    EXPECT_LT(TestSupport::BytesReadByThisProcess() - before, 2 * size + size / 10);
 
     EXPECT_EQ(
         registry->GetIntValue(KeyPath(HKLM, Base::FilePath("Software/Corvane/Inventory/item-19999")), "n").get_value(),
@@ -689,127 +692,298 @@ TEST_F(FileBasedRegistryTest, ALargeFileAnswersAsASmallOne)
         "/Applications/Tool 7.app");
 }
 
-// A registry file whose value "name" of kMachineSettings spans most of the
-// file (its pieces are read apart) and starts with `first` and ends with
-// `last`.
-std::string LetteredDocument(char first, char last)
+// A registry file of about 20 KB whose value "name" of kMachineSettings is
+// the letter repeated over most of it; the letters' documents have one size.
+std::string LetteredDocument(char letter)
 {
-    return SettingsDocument(0, first + std::string(150 * 1024, '.') + last);
+    return SettingsDocument(2, std::string(20 * 1024, letter));
 }
 
-// Another program that rewrites a LetteredDocument in place, at the same size,
-// while it runs: one byte per write, so that the file holds "A...A", "A...B"
-// or "B...B" at every moment, never "B...A" (to "B...B" the last letter goes
-// first, back to "A...A" the first one); a read that answers "B...A" took its
-// pieces from different versions. (A write of many pages may stop midway and
-// leave the file itself a mix for a while, which no reader can tell from a
-// file that holds that text.) Each pair of writes waits a few milliseconds,
-// so that reads between pairs may answer, and for the file system's clock to
-// pass the file's stamps, so that no pair leaves them as they were.
-class InPlaceWriter {
-public:
-    // `file` holds LetteredDocument(letter, letter).
-    InPlaceWriter(const fs::path& file, char letter)
-    {
-        const std::string text = LetteredDocument('A', 'A');
-        m_first = static_cast<off_t>(text.find("<string>A") + std::strlen("<string>"));
-        m_last = static_cast<off_t>(text.find("A</string>"));
-        m_descriptor = open(file.c_str(), O_WRONLY | O_CLOEXEC);
-        EXPECT_GE(m_descriptor, 0) << std::strerror(errno);
-        m_thread = std::thread([this, file, letter]() mutable {
-            while (!m_stop) {
-                letter = letter == 'A' ? 'B' : 'A';
-                std::this_thread::sleep_for(std::chrono::milliseconds(6));
-                TestSupport::WaitUntilClockPassesChangeOf(file);
-                for (const off_t offset : letter == 'B' ? std::array{m_last, m_first} : std::array{m_first, m_last}) {
-                    if (pwrite(m_descriptor, &letter, 1, offset) != 1) {
-                        ADD_FAILURE() << "pwrite: " << std::strerror(errno);
-                        return;
-                    }
-                }
-            }
-        });
+// What a value of a LetteredDocument is: one letter's ("A", "B"), or "mixed".
+std::string LetterOf(const std::string& value)
+{
+    if (value.size() != 20 * 1024 || value.find_first_not_of(value.front()) != std::string::npos) {
+        return "mixed";
     }
-    ~InPlaceWriter()
+    return std::string(1, value.front());
+}
+
+// The value of the entry named `name` in `dict`, or null.
+const PlistValue* FindValue(const PlistValue::Dict& dict, const std::string& name)
+{
+    const auto found =
+        std::find_if(dict.begin(), dict.end(), [&](const PlistValue::Entry& entry) { return entry.key == name; });
+    return found == dict.end() ? nullptr : &found->value;
+}
+
+// The dictionary of kMachineSettings in a registry file's root, or null.
+const PlistValue::Dict* SettingsOf(const PlistValue::Dict& root)
+{
+    const PlistValue::Dict* dict = &root;
+    for (const char* name : {"Software", "Corvane", "QEL", "Settings"}) {
+        const PlistValue* value = FindValue(*dict, name);
+        dict = value ? value->GetIf<PlistValue::Dict>() : nullptr;
+        if (!dict) {
+            break;
+        }
+    }
+    return dict;
+}
+
+// Counts of outcomes, printed one a line.
+std::string Print(const std::map<std::string, int>& counts)
+{
+    std::string text;
+    for (const auto& [outcome, times] : counts) {
+        text += "\n  " + std::to_string(times) + " x " + outcome;
+    }
+    return text;
+}
+
+// Pins the calling thread to the first processor it may run on, and gives it
+// back its processors when destroyed. Threads pinned with the same CPU share
+// one processor.
+class PinnedToOneCpu {
+public:
+    PinnedToOneCpu()
     {
-        m_stop = true;
-        m_thread.join();
-        close(m_descriptor);
+        sched_getaffinity(0, sizeof(m_allowed), &m_allowed);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &m_allowed)) {
+                m_cpu = cpu;
+                break;
+            }
+        }
+        Pin(m_cpu);
+    }
+    ~PinnedToOneCpu() { sched_setaffinity(0, sizeof(m_allowed), &m_allowed); }
+    int Cpu() const { return m_cpu; }
+
+    static void Pin(int cpu)
+    {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        EXPECT_EQ(sched_setaffinity(0, sizeof(one), &one), 0) << std::strerror(errno);
     }
 
 private:
-    off_t m_first = 0;
-    off_t m_last = 0;
-    int m_descriptor = -1;
+    cpu_set_t m_allowed{};
+    int m_cpu = 0;
+};
+
+// Another program that rewrites a registry file without pause, on the given
+// processor, alternating LetteredDocument('A') and ('B'): in place, the whole
+// text in one write through a descriptor kept open on the file, or by writing
+// a new file beside it and renaming it over the file.
+class LetterWriter {
+public:
+    enum class Way { InPlace, ByRename };
+
+    LetterWriter(const fs::path& file, Way way, int cpu)
+    {
+        const int descriptor = way == Way::InPlace ? open(file.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+        EXPECT_TRUE(way != Way::InPlace || descriptor >= 0) << std::strerror(errno);
+        m_thread = std::thread([this, file, way, cpu, descriptor] {
+            PinnedToOneCpu::Pin(cpu);
+            const std::string texts[] = {LetteredDocument('A'), LetteredDocument('B')};
+            const fs::path next = file.string() + ".next";
+            for (std::size_t i = 0; !m_stop; ++i) {
+                const std::string& text = texts[i % 2];
+                if (way == Way::InPlace) {
+                    if (pwrite(descriptor, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+                        ADD_FAILURE() << "pwrite: " << std::strerror(errno);
+                        break;
+                    }
+                } else {
+                    std::ofstream(next, std::ios::binary | std::ios::trunc) << text;
+                    fs::rename(next, file);
+                }
+                ++m_writes;
+            }
+            if (descriptor >= 0) {
+                close(descriptor);
+            }
+        });
+        while (m_writes == 0) {
+            std::this_thread::yield();
+        }
+    }
+    ~LetterWriter()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    int Writes() const { return m_writes; }
+
+private:
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_writes{0};
     std::thread m_thread;
 };
 
-// The letters of a value of a LetteredDocument, as "A...B".
-std::string Letters(const std::string& value)
-{
-    const std::string middle(150 * 1024, '.');
-    if (value.size() != middle.size() + 2 || value.compare(1, middle.size(), middle) != 0) {
-        return "damaged";
-    }
-    return {value.front(), '.', '.', '.', value.back()};
-}
-
-// Another program rewrites the file in place while the registry reads it, to
-// answer or to change it: a read answers one version of the file, and a
-// change writes back one version with the change, or they fail as on a file
-// that kept changing.
-TEST_F(FileBasedRegistryTest, AFileRewrittenInPlaceWhileReadGivesOneVersion)
+// Another program rewrites the file without pause while the registry reads
+// it, on the reader's processor, so that the writer often stops in the midst
+// of a write: a lookup answers one whole version of the file, and a change
+// (set, remove, delete) writes back one whole version with the change.
+// Either may fail as on a file that kept changing (on a busy machine a third
+// of the reads may), but most answer. A file replaced by rename while it is
+// read is a whole version: those reads all answer.
+TEST_F(FileBasedRegistryTest, AFileRewrittenWhileReadGivesOneWholeVersion)
 {
     const auto registry = FileBasedRegistry::Create();
     const std::string changing =
         "Failed to read registry file '" + MachineFile().string() + "': the file kept changing while it was read";
-    std::map<std::string, int> answers;
-    Write(MachineFile(), LetteredDocument('A', 'A'));
-    {
-        const InPlaceWriter writer(MachineFile(), 'A');
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (std::chrono::steady_clock::now() < end) {
-            const auto value = registry->GetStringValue(kMachineSettings, "name");
-            ++answers[value.has_value() ? Letters(value.get_value()) : value.get_error()];
-        }
-    }
-    std::map<std::string, int> written;
-    for (int round = 0; round < 20; ++round) {
-        // The first change a read may mix is the one back to "A...A".
-        Write(MachineFile(), LetteredDocument('B', 'B'));
+    const auto outcome = [&](const util::ValueOrError<std::string>& value) {
+        return value.has_value()            ? LetterOf(value.get_value())
+            : value.get_error() == changing ? "kept changing"
+                                            : value.get_error();
+    };
+    const PinnedToOneCpu pinned;
+    constexpr int kReads = 300;
+
+    const struct {
+        LetterWriter::Way way;
+        const char* name;
+        int leastWhole;
+    } writers[] = {
+        {LetterWriter::Way::InPlace, "in place", kReads / 2},
+        {LetterWriter::Way::ByRename, "by rename", kReads},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.name);
+        Write(MachineFile(), LetteredDocument('A'));
+        std::map<std::string, int> answers;
         {
-            const InPlaceWriter writer(MachineFile(), 'B');
-            std::this_thread::sleep_for(std::chrono::milliseconds(round % 8));
-            const auto set = registry->SetIntValue(kMachineSettings, "other", round);
-            if (set.has_error()) {
-                ++written[set.get_error()];
-                continue;
+            const LetterWriter writer(MachineFile(), w.way, pinned.Cpu());
+            for (int i = 0; i < kReads; ++i) {
+                ++answers[outcome(registry->GetStringValue(kMachineSettings, "name"))];
             }
+            EXPECT_GT(writer.Writes(), kReads / 10) << "the writer hardly ran";
         }
-        const auto value = registry->GetStringValue(kMachineSettings, "name");
-        ++written[value.has_value() ? Letters(value.get_value()) : value.get_error()];
-        EXPECT_EQ(registry->GetIntValue(kMachineSettings, "other").get_value(), round);
+        EXPECT_EQ(answers["mixed"], 0) << "reads:" << Print(answers);
+        EXPECT_GE(answers["A"] + answers["B"], w.leastWhole) << "reads:" << Print(answers);
     }
 
-    const auto mixes = [&](const std::map<std::string, int>& counts) {
-        int count = 0;
-        for (const auto& [answer, times] : counts) {
-            if (answer != "A...A" && answer != "A...B" && answer != "B...B" && answer != changing) {
-                count += times;
+    const KeyPath changedKey(HKLM, Base::FilePath("Software/Corvane/QEL/Settings/gone"));
+    const struct {
+        const char* name;
+        std::function<util::VoidOrError(int)> change;
+        std::function<bool(const PlistValue::Dict&, int)> made;
+    } changes[] = {
+        {"set", [&](int round) { return registry->SetIntValue(kMachineSettings, "other", round); },
+            [](const PlistValue::Dict& settings, int round) {
+                const auto* other = settings.size() == 4 ? settings[3].value.GetIf<std::int64_t>() : nullptr;
+                return other && *other == round;
+            }},
+        {"remove", [&](int) { return registry->RemoveValue(kMachineSettings, "v1"); },
+            [](const PlistValue::Dict& settings, int) { return settings.size() == 2 && settings[0].key == "v0"; }},
+        {"delete", [&](int) { return registry->DeleteKey(changedKey); },
+            [](const PlistValue::Dict& settings, int) { return settings.size() == 3; }},
+    };
+    constexpr int kRounds = 60;
+    std::map<std::string, int> written;
+    int whole = 0;
+    int mixed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto& c = changes[round % 3];
+        Write(MachineFile(), LetteredDocument('B'));
+        util::VoidOrError changed = util::Success();
+        {
+            const LetterWriter writer(MachineFile(), LetterWriter::Way::InPlace, pinned.Cpu());
+            changed = c.change(round);
+        }
+        if (changed.has_error()) {
+            const bool kept = changed.get_error().find(changing) != std::string::npos;
+            ++written[kept ? "kept changing" : changed.get_error()];
+            continue;
+        }
+        // The writer went on writing the file it opened, which the change
+        // replaced.
+        const PlistValue::Dict root = ReadRoot(MachineFile());
+        const PlistValue::Dict* settings = SettingsOf(root);
+        const PlistValue* name = settings ? FindValue(*settings, "name") : nullptr;
+        const std::string letter =
+            name && name->GetIf<std::string>() ? LetterOf(*name->GetIf<std::string>()) : "no name";
+        const bool made = settings && c.made(*settings, round);
+        ++written[std::string(c.name) + ": " + letter + (made ? "" : ", not made")];
+        whole += (letter == "A" || letter == "B") && made ? 1 : 0;
+        mixed += letter == "A" || letter == "B" ? 0 : 1;
+    }
+    EXPECT_EQ(mixed, 0) << "values written back:" << Print(written);
+    EXPECT_EQ(whole + written["kept changing"], kRounds) << "values written back:" << Print(written);
+    EXPECT_GE(whole, kRounds / 2) << "values written back:" << Print(written);
+}
+
+// The file changes exactly once while it is read, between the read and the
+// second read that checks it: changed in place with its modification time put
+// back, at its size or grown at its end, the read is taken again and answers
+// the new version; replaced by rename, the read answers the version it read
+// whole.
+TEST_F(FileBasedRegistryTest, AFileChangedOnceWhileReadIsAnsweredWhole)
+{
+    const auto registry = FileBasedRegistry::Create();
+    const fs::path file = MachineFile();
+    // Writes the text over the file in place and puts its modification
+    // time back.
+    const auto overwrite = [&](const std::string& text) {
+        const timespec modified = ModificationTime(file);
+        const int descriptor = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        EXPECT_EQ(pwrite(descriptor, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+        close(descriptor);
+        SetModificationTime(file, modified);
+    };
+    const auto inPlace = [&] { overwrite(LetteredDocument('B')); };
+    const auto grown = [&] { overwrite(LetteredDocument('A') + "\n"); };
+    const auto byRename = [&] {
+        Write(file.string() + ".next", LetteredDocument('B'));
+        fs::rename(file.string() + ".next", file);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        bool lookup;
+        const char* answered;
+        int reads;
+    } rows[] = {
+        {"lookup, in place", inPlace, true, "B", 2},
+        {"lookup, grown in place", grown, true, "A", 2},
+        {"lookup, by rename", byRename, true, "A", 1},
+        {"change, in place", inPlace, false, "B", 2},
+        {"change, grown in place", grown, false, "A", 2},
+        {"change, by rename", byRename, false, "A", 1},
+    };
+    // The step is cleared however the test ends.
+    struct ClearStep {
+        ~ClearStep() { Platform::SetBeforeCheckingReadForTesting({}); }
+    } clearStep;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Write(file, LetteredDocument('A'));
+        int reads = 0;
+        Platform::SetBeforeCheckingReadForTesting([&] {
+            if (reads++ == 0) {
+                row.change();
             }
+        });
+        std::string answer;
+        if (row.lookup) {
+            const auto value = registry->GetStringValue(kMachineSettings, "name");
+            answer = value.has_value() ? LetterOf(value.get_value()) : value.get_error();
+        } else {
+            const auto set = registry->SetIntValue(kMachineSettings, "other", 7);
+            answer = set.has_value() ? "" : set.get_error();
         }
-        return count;
-    };
-    const auto print = [](const std::map<std::string, int>& counts) {
-        std::string text;
-        for (const auto& [answer, times] : counts) {
-            text += "\n  " + std::to_string(times) + " x " + answer;
+        Platform::SetBeforeCheckingReadForTesting({});
+        if (answer.empty()) {
+            const auto other = registry->GetIntValue(kMachineSettings, "other");
+            EXPECT_TRUE(other.has_value() && other.get_value() == 7);
+            const auto name = registry->GetStringValue(kMachineSettings, "name");
+            answer = name.has_value() ? LetterOf(name.get_value()) : name.get_error();
         }
-        return text;
-    };
-    EXPECT_EQ(mixes(answers), 0) << "reads:" << print(answers);
-    EXPECT_EQ(mixes(written), 0) << "values written back:" << print(written);
+        EXPECT_EQ(answer, row.answered);
+        EXPECT_EQ(reads, row.reads);
+    }
 }
 
 // A file stamped beyond the range of 64-bit nanoseconds (after 2262) is read
