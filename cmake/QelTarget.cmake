@@ -49,5 +49,10 @@ function(qel_test_executable target)
       -D "SUITES_DIR=${PROJECT_BINARY_DIR}/test-suites"
       -P "${PROJECT_SOURCE_DIR}/cmake/DiscoverSuites.cmake"
     VERBATIM)
+  # Until its first link an executable has no tests, so a build of only some
+  # executables (scripts/test-tsan) runs just theirs.
+  if(NOT EXISTS "${ctest_file}")
+    file(WRITE "${ctest_file}" "")
+  endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${ctest_file}")
 endfunction()

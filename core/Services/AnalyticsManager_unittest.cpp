@@ -28,6 +28,7 @@ using Base::QelValue;
 constexpr char kKey[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 constexpr char kIngestPath[] = "/desktop-analytics/";
 constexpr char kStalledPath[] = "/desktop-analytics/stalled/";
+constexpr char kHeldPath[] = "/desktop-analytics/held/";
 
 // The main object's list, as far as the sender uses it.
 class PendingRequests : public PendingHttpRequestsInterface {
@@ -56,6 +57,19 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_registered.size();
+    }
+    // As the exit does: each request still listed, waited for in list order
+    // up to `seconds`, the list not held while waiting.
+    void WaitForListedRequests(unsigned seconds)
+    {
+        std::vector<std::shared_ptr<HTTPRequestService>> listed;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            listed = m_listed;
+        }
+        for (const std::shared_ptr<HTTPRequestService>& request : listed) {
+            request->Wait(seconds);
+        }
     }
     // Waits, without limit, for every request that was started to end.
     void WaitForStartedRequests()
@@ -98,10 +112,11 @@ protected:
         m_pending.WaitForStartedRequests();
     }
 
-    std::unique_ptr<AnalyticsManager> MakeManager(const char* path, std::chrono::seconds requestWait = 30s)
+    std::unique_ptr<AnalyticsManager> MakeManager(const char* path, std::chrono::seconds requestWait = 30s,
+        std::chrono::milliseconds stopTimeout = AnalyticsManager::kDefaultStopTimeout)
     {
         return std::make_unique<AnalyticsManager>(
-            UTF8ToWide(m_server->HttpUrl(path)), kKey, "session-1", m_pending, requestWait);
+            UTF8ToWide(m_server->HttpUrl(path)), kKey, "session-1", m_pending, requestWait, stopTimeout);
     }
 
     std::vector<TestSupport::LoggedRequest> Requests() const { return m_server->Requests(); }
@@ -267,6 +282,35 @@ TEST_F(AnalyticsManagerTest, DestroyingARunningManagerEndsItsThreadAndSendsNoMor
     EXPECT_EQ(Requests().size(), 1u);
     EXPECT_EQ(m_pending.Registered(), 2u);
     EXPECT_EQ(m_pending.Listed(), 1u);
+}
+
+// At exit the sender's stop gives up while the sender still waits on a held
+// request, and the exit then waits on the same request from its own thread;
+// the endpoint answers while both wait.
+TEST_F(AnalyticsManagerTest, TheExitAndTheSenderBothWaitOnAHeldRequest)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto manager = MakeManager(kHeldPath, 120s, 10ms);
+        manager->StartThread();
+        manager->QueueAnalyticsEvent(AnalyticsEvent(L"held", QelValue::Dict().Set(L"n", round)));
+        ASSERT_TRUE(
+            TestSupport::RunLoopUntil([&] { return Requests().size() == static_cast<std::size_t>(round + 1); }));
+        manager->StopThread();
+        std::atomic<bool> exitWaited{false};
+        std::thread exit([&] {
+            m_pending.WaitForListedRequests(120);
+            exitWaited = true;
+        });
+        // Gives the exit a moment to reach its wait; the checks hold without it.
+        std::this_thread::sleep_for(50ms);
+        EXPECT_FALSE(exitWaited);
+        m_server->OpenAnalyticsGate();
+        exit.join();
+        manager.reset();
+        EXPECT_EQ(m_pending.Listed(), 0u);
+        std::filesystem::remove(m_server->FilesFolder() / "analytics.open");
+    }
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class RecordingObserver : public IUnixSocket::Observer {
 public:
     void OnDataRead(const std::string& data) override
     {
-        std::this_thread::sleep_for(m_hold);
+        std::this_thread::sleep_for(m_hold.load());
         std::lock_guard lock(m_mutex);
         m_received.push_back(data);
         m_changed.notify_all();
@@ -59,7 +59,8 @@ public:
     void Hold(std::chrono::milliseconds hold) { m_hold = hold; }
 
 private:
-    std::chrono::milliseconds m_hold{0};
+    // Set by the test while the transport's threads may read it.
+    std::atomic<std::chrono::milliseconds> m_hold{std::chrono::milliseconds(0)};
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::string> m_received;

@@ -10,10 +10,15 @@
 //   owned by a shared pointer before Start.
 // - Wait hands out an asynchronous result once; a time-out leaves it for a
 //   later Wait. A DoWork that threw gives false.
-// Start and Wait belong to the owner's thread and are called once each run.
+// - Any number of threads may Wait on one run at the same time, also while
+//   the owner starts it: each waits until the work has ended (or its own time
+//   limit has passed); the first to see the end takes the result, the others
+//   get false. A Wait that comes before Start answers false at once.
+// Start belongs to the owner's thread and is called once each run.
 
-#include <future>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace QEL::Service {
@@ -40,10 +45,18 @@ protected:
     virtual bool DoWork() = 0;
 
 private:
+    // Sets the run's result and wakes every waiter.
+    void Finish(bool result);
+
     std::wstring m_name;
-    int m_async;
+    const int m_async;
+    // Guards the run's state below; m_ended is signalled through m_condition.
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_started = false;
+    bool m_ended = false;
+    bool m_taken = false;
     bool m_result = false;
-    std::future<bool> m_future;
 };
 
 }  // namespace QEL::Service
