@@ -48,8 +48,8 @@ enum class PlistErrorCode {
     // number, an impossible date, bad base64 data).
     BadValue = 3,
     // The file could not be read (ReadXmlPropertyListFile, PlistFile): a
-    // system error, a file that is not a regular one, or one larger than
-    // kMaxPlistFileBytes.
+    // system error, in the read or in the second read that checks it, a file
+    // that is not a regular one, or one larger than kMaxPlistFileBytes.
     ReadFailed = 4,
     // The file's text differed between the read and a second read that
     // checks it, or its stamps changed during that second read
@@ -77,12 +77,16 @@ util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyList(std::string_view 
 // systems that hold a file's lock while they copy, as the usual local ones
 // do) and during which the file's size and modification time stay as they
 // were; otherwise the read fails with code ChangedWhileRead. A file replaced
-// by another while it is read is read whole from the old one.
+// by another while it is read is read whole from the old one. The second
+// read cannot wait for a write that copies without the file's lock: on a
+// file system whose seek for data does not take it (ramfs), or through a
+// shared mapping of the file; a read taken meanwhile may give a mix.
 util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyListFile(int descriptor);
 
-// Runs `step` after the first read of a file's text and before the second
-// read that checks it, on the reading thread; an empty step runs nothing.
-void SetBeforeCheckingReadForTesting(std::function<void()> step);
+// Runs `step` with the descriptor read after the first read of a file's
+// text and before the second read that checks it, on the reading thread; an
+// empty step runs nothing.
+void SetBeforeCheckingReadForTesting(std::function<void(int descriptor)> step);
 
 // The XML property-list document of a value, UTF-8, with the standard header.
 // Fails only for a value nested deeper than kMaxPlistDepth.

@@ -458,53 +458,76 @@ std::size_t DocumentStart(std::string_view text, std::size_t from = 0)
 
 // Guards g_beforeCheckingRead.
 std::mutex g_beforeCheckingReadMutex;
-std::function<void()> g_beforeCheckingRead;
+std::function<void(int)> g_beforeCheckingRead;
 
-// The pieces of a file read once, each by its offset, length and a hash of
-// its bytes, to be checked against a second read of the same pieces.
+PlistError FileReadFailure(std::string description)
+{
+    return PlistError{PlistErrorCode::ReadFailed, std::move(description)};
+}
+
+PlistError ChangedWhileRead()
+{
+    return PlistError{PlistErrorCode::ChangedWhileRead, "the file changed while it was read"};
+}
+
+// The pieces of a file read once, each by its offset and length, to be
+// checked against a second read of the same pieces: against the text the
+// reader keeps, when it keeps the file's text from its start, and otherwise
+// against a hash of the bytes each piece had.
 class PiecesRead {
 public:
+    // `kept`, when given, is the text from the file's start that the reader
+    // keeps until the check; every piece lies in it.
+    explicit PiecesRead(const std::string* kept = nullptr) : m_kept(kept) { }
+
     void Add(std::uint64_t offset, std::string_view bytes)
     {
-        m_pieces.push_back({offset, bytes.size(), std::hash<std::string_view>{}(bytes)});
+        m_pieces.push_back({offset, bytes.size(), m_kept ? 0 : std::hash<std::string_view>{}(bytes)});
     }
 
-    // Whether the file open on `descriptor` gives the same bytes at every
-    // piece again, from one version of the file. Such a second read is
-    // whole: it waits first for a write that is copying into the file (the
-    // usual local file systems hold the file's lock while a write copies,
-    // and seeking for data takes that lock), and a write that starts later
-    // sets the file's modification time as it starts, so it is seen in the
-    // status taken after the read (at once on file systems that stamp a
-    // change after a status query finely; at the next tick of the clock on
-    // others).
-    bool ReadAgainAlike(int descriptor) const
+    // Nothing when the file open on `descriptor` gives the same bytes at
+    // every piece again, from one version of the file; otherwise
+    // ChangedWhileRead, or the system's message of a read that failed. Such a
+    // second read is whole: it waits first for a write that is copying into
+    // the file (the usual local file systems hold the file's lock while a
+    // write copies, and seeking for data takes that lock), and a write that
+    // starts later sets the file's modification time as it starts, so it is
+    // seen in the status taken after the read (at once on file systems that
+    // stamp a change after a status query finely; at the next tick of the
+    // clock on others).
+    std::optional<PlistError> ReadAgain(int descriptor) const
     {
-        std::function<void()> step;
+        std::function<void(int)> step;
         {
             std::lock_guard<std::mutex> lock(g_beforeCheckingReadMutex);
             step = g_beforeCheckingRead;
         }
         if (step) {
-            step();
+            step(descriptor);
         }
         struct stat before { };
         if (fstat(descriptor, &before) != 0) {
-            return false;
+            return FileReadFailure(std::strerror(errno));
         }
         const off_t position = lseek(descriptor, 0, SEEK_CUR);
         lseek(descriptor, 0, SEEK_DATA);
         lseek(descriptor, position, SEEK_SET);
-        if (!ReadsAsRecorded(descriptor)) {
-            return false;
+        if (auto problem = ReadsAsRecorded(descriptor)) {
+            return problem;
         }
         struct stat after { };
-        return fstat(descriptor, &after) == 0 && after.st_size == before.st_size &&
-            after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+        if (fstat(descriptor, &after) != 0) {
+            return FileReadFailure(std::strerror(errno));
+        }
+        if (after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+            after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+            return ChangedWhileRead();
+        }
+        return std::nullopt;
     }
 
 private:
-    bool ReadsAsRecorded(int descriptor) const
+    std::optional<PlistError> ReadsAsRecorded(int descriptor) const
     {
         std::string bytes;
         for (const Piece& piece : m_pieces) {
@@ -515,12 +538,17 @@ private:
             do {
                 count = pread(descriptor, bytes.data(), bytes.size(), static_cast<off_t>(piece.offset));
             } while (count < 0 && errno == EINTR);
-            if (count < 0 || static_cast<std::size_t>(count) != piece.size ||
-                std::hash<std::string_view>{}(std::string_view(bytes.data(), piece.size)) != piece.hash) {
-                return false;
+            if (count < 0) {
+                return FileReadFailure(std::strerror(errno));
+            }
+            const std::string_view read(bytes.data(), piece.size);
+            if (static_cast<std::size_t>(count) != piece.size ||
+                (m_kept ? read != std::string_view(*m_kept).substr(piece.offset, piece.size)
+                        : std::hash<std::string_view>{}(read) != piece.hash)) {
+                return ChangedWhileRead();
             }
         }
-        return true;
+        return std::nullopt;
     }
 
     struct Piece {
@@ -528,6 +556,7 @@ private:
         std::size_t size = 0;
         std::size_t hash = 0;
     };
+    const std::string* m_kept = nullptr;
     std::vector<Piece> m_pieces;
 };
 
@@ -1221,16 +1250,6 @@ std::vector<PlistFile::Entry> EntriesOf(PlistValue::Dict&& dict)
     return entries;
 }
 
-PlistError ReadFailure(std::string description)
-{
-    return PlistError{PlistErrorCode::ReadFailed, std::move(description)};
-}
-
-PlistError ChangedWhileRead()
-{
-    return PlistError{PlistErrorCode::ChangedWhileRead, "the file changed while it was read"};
-}
-
 const char* KindOf(mode_t mode)
 {
     switch (mode & S_IFMT) {
@@ -1255,52 +1274,52 @@ const char* KindOf(mode_t mode)
 std::optional<PlistError> FileProblem(int descriptor, struct stat* status)
 {
     if (fstat(descriptor, status) != 0) {
-        return ReadFailure(std::strerror(errno));
+        return FileReadFailure(std::strerror(errno));
     }
     if (!S_ISREG(status->st_mode)) {
-        return ReadFailure(std::string("the file is not a regular file but ") + KindOf(status->st_mode));
+        return FileReadFailure(std::string("the file is not a regular file but ") + KindOf(status->st_mode));
     }
     if (static_cast<std::uint64_t>(status->st_size) > kMaxPlistFileBytes) {
-        return ReadFailure(TooLarge());
+        return FileReadFailure(TooLarge());
     }
     return std::nullopt;
 }
 
-// The whole file from its start, up to kMaxPlistFileBytes, or the error of
-// its text up to the first byte that cannot begin a document; every piece
-// read is added to `piecesRead`.
-util::ValueOrError<std::string, PlistError> ReadWhole(int descriptor, PiecesRead* piecesRead)
+// Reads the whole file from its start into `text`, up to
+// kMaxPlistFileBytes; gives the error of the text up to the first byte that
+// cannot begin a document, where reading stops. Every piece read is added to
+// `piecesRead`.
+std::optional<PlistError> ReadWhole(int descriptor, std::string* text, PiecesRead* piecesRead)
 {
-    std::string text;
     constexpr std::size_t kPiece = 64 * 1024;
     bool started = false;
     // The text before this offset is byte order mark and white space.
     std::size_t spaceEnd = 0;
     for (;;) {
-        const std::size_t size = text.size();
-        text.resize(size + kPiece);
-        const ssize_t count = pread(descriptor, text.data() + size, kPiece, static_cast<off_t>(size));
+        const std::size_t size = text->size();
+        text->resize(size + kPiece);
+        const ssize_t count = pread(descriptor, text->data() + size, kPiece, static_cast<off_t>(size));
         if (count < 0 && errno == EINTR) {
-            text.resize(size);
+            text->resize(size);
             continue;
         }
         if (count < 0) {
-            return util::MakeError(ReadFailure(std::strerror(errno)));
+            return FileReadFailure(std::strerror(errno));
         }
-        text.resize(size + static_cast<std::size_t>(count));
-        piecesRead->Add(size, std::string_view(text).substr(size));
+        text->resize(size + static_cast<std::size_t>(count));
+        piecesRead->Add(size, std::string_view(*text).substr(size));
         if (count == 0) {
-            return text;
+            return std::nullopt;
         }
-        if (text.size() > kMaxPlistFileBytes) {
-            return util::MakeError(ReadFailure(TooLarge()));
+        if (text->size() > kMaxPlistFileBytes) {
+            return FileReadFailure(TooLarge());
         }
         if (!started) {
-            const std::size_t start = DocumentStart(text, spaceEnd);
+            const std::size_t start = DocumentStart(*text, spaceEnd);
             if (start == std::string_view::npos) {
-                spaceEnd = text.size() < kByteOrderMark.size() ? 0 : text.size();
-            } else if (text[start] != '<') {
-                return util::MakeError(BadStartError(text, start));
+                spaceEnd = text->size() < kByteOrderMark.size() ? 0 : text->size();
+            } else if ((*text)[start] != '<') {
+                return BadStartError(*text, start);
             } else {
                 started = true;
             }
@@ -1316,21 +1335,22 @@ util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyListFile(int descripto
     if (auto problem = FileProblem(descriptor, &status)) {
         return util::MakeError(std::move(*problem));
     }
-    PiecesRead piecesRead;
-    auto text = ReadWhole(descriptor, &piecesRead);
-    if (text.has_error() && text.get_error().code == PlistErrorCode::ReadFailed) {
-        return util::MakeError(text.get_error());
+    std::string text;
+    PiecesRead piecesRead(&text);
+    const std::optional<PlistError> problem = ReadWhole(descriptor, &text, &piecesRead);
+    if (problem && problem->code == PlistErrorCode::ReadFailed) {
+        return util::MakeError(*problem);
     }
-    if (!piecesRead.ReadAgainAlike(descriptor)) {
-        return util::MakeError(ChangedWhileRead());
+    if (auto unlike = piecesRead.ReadAgain(descriptor)) {
+        return util::MakeError(std::move(*unlike));
     }
-    if (text.has_error()) {
-        return util::MakeError(text.get_error());
+    if (problem) {
+        return util::MakeError(*problem);
     }
-    return ReadXmlPropertyList(text.get_value());
+    return ReadXmlPropertyList(text);
 }
 
-void SetBeforeCheckingReadForTesting(std::function<void()> step)
+void SetBeforeCheckingReadForTesting(std::function<void(int descriptor)> step)
 {
     std::lock_guard<std::mutex> lock(g_beforeCheckingReadMutex);
     g_beforeCheckingRead = std::move(step);
@@ -1395,7 +1415,7 @@ util::ValueOrError<std::unique_ptr<const PlistFile>, PlistError> PlistFile::Read
     std::unique_ptr<PlistFile> file(new PlistFile());
     file->m_descriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     if (file->m_descriptor < 0) {
-        return util::MakeError(ReadFailure(std::strerror(errno)));
+        return util::MakeError(FileReadFailure(std::strerror(errno)));
     }
     if (auto problem = FileProblem(file->m_descriptor, &file->m_status)) {
         return util::MakeError(std::move(*problem));
@@ -1409,8 +1429,8 @@ util::ValueOrError<std::unique_ptr<const PlistFile>, PlistError> PlistFile::Read
         std::optional<PlistValue> root =
             reader.Document(static_cast<std::uint64_t>(file->m_status.st_size) < kPlistLazyBytes ||
                 !StampTellsLaterChangesApart(file->m_status.st_mtim, moment));
-        if (!piecesRead.ReadAgainAlike(file->m_descriptor)) {
-            return util::MakeError(ChangedWhileRead());
+        if (auto unlike = piecesRead.ReadAgain(file->m_descriptor)) {
+            return util::MakeError(std::move(*unlike));
         }
         std::sort(file->m_large.begin(), file->m_large.end());
         if (!root) {
@@ -1421,7 +1441,7 @@ util::ValueOrError<std::unique_ptr<const PlistFile>, PlistError> PlistFile::Read
         return std::unique_ptr<const PlistFile>(std::move(file));
     } catch (const OnePassReader::Unsupported&) {
     } catch (const OnePassReader::ReadError& failure) {
-        return util::MakeError(ReadFailure(failure.description));
+        return util::MakeError(FileReadFailure(failure.description));
     }
     // Not of the usual shape: read whole, as ReadXmlPropertyList does.
     file->m_large.clear();

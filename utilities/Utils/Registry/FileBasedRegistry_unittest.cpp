@@ -915,15 +915,44 @@ TEST_F(FileBasedRegistryTest, AFileRewrittenWhileReadGivesOneWholeVersion)
     EXPECT_GE(whole, kRounds / 2) << "values written back:" << Print(written);
 }
 
+// Runs a step before each second read of a file, which checks the first,
+// while the object lives.
+class CheckingStep {
+public:
+    explicit CheckingStep(std::function<void(int descriptor)> step)
+    {
+        Platform::SetBeforeCheckingReadForTesting(std::move(step));
+    }
+    ~CheckingStep() { Platform::SetBeforeCheckingReadForTesting({}); }
+    CheckingStep(const CheckingStep&) = delete;
+    CheckingStep& operator=(const CheckingStep&) = delete;
+};
+
+// The letter of the value "name" of kMachineSettings, or the lookup's error.
+std::string LookUpName(const FileBasedRegistry& registry)
+{
+    const auto value = registry.GetStringValue(kMachineSettings, "name");
+    return value.has_value() ? LetterOf(value.get_value()) : value.get_error();
+}
+
+// Sets the value "other" of kMachineSettings to 7: nothing, or the error.
+std::string SetOther(const FileBasedRegistry& registry)
+{
+    const auto set = registry.SetIntValue(kMachineSettings, "other", 7);
+    return set.has_value() ? "" : set.get_error();
+}
+
 // The file changes exactly once while it is read, between the read and the
 // second read that checks it: changed in place with its modification time put
-// back, at its size or grown at its end, the read is taken again and answers
-// the new version; replaced by rename, the read answers the version it read
-// whole.
+// back, at its size, grown at its end or completed where the first read found
+// it cut short, the read is taken again and answers the new version; replaced
+// by rename, the read answers the version it read whole.
 TEST_F(FileBasedRegistryTest, AFileChangedOnceWhileReadIsAnsweredWhole)
 {
     const auto registry = FileBasedRegistry::Create();
     const fs::path file = MachineFile();
+    const std::string whole = LetteredDocument('A');
+    const std::string cutShort = whole.substr(0, whole.size() / 2);
     // Writes the text over the file in place and puts its modification
     // time back.
     const auto overwrite = [&](const std::string& text) {
@@ -934,47 +963,42 @@ TEST_F(FileBasedRegistryTest, AFileChangedOnceWhileReadIsAnsweredWhole)
         SetModificationTime(file, modified);
     };
     const auto inPlace = [&] { overwrite(LetteredDocument('B')); };
-    const auto grown = [&] { overwrite(LetteredDocument('A') + "\n"); };
+    const auto grown = [&] { overwrite(whole + "\n"); };
+    const auto completed = [&] { overwrite(whole); };
     const auto byRename = [&] {
         Write(file.string() + ".next", LetteredDocument('B'));
         fs::rename(file.string() + ".next", file);
     };
     const struct {
         const char* name;
+        const std::string& first;
         std::function<void()> change;
         bool lookup;
         const char* answered;
         int reads;
     } rows[] = {
-        {"lookup, in place", inPlace, true, "B", 2},
-        {"lookup, grown in place", grown, true, "A", 2},
-        {"lookup, by rename", byRename, true, "A", 1},
-        {"change, in place", inPlace, false, "B", 2},
-        {"change, grown in place", grown, false, "A", 2},
-        {"change, by rename", byRename, false, "A", 1},
+        {"lookup, in place", whole, inPlace, true, "B", 2},
+        {"lookup, grown in place", whole, grown, true, "A", 2},
+        {"lookup, completed in place", cutShort, completed, true, "A", 2},
+        {"lookup, by rename", whole, byRename, true, "A", 1},
+        {"change, in place", whole, inPlace, false, "B", 2},
+        {"change, grown in place", whole, grown, false, "A", 2},
+        {"change, completed in place", cutShort, completed, false, "A", 2},
+        {"change, by rename", whole, byRename, false, "A", 1},
     };
-    // The step is cleared however the test ends.
-    struct ClearStep {
-        ~ClearStep() { Platform::SetBeforeCheckingReadForTesting({}); }
-    } clearStep;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Write(file, LetteredDocument('A'));
+        Write(file, row.first);
         int reads = 0;
-        Platform::SetBeforeCheckingReadForTesting([&] {
-            if (reads++ == 0) {
-                row.change();
-            }
-        });
         std::string answer;
-        if (row.lookup) {
-            const auto value = registry->GetStringValue(kMachineSettings, "name");
-            answer = value.has_value() ? LetterOf(value.get_value()) : value.get_error();
-        } else {
-            const auto set = registry->SetIntValue(kMachineSettings, "other", 7);
-            answer = set.has_value() ? "" : set.get_error();
+        {
+            const CheckingStep step([&](int) {
+                if (reads++ == 0) {
+                    row.change();
+                }
+            });
+            answer = row.lookup ? LookUpName(*registry) : SetOther(*registry);
         }
-        Platform::SetBeforeCheckingReadForTesting({});
         if (answer.empty()) {
             const auto other = registry->GetIntValue(kMachineSettings, "other");
             EXPECT_TRUE(other.has_value() && other.get_value() == 7);
@@ -983,6 +1007,43 @@ TEST_F(FileBasedRegistryTest, AFileChangedOnceWhileReadIsAnsweredWhole)
         }
         EXPECT_EQ(answer, row.answered);
         EXPECT_EQ(reads, row.reads);
+    }
+}
+
+// The second read, which checks the first, fails: the operation fails at
+// once with the system's message, as when the first read fails, and does not
+// take the file for one that kept changing.
+TEST_F(FileBasedRegistryTest, ASecondReadThatFailsGivesTheSystemsMessage)
+{
+    const auto registry = FileBasedRegistry::Create();
+    const fs::path file = MachineFile();
+    const std::string problem = std::strerror(EBADF);
+    int reads = 0;
+    // The descriptor is put on the file opened for writing only.
+    const CheckingStep step([&](int descriptor) {
+        ++reads;
+        const int writing = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        EXPECT_EQ(dup3(writing, descriptor, O_CLOEXEC), descriptor);
+        close(writing);
+    });
+    const struct {
+        const char* name;
+        std::function<std::string()> operation;
+    } rows[] = {
+        {"lookup", [&] { return LookUpName(*registry); }},
+        {"change", [&] { return SetOther(*registry); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Write(file, LetteredDocument('A'));
+        TestSupport::TestLog log;
+        reads = 0;
+        EXPECT_EQ(row.operation(), "Failed to read registry file '" + file.string() + "': " + problem);
+        EXPECT_EQ(reads, 1);
+        EXPECT_NE(
+            log.Contents().find("| ERROR | REGISTRY | Failed to read plist file: " + problem + "\n"), std::string::npos)
+            << log.Contents();
+        EXPECT_EQ(ReadFileText(file), LetteredDocument('A'));
     }
 }
 
