@@ -7,8 +7,6 @@
 
 #include <openssl/pem.h>
 
-#include <algorithm>
-
 namespace Platform::CodeSigning {
 
 namespace {
@@ -52,7 +50,7 @@ std::vector<std::string> AccessUris(X509* x509, int nid)
     return uris;
 }
 
-// Why a CRL that is read is not used.
+// The reason given for bytes that hold no CRL, read or fetched.
 constexpr const char* kNotACrl = "it is not a CRL in PEM or DER form";
 
 // Adds to crls every CRL of a PEM text, or the one of a DER text. A text of
@@ -61,21 +59,21 @@ bool AddCrls(const std::string& bytes, STACK_OF(X509_CRL) * crls)
 {
     Ssl::Bio bio = Ssl::MemoryReader(bytes);
     std::vector<Ssl::Crl> read;
+    bool whole = true;
     ERR_clear_error();
     if (bytes.find("-----BEGIN") == std::string::npos) {
         read.emplace_back(d2i_X509_CRL_bio(bio.get(), nullptr));
+        whole = read.back() != nullptr;
     } else {
         while (X509_CRL* crl = PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr)) {
             read.emplace_back(crl);
         }
         // The text's end is the one way out of the loop that is no failure.
         const unsigned long end = ERR_peek_last_error();
-        if (ERR_GET_LIB(end) != ERR_LIB_PEM || ERR_GET_REASON(end) != PEM_R_NO_START_LINE) {
-            read.emplace_back(nullptr);
-        }
+        whole = ERR_GET_LIB(end) == ERR_LIB_PEM && ERR_GET_REASON(end) == PEM_R_NO_START_LINE;
     }
     ERR_clear_error();
-    if (read.empty() || std::find(read.begin(), read.end(), nullptr) != read.end()) {
+    if (!whole || read.empty()) {
         return false;
     }
     for (Ssl::Crl& crl : read) {
