@@ -50,14 +50,36 @@ std::vector<std::string> AccessUris(X509* x509, int nid)
     return uris;
 }
 
-Ssl::Crl ParseCrl(const std::string& bytes)
+// The reason given for bytes that hold no CRL, read or fetched.
+constexpr const char* kNotACrl = "it is not a CRL in PEM or DER form";
+
+// Adds to crls every CRL of a PEM text, or the one of a DER text. A text of
+// which any part does not parse adds nothing: false.
+bool AddCrls(const std::string& bytes, STACK_OF(X509_CRL) * crls)
 {
     Ssl::Bio bio = Ssl::MemoryReader(bytes);
-    X509_CRL* crl = bytes.find("-----BEGIN") != std::string::npos
-        ? PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr)
-        : d2i_X509_CRL_bio(bio.get(), nullptr);
+    std::vector<Ssl::Crl> read;
+    bool whole = true;
     ERR_clear_error();
-    return Ssl::Crl(crl);
+    if (bytes.find("-----BEGIN") == std::string::npos) {
+        read.emplace_back(d2i_X509_CRL_bio(bio.get(), nullptr));
+        whole = read.back() != nullptr;
+    } else {
+        while (X509_CRL* crl = PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr)) {
+            read.emplace_back(crl);
+        }
+        // The text's end is the one way out of the loop that is no failure.
+        const unsigned long end = ERR_peek_last_error();
+        whole = ERR_GET_LIB(end) == ERR_LIB_PEM && ERR_GET_REASON(end) == PEM_R_NO_START_LINE;
+    }
+    ERR_clear_error();
+    if (!whole || read.empty()) {
+        return false;
+    }
+    for (Ssl::Crl& crl : read) {
+        sk_X509_CRL_push(crls, crl.release());
+    }
+    return true;
 }
 
 // A CRL that is not read leaves revocation unchecked against it: an
@@ -72,17 +94,27 @@ Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder)
 {
     Ssl::CrlStack crls(sk_X509_CRL_new_null());
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        if (!entry.is_regular_file(error)) {
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string where = entry->path().string();
+        // Links are followed; anything but a regular file is never opened.
+        std::error_code statusError;
+        if (entry->status(statusError).type() != std::filesystem::file_type::regular) {
+            WarnCrlSkipped(where, statusError ? "it cannot be read" : "it is not a regular file");
             continue;
         }
-        const auto bytes = ReadFileBytes(entry.path(), kMaxFetchedBytes);
-        if (bytes.has_error() && bytes.get_error() == FileReadFailure::TooLarge) {
-            WarnCrlSkipped(entry.path().string(), "it is larger than " + std::to_string(kMaxFetchedBytes) + " bytes");
+        const auto bytes = ReadFileBytes(entry->path(), kMaxFetchedBytes);
+        if (bytes.has_error()) {
+            WarnCrlSkipped(where,
+                bytes.get_error() == FileReadFailure::TooLarge
+                    ? "it is larger than " + std::to_string(kMaxFetchedBytes) + " bytes"
+                    : "it cannot be read");
+        } else if (!AddCrls(bytes.get_value(), crls.get())) {
+            WarnCrlSkipped(where, kNotACrl);
         }
-        if (Ssl::Crl crl = bytes.has_value() ? ParseCrl(bytes.get_value()) : nullptr) {
-            sk_X509_CRL_push(crls.get(), crl.release());
-        }
+    }
+    if (error) {
+        WarnCrlSkipped(folder.string(), "the folder cannot be read (" + error.message() + ")");
     }
     return crls;
 }
@@ -100,13 +132,9 @@ STACK_OF(X509_CRL) * LookUpCrls(const X509_STORE_CTX* ctx, const X509_NAME*)
     for (const std::string& uri : AccessUris(current, NID_crl_distribution_points)) {
         const auto bytes = FetchUrl(uri);
         if (bytes.has_error()) {
-            if (bytes.get_error().refused) {
-                WarnCrlSkipped(uri, bytes.get_error().description);
-            }
-            continue;
-        }
-        if (Ssl::Crl crl = ParseCrl(bytes.get_value())) {
-            sk_X509_CRL_push(crls.get(), crl.release());
+            WarnCrlSkipped(uri, bytes.get_error());
+        } else if (!AddCrls(bytes.get_value(), crls.get())) {
+            WarnCrlSkipped(uri, kNotACrl);
         }
     }
     return sk_X509_CRL_num(crls.get()) > 0 ? crls.release() : nullptr;
@@ -183,7 +211,7 @@ void FetchMissingIssuers(const Certificate& leaf, const ChainCheck& check, std::
 
 }  // namespace
 
-util::ValueOrError<std::string, FetchFailure> FetchUrl(const std::string& url)
+util::ValueOrError<std::string> FetchUrl(const std::string& url)
 {
     HttpTransport::Options options;
     options.connectTimeout = std::chrono::seconds(10);
@@ -193,11 +221,10 @@ util::ValueOrError<std::string, FetchFailure> FetchUrl(const std::string& url)
     HttpTransport transport(options);
     HttpTransport::Outcome outcome = transport.Perform({HttpTransport::Method::Get, url, {}, {}});
     if (outcome.has_error()) {
-        const HttpTransport::Error& error = outcome.get_error();
-        return util::MakeError(FetchFailure{error.kind == HttpTransport::ErrorKind::BadResponse, error.description});
+        return util::MakeError(outcome.get_error().description);
     }
     if (outcome->status != 200) {
-        return util::MakeError(FetchFailure{false, "the status is " + std::to_string(outcome->status)});
+        return util::MakeError("the status is " + std::to_string(outcome->status));
     }
     return std::move(outcome).get_value().body;
 }

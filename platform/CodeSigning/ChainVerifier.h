@@ -8,9 +8,13 @@
 // Revocation, when asked for, checks a CRL for every certificate of the
 // chain below the anchor. CRLs are taken from the CRL folder first, then
 // fetched from the certificate's distribution point (http or https) when
-// fetching is allowed. Required revocation fails when no CRL is found;
+// fetching is allowed. A file or an answer may hold one CRL in DER form or
+// any number in PEM form. Required revocation fails when no CRL is found;
 // best-effort revocation passes then, but a CRL that lists a certificate
-// always fails it.
+// always fails it. Every CRL that is not read (a folder entry that is no
+// regular file or cannot be read, an address that gives no 200 answer, more
+// than 16 MiB, or bytes that do not parse whole) is named in a WARNING with
+// the reason, as revocation is then not checked against it.
 
 #include "platform/CodeSigning/Certificate.h"
 
@@ -41,17 +45,8 @@ struct ChainCheck {
 util::VoidOrError VerifyChain(
     const Certificate& leaf, const std::vector<Certificate>& intermediates, const ChainCheck& check);
 
-// Why FetchUrl gave no bytes.
-struct FetchFailure {
-    // Whether the transport refused the answer: a body longer than 16 MiB,
-    // declared or sent, or a malformed answer. False when there was no
-    // answer or its status was not 200.
-    bool refused = false;
-    // What went wrong, for people; holds no URL.
-    std::string description;
-};
-
-// The body of a 200 answer at an http or https URL, at most 16 MiB of it.
-util::ValueOrError<std::string, FetchFailure> FetchUrl(const std::string& url);
+// The body of a 200 answer at an http or https URL, at most 16 MiB of it;
+// else what went wrong, for people.
+util::ValueOrError<std::string> FetchUrl(const std::string& url);
 
 }  // namespace Platform::CodeSigning

@@ -596,46 +596,110 @@ TEST_F(CodeSigningTest, NoReachableCrlMeansNotTrusted)
     fs::rename(aside, served);
 }
 
-// A CRL beyond 16 MiB is skipped, from the CRL folder or from a
-// distribution point, with a WARNING that names it: revocation is not
-// checked against it. One of exactly 16 MiB is read.
-TEST_F(CodeSigningTest, ACrlBeyondTheBoundIsSkippedWithAWarningNamingIt)
+// Every CRL that is not read, from the CRL folder or from a distribution
+// point, is named in a WARNING with the reason: revocation is not checked
+// against it, so with no other CRL for the maker the required check fails.
+// A file of exactly 16 MiB is read, every CRL of a PEM file with it.
+TEST_F(CodeSigningTest, EveryCrlSkippedIsNamedInAWarning)
 {
     constexpr std::size_t kBound = 16 * 1024 * 1024;
-    const std::string unchecked = "; revocation is not checked against it";
-    TestSupport::TestLog log;
+    const std::string notACrl = "it is not a CRL in PEM or DER form";
+    auto pem = [this](const std::string& name) {
+        const fs::path out = m_work.Path() / (name + ".crl.pem");
+        TestSupport::RunProgram("openssl",
+            {"crl", "-inform", "DER", "-in", (s_server->FilesFolder() / (name + ".crl")).string(), "-out",
+                out.string()});
+        return ReadFileText(out);
+    };
+    struct Case {
+        const char* name;
+        // A file rooted in the CRL folder (empty: the folder itself), or a
+        // distribution point of the maker.
+        std::string where;
+        // Makes the file; none for a distribution point.
+        std::function<void(const fs::path&)> make;
+        // The reason the WARNING gives.
+        ::testing::Matcher<std::string> why;
+        // Read and used: no WARNING, and the chain is trusted.
+        bool read = false;
+    };
+    auto write = [](std::string text) { return [text](const fs::path& path) { WriteFileText(path, text); }; };
+    auto link = [](std::string target) { return [target](const fs::path& path) { fs::create_symlink(target, path); }; };
+    const std::string both = pem("root") + pem("intermediate");
+    const std::vector<Case> cases = {
+        {"exactly at the bound, two PEM CRLs", "at-bound.pem", write(both + std::string(kBound - both.size(), '\n')),
+            ::testing::_, true},
+        {"beyond the bound", "beyond-bound.crl", write(std::string(kBound + 1, 'x')),
+            "it is larger than 16777216 bytes"},
+        {"not a CRL", "garbage.crl", write("not a CRL"), notACrl},
+        {"a certificate", "intermediate.pem", write(ReadFileText(s_fixtures->Pem("intermediate"))), notACrl},
+        {"a broken PEM block after a CRL", "broken.pem",
+            write(pem("intermediate") + "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n"), notACrl},
+        {"a folder", "folder.crl", [](const fs::path& path) { fs::create_directory(path); },
+            "it is not a regular file"},
+        {"a FIFO", "fifo.crl", [](const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+            "it is not a regular file"},
+        {"a link to nothing", "dangling.crl", link("nowhere"), "it cannot be read"},
+        // A regular file that even root cannot read: this process's memory
+        // from address 0.
+        {"a file whose read fails", "memory.crl", link("/proc/self/mem"), "it cannot be read"},
+        {"a CRL folder that is a file", "", write(""), "the folder cannot be read (Not a directory)"},
+        {"a 404", s_server->HttpUrl("/status/404"), nullptr, "the status is 404"},
+        {"another status", s_server->HttpUrl("/status/500"), nullptr, "the status is 500"},
+        {"a refused connection", "http://127.0.0.1:" + std::to_string(TestSupport::ClosedPort()) + "/root.crl", nullptr,
+            HasSubstr("Couldn't connect to server")},
+        {"a connection lost", s_server->HttpUrl("/short?length=1000&send=10"), nullptr,
+            ::testing::StartsWith("transfer closed with")},
+        {"beyond the bound", s_server->HttpUrl("/head?length=16777217"), nullptr,
+            "the response body is longer than 16777216 bytes"},
+        {"not a CRL", s_server->HttpUrl("/status/200"), nullptr, notACrl},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.where);
+        TestSupport::TestLog log;
+        TrustSettings settings = *s_settings;
+        std::vector<Certificate> chain = {Cert("maker"), Cert("intermediate")};
+        std::string where = c.where;
+        if (c.make) {
+            const fs::path folder = m_work.Path() / ("CRLs-" + std::to_string(index));
+            settings.crlFolder = folder;
+            if (c.where.empty()) {
+                c.make(folder);
+                where = folder.string();
+            } else {
+                fs::create_directory(folder);
+                fs::copy_file(s_server->FilesFolder() / "root.crl", folder / "root.crl");
+                c.make(folder / c.where);
+                where = (folder / c.where).string();
+            }
+        } else {
+            const std::string leaf = "maker-crl-" + std::to_string(index);
+            chain.front() =
+                Certificate::FromPemOrDer(ReadFileText(s_fixtures->MakeMakerWithCrlAt(leaf, c.where)))->front();
+        }
+        ++index;
+        Trust trust(settings, chain, {TrustPolicy::Revocation(11)});
+        trust.SetNetworkFetchAllowed(!c.make);
+        trust.SetOptions(20);
+        const util::VoidOrError evaluated = trust.Evaluate();
+        EXPECT_EQ(evaluated.has_error() ? evaluated.get_error() : "", c.read ? "" : "unable to get certificate CRL");
 
-    TrustSettings settings = *s_settings;
-    settings.crlFolder = m_work.Path();
-    for (const char* name : {"intermediate.crl", "root.crl"}) {
-        fs::copy_file(s_server->FilesFolder() / name, m_work.Path() / name);
+        const std::string head = " | WARNING | SECURITY | The CRL '" + where + "' is skipped: ";
+        const std::string tail = "; revocation is not checked against it";
+        std::vector<std::string> whys;
+        for (const std::string& line : log.Lines()) {
+            const std::size_t at = line.find(head);
+            if (at != std::string::npos && line.ends_with(tail)) {
+                whys.push_back(line.substr(at + head.size(), line.size() - tail.size() - at - head.size()));
+            }
+        }
+        if (c.read) {
+            EXPECT_EQ(log.Count("is skipped"), 0) << log.Contents();
+        } else {
+            EXPECT_THAT(whys, ::testing::Contains(c.why)) << log.Contents();
+        }
     }
-    WriteFileText(m_work.Path() / "at-bound.crl", std::string(kBound, 'x'));
-    WriteFileText(m_work.Path() / "beyond-bound.crl", std::string(kBound + 1, 'x'));
-    Trust fromFolder(settings, {Cert("maker"), Cert("intermediate")}, {TrustPolicy::Revocation(11)});
-    fromFolder.SetOptions(20);
-    const util::VoidOrError evaluated = fromFolder.Evaluate();
-    EXPECT_FALSE(evaluated.has_error()) << evaluated.get_error();
-    EXPECT_GE(log.Count("SECURITY | The CRL '" + (m_work.Path() / "beyond-bound.crl").string() +
-                  "' is skipped: it is larger than 16777216 bytes" + unchecked),
-        1)
-        << log.Contents();
-    EXPECT_EQ(log.Count("at-bound"), 0);
-
-    const fs::path served = s_server->FilesFolder() / "intermediate.crl";
-    const fs::path aside = m_work.Path() / "served-intermediate.crl";
-    fs::rename(served, aside);
-    WriteFileText(served, std::string(kBound + 1, 'x'));
-    Trust fetched(*s_settings, {Cert("maker"), Cert("intermediate")}, {TrustPolicy::Revocation(11)});
-    fetched.SetNetworkFetchAllowed(true);
-    fetched.SetOptions(20);
-    EXPECT_EQ(fetched.Evaluate().get_error(), "unable to get certificate CRL");
-    fs::rename(aside, served);
-    const std::string url = s_server->HttpUrl("/files") + "/intermediate.crl";
-    EXPECT_GE(log.Count("SECURITY | The CRL '" + url + "' is skipped: the response body is longer than 16777216 bytes" +
-                  unchecked),
-        1)
-        << log.Contents();
 }
 
 TEST_F(CodeSigningTest, CertificateNames)

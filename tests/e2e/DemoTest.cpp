@@ -115,10 +115,13 @@ TEST(DemoTest, RunsTheMainJobInANewEmptyOrItsOwnFolder)
 
 // Any other folder is refused before the demo builds or removes anything: a
 // person's own folder, by its absolute name or a name relative to where the
-// demo starts (never to the checkout), and a file.
+// demo starts (never to the checkout), a file, and a name ending in . or ..
+// (which cannot be removed), even where the folder is empty or new.
 TEST(DemoTest, RefusesAFolderItDidNotMake)
 {
     const TestSupport::TempFolder start;
+    const fs::path empty = start.Path() / "empty";
+    fs::create_directory(empty);
     const fs::path foreign = start.Path() / "mine";
     TestSupport::WriteFileTextInNewFolders(foreign / "kept.txt", "a person's file");
     TestSupport::WriteFileText(start.Path() / "file", "a person's file");
@@ -129,7 +132,9 @@ TEST(DemoTest, RefusesAFolderItDidNotMake)
         std::string name;
         std::string folder;
         std::string refusal;
+        fs::path from = {};
     };
+    const std::string dots = " ends in . or ..; name an empty or new folder by its own name\n";
     const std::vector<Case> cases = {
         {"absolute", foreign.string(),
             "QEL_DEMO_FOLDER " + foreign.string() +
@@ -138,10 +143,12 @@ TEST(DemoTest, RefusesAFolderItDidNotMake)
             "QEL_DEMO_FOLDER " + foreign.string() +
                 " is not empty and was not made by the demo; name an empty or new folder\n"},
         {"file", "file", "QEL_DEMO_FOLDER " + (start.Path() / "file").string() + " is not a folder"},
+        {"dot", ".", "QEL_DEMO_FOLDER " + (empty / ".").string() + dots, empty},
+        {"dot-dot", "new/../", "QEL_DEMO_FOLDER " + (start.Path() / "new/../").string() + dots},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const DemoResult demo = RunDemo("refused-" + c.name, start.Path(), c.folder);
+        const DemoResult demo = RunDemo("refused-" + c.name, c.from.empty() ? start.Path() : c.from, c.folder);
         EXPECT_EQ(demo.status, 2) << demo.printed << demo.errors;
         EXPECT_THAT(demo.errors, HasSubstr(c.refusal));
         // Nothing was installed, built or started.
@@ -149,6 +156,7 @@ TEST(DemoTest, RefusesAFolderItDidNotMake)
         EXPECT_EQ(TestSupport::ReadFileText(foreign / "kept.txt"), "a person's file");
         EXPECT_TRUE(fs::exists(foreign / "sub" / kMarkName));
         EXPECT_EQ(TestSupport::ReadFileText(start.Path() / "file"), "a person's file");
+        EXPECT_TRUE(fs::is_empty(empty));
     }
 }
 

@@ -94,6 +94,19 @@ Platform::CodeSigning::SigningIdentity CodeSigningFixtures::Identity(const std::
     return std::move(identity).get_value();
 }
 
+std::filesystem::path CodeSigningFixtures::MakeMakerWithCrlAt(const std::string& name, const std::string& crlUrl) const
+{
+    RunProgram("openssl",
+        {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-out", Key(name).string()});
+    RunProgram("openssl",
+        {"req", "-x509", "-new", "-key", Key(name).string(), "-subj", std::string("/CN=") + kMakerName, "-CA",
+            Pem("intermediate").string(), "-CAkey", Key("intermediate").string(), "-days", "1", "-set_serial", "100",
+            "-addext", "basicConstraints=CA:FALSE", "-addext", "keyUsage=critical,digitalSignature", "-addext",
+            "extendedKeyUsage=codeSigning", "-addext", "crlDistributionPoints=URI:" + crlUrl, "-out",
+            Pem(name).string()});
+    return Pem(name);
+}
+
 void CodeSigningFixtures::WriteResources(
     const std::filesystem::path& resources, const std::string& trustedAnchorName) const
 {

@@ -36,6 +36,11 @@ public:
     // be read).
     Platform::CodeSigning::SigningIdentity Identity(const std::string& leaf) const;
 
+    // Makes NAME.pem and NAME.key: a leaf named and used as "maker", issued
+    // by the intermediate, whose one CRL distribution point is crlUrl.
+    // Returns NAME.pem.
+    std::filesystem::path MakeMakerWithCrlAt(const std::string& name, const std::string& crlUrl) const;
+
     // Writes Resources/CodeSigning: the root as platform anchor, the maker
     // name, and the certificate trustedAnchorName as trusted anchor
     // when given.

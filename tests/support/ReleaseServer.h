@@ -126,4 +126,8 @@ private:
     int m_untrustedPort = 0;
 };
 
+// A port on 127.0.0.1 that nothing listens on: one the system chose, closed
+// again.
+int ClosedPort();
+
 }  // namespace TestSupport
