@@ -28,6 +28,9 @@ struct LoggedRequest {
     std::string listener;  // "http", "https" or "untrusted"
     std::string method;
     std::string target;  // the path as sent, query included
+    // The connection it came on: the endpoint's connections are numbered
+    // from 1 in the order they were accepted, on every listener.
+    int connection = 0;
     // The fields of a URL-encoded form body, decoded, in order.
     std::vector<std::pair<std::string, std::string>> form;
 
