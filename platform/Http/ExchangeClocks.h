@@ -1,9 +1,11 @@
 #pragma once
 
 // ExchangeClocks: the time bounds of one HTTP exchange (all its hops),
-// decided in one place; the connect time-out is the transfer library's. It is told when a hop starts and how many bytes
-// have moved on it, and answers which bound has passed, with the text of the time-out, and when the next one could pass
-// if nothing more moves. It reads no clock: every call is given the time.
+// decided in one place; the connect time-out is the transfer library's. It
+// is told when a hop starts and how many bytes have moved on it, and answers
+// which bound has passed, with the text of the time-out, and when the next
+// one could pass if nothing more moves. It reads no clock: every call is
+// given the time.
 //
 // The bounds:
 // - idle: a hop without a byte received or taken by the peer for that long;

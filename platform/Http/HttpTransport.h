@@ -14,11 +14,12 @@
 // - Redirects (301, 302, 303, 307, 308 with a Location) are followed one hop
 //   at a time, to the first Location given; one whose target cannot be
 //   resolved, or is not http or https, ends the exchange with
-//   ErrorKind::UnsupportedRedirect. The request's redirect decision sees every hop before it is
-//   followed and can refuse it, which ends the exchange with
-//   ErrorKind::RedirectRefused. At most Options::maxRedirects hops are
-//   followed; one more ends with ErrorKind::TooManyRedirects. A 301, 302 or
-//   303 turns a POST into a GET without a body; 307 and 308 keep both.
+//   ErrorKind::UnsupportedRedirect. The request's redirect decision sees
+//   every hop before it is followed and can refuse it, which ends the
+//   exchange with ErrorKind::RedirectRefused. At most
+//   Options::maxRedirects hops are followed; one more ends with
+//   ErrorKind::TooManyRedirects. A 301, 302 or 303 turns a POST into a GET
+//   without a body; 307 and 308 keep both.
 // - The connect time-out bounds connection set-up, the idle time-out bounds
 //   any stretch of a hop without a byte received or taken by the peer, and
 //   the deadline, when given, bounds the whole exchange (every hop,
@@ -30,10 +31,10 @@
 //   whichever comes first. While a hop sends a body (a POST's) the answer's
 //   time stops until the peer has taken the whole body or the answer
 //   begins, whichever comes first (an interim 1xx response is not the
-//   answer, which begins with the final one); meanwhile the hop is bounded by the
-//   low-speed window below, counting only the bytes the peer has taken. An
-//   upload that keeps moving is thus never cut by the answer's time, and a
-//   server that answers at once without reading still is.
+//   answer, which begins with the final one); meanwhile the hop is bounded
+//   by the low-speed window below, counting only the bytes the peer has
+//   taken. An upload that keeps moving is thus never cut by the answer's
+//   time, and a server that answers at once without reading still is.
 // - Download has no whole deadline unless one is given, as a large file on
 //   a slow link may take long; instead each successive
 //   Options::lowSpeedWindow of the exchange (every hop, from its start) in
