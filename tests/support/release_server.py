@@ -269,11 +269,16 @@ def download(request, match, query):
     if not chunked:
         request.generated_body(sent)
         return
-    for offset in range(0, sent, len(GENERATED_BLOCK)):
-        part = min(len(GENERATED_BLOCK), sent - offset)
-        request.wfile.write(b"%x\r\n" % part)
-        request.generated_body(part, offset)
-        request.wfile.write(b"\r\n")
+    # GENERATED_BLOCK is a whole number of periods: block after block goes on
+    # with the pattern.
+    send_chunked(request, (GENERATED_BLOCK[:min(len(GENERATED_BLOCK), sent - offset)]
+                           for offset in range(0, sent, len(GENERATED_BLOCK))))
+
+
+def send_chunked(request, parts):
+    """Sends the parts, each one chunk, and the last chunk after them."""
+    for part in parts:
+        request.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
     request.wfile.write(b"0\r\n\r\n")
 
 
@@ -553,6 +558,7 @@ RUNTIME_FAULTS = {
     "held": "the GET declares the whole length, sends half, then a byte a second until NAME.runtime.open is there, then the rest",
     "held-short": "as held, but once NAME.runtime.open is there the connection closes without the rest",
     "huge-length": "the GET declares HUGE_LENGTH bytes and sends the archive, then closes",
+    "chunked-length": "the GET declares the archive's length beside Transfer-Encoding: chunked and sends it in chunks",
     "trickle": "the GET declares the whole length and sends TRICKLE_BYTES every TRICKLE_PAUSE seconds",
     "get-404-endless": "the GET answers 404 with an endless body (hostile_answer)",
 }
@@ -643,6 +649,10 @@ def runtime_archive(request, match, query):
         request.close_connection = True
         request.send_head(200, [("Content-Type", "application/zip")], HUGE_LENGTH)
         send_archive(request, path, size)
+    elif fault == "chunked-length":
+        request.send_head(200, [("Content-Type", "application/zip"), ("Transfer-Encoding", "chunked")], size)
+        with open(path, "rb") as file:
+            send_chunked(request, iter(lambda: file.read(ARCHIVE_CHUNK), b""))
     elif fault == "trickle":
         request.send_head(200, [("Content-Type", "application/zip")], size)
         send_archive_in_parts(request, path, TRICKLE_BYTES, TRICKLE_PAUSE)
