@@ -23,6 +23,7 @@ void ExchangeClocks::HopStarted(TimePoint now, std::uint64_t bodyBytes)
     m_hopBody = bodyBytes;
     m_hopReceived = 0;
     m_hopTaken = 0;
+    m_hopInterim = 0;
     m_lastActivity = now;
     if (bodyBytes == 0) {
         if (!m_answerSince) {
@@ -40,7 +41,7 @@ void ExchangeClocks::HopStarted(TimePoint now, std::uint64_t bodyBytes)
     }
 }
 
-void ExchangeClocks::Moved(TimePoint now, std::uint64_t received, std::uint64_t taken)
+void ExchangeClocks::Moved(TimePoint now, std::uint64_t received, std::uint64_t taken, std::uint64_t interim)
 {
     const std::uint64_t newReceived = received > m_hopReceived ? received - m_hopReceived : 0;
     const std::uint64_t newTaken = taken > m_hopTaken ? taken - m_hopTaken : 0;
@@ -57,7 +58,8 @@ void ExchangeClocks::Moved(TimePoint now, std::uint64_t received, std::uint64_t 
     }
     m_hopReceived += newReceived;
     m_hopTaken += newTaken;
-    if (!m_answerSince && (m_hopReceived > 0 || !SendingBody())) {
+    m_hopInterim = std::max(m_hopInterim, interim);
+    if (!m_answerSince && (m_hopReceived > m_hopInterim || !SendingBody())) {
         m_answerSince = now;
     }
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-// ExchangeClocks: every time bound of one HTTP exchange (all its hops),
-// decided in one place. It is told when a hop starts and how many bytes have
-// moved on it, and answers which bound has passed, with the text of the
-// time-out, and when the next one could pass if nothing more moves. It reads
-// no clock: every call is given the time.
+// ExchangeClocks: the time bounds of one HTTP exchange (all its hops),
+// decided in one place; the connect time-out is the transfer library's. It
+// is told when a hop starts and how many bytes have moved on it, and answers
+// which bound has passed, with the text of the time-out, and when the next
+// one could pass if nothing more moves. It reads no clock: every call is
+// given the time.
 //
 // The bounds:
 // - idle: a hop without a byte received or taken by the peer for that long;
@@ -12,7 +13,8 @@
 // - answer: the time all the answers of the exchange may take together. It
 //   runs from the start, except while a hop's body is being sent and no
 //   answer to it has begun: it starts again when the peer has taken the
-//   whole body or the answer begins, whichever comes first;
+//   whole body or the answer begins, whichever comes first. The answer
+//   begins with the final response: an interim (1xx) one does not start it;
 // - low speed: fewer than so many bytes a second on average over a window.
 //   Over a whole download, every byte counts, the windows following one
 //   another from its start; otherwise it holds only while a hop's body is
@@ -57,9 +59,10 @@ public:
 
     // A hop starts that sends bodyBytes bytes of a body (0: none).
     void HopStarted(TimePoint now, std::uint64_t bodyBytes);
-    // The bytes of the hop so far: received (headers and body) and those of
-    // its body the peer has taken.
-    void Moved(TimePoint now, std::uint64_t received, std::uint64_t taken);
+    // The bytes of the hop so far: received (headers and body), those of
+    // its body the peer has taken, and those of the received that were
+    // interim (1xx) responses, which are not the answer.
+    void Moved(TimePoint now, std::uint64_t received, std::uint64_t taken, std::uint64_t interim = 0);
 
     // The text of the bound that has passed, if one has.
     std::optional<std::string> Passed(TimePoint now);
@@ -76,6 +79,7 @@ private:
     std::uint64_t m_hopBody = 0;
     std::uint64_t m_hopReceived = 0;
     std::uint64_t m_hopTaken = 0;
+    std::uint64_t m_hopInterim = 0;
     TimePoint m_lastActivity;
     // The answer's time used before it last stopped, and since when it has
     // run again, if it runs.

@@ -54,6 +54,13 @@ TEST(ExchangeClocksTest, EachBoundPassesAtItsTimeWithItsText)
                 return 300;
             },
             700, "no data for 500 ms"},
+        {"idle from the last byte the peer took", [](auto& b) { b.idle = Milliseconds(500); },
+            [](ExchangeClocks& c) {
+                c.HopStarted(At(0), 1000);
+                c.Moved(At(300), 0, 100);
+                return 300;
+            },
+            800, "no data for 500 ms"},
         {"idle from the start of a later hop", [](auto& b) { b.idle = Milliseconds(500); },
             [](ExchangeClocks& c) {
                 c.HopStarted(At(0), 0);
@@ -94,6 +101,15 @@ TEST(ExchangeClocksTest, EachBoundPassesAtItsTimeWithItsText)
                 return 200;
             },
             1200, "the exchange's deadline passed"},
+        {"the answer time starts with the final answer, not an interim one",
+            [](auto& b) { b.answer = Milliseconds(1000); },
+            [](ExchangeClocks& c) {
+                c.HopStarted(At(0), 1000000);
+                c.Moved(At(200), 25, 10, 25);
+                c.Moved(At(2000), 60, 20, 25);
+                return 2000;
+            },
+            3000, "the exchange's deadline passed"},
         {"one answer time for the hops of a POST", [](auto& b) { b.answer = Milliseconds(1000); },
             [](ExchangeClocks& c) {
                 for (int hop = 0; hop < 3; ++hop) {

@@ -216,8 +216,16 @@ struct HopResult {
     long status = 0;
     HttpTransport::Headers headers;
     std::string body;
+    // The target of a redirect, resolved; or a Location that cannot be.
     std::optional<std::string> location;
+    bool badLocation = false;
 };
+
+// A redirect's body is read, and dropped, while it is this short and comes
+// this soon after its headers, so that its connection can serve the next
+// hop; a longer or slower one ends the hop there, the connection with it.
+constexpr std::uint64_t kRedirectBodyBytes = 4096;
+constexpr std::chrono::milliseconds kRedirectBodyTime{500};
 
 // Headers without repeats: a later header of a name replaces the earlier one
 // in its place.
@@ -243,25 +251,25 @@ bool HasHeader(const HttpTransport::Headers& headers, std::string_view lowerName
         headers.begin(), headers.end(), [&](const auto& header) { return ToLowerAscii(header.first) == lowerName; });
 }
 
-// The target of a response's Location header, resolved against the URL it
-// answered; none without one, or when it cannot be resolved.
-std::optional<std::string> ResolvedLocation(const char* base, const HttpTransport::Headers& headers)
+// Whether a response has a Location header that is not empty. The first
+// one, resolved against the URL it answered, goes to target, which stays
+// empty when it cannot be resolved.
+bool FindLocation(const char* base, const HttpTransport::Headers& headers, std::string& target)
 {
-    const auto header = std::find_if(headers.rbegin(), headers.rend(),
+    const auto header = std::find_if(headers.begin(), headers.end(),
         [](const auto& candidate) { return ToLowerAscii(candidate.first) == "location"; });
-    if (base == nullptr || header == headers.rend() || header->second.empty()) {
-        return std::nullopt;
+    if (header == headers.end() || header->second.empty()) {
+        return false;
     }
     const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
     char* resolved = nullptr;
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, base, 0) != CURLUE_OK ||
-        curl_url_set(url.get(), CURLUPART_URL, header->second.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
-        curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK) {
-        return std::nullopt;
+    if (base != nullptr && url && curl_url_set(url.get(), CURLUPART_URL, base, 0) == CURLUE_OK &&
+        curl_url_set(url.get(), CURLUPART_URL, header->second.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) == CURLUE_OK) {
+        target = resolved;
+        curl_free(resolved);
     }
-    std::string target(resolved);
-    curl_free(resolved);
-    return target;
+    return true;
 }
 
 }  // namespace
@@ -302,13 +310,20 @@ private:
         bool bodyNotRead = false;
         // A downloaded body refused at its headers for declaring no length.
         bool noLength = false;
+        // The final response's status line has come, and the bytes of the
+        // interim responses before it.
+        bool finalBegun = false;
+        std::uint64_t interimBytes = 0;
+        // The bytes of a redirect's body read so far, and until when it is.
+        std::uint64_t redirectBodyBytes = 0;
+        std::optional<Clock::time_point> redirectBodyUntil;
         // The socket of the connection the hop opened, if it opened one.
         curl_socket_t socket = CURL_SOCKET_BAD;
     };
 
     util::VoidOrErrorOf<Error> CheckRequest(const Request& request) const;
     util::ValueOrError<HopResult, Error> RunHop(const HopRequest& hop, const BodySink& sink);
-    util::VoidOrErrorOf<Error> Transfer(CURL* easy, std::uint64_t bodyToSend, const HopState& state);
+    util::VoidOrErrorOf<Error> Transfer(CURL* easy, std::uint64_t bodyToSend, HopState& state);
     static HeaderList BuildHeaderList(const HopRequest& hop);
     void ConfigureHop(CURL* easy, const HopRequest& hop, curl_slist* headers, HopState& state, char* errorBuffer);
 
@@ -366,10 +381,10 @@ HttpTransport::Outcome HttpTransport::Impl::Run(const Request& request, const Bo
             return *failure;
         }
         HopResult& result = hopOutcome.get_value();
-        if (!IsFollowedRedirectStatus(result.status) || !result.location) {
+        if (!IsFollowedRedirectStatus(result.status) || (!result.location && !result.badLocation)) {
             return Response{static_cast<int>(result.status), std::move(result.headers), std::move(result.body)};
         }
-        if (!IsHttpOrHttps(*result.location)) {
+        if (result.badLocation || !IsHttpOrHttps(*result.location)) {
             return MakeError(ErrorKind::UnsupportedRedirect, "redirect to a scheme other than http or https");
         }
         if (redirects >= m_options.maxRedirects) {
@@ -446,7 +461,8 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
     if (state.noLength) {
         return MakeError(ErrorKind::BadResponse, "the response declares no length");
     }
-    if (code != CURLE_OK && !state.bodyNotRead) {
+    // A redirect is followed whatever becomes of its body.
+    if (code != CURLE_OK && !state.bodyNotRead && !state.result.location) {
         return MakeError(KindOfCurlCode(code), errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code));
     }
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &state.result.status);
@@ -457,7 +473,7 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
 // bytes of a Perform's body first. An error comes back when it was cancelled
 // or one of the exchange's clocks ran out; the handle is then removed.
 util::VoidOrErrorOf<HttpTransport::Error> HttpTransport::Impl::Transfer(
-    CURL* easy, std::uint64_t bodyToSend, const HopState& state)
+    CURL* easy, std::uint64_t bodyToSend, HopState& state)
 {
     curl_multi_add_handle(m_multi, easy);
     for (;;) {
@@ -473,6 +489,12 @@ util::VoidOrErrorOf<HttpTransport::Error> HttpTransport::Impl::Transfer(
             curl_multi_remove_handle(m_multi, easy);
             return MakeError(ErrorKind::Cancelled, "cancelled");
         }
+        const auto now = Clock::now();
+        if (state.redirectBodyUntil && now >= *state.redirectBodyUntil) {
+            curl_multi_remove_handle(m_multi, easy);
+            state.bodyNotRead = true;
+            return util::Success<Error>();
+        }
         curl_off_t down = 0;
         curl_off_t up = 0;
         long headerBytes = 0;
@@ -482,14 +504,16 @@ util::VoidOrErrorOf<HttpTransport::Error> HttpTransport::Impl::Transfer(
         if (bodyToSend > 0) {
             up = BodyBytesTaken(state.socket, up);
         }
-        const auto now = Clock::now();
-        m_clocks->Moved(now, static_cast<std::uint64_t>(std::max<curl_off_t>(0, down + headerBytes)),
-            static_cast<std::uint64_t>(std::max<curl_off_t>(0, up)));
+        const auto received = static_cast<std::uint64_t>(std::max<curl_off_t>(0, down + headerBytes));
+        m_clocks->Moved(now, received, static_cast<std::uint64_t>(std::max<curl_off_t>(0, up)),
+            state.finalBegun ? state.interimBytes : received);
         if (const auto passed = m_clocks->Passed(now)) {
             curl_multi_remove_handle(m_multi, easy);
             return MakeError(ErrorKind::TimedOut, *passed);
         }
-        const auto wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(m_clocks->NextCheck(now) - now),
+        const auto next =
+            std::min(m_clocks->NextCheck(now), state.redirectBodyUntil.value_or(Clock::time_point::max()));
+        const auto wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(next - now),
             std::chrono::milliseconds(1), std::chrono::milliseconds(1000));
         curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
@@ -579,6 +603,14 @@ size_t HttpTransport::Impl::OnHeader(char* data, size_t size, size_t count, void
     if (line.starts_with("HTTP/")) {
         // A new response begins (after an interim 1xx one).
         headers.clear();
+        long status = 0;
+        curl_easy_getinfo(state.easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && !state.finalBegun) {
+            long interimBytes = 0;
+            curl_easy_getinfo(state.easy, CURLINFO_HEADER_SIZE, &interimBytes);
+            state.finalBegun = true;
+            state.interimBytes = static_cast<std::uint64_t>(std::max(0L, interimBytes));
+        }
     } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
         if (!headers.empty() && !TrimSpace(line).empty()) {
             headers.back().second += " " + std::string(TrimSpace(line));
@@ -594,6 +626,14 @@ size_t HttpTransport::Impl::OnBody(char* data, size_t size, size_t count, void* 
 {
     auto& state = *static_cast<HopState*>(user);
     const size_t bytes = size * count;
+    if (state.result.location) {
+        state.redirectBodyBytes += bytes;
+        if (state.redirectBodyBytes > kRedirectBodyBytes) {
+            state.bodyNotRead = true;
+            return 0;
+        }
+        return bytes;
+    }
     const BodySink& sink = *state.sink;
     if (sink.file == nullptr) {
         std::string& body = state.result.body;
@@ -648,18 +688,30 @@ bool HttpTransport::Impl::ReadsBodyOf(HopState& state)
 {
     long status = 0;
     curl_easy_getinfo(state.easy, CURLINFO_RESPONSE_CODE, &status);
-    if (IsFollowedRedirectStatus(status)) {
-        // The transfer ends here, before the handle would resolve the
-        // redirect's target.
-        char* url = nullptr;
-        curl_easy_getinfo(state.easy, CURLINFO_EFFECTIVE_URL, &url);
-        state.result.location = ResolvedLocation(url, state.result.headers);
+    // The length the transfer will go by: none beside a chunked transfer
+    // coding or when the declared one cannot be read.
+    curl_off_t length = -1;
+    curl_easy_getinfo(state.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    std::string target;
+    char* url = nullptr;
+    curl_easy_getinfo(state.easy, CURLINFO_EFFECTIVE_URL, &url);
+    if (IsFollowedRedirectStatus(status) && FindLocation(url, state.result.headers, target)) {
+        state.result.badLocation = target.empty();
+        if (!state.result.badLocation) {
+            state.result.location = std::move(target);
+        }
+        if (state.result.badLocation || length > static_cast<curl_off_t>(kRedirectBodyBytes)) {
+            state.bodyNotRead = true;
+            return false;
+        }
+        state.redirectBodyUntil = Clock::now() + kRedirectBodyTime;
+        return true;
     }
-    if (state.result.location || (state.sink->file != nullptr && status != 200)) {
+    if (state.sink->file != nullptr && status != 200) {
         state.bodyNotRead = true;
         return false;
     }
-    if (state.requireLength && !HasHeader(state.result.headers, "content-length")) {
+    if (state.requireLength && length < 0) {
         state.noLength = true;
         return false;
     }

@@ -12,24 +12,29 @@
 //   when it is an absolute path, so that a child process run by a test
 //   trusts the local endpoint's authority.
 // - Redirects (301, 302, 303, 307, 308 with a Location) are followed one hop
-//   at a time; the request's redirect decision sees every hop before it is
-//   followed and can refuse it, which ends the exchange with
-//   ErrorKind::RedirectRefused. At most Options::maxRedirects hops are
-//   followed; one more ends with ErrorKind::TooManyRedirects. A 301, 302 or
-//   303 turns a POST into a GET without a body; 307 and 308 keep both.
+//   at a time, to the first Location given; one whose target cannot be
+//   resolved, or is not http or https, ends the exchange with
+//   ErrorKind::UnsupportedRedirect. The request's redirect decision sees
+//   every hop before it is followed and can refuse it, which ends the
+//   exchange with ErrorKind::RedirectRefused. At most
+//   Options::maxRedirects hops are followed; one more ends with
+//   ErrorKind::TooManyRedirects. A 301, 302 or 303 turns a POST into a GET
+//   without a body; 307 and 308 keep both.
 // - The connect time-out bounds connection set-up, the idle time-out bounds
 //   any stretch of a hop without a byte received or taken by the peer, and
 //   the deadline, when given, bounds the whole exchange (every hop,
 //   connection set-up included) however steadily bytes arrive; each ends the
-//   exchange with ErrorKind::TimedOut. ExchangeClocks keeps them all.
+//   exchange with ErrorKind::TimedOut. The transfer library keeps the
+//   connect time-out, ExchangeClocks every other time bound.
 // - Perform (a body kept in memory) always has a deadline: the given one or
 //   Options::performTimeout for the answers of all its hops together,
 //   whichever comes first. While a hop sends a body (a POST's) the answer's
 //   time stops until the peer has taken the whole body or the answer
-//   begins, whichever comes first; meanwhile the hop is bounded by the
-//   low-speed window below, counting only the bytes the peer has taken. An
-//   upload that keeps moving is thus never cut by the answer's time, and a
-//   server that answers at once without reading still is.
+//   begins, whichever comes first (an interim 1xx response is not the
+//   answer, which begins with the final one); meanwhile the hop is bounded
+//   by the low-speed window below, counting only the bytes the peer has
+//   taken. An upload that keeps moving is thus never cut by the answer's
+//   time, and a server that answers at once without reading still is.
 // - Download has no whole deadline unless one is given, as a large file on
 //   a slow link may take long; instead each successive
 //   Options::lowSpeedWindow of the exchange (every hop, from its start) in
@@ -42,17 +47,21 @@
 //   Debug builds (the test build) honour the test-only variable
 //   QEL_TEST_DOWNLOAD_FLOOR_GRACE, a whole number of milliseconds, as a
 //   shorter grace period.
-// - A body that will not be kept is not read: a hop whose redirect is
-//   followed, and for Download a final response other than 200, end at the
-//   response's headers. Download answers such a response with its status
-//   and headers.
+// - A body that will not be kept is not read: for Download a final
+//   response other than 200 ends at its headers, and Download answers it
+//   with its status and headers. The body of a redirect that is followed is
+//   read and dropped only while it is a few KiB and comes within half a
+//   second of its headers, so that its connection may serve the next hop;
+//   beyond either, the hop ends there.
 // - A downloaded body is at most Options::maxDownloadBytes long: a final 200
 //   response declaring more is refused before a byte of it is written, and
 //   one that sends more without declaring it ends once it passes the bound
 //   (a body is never read past its declared length); both end the exchange
 //   with ErrorKind::BadResponse. With Options::requireLength, a final 200
-//   response that declares no length is refused at its headers, also with
-//   ErrorKind::BadResponse.
+//   response without a length the transfer goes by is refused at its
+//   headers, also with ErrorKind::BadResponse: one that declares none, one
+//   beside a chunked transfer coding, and one that cannot be read as a
+//   number (too large) all count as none.
 // - A response whose body is shorter than its declared length is an error
 //   (ErrorKind::ConnectionLost), never a response.
 // - A body kept in memory is at most Options::maxBodyBytes long: a longer

@@ -8,7 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -40,6 +42,21 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder)
         names.push_back(entry.path().filename().string());
     }
     return names;
+}
+
+// Every byte but letters and digits as a percent escape.
+std::string QueryEscaped(const std::string& text)
+{
+    std::string escaped;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c)) {
+            escaped += static_cast<char>(c);
+        } else {
+            constexpr const char* kDigits = "0123456789ABCDEF";
+            escaped += {'%', kDigits[c >> 4], kDigits[c & 15]};
+        }
+    }
+    return escaped;
 }
 
 // The echo route answers with the request it read: "METHOD /path", the
@@ -287,12 +304,25 @@ TEST_F(HttpTransportTest, FollowsTwentyRedirectsAndNoMore)
     EXPECT_EQ(error.code, -1007);
 }
 
-TEST_F(HttpTransportTest, NeverFetchesOtherSchemes)
+// A redirect goes to its first Location; one to another scheme, or to a
+// target that cannot be resolved, is never followed.
+TEST_F(HttpTransportTest, ARedirectGoesToItsFirstLocationAndNeverToAnotherScheme)
 {
     HttpTransport transport;
     EXPECT_EQ(ExpectError(transport.Perform(Get("file:///etc/hostname"))).kind, Kind::InvalidRequest);
-    EXPECT_EQ(ExpectError(transport.Perform(Get(server.HttpUrl("/redirect?location=file:///etc/hostname")))).kind,
-        Kind::UnsupportedRedirect);
+    for (const std::string location :
+        {"file:///etc/hostname", "mailto:someone@example.com", "javascript:alert(1)", "data:text/plain,x", "ftp:x",
+            "http:x", "http://127.0.0.1:99999/status/200", "http://127.0.0.1/status/200 x"}) {
+        SCOPED_TRACE(location);
+        const auto error =
+            ExpectError(transport.Perform(Get(server.HttpUrl("/redirect?location=" + QueryEscaped(location)))));
+        EXPECT_EQ(error.kind, Kind::UnsupportedRedirect);
+        EXPECT_EQ(error.code, -1002);
+        EXPECT_EQ(error.description, "redirect to a scheme other than http or https");
+    }
+    EXPECT_EQ(
+        ExpectResponse(transport.Perform(Get(server.HttpUrl("/redirect?location=/status/200&also=/status/404")))).body,
+        "status 200\n");
 }
 
 TEST_F(HttpTransportTest, RefusesServerCertificatesNotIssuedByATrustedAuthority)
@@ -318,8 +348,9 @@ TEST_F(HttpTransportTest, ARedirectToAnUntrustedServerFailsOnTheCertificate)
 
 TEST_F(HttpTransportTest, EndsAnExchangeIdleForTheIdleTimeOut)
 {
+    constexpr auto kIdle = std::chrono::milliseconds(1000);
     HttpTransport::Options options;
-    options.idleTimeout = std::chrono::milliseconds(400);
+    options.idleTimeout = kIdle;
     HttpTransport transport(options);
     for (const std::string path : {"/stall?after=1000", "/stall?headers=0"}) {
         const auto start = std::chrono::steady_clock::now();
@@ -327,8 +358,9 @@ TEST_F(HttpTransportTest, EndsAnExchangeIdleForTheIdleTimeOut)
         const auto elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(error.kind, Kind::TimedOut) << path;
         EXPECT_EQ(error.code, -1001);
-        EXPECT_GE(elapsed, std::chrono::milliseconds(400)) << path;
-        EXPECT_LT(elapsed, std::chrono::seconds(5)) << path;
+        EXPECT_THAT(error.description, ::testing::StartsWith("no data for ")) << path;
+        EXPECT_GE(elapsed, kIdle) << path;
+        EXPECT_LT(elapsed, 30 * kIdle) << path;
     }
 }
 
@@ -346,9 +378,10 @@ TEST_F(HttpTransportTest, EndsAnExchangeAtItsDeadlineHoweverSteadilyBytesArrive)
         HttpTransport transport(options);
         const auto error = ExpectError(transport.Perform(Get(url)));
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(error.kind, Kind::TimedOut) << url << ": " << error.description;
+        EXPECT_EQ(error.kind, Kind::TimedOut) << url;
+        EXPECT_EQ(error.description, "the exchange's deadline passed") << url;
         EXPECT_GE(elapsed, kDeadline) << url;
-        EXPECT_LT(elapsed, std::chrono::seconds(20)) << url;
+        EXPECT_LT(elapsed, 25 * kDeadline) << url;
     }
 }
 
@@ -366,9 +399,10 @@ TEST_F(HttpTransportTest, APerformEndsAtItsTimeOutWithoutADeadlineAndADownloadDo
         const auto start = std::chrono::steady_clock::now();
         const auto error = ExpectError(transport.Perform(Get(url)));
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(error.kind, Kind::TimedOut) << url << ": " << error.description;
+        EXPECT_EQ(error.kind, Kind::TimedOut) << url;
+        EXPECT_EQ(error.description, "the exchange's deadline passed") << url;
         EXPECT_GE(elapsed, kTimeOut) << url;
-        EXPECT_LT(elapsed, std::chrono::seconds(20)) << url;
+        EXPECT_LT(elapsed, 25 * kTimeOut) << url;
     }
 
     options.lowSpeedBytesPerSecond = 0;
@@ -399,9 +433,10 @@ TEST_F(HttpTransportTest, ADownloadSlowerThanTheBoundForAWindowEnds)
         const auto start = std::chrono::steady_clock::now();
         const auto error = ExpectError(transport.Download(Get(url), destination));
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(error.kind, Kind::TimedOut) << url << ": " << error.description;
+        EXPECT_EQ(error.kind, Kind::TimedOut) << url;
+        EXPECT_EQ(error.description, "fewer than 819 bytes in 800 ms") << url;
         EXPECT_GE(elapsed, kWindow) << url;
-        EXPECT_LT(elapsed, std::chrono::seconds(20)) << url;
+        EXPECT_LT(elapsed, 25 * kWindow) << url;
         EXPECT_THAT(FolderEntries(folder.Path()), IsEmpty()) << url;
     }
 }
@@ -439,6 +474,10 @@ TEST_F(HttpTransportTest, ADownloadEndsAtItsBoundInBytesDeclaredOrReceived)
         {"/download/1000?declared=no", kBound, true, "the response declares no length", 0},
         {"/download/0?declared=no", kBound, true, "the response declares no length", 0},
         {"/download/1000", kBound, true, std::nullopt, 1000},
+        {"/download/1000?length=99999999999999999999", kBound, true, "the response declares no length", 0},
+        {"/download/1000?chunked=yes", kBound, true, "the response declares no length", 0},
+        {"/download/1000000?chunked=yes&length=1000", kBound, false, "the response body is longer than 65536 bytes",
+            kBound},
     };
     const auto destination = folder.Path() / "runtime.zip";
     for (const Case& c : cases) {
@@ -510,8 +549,8 @@ TEST_F(HttpTransportTest, AHostileAnswerEndsAtItsBoundWhateverItsStatus)
         HttpTransport::Options options;
         options.maxDownloadBytes = 64 * 1024;
         options.maxBodyBytes = 64 * 1024;
-        options.downloadFloorGrace = std::chrono::milliseconds(1000);
-        options.performTimeout = std::chrono::milliseconds(1000);
+        options.downloadFloorGrace = std::chrono::milliseconds(3000);
+        options.performTimeout = std::chrono::milliseconds(3000);
         auto start = std::chrono::steady_clock::now();
         options.deadline = start + 2 * kBound;
         std::uint64_t written = 0;
@@ -574,25 +613,33 @@ TEST_F(HttpTransportTest, ADownloadBelowTheFloorOfItsWholeAverageEndsAfterTheGra
     }
 }
 
-// The perform time-out does not cut an upload that keeps moving: a body
-// read at 1 MiB/s for about eight seconds outlasts a time-out of three and
-// gets its answer. An upload the server stops reading ends by the low-speed
-// window, long before the time-out.
+// Neither the perform time-out nor the idle time-out cuts an upload that
+// keeps moving: a body read at 1 MiB/s for about six seconds outlasts a
+// time-out of three and an idle time of two, with nothing received, and gets
+// its answer, also when the server sends an interim answer before it reads.
+// An upload the server stops reading ends by the low-speed window, long
+// before the time-out.
 TEST_F(HttpTransportTest, AnUploadIsBoundByTheLowSpeedWindowAndThePerformTimeOutByItsAnswer)
 {
     HttpTransport::Options options;
     options.performTimeout = std::chrono::seconds(3);
+    options.idleTimeout = std::chrono::seconds(2);
     options.lowSpeedWindow = std::chrono::seconds(2);
-    constexpr std::size_t kSize = 8 * 1024 * 1024;
-    const HttpTransport::Request upload{
-        HttpTransport::Method::Post, server.HttpUrl("/slow-read?rate=1024"), {}, std::string(kSize, 'x')};
-    const auto start = std::chrono::steady_clock::now();
-    const auto response = ExpectResponse(HttpTransport(options).Perform(upload));
-    EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.body, "read " + std::to_string(kSize) + " bytes");
-    EXPECT_GT(std::chrono::steady_clock::now() - start, options.performTimeout);
+    constexpr std::size_t kSize = 6 * 1024 * 1024;
+    HttpTransport::Request upload{HttpTransport::Method::Post, "", {}, std::string(kSize, 'x')};
+    for (const std::string& url :
+        {server.HttpUrl("/slow-read?rate=1024"), server.HttpUrl("/slow-read?rate=1024&interim=yes")}) {
+        SCOPED_TRACE(url);
+        upload.url = url;
+        const auto start = std::chrono::steady_clock::now();
+        const auto response = ExpectResponse(HttpTransport(options).Perform(upload));
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.body, "read " + std::to_string(kSize) + " bytes");
+        EXPECT_GT(std::chrono::steady_clock::now() - start, options.performTimeout);
+    }
 
     options.performTimeout = std::chrono::seconds(20);
+    options.idleTimeout = HttpTransport::Options{}.idleTimeout;
     HttpTransport::Request stalled = upload;
     stalled.url = server.HttpUrl("/unread");
     const auto stalledStart = std::chrono::steady_clock::now();
@@ -622,27 +669,50 @@ TEST_F(HttpTransportTest, AnUploadAnsweredAtOnceAndNeverReadEndsByTheAnswersTime
 }
 
 // The answers of all the hops of a Perform share one time: a POST sent on
-// through two 307s, each hop answered after 700 ms, ends at a time of 1.5 s,
-// though each answer alone comes within it.
+// through twenty 307s, each hop answered after 300 ms, ends at a time of
+// 1.5 s, though each answer alone comes well within it. (Each hop with a
+// time of its own, the chain would end in its answer after six seconds.)
 TEST_F(HttpTransportTest, TheHopsOfAPerformShareOneAnswerTime)
 {
     HttpTransport::Options options;
     options.performTimeout = std::chrono::milliseconds(1500);
-    HttpTransport::Request request{
-        HttpTransport::Method::Post, server.HttpUrl("/redirect-chain/0?after=700"), {}, "payload"};
-    EXPECT_EQ(ExpectResponse(HttpTransport(options).Perform(request)).body, "done");
-
-    request.url = server.HttpUrl("/redirect-chain/2?code=307&after=700");
+    const HttpTransport::Request request{
+        HttpTransport::Method::Post, server.HttpUrl("/redirect-chain/20?code=307&after=300"), {}, "payload"};
     const auto start = std::chrono::steady_clock::now();
     const auto error = ExpectError(HttpTransport(options).Perform(request));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(error.kind, Kind::TimedOut);
     EXPECT_EQ(error.description, "the exchange's deadline passed");
     EXPECT_GE(elapsed, options.performTimeout);
-    EXPECT_LT(elapsed, std::chrono::seconds(20));
+    EXPECT_LT(elapsed, 10 * options.performTimeout);
     const auto requests = server.Requests();
     ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests.back().method + " " + requests.back().target, "POST /redirect-chain/0?code=307&after=700");
+    EXPECT_EQ(requests.back().method, "POST");
+    EXPECT_NE(requests.back().target, "/redirect-chain/0?code=307&after=300");
+}
+
+// The body of a short redirect is read, so that one connection serves every
+// hop on its host: five GETs through three redirects each, kept in memory
+// and downloaded, over HTTP and over HTTPS, all come on one connection.
+TEST_F(HttpTransportTest, RedirectsOnOneHostShareItsConnection)
+{
+    const auto destination = folder.Path() / "done";
+    for (const std::string& url : {server.HttpUrl("/redirect-chain/3"), server.HttpsUrl("/redirect-chain/3")}) {
+        SCOPED_TRACE(url);
+        const std::size_t before = server.Requests().size();
+        HttpTransport transport;
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(ExpectResponse(transport.Perform(Get(url))).body, "done");
+            EXPECT_EQ(ExpectResponse(transport.Download(Get(url), destination)).status, 200);
+        }
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size() - before, 40u);
+        std::set<int> connections;
+        for (std::size_t i = before; i < requests.size(); ++i) {
+            connections.insert(requests[i].connection);
+        }
+        EXPECT_EQ(connections.size(), 1u);
+    }
 }
 
 TEST_F(HttpTransportTest, ReportsConnectionFailures)

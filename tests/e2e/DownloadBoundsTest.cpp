@@ -1,9 +1,10 @@
 // Runtime archives that pass the bounds of a download to a file, served by
 // the local release endpoint to runs of the real program: one declaring more
-// bytes than a download may take, one trickling below the floor of a
-// download's whole average, and a 404 whose body never ends. Each ends the download as a failed download
-// does, the runtime never starts, and the runtimes folder is left empty (no
-// archive, no staging folder).
+// bytes than a download may take, one whose length stands beside a chunked
+// transfer coding, one trickling below the floor of a download's whole
+// average, and a 404 whose body never ends. Each ends the download as a
+// failed download does, the runtime never starts, and the runtimes folder is
+// left empty (no archive, no staging folder).
 
 #include <signal.h>
 
@@ -78,6 +79,15 @@ TEST_F(DownloadBoundsTest, AnArchiveDeclaringMoreThanTheBoundIsRefusedBeforeItIs
     ExpectAFailedDownloadAndNothingLeft(
         "The runtime download ended early: the response declares a body of 5500000000 bytes, more than " +
         std::to_string(Platform::HttpTransport::kMaxDownloadBytes));
+}
+
+// An archive that declares its length beside a chunked transfer coding has
+// no length the transfer goes by: it is refused at its headers, as one that
+// declares none.
+TEST_F(DownloadBoundsTest, AnArchiveWhoseLengthStandsBesideChunksIsRefusedAtItsHeaders)
+{
+    EXPECT_EQ(RunWithFault("chunked-length"), 305 & 0xff) << m_runs.ProgramLog();
+    ExpectAFailedDownloadAndNothingLeft("The runtime download ended early: the response declares no length");
 }
 
 // An archive sent at 2 KiB/s keeps above the low-speed bound of every

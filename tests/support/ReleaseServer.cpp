@@ -291,6 +291,9 @@ std::vector<LoggedRequest> ReleaseServer::Requests() const
         std::getline(fields, request.listener, '\t');
         std::getline(fields, request.method, '\t');
         std::getline(fields, request.target, '\t');
+        std::string connection;
+        std::getline(fields, connection, '\t');
+        request.connection = std::stoi(connection);
         std::getline(fields, form);
         request.form = ParseForm(form);
         requests.push_back(std::move(request));

@@ -28,6 +28,9 @@ struct LoggedRequest {
     std::string listener;  // "http", "https" or "untrusted"
     std::string method;
     std::string target;  // the path as sent, query included
+    // The connection it came on: the endpoint's connections are numbered
+    // from 1 in the order they were accepted, on every listener.
+    int connection = 0;
     // The fields of a URL-encoded form body, decoded, in order.
     std::vector<std::pair<std::string, std::string>> form;
 
@@ -76,7 +79,8 @@ public:
     // or holds them: "held" (half of the archive, the rest after
     // OpenRuntimeGate) or "held-short" (half of the archive, the connection
     // closed after OpenRuntimeGate), or declares "huge-length" (5.5 GB, then
-    // the archive); release_server.py says what each does.
+    // the archive) or "chunked-length" (its length beside a chunked
+    // transfer coding); release_server.py says what each does.
     void SetRuntimeFault(const std::string& name, const std::string& fault) const;
     // Lets the held archives of the name send their rest.
     void OpenRuntimeGate(const std::string& name) const;
