@@ -93,10 +93,10 @@ public:
     bool Send(const std::string& text)
     {
         const int dispatched = m_log.Count(kDispatchLine);
-        if (m_peer.Command("send " + m_handler->GetEndpointId().Get() + " none " + text) != "sent ok") {
+        if (m_peer.Command("send " + m_handler->GetEndpointId().Get() + " none " + text, kSendWait) != "sent ok") {
             return false;
         }
-        const bool done = RunLoopUntil([&] { return m_log.Count(kDispatchLine) > dispatched; });
+        const bool done = RunLoopUntil([&] { return m_log.Count(kDispatchLine) > dispatched; }, kSendWait);
         Platform::RunLoop::Current()->RunUntilIdle();
         return done;
     }
@@ -162,6 +162,10 @@ public:
 
 private:
     static constexpr const char* kDispatchLine = "VERBOSE | MessageDispatcher::OnMessage - incoming message";
+    // Only a send that would never end meets it: handing the peer a message
+    // of 1 MiB and dispatching it each took up to 6 s under ThreadSanitizer
+    // on two busy cores.
+    static constexpr std::chrono::seconds kSendWait{60};
 
     TempFolder m_folder;
     ScopedEnvironment m_fixedTemporary{{{Platform::Folders::kFixedTemporaryTestVariable, m_folder.Path().c_str()}}};

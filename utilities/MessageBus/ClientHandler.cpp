@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -20,6 +22,8 @@ constexpr const char* kCategory = "UNIX_SOCKET";
 constexpr auto kReadTimeout = Base::TimeDelta::FromSeconds(5);
 constexpr auto kReplyTimeout = Base::TimeDelta::FromSeconds(5);
 constexpr const char* kReply = "RESP";
+
+std::atomic<std::int64_t> g_readTimeoutUs{kReadTimeout.InMicroseconds()};
 
 }  // namespace
 
@@ -38,6 +42,7 @@ bool IsTrustedPeer(int fd, long* uid)
 ClientHandler::ClientHandler(int fd, unsigned bufferSize, DataCallback dataCallback, ExitCallback exitCallback)
     : m_fd(fd),
       m_bufferSize(bufferSize),
+      m_readTimeout(Base::TimeDelta::FromMicroseconds(g_readTimeoutUs.load())),
       m_dataCallback(std::move(dataCallback)),
       m_exitCallback(std::move(exitCallback))
 {
@@ -72,6 +77,11 @@ void ClientHandler::Stop()
                                   << std::system_category().message(errno);
     }
     m_deliveriesDone.wait(lock, [this] { return m_deliveries == 0; });
+}
+
+void ClientHandler::SetReadTimeoutForTesting(std::optional<Base::TimeDelta> timeout)
+{
+    g_readTimeoutUs = timeout.value_or(kReadTimeout).InMicroseconds();
 }
 
 void ClientHandler::AcceptingThreadMain()
@@ -134,7 +144,7 @@ void ClientHandler::OnNewClient(int fd)
     {
         Util::ScopedHandle connection(fd);
         std::string data;
-        if (ReadDataFromSocket(fd, kReadTimeout, m_bufferSize, kMaxMessageSize, &data)) {
+        if (ReadDataFromSocket(fd, m_readTimeout, m_bufferSize, kMaxMessageSize, &data)) {
             SendDataOnSocket(kReply, fd, kReplyTimeout);
             Deliver(data);
         }

@@ -19,8 +19,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "Utils/Base/Time.h"
 #include "Utils/Common/ScopedHandle.h"
 
 class ClientHandler : public std::enable_shared_from_this<ClientHandler> {
@@ -41,6 +43,10 @@ public:
     // progress. Any thread but the handler's own.
     void Stop();
 
+    // Tests only: the time each connection of a handler made afterwards in
+    // this process has to end its message. Empty goes back to five seconds.
+    static void SetReadTimeoutForTesting(std::optional<Base::TimeDelta> timeout);
+
 private:
     void AcceptingThreadMain();
     // The accepted descriptor, or a negative value.
@@ -53,6 +59,7 @@ private:
 
     const int m_fd;
     const unsigned m_bufferSize;
+    const Base::TimeDelta m_readTimeout;
     const DataCallback m_dataCallback;
     const ExitCallback m_exitCallback;
     Util::ScopedHandle m_wakeRead;

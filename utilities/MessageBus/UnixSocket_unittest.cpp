@@ -15,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "AssertRecorder.h"
 #include "BusPeer.h"
 #include "FileText.h"
+#include "MessageBus/ClientHandler.h"
 #include "TestLog.h"
 #include "Unprivileged.h"
 #include "Utils/Common/ScopedHandle.h"
@@ -106,6 +108,16 @@ std::string SendWithLargeBuffer(const std::string& path, const std::string& data
     }
     return reply;
 }
+
+// The read time-out of the connections of sockets initialized while it lives.
+class ScopedReadTimeout {
+public:
+    explicit ScopedReadTimeout(Base::TimeDelta timeout) { ClientHandler::SetReadTimeoutForTesting(timeout); }
+    ~ScopedReadTimeout() { ClientHandler::SetReadTimeoutForTesting(std::nullopt); }
+
+    ScopedReadTimeout(const ScopedReadTimeout&) = delete;
+    ScopedReadTimeout& operator=(const ScopedReadTimeout&) = delete;
+};
 
 class UnixSocketTest : public ::testing::Test {
 protected:
@@ -424,28 +436,65 @@ TEST_F(UnixSocketTest, AMessageOfUpToSixteenMebibytesIsReadAndOneByteMoreIsNot)
     EXPECT_EQ(m_observer.Received().size(), 1u);
 }
 
-// The receiver's five-second read deadline is paid once here, for every
-// connection that never ends its message.
-TEST_F(UnixSocketTest, SilentConnectionsTimeOutAndTheConnectionCapHolds)
+// Silent connections are held here for as long as the test needs them, so
+// the cap alone decides the 65th connection, however slow the machine.
+TEST_F(UnixSocketTest, TheConnectionCapHoldsAgainstSilentConnections)
 {
-    Listen();
+    {
+        ScopedReadTimeout held(Base::TimeDelta::FromMinutes(10));
+        Listen();
+    }
+    TestSupport::BusPeer peer(PathOf("peer.sock"));
+    ASSERT_TRUE(peer.IsReady());
     std::vector<Util::ScopedHandle> silent;
     for (int i = 0; i < 64; ++i) {
         silent.push_back(ConnectSilently(m_path));
     }
-    TestSupport::BusPeer peer(PathOf("peer.sock"));
-    ASSERT_TRUE(peer.IsReady());
     EXPECT_EQ(peer.Command("send " + m_path + " none refused"), "sent failed ");
     EXPECT_EQ(m_log.Count("UNIX_SOCKET | Refused a connection: 64 connections are being served"), 1);
+    EXPECT_EQ(m_log.Count("UNIX_SOCKET | Timeout occured while reading data from socket"), 0);
 
-    // Each connection's slot is given back just after its time-out is
-    // logged: a sender is served once the slots are back.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (m_log.Count("UNIX_SOCKET | Timeout occured while reading data from socket") < 64 &&
-        std::chrono::steady_clock::now() < deadline) {
+    // Each held connection ends its message now and is served: its thread
+    // is done with the log before the next test sets one up.
+    for (const Util::ScopedHandle& connection : silent) {
+        shutdown(connection.raw_handle(), SHUT_WR);
+    }
+    ASSERT_TRUE(m_observer.WaitFor(64, 60s));
+    EXPECT_EQ(m_observer.Received(), std::vector<std::string>(64, ""));
+}
+
+// The receiver's five-second read deadline is paid once here, for every
+// connection that never ends its message: none ends sooner, all end long
+// before a minute, and their slots come back.
+TEST_F(UnixSocketTest, SilentConnectionsTimeOutAndGiveBackTheirSlots)
+{
+    Listen();
+    TestSupport::BusPeer peer(PathOf("peer.sock"));
+    ASSERT_TRUE(peer.IsReady());
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<Util::ScopedHandle> silent;
+    for (int i = 0; i < 64; ++i) {
+        silent.push_back(ConnectSilently(m_path));
+    }
+    const auto deadline = start + 60s;
+    // When the first time-out was seen: never before it was logged.
+    std::optional<std::chrono::steady_clock::duration> firstTimeOut;
+    int timedOut = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        timedOut = m_log.Count("UNIX_SOCKET | Timeout occured while reading data from socket");
+        if (timedOut > 0 && !firstTimeOut) {
+            firstTimeOut = std::chrono::steady_clock::now() - start;
+        }
+        if (timedOut >= 64) {
+            break;
+        }
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(m_log.Count("UNIX_SOCKET | Timeout occured while reading data from socket"), 64);
+    EXPECT_EQ(timedOut, 64);
+    ASSERT_TRUE(firstTimeOut);
+    EXPECT_GE(*firstTimeOut, 5s);
+    // Each connection's slot is given back just after its time-out is
+    // logged: a sender is served once the slots are back.
     std::string sent;
     while ((sent = peer.Command("send " + m_path + " none served")) != "sent ok" &&
         std::chrono::steady_clock::now() < deadline) {
