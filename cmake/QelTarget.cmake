@@ -15,6 +15,7 @@ function(qel_warnings target)
 endfunction()
 
 set(QEL_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/../shared/testdata" CACHE PATH "The outside test corpora")
+set(QEL_SUITE_TIMEOUT 900 CACHE STRING "Seconds a test suite may run before ctest ends it and fails it")
 
 # A test executable whose suites ctest runs, one process per suite.
 #
@@ -28,16 +29,34 @@ set(QEL_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/../shared/testdata" CACHE PATH "The 
 # SUITE_COST n (default 0) is what ctest takes each suite of the executable
 # to cost until it has timed them itself: it starts the costlier suites
 # first, so the long ones do not run last on their own.
+#
+# SUITE_TIMEOUT n (default QEL_SUITE_TIMEOUT) is the seconds a suite may run
+# before ctest ends it and fails it, so a test that waits for ever fails its
+# own suite instead of stalling the run.
+#
+# A suite declared with QEL_THREADED_SUITE (tests/support/ThreadedSuite.h)
+# gets the ctest label "threaded".
 function(qel_test_executable target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SUITE_COST" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SUITE_COST;SUITE_TIMEOUT" "")
   if(NOT DEFINED arg_SUITE_COST)
     set(arg_SUITE_COST 0)
   endif()
+  if(NOT DEFINED arg_SUITE_TIMEOUT)
+    set(arg_SUITE_TIMEOUT ${QEL_SUITE_TIMEOUT})
+  endif()
   add_executable(${target})
   qel_warnings(${target})
-  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
-  # Outside test corpora are read where they lie; tests fail when they are
-  # absent, so a run that lost them cannot pass.
+  # Outside the unity batches, so that the executable's own sources batch as
+  # they would without it.
+  set(main ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+  set_source_files_properties(${main} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  target_sources(${target} PRIVATE ${main})
+  # Every test source can mark its suite QEL_THREADED_SUITE without an include
+  # of its own.
+  target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/ThreadedSuite.h)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
+  # Outside test corpora are read where they lie; their tests skip, naming
+  # the folder, when it is absent (.ci/run requires them).
   target_compile_definitions(${target} PRIVATE QEL_TESTDATA_DIR="${QEL_TESTDATA_DIR}")
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   add_custom_command(TARGET ${target} POST_BUILD
@@ -46,6 +65,7 @@ function(qel_test_executable target)
       -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
       -D "CTEST_FILE=${ctest_file}"
       -D "SUITE_COST=${arg_SUITE_COST}"
+      -D "SUITE_TIMEOUT=${arg_SUITE_TIMEOUT}"
       -D "SUITES_DIR=${PROJECT_BINARY_DIR}/test-suites"
       -P "${PROJECT_SOURCE_DIR}/cmake/DiscoverSuites.cmake"
     VERBATIM)

@@ -11,6 +11,7 @@
 
 namespace {
 
+QEL_THREADED_SUITE(MainObjectAnalyticsTest);
 TEST(MainObjectAnalyticsTest, BadHeartbeatIntervalsFallBackToTheDefault)
 {
     for (const wchar_t* interval : {L"0", L"-5"}) {

@@ -49,6 +49,7 @@ protected:
     TestSupport::TestLog m_log;
 };
 
+QEL_THREADED_SUITE(ChildCommandLineTest);
 TEST_F(ChildCommandLineTest, ParentOnlySwitchesGoValuesStayAsGivenSessionAndParentAreAdded)
 {
     struct Case {

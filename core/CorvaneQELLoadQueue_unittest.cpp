@@ -124,6 +124,7 @@ protected:
     TestSupport::ScopedAppLogIds m_logIds{{}};
 };
 
+QEL_THREADED_SUITE(MainObjectLoadQueueTest);
 // While the first application's stand-in is being handed over (the
 // application still loading), a further application waits in the queue; one
 // for the fallback resolver starts its stand-in at once.

@@ -54,6 +54,7 @@ protected:
     TestSupport::TestLog m_log;
 };
 
+QEL_THREADED_SUITE(SelfInstallTest);
 TEST_F(SelfInstallTest, ShouldOverwriteTheInstalledCopyOnlyWhenOlderAndAllowedOrUnreadable)
 {
     struct Case {

@@ -52,6 +52,7 @@ protected:
     fs::path m_file = m_folder.Path() / "cache.dat";
 };
 
+QEL_THREADED_SUITE(QELCacheTest);
 TEST_F(QELCacheTest, FirstRunSavesTheDefaultsPrettyPrinted)
 {
     auto cache = Open();

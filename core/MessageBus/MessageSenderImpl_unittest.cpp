@@ -150,6 +150,7 @@ protected:
     std::vector<Outcome> m_outcomes;
 };
 
+QEL_THREADED_SUITE(MessageSenderImplTest);
 TEST_F(MessageSenderImplTest, SendReportsItsOutcomeOnceAndNeverInsideTheCall)
 {
     TestSupport::BusPeer peer(PathOf("peer.sock"));

@@ -105,6 +105,7 @@ protected:
     MasterConfig m_config;
 };
 
+QEL_THREADED_SUITE(AutoUpdateServiceTest);
 TEST_F(AutoUpdateServiceTest, UrlsBelowTheRoot)
 {
     EXPECT_EQ(AutoUpdateService::GetPlatformUpdatePath(), L"/qel/mac/arm64-x64/");

@@ -53,6 +53,7 @@ protected:
     std::shared_ptr<TestSupport::RecordingAnalytics> m_analytics = std::make_shared<TestSupport::RecordingAnalytics>();
 };
 
+QEL_THREADED_SUITE(CertificationServiceTest);
 TEST_F(CertificationServiceTest, HandsOverTheSummaryWhenTheCheckEnds)
 {
     const std::string manifest = Server().HttpsUrl("/files/app.json");

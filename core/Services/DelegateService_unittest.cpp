@@ -108,6 +108,7 @@ protected:
     TestSupport::ScopedChildProcesses m_processes;
 };
 
+QEL_THREADED_SUITE(DelegateServiceTest);
 TEST_F(DelegateServiceTest, PrimaryStoresTheTextASecondCopySends)
 {
     ASSERT_TRUE(StartPrimary());

@@ -62,6 +62,7 @@ private:
     std::deque<std::string> m_items;
 };
 
+QEL_THREADED_SUITE(RemoteServiceManagerTest);
 TEST(RemoteServiceManagerTest, MakesItsClientOnceAndServesItemsUntilStopped)
 {
     TestSupport::TestLog log;

@@ -14,6 +14,7 @@ struct SplitCase {
     std::vector<std::string> links;
 };
 
+QEL_THREADED_SUITE(PlatformAppTest);
 TEST(PlatformAppTest, LinksAreTheBareCustomSchemeArgumentsAfterTheProgram)
 {
     const std::vector<SplitCase> cases = {

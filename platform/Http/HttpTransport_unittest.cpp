@@ -127,6 +127,7 @@ protected:
     TestSupport::TempFolder folder;
 };
 
+QEL_THREADED_SUITE(HttpTransportTest);
 TEST_F(HttpTransportTest, SendsTheGivenHeadersALaterOneReplacingAnEarlierOfTheSameName)
 {
     HttpTransport transport;

@@ -49,6 +49,7 @@ private:
     std::vector<int> m_names;
 };
 
+QEL_THREADED_SUITE(ExitWatcherTest);
 TEST(ExitWatcherTest, ReportsEachEndOnceAlsoOfAChildThatEndedBeforeTheWatch)
 {
     Reports reports;

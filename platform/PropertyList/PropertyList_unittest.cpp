@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "OutsideCorpus.h"
+
 namespace Platform {
 
 void PrintTo(const PlistValue& value, std::ostream* out)
@@ -332,9 +334,10 @@ TEST(PropertyListTest, DateTextConversions)
 
 // Outside corpus of XML property lists: every "ok" file must read (and read
 // back equal after writing), every "fail" file must be refused.
-TEST(PropertyListTest, OutsideCorpus)
+TEST(PropertyListCorpusTest, OutsideCorpus)
 {
-    const std::filesystem::path folder = QEL_TESTDATA_DIR "/plist-xml/libplist";
+    const std::filesystem::path folder = TestSupport::OutsideCorpus("plist-xml/libplist");
+    QEL_SKIP_WITHOUT_CORPUS(folder);
     std::ifstream expectations(folder / "EXPECTED.tsv");
     ASSERT_TRUE(expectations) << "corpus not found in " << folder;
     std::string line;

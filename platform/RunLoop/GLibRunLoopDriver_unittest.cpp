@@ -26,6 +26,7 @@ void OnAttachedThread(Body body)
     }).join();
 }
 
+QEL_THREADED_SUITE(GLibRunLoopDriverTest);
 TEST(GLibRunLoopDriverTest, RunTurnsGLibAndPerformsPostsTimersAndGLibSourcesInOneLoop)
 {
     OnAttachedThread([](RunLoop& loop) {

@@ -16,6 +16,7 @@
 
 #include "ArchiveWriter.h"
 #include "FileText.h"
+#include "OutsideCorpus.h"
 #include "TempFolder.h"
 #include "TreeSnapshot.h"
 
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 using TestSupport::ArchiveWriter;
 using TestSupport::ReadFileText;
 
-const fs::path kCorpus = fs::path(QEL_TESTDATA_DIR) / "zip-archives";
+const fs::path kCorpus = TestSupport::OutsideCorpus("zip-archives");
 const ExtractRules kRules{std::uint64_t{1} << 30, std::uint64_t{1} << 20, {}};
 
 void WriteFile(const fs::path& path, const std::string& contents, fs::perms mode = fs::perms(0644))
@@ -432,7 +433,7 @@ TEST(ZipTest, ArchiveInsideThePackedFolderIsLeftOut)
 
 class ZipCorpusTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(fs::is_directory(kCorpus)) << "No zip corpus at " << kCorpus; }
+    void SetUp() override { QEL_SKIP_WITHOUT_CORPUS(kCorpus); }
 
     // Extracts into <temp>/outer/destination and checks that nothing
     // appeared outside the destination and that a failure left nothing.

@@ -17,6 +17,7 @@ std::wstring NumberedUrl(int n)
     return L"https://h/" + std::to_wstring(n);
 }
 
+QEL_THREADED_SUITE(AppUniqueLogIdProviderTest);
 TEST(AppUniqueLogIdProviderTest, IdsFoldTheTenDigitHashToSixDigits)
 {
     const struct {

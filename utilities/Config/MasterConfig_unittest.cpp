@@ -15,6 +15,7 @@
 
 namespace {
 
+QEL_THREADED_SUITE(MasterConfigTest);
 TEST(MasterConfigTest, EveryKeyAnswersItsDefaultWhenUnset)
 {
     TestSupport::ScopedProcessCommandLine commandLine(Base::CommandLine::Tokens{L"qel"});

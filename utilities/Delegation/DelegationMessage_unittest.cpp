@@ -47,6 +47,7 @@ TEST(DelegationMessageTest, AnyReadableBusMessageCountsAndNothingElse)
     }
 }
 
+QEL_THREADED_SUITE(DelegationMessageStorageTest);
 TEST(DelegationMessageStorageTest, KeepsTextsInOrderAcrossThreadsUntilTaken)
 {
     ScopedTestingFactory ownService(DelegationMessageStorageFactory::GetInstance(), {});

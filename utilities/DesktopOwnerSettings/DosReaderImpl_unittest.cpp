@@ -46,6 +46,7 @@ std::string PatternText(const std::optional<Base::VersionPattern>& pattern)
     return pattern ? pattern->ToString() : "(none)";
 }
 
+QEL_THREADED_SUITE(DosReaderTest);
 TEST_F(DosReaderTest, VersionPatternOfThisProgram)
 {
     const struct {

@@ -141,6 +141,7 @@ protected:
     UnixSocket m_socket{m_path};
 };
 
+QEL_THREADED_SUITE(UnixSocketTest);
 TEST_F(UnixSocketTest, ReceivesWhatThePeerSendsAndConfirmsIt)
 {
     Listen();

@@ -43,6 +43,7 @@ private:
     std::function<bool()> m_work;
 };
 
+QEL_THREADED_SUITE(IServiceTest);
 TEST(IServiceTest, SynchronousRunsOnTheCallersThreadOnlyWhenInitAgrees)
 {
     const auto caller = std::this_thread::get_id();

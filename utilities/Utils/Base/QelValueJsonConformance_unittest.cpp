@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "FileText.h"
+#include "OutsideCorpus.h"
 #include "Utils/Base/QelValue.h"
 #include "Utils/Base/StringUtil.h"
 
@@ -21,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using TestSupport::ReadFileText;
 
-const fs::path kSuite = fs::path(QEL_TESTDATA_DIR) / "json-test-suite" / "test_parsing";
+const fs::path kSuite = TestSupport::OutsideCorpus("json-test-suite/test_parsing");
 
 // Text that is not UTF-8 is read one byte per character, so that it still
 // reaches the reader.
@@ -38,7 +39,7 @@ std::wstring Decode(const std::string& bytes, bool& isUtf8)
 
 TEST(QelValueJsonConformanceTest, JsonTestSuiteParsingCases)
 {
-    ASSERT_TRUE(fs::is_directory(kSuite)) << "JSON test suite not found at " << kSuite;
+    QEL_SKIP_WITHOUT_CORPUS(kSuite);
     // Rejected by the suite, accepted here on purpose.
     const std::string kTrailing = "text after the first value is not read";
     const std::string kComment = "comments are allowed";

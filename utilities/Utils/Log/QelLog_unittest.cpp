@@ -63,6 +63,7 @@ std::size_t HeapInUse()
 #endif
 }
 
+QEL_THREADED_SUITE(QelLogTest);
 TEST(QelLogTest, RecordBeforeTheLoggerIsConfiguredIsDropped)
 {
     TestSupport::UnregisterQelLogger();

@@ -66,6 +66,7 @@ protected:
     TestSupport::TempFolder folder;
 };
 
+QEL_THREADED_SUITE(HttpRequestLinuxTest);
 TEST_F(HttpRequestLinuxTest, SendsTheStandardHeadersACallersHeaderReplacingOne)
 {
     HttpRequestLinux client;

@@ -139,6 +139,7 @@ protected:
     TestSupport::ScopedEnvironment m_environment;
 };
 
+QEL_THREADED_SUITE(FileBasedRegistryTest);
 TEST_F(FileBasedRegistryTest, ConstructionCreatesAnEmptyUserFileOnly)
 {
     const mode_t oldMask = umask(022);

@@ -65,6 +65,7 @@ protected:
     int m_samples = 0;
 };
 
+QEL_THREADED_SUITE(CodeSignatureChecksTest);
 TEST_F(CodeSignatureChecksTest, SampleAppVerifiesAndEveryTamperFails)
 {
     struct Case {

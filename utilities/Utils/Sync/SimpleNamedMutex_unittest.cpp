@@ -121,6 +121,7 @@ protected:
         {{Platform::Folders::kFixedTemporaryTestVariable, m_folder.Path().c_str()}}};
 };
 
+QEL_THREADED_SUITE(SimpleNamedMutexTest);
 TEST_F(SimpleNamedMutexTest, CreatesAnOwnerOnlyLockFileAndNeverTruncatesOne)
 {
     auto mutex = SimpleNamedMutex::Create();

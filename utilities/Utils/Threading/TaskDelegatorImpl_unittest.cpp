@@ -37,6 +37,7 @@ void MarkThreadEnd()
     (void)counter;
 }
 
+QEL_THREADED_SUITE(TaskDelegatorTest);
 TEST(TaskDelegatorTest, RepliesRunOnTheOwnerThreadWithTheirOwnResults)
 {
     TaskDelegatorImpl delegator;
@@ -178,6 +179,7 @@ TEST(TaskDelegatorTest, PostedClosuresRunInOrderOnTheOwnerThreadAndSurviveAThrow
         log.Contents().find("Task posted to the main thread failed with an exception: bad closure"), std::string::npos);
 }
 
+QEL_THREADED_SUITE(ThreadedTaskDelegatorTest);
 TEST(ThreadedTaskDelegatorTest, ProcessDelegatorBelongsToTheThreadOfTheFirstCall)
 {
     TestSupport::ScopedProcessDelegator restartedAfterShutdown;

@@ -10,6 +10,7 @@
 namespace Threading {
 namespace {
 
+QEL_THREADED_SUITE(ThreadIdTest);
 TEST(ThreadIdTest, MainThreadIdIsRecordedOnceAndReportedWhenMissing)
 {
     TestSupport::AssertRecorder asserts;
