@@ -1,12 +1,12 @@
 # Writes CTEST_FILE: one ctest test per GoogleTest suite of TEST_EXECUTABLE,
 # run in TEST_WORKING_DIR with TZ=UTC, each of the cost SUITE_COST (what ctest
 # assumes until it has timed the suite) and ended and failed after
-# SUITE_TIMEOUT seconds; a suite the executable lists as threaded
-# (QEL_THREADED_SUITE) has the label "threaded". Called after each link of a
-# test executable (qel_test_executable). A ctest test is named after its suite
+# SUITE_TIMEOUT seconds. Called after each link of a test executable
+# (qel_test_executable). A ctest test is named after its suite
 # alone, so a suite name two executables share would select both with one
 # -R: the executable's suites are listed in SUITES_DIR, and the link fails
 # on a name another executable's list holds.
+cmake_policy(SET CMP0007 NEW)
 cmake_policy(SET CMP0057 NEW)
 execute_process(
   COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
@@ -17,17 +17,6 @@ execute_process(
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "Listing the tests of ${TEST_EXECUTABLE} failed (${result}):\n${listing}")
 endif()
-execute_process(
-  COMMAND "${TEST_EXECUTABLE}" --list_threaded_suites
-  WORKING_DIRECTORY "${TEST_WORKING_DIR}"
-  OUTPUT_VARIABLE threaded_listing
-  RESULT_VARIABLE result
-  TIMEOUT 60)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "Listing the threaded suites of ${TEST_EXECUTABLE} failed (${result}):\n${threaded_listing}")
-endif()
-string(REPLACE "\n" ";" threaded_suites "${threaded_listing}")
-list(REMOVE_ITEM threaded_suites "")
 
 # A suite's line starts in the first column and ends its name with "." (a
 # typed suite adds a comment after it); its cases follow, indented.
@@ -38,25 +27,12 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.")
     set(suite "${CMAKE_MATCH_1}")
     list(APPEND suites "${suite}")
-    set(labels "")
-    if(suite IN_LIST threaded_suites)
-      set(labels "LABELS threaded")
-    endif()
     string(APPEND content
       "add_test([=[${suite}]=] [=[${TEST_EXECUTABLE}]=] [=[--gtest_filter=${suite}.*]=])\n"
       "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [=[${TEST_WORKING_DIR}]=] ENVIRONMENT TZ=UTC"
-      " COST ${SUITE_COST} TIMEOUT ${SUITE_TIMEOUT} ${labels})\n")
+      " COST ${SUITE_COST} TIMEOUT ${SUITE_TIMEOUT})\n")
   endif()
 endforeach()
-set(unknown "")
-foreach(suite IN LISTS threaded_suites)
-  if(NOT suite IN_LIST suites)
-    string(APPEND unknown "\n  ${suite}")
-  endif()
-endforeach()
-if(unknown)
-  message(FATAL_ERROR "${TEST_EXECUTABLE} marks as threaded suites it does not have:${unknown}")
-endif()
 file(WRITE "${CTEST_FILE}" "${content}")
 
 get_filename_component(executable_name "${TEST_EXECUTABLE}" NAME)

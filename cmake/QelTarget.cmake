@@ -33,9 +33,6 @@ set(QEL_SUITE_TIMEOUT 900 CACHE STRING "Seconds a test suite may run before ctes
 # SUITE_TIMEOUT n (default QEL_SUITE_TIMEOUT) is the seconds a suite may run
 # before ctest ends it and fails it, so a test that waits for ever fails its
 # own suite instead of stalling the run.
-#
-# A suite declared with QEL_THREADED_SUITE (tests/support/ThreadedSuite.h)
-# gets the ctest label "threaded".
 function(qel_test_executable target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "SUITE_COST;SUITE_TIMEOUT" "")
   if(NOT DEFINED arg_SUITE_COST)
@@ -46,17 +43,10 @@ function(qel_test_executable target)
   endif()
   add_executable(${target})
   qel_warnings(${target})
-  # Outside the unity batches, so that the executable's own sources batch as
-  # they would without it.
-  set(main ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
-  set_source_files_properties(${main} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  target_sources(${target} PRIVATE ${main})
-  # Every test source can mark its suite QEL_THREADED_SUITE without an include
-  # of its own.
-  target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/ThreadedSuite.h)
-  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   # Outside test corpora are read where they lie; their tests skip, naming
-  # the folder, when it is absent (.ci/run requires them).
+  # the folder, when it is absent, and fail instead under QEL_REQUIRE_CORPORA
+  # (tests/support/OutsideCorpus.h), as in CI.
   target_compile_definitions(${target} PRIVATE QEL_TESTDATA_DIR="${QEL_TESTDATA_DIR}")
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   add_custom_command(TARGET ${target} POST_BUILD

@@ -11,7 +11,6 @@
 
 namespace {
 
-QEL_THREADED_SUITE(MainObjectAnalyticsTest);
 TEST(MainObjectAnalyticsTest, BadHeartbeatIntervalsFallBackToTheDefault)
 {
     for (const wchar_t* interval : {L"0", L"-5"}) {

@@ -113,7 +113,6 @@ protected:
     TestSupport::ScopedAppLogIds m_logIds{{}};
 };
 
-QEL_THREADED_SUITE(MainObjectApplicationsTest);
 TEST_F(MainObjectApplicationsTest, QueuedApplicationsLoadOneAtATimeInOrder)
 {
     CorvaneQEL& mainObject = CorvaneQELTest::MainObject();

@@ -49,7 +49,6 @@ protected:
     TestSupport::TestLog m_log;
 };
 
-QEL_THREADED_SUITE(ChildCommandLineTest);
 TEST_F(ChildCommandLineTest, ParentOnlySwitchesGoValuesStayAsGivenSessionAndParentAreAdded)
 {
     struct Case {

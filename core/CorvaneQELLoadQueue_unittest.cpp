@@ -124,7 +124,6 @@ protected:
     TestSupport::ScopedAppLogIds m_logIds{{}};
 };
 
-QEL_THREADED_SUITE(MainObjectLoadQueueTest);
 // While the first application's stand-in is being handed over (the
 // application still loading), a further application waits in the queue; one
 // for the fallback resolver starts its stand-in at once.

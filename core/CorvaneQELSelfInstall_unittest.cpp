@@ -54,7 +54,6 @@ protected:
     TestSupport::TestLog m_log;
 };
 
-QEL_THREADED_SUITE(SelfInstallTest);
 TEST_F(SelfInstallTest, ShouldOverwriteTheInstalledCopyOnlyWhenOlderAndAllowedOrUnreadable)
 {
     struct Case {

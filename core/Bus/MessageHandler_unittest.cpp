@@ -96,7 +96,6 @@ protected:
     std::unique_ptr<MessageHandler> m_handler = MessageHandler::Create();
 };
 
-QEL_THREADED_SUITE(MessageHandlerTest);
 TEST_F(MessageHandlerTest, ListensAtTheMessagingAddressAndRefusesTheSeparatorInItsName)
 {
     EXPECT_EQ(Address(), PathOf("CorvaneQEL_Messaging"));

@@ -52,7 +52,6 @@ protected:
     fs::path m_file = m_folder.Path() / "cache.dat";
 };
 
-QEL_THREADED_SUITE(QELCacheTest);
 TEST_F(QELCacheTest, FirstRunSavesTheDefaultsPrettyPrinted)
 {
     auto cache = Open();

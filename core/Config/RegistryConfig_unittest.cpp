@@ -114,7 +114,6 @@ protected:
     std::shared_ptr<AppSettingsManager> m_settings;
 };
 
-QEL_THREADED_SUITE(RegistryConfigTest);
 TEST_F(RegistryConfigTest, LaterLocationsWin)
 {
     PlistFixture machine, user;

@@ -96,7 +96,6 @@ protected:
     TestSupport::TestLog m_log;
 };
 
-QEL_THREADED_SUITE(CertifiedAppInformationTest);
 TEST_F(CertifiedAppInformationTest, DirectoryAnswerFields)
 {
     const std::string all = R"({"isCertified": true, "enableDosCapture": true, "appAnalytics": false,

@@ -308,7 +308,6 @@ protected:
     int m_unzipped = 0;
 };
 
-QEL_THREADED_SUITE(AppLogTest);
 TEST_F(AppLogTest, RegisterWriteAndUnregister)
 {
     const auto app = MakeApp("");

@@ -44,7 +44,6 @@ protected:
     AppObjectHost m_host;
 };
 
-QEL_THREADED_SUITE(CorvaneAppServicesTest);
 TEST_F(CorvaneAppServicesTest, ServicesAreQueuedBeforeTheApplicationIsHandedBack)
 {
     const std::wstring b = Serve("b.json");

@@ -24,7 +24,6 @@ protected:
     TopicBus m_bus{&m_host, m_host.host.cache};
 };
 
-QEL_THREADED_SUITE(MessageDispatcherTest);
 TEST_F(MessageDispatcherTest, OffersToTheRouterTwiceThenChecksAndDispatchesByExactTopic)
 {
     std::vector<std::wstring> routed;

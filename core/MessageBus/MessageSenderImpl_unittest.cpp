@@ -150,7 +150,6 @@ protected:
     std::vector<Outcome> m_outcomes;
 };
 
-QEL_THREADED_SUITE(MessageSenderImplTest);
 TEST_F(MessageSenderImplTest, SendReportsItsOutcomeOnceAndNeverInsideTheCall)
 {
     TestSupport::BusPeer peer(PathOf("peer.sock"));

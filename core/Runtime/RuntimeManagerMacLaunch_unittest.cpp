@@ -135,7 +135,6 @@ protected:
     std::shared_ptr<LaunchingRuntimeManager> m_manager;
 };
 
-QEL_THREADED_SUITE(RuntimeManagerMacLaunchTest);
 TEST_F(RuntimeManagerMacLaunchTest, StartsTheVersionsBundleWithTheGeneratedSwitchesOnceForEachApplication)
 {
     const fs::path bundle = InstallRuntime("1.2.3.4");

@@ -178,7 +178,6 @@ protected:
     int m_scripts = 0;
 };
 
-QEL_THREADED_SUITE(RuntimeMonitorMacTest);
 TEST_F(RuntimeMonitorMacTest, TheOnlyRuntimeEndingQuitsWithCodeZero)
 {
     for (const char* ending : {"exit 0", "exit 3", "signal KILL"}) {

@@ -47,7 +47,6 @@ protected:
     std::latch m_release{1};
 };
 
-QEL_THREADED_SUITE(WorkerThreadTest);
 TEST_F(WorkerThreadTest, BatchRunsInPostedOrderAndRefreshesTheMonitorAfterwards)
 {
     std::vector<std::string> ran;

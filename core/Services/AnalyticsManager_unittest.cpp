@@ -146,7 +146,6 @@ protected:
     PendingRequests m_pending;
 };
 
-QEL_THREADED_SUITE(AnalyticsManagerTest);
 TEST_F(AnalyticsManagerTest, SendsEachEventAsOneSignedPost)
 {
     TestSupport::TestLog log;

@@ -105,7 +105,6 @@ protected:
     MasterConfig m_config;
 };
 
-QEL_THREADED_SUITE(AutoUpdateServiceTest);
 TEST_F(AutoUpdateServiceTest, UrlsBelowTheRoot)
 {
     EXPECT_EQ(AutoUpdateService::GetPlatformUpdatePath(), L"/qel/mac/arm64-x64/");

@@ -53,7 +53,6 @@ protected:
     std::shared_ptr<TestSupport::RecordingAnalytics> m_analytics = std::make_shared<TestSupport::RecordingAnalytics>();
 };
 
-QEL_THREADED_SUITE(CertificationServiceTest);
 TEST_F(CertificationServiceTest, HandsOverTheSummaryWhenTheCheckEnds)
 {
     const std::string manifest = Server().HttpsUrl("/files/app.json");

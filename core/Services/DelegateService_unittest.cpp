@@ -108,7 +108,6 @@ protected:
     TestSupport::ScopedChildProcesses m_processes;
 };
 
-QEL_THREADED_SUITE(DelegateServiceTest);
 TEST_F(DelegateServiceTest, PrimaryStoresTheTextASecondCopySends)
 {
     ASSERT_TRUE(StartPrimary());

@@ -20,7 +20,6 @@ protected:
     static std::wstring Url(const std::string& path) { return UTF8ToWide(Server().HttpUrl(path)); }
 };
 
-QEL_THREADED_SUITE(HTTPRequestServiceTest);
 TEST_F(HTTPRequestServiceTest, GetRunsInTheBackgroundAndACallbackPostsItsOutcomeToTheLogicThread)
 {
     Threading::TaskDelegatorImpl delegator;

@@ -62,7 +62,6 @@ private:
     std::deque<std::string> m_items;
 };
 
-QEL_THREADED_SUITE(RemoteServiceManagerTest);
 TEST(RemoteServiceManagerTest, MakesItsClientOnceAndServesItemsUntilStopped)
 {
     TestSupport::TestLog log;

@@ -14,7 +14,6 @@ struct SplitCase {
     std::vector<std::string> links;
 };
 
-QEL_THREADED_SUITE(PlatformAppTest);
 TEST(PlatformAppTest, LinksAreTheBareCustomSchemeArgumentsAfterTheProgram)
 {
     const std::vector<SplitCase> cases = {

@@ -143,7 +143,6 @@ TEST(RequirementTest, RefusesEverythingElse)
     }
 }
 
-QEL_THREADED_SUITE(CodeResourcesTest);
 TEST(CodeResourcesTest, ListsEveryEntrySortedWithKindAndHash)
 {
     TestSupport::TempFolder folder;
@@ -262,7 +261,6 @@ TEST(CodeResourcesTest, ALargeStoredListOfShortLinesCostsLittleMemoryToCompare)
     EXPECT_LT(compared.grownKilobytes, kListBytes / 1024) << "the peak grew by " << compared.grownKilobytes << " kB";
 }
 
-QEL_THREADED_SUITE(CodeSigningTest);
 TEST_F(CodeSigningTest, SignedBundleVerifiesAndCarriesTheSignersChain)
 {
     const fs::path bundle = SignedSample();

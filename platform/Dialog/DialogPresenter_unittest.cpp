@@ -69,7 +69,6 @@ TEST(ScriptedDialogPresenterTest, AnswersInScriptedOrderAndRecordsQuestions)
     EXPECT_EQ(presenter.Questions()[2].id, 3);
 }
 
-QEL_THREADED_SUITE(DialogPresenterTest);
 TEST(DialogPresenterTest, DismissEndsAnOpenQuestionFromAnotherThread)
 {
     ScriptedDialogPresenter presenter;

@@ -127,7 +127,6 @@ protected:
     TestSupport::TempFolder folder;
 };
 
-QEL_THREADED_SUITE(HttpTransportTest);
 TEST_F(HttpTransportTest, SendsTheGivenHeadersALaterOneReplacingAnEarlierOfTheSameName)
 {
     HttpTransport transport;

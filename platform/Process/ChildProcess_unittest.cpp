@@ -28,7 +28,6 @@ std::unique_ptr<ChildProcess> Start(
     return std::move(child).get_value();
 }
 
-QEL_THREADED_SUITE(ChildProcessTest);
 TEST(ChildProcessTest, ExitCodeAfterWait)
 {
     auto child = Start({"/bin/sh", "-c", "exit 3"});

@@ -49,7 +49,6 @@ private:
     std::vector<int> m_names;
 };
 
-QEL_THREADED_SUITE(ExitWatcherTest);
 TEST(ExitWatcherTest, ReportsEachEndOnceAlsoOfAChildThatEndedBeforeTheWatch)
 {
     Reports reports;

@@ -19,7 +19,6 @@ std::unique_ptr<ChildProcess> StartSleep()
     return child.has_error() ? nullptr : std::move(child).get_value();
 }
 
-QEL_THREADED_SUITE(RunningProcessTest);
 TEST(RunningProcessTest, FactsWhileRunningAndKillEndsIt)
 {
     auto child = StartSleep();

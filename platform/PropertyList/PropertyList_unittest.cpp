@@ -337,7 +337,7 @@ TEST(PropertyListTest, DateTextConversions)
 TEST(PropertyListCorpusTest, OutsideCorpus)
 {
     const std::filesystem::path folder = TestSupport::OutsideCorpus("plist-xml/libplist");
-    QEL_SKIP_WITHOUT_CORPUS(folder);
+    QEL_NEEDS_CORPUS(folder);
     std::ifstream expectations(folder / "EXPECTED.tsv");
     ASSERT_TRUE(expectations) << "corpus not found in " << folder;
     std::string line;

@@ -26,7 +26,6 @@ void OnAttachedThread(Body body)
     }).join();
 }
 
-QEL_THREADED_SUITE(GLibRunLoopDriverTest);
 TEST(GLibRunLoopDriverTest, RunTurnsGLibAndPerformsPostsTimersAndGLibSourcesInOneLoop)
 {
     OnAttachedThread([](RunLoop& loop) {

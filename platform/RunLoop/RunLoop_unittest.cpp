@@ -20,7 +20,6 @@ std::unique_ptr<RunLoopTimer> StopAfter(RunLoop& loop, RunLoop::Clock::duration 
     return loop.AddTimer(delay, false, [&loop] { loop.Stop(); });
 }
 
-QEL_THREADED_SUITE(RunLoopTest);
 TEST(RunLoopTest, PostedClosuresRunInOrderOnlyInsideTheLoop)
 {
     auto loop = RunLoop::Current();
@@ -129,7 +128,6 @@ TEST(RunLoopTest, LoopThreadOnlyOperationsRefuseOtherThreads)
     }).join();
 }
 
-QEL_THREADED_SUITE(RunLoopTimerTest);
 TEST(RunLoopTimerTest, OneShotFiresOnceAndIsThenInvalid)
 {
     auto loop = RunLoop::Current();
@@ -229,7 +227,6 @@ TEST(RunLoopTimerTest, TimerOfAThreadThatNeverRunsItsLoopNeverFires)
     EXPECT_FALSE(fired);
 }
 
-QEL_THREADED_SUITE(RunLoopStressTest);
 // Many threads post thousands of closures while timers fire on the loop:
 // every closure runs exactly once, each thread's closures in its own order,
 // and the timers keep firing.

@@ -433,7 +433,7 @@ TEST(ZipTest, ArchiveInsideThePackedFolderIsLeftOut)
 
 class ZipCorpusTest : public ::testing::Test {
 protected:
-    void SetUp() override { QEL_SKIP_WITHOUT_CORPUS(kCorpus); }
+    void SetUp() override { QEL_NEEDS_CORPUS(kCorpus); }
 
     // Extracts into <temp>/outer/destination and checks that nothing
     // appeared outside the destination and that a failure left nothing.

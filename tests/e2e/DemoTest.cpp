@@ -86,7 +86,9 @@ void ExpectTheMainJob(const DemoResult& demo)
 }
 
 // A new folder named relative to where the demo starts, then the same folder
-// again (the demo's own, with a file added since), then an empty one.
+// again (the demo's own, with a file added since), by its name and through a
+// link, then an empty one, then a new one named through a folder that is not
+// there: the demo works in the folder the name resolves to.
 TEST(DemoTest, RunsTheMainJobInANewEmptyOrItsOwnFolder)
 {
     const TestSupport::TempFolder start;
@@ -105,18 +107,37 @@ TEST(DemoTest, RunsTheMainJobInANewEmptyOrItsOwnFolder)
         EXPECT_TRUE(fs::is_regular_file(folder / kMarkName));
     }
     {
+        SCOPED_TRACE("the demo's own folder through a link");
+        const fs::path link = start.Path() / "link";
+        fs::create_directory_symlink(folder, link);
+        TestSupport::WriteFileText(folder / "added", "emptied");
+        ExpectTheMainJob(RunDemo("own-link", start.Path(), "link"));
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_FALSE(fs::exists(folder / "added"));
+        EXPECT_TRUE(fs::is_regular_file(folder / "home/.local/share/Corvane/qel/logs/qel.log"));
+    }
+    {
         SCOPED_TRACE("an empty folder");
         const fs::path empty = start.Path() / "empty";
         fs::create_directory(empty);
         ExpectTheMainJob(RunDemo("empty", start.Path(), empty.string()));
         EXPECT_TRUE(fs::is_regular_file(empty / kMarkName));
     }
+    {
+        SCOPED_TRACE("a new folder through one that is not there");
+        ExpectTheMainJob(RunDemo("through-missing", start.Path(), "gone/../fresh"));
+        EXPECT_TRUE(fs::is_regular_file(start.Path() / "fresh" / kMarkName));
+        EXPECT_FALSE(fs::exists(start.Path() / "gone"));
+    }
 }
 
 // Any other folder is refused before the demo builds or removes anything: a
 // person's own folder, by its absolute name or a name relative to where the
 // demo starts (never to the checkout), a file, and a name ending in . or ..
-// (which cannot be removed), even where the folder is empty or new.
+// (which cannot be removed), even where the folder is empty or new. The
+// folder is the one the name resolves to, whatever the spelling: through a
+// folder, a file or a link to nothing, with . or a doubled or closing /,
+// through a link or a link to a link; and a link to nothing is no folder.
 TEST(DemoTest, RefusesAFolderItDidNotMake)
 {
     const TestSupport::TempFolder start;
@@ -128,6 +149,9 @@ TEST(DemoTest, RefusesAFolderItDidNotMake)
     // The demo's mark file one level down does not make the folder above the
     // demo's.
     TestSupport::WriteFileTextInNewFolders(foreign / "sub" / kMarkName, "");
+    fs::create_directory_symlink("mine", start.Path() / "link");
+    fs::create_directory_symlink("link", start.Path() / "link-to-link");
+    fs::create_directory_symlink("missing", start.Path() / "dangling");
     struct Case {
         std::string name;
         std::string folder;
@@ -135,16 +159,33 @@ TEST(DemoTest, RefusesAFolderItDidNotMake)
         fs::path from = {};
     };
     const std::string dots = " ends in . or ..; name an empty or new folder by its own name\n";
+    const std::string notEmpty = " is not empty and was not made by the demo; name an empty or new folder\n";
+    const std::string notAFolder = " is not a folder; name an empty or new folder\n";
+    // The refusal of a spelling the system does not resolve names the
+    // folder it resolves to.
+    const auto spelled = [&](const std::string& name) { return "QEL_DEMO_FOLDER " + (start.Path() / name).string(); };
+    const auto resolved = [&](const std::string& name, const fs::path& folder) {
+        return spelled(name) + " (" + fs::canonical(folder).string() + ")";
+    };
     const std::vector<Case> cases = {
-        {"absolute", foreign.string(),
-            "QEL_DEMO_FOLDER " + foreign.string() +
-                " is not empty and was not made by the demo; name an empty or new folder\n"},
-        {"relative", "mine",
-            "QEL_DEMO_FOLDER " + foreign.string() +
-                " is not empty and was not made by the demo; name an empty or new folder\n"},
+        {"absolute", foreign.string(), "QEL_DEMO_FOLDER " + foreign.string() + notEmpty},
+        {"relative", "mine", "QEL_DEMO_FOLDER " + foreign.string() + notEmpty},
         {"file", "file", "QEL_DEMO_FOLDER " + (start.Path() / "file").string() + " is not a folder"},
         {"dot", ".", "QEL_DEMO_FOLDER " + (empty / ".").string() + dots, empty},
         {"dot-dot", "new/../", "QEL_DEMO_FOLDER " + (start.Path() / "new/../").string() + dots},
+        {"through a folder", "empty/../mine", spelled("empty/../mine") + notEmpty},
+        {"through a missing folder", "new/../mine", resolved("new/../mine", foreign) + notEmpty},
+        {"through a missing folder, doubled slash", "new//../mine", resolved("new//../mine", foreign) + notEmpty},
+        {"through a file", "file/../mine", resolved("file/../mine", foreign) + notEmpty},
+        {"through a link to nothing", "dangling/../mine", resolved("dangling/../mine", foreign) + notEmpty},
+        {"dot first", "./mine", spelled("./mine") + notEmpty},
+        {"closing slash", "mine/", spelled("mine/") + notEmpty},
+        {"doubled slash", ".//mine", spelled(".//mine") + notEmpty},
+        {"a link", "link", spelled("link") + notEmpty},
+        {"a link to a link", "link-to-link/", spelled("link-to-link/") + notEmpty},
+        {"a file, closing slash", "file/", spelled("file/") + notAFolder},
+        {"a link to nothing", "dangling", spelled("dangling") + notAFolder},
+        {"a link to nothing, closing slash", "dangling/", spelled("dangling/") + notAFolder},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,6 +198,8 @@ TEST(DemoTest, RefusesAFolderItDidNotMake)
         EXPECT_TRUE(fs::exists(foreign / "sub" / kMarkName));
         EXPECT_EQ(TestSupport::ReadFileText(start.Path() / "file"), "a person's file");
         EXPECT_TRUE(fs::is_empty(empty));
+        EXPECT_FALSE(fs::exists(start.Path() / "new"));
+        EXPECT_FALSE(fs::exists(start.Path() / "missing"));
     }
 }
 

@@ -46,7 +46,6 @@ protected:
     AnalyticsCollectorImpl m_collector{std::make_unique<EmptyEventSupplierImpl>()};
 };
 
-QEL_THREADED_SUITE(AnalyticsCollectorImplTest);
 TEST_F(AnalyticsCollectorImplTest, FillsTheSkeletonAndForgetsTheEventWhenExtracted)
 {
     m_collector.SetValue(L"runtimeControls", {L"settings", L"dos"}, true);
@@ -114,7 +113,6 @@ TEST_F(AnalyticsCollectorImplTest, UnknownEventNamesGetAnEmptySkeleton)
     EXPECT_EQ(m_collector.ExtractEvent(L"other"), QelValue::Dict().Set(L"a", 1));
 }
 
-QEL_THREADED_SUITE(AnalyticsCollectorImplWithoutSupplierTest);
 TEST(AnalyticsCollectorImplWithoutSupplierTest, ReportsTheMissingSupplierAndStartsEventsEmpty)
 {
     TestSupport::AssertRecorder asserts;

@@ -76,7 +76,6 @@ TEST(AnalyticsEventTest, JsonFormHasSixKeysAndANewIdEachTime)
     EXPECT_NE(*first.FindString(L"id"), *second.FindString(L"id"));
 }
 
-QEL_THREADED_SUITE(ScopedAnalyticsEventTest);
 TEST(ScopedAnalyticsEventTest, QueuesOnceWithThePayloadItHoldsAtTheEndOfItsScope)
 {
     TestSupport::TestLog log;

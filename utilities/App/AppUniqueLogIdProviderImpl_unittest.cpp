@@ -17,7 +17,6 @@ std::wstring NumberedUrl(int n)
     return L"https://h/" + std::to_wstring(n);
 }
 
-QEL_THREADED_SUITE(AppUniqueLogIdProviderTest);
 TEST(AppUniqueLogIdProviderTest, IdsFoldTheTenDigitHashToSixDigits)
 {
     const struct {

@@ -15,7 +15,6 @@
 
 namespace {
 
-QEL_THREADED_SUITE(MasterConfigTest);
 TEST(MasterConfigTest, EveryKeyAnswersItsDefaultWhenUnset)
 {
     TestSupport::ScopedProcessCommandLine commandLine(Base::CommandLine::Tokens{L"qel"});

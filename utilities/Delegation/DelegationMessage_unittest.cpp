@@ -47,7 +47,6 @@ TEST(DelegationMessageTest, AnyReadableBusMessageCountsAndNothingElse)
     }
 }
 
-QEL_THREADED_SUITE(DelegationMessageStorageTest);
 TEST(DelegationMessageStorageTest, KeepsTextsInOrderAcrossThreadsUntilTaken)
 {
     ScopedTestingFactory ownService(DelegationMessageStorageFactory::GetInstance(), {});

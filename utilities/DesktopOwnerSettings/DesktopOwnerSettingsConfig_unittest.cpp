@@ -99,7 +99,6 @@ protected:
     bool m_fromUserFile = false;
 };
 
-QEL_THREADED_SUITE(DesktopOwnerSettingsConfigTest);
 TEST_F(DesktopOwnerSettingsConfigTest, EveryDesktopSettingReachesTheConfigurationAndTheLog)
 {
     const std::string base = Server().HttpUrl("");

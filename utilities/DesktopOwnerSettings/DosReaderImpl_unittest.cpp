@@ -46,7 +46,6 @@ std::string PatternText(const std::optional<Base::VersionPattern>& pattern)
     return pattern ? pattern->ToString() : "(none)";
 }
 
-QEL_THREADED_SUITE(DosReaderTest);
 TEST_F(DosReaderTest, VersionPatternOfThisProgram)
 {
     const struct {

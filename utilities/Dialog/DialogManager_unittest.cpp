@@ -75,7 +75,6 @@ protected:
     std::vector<Threading::ThreadId> m_callbackThreads;
 };
 
-QEL_THREADED_SUITE(DialogManagerTest);
 TEST_F(DialogManagerTest, ButtonsShowInAscendingOrderAndAnswerWithTheirResult)
 {
     m_presenter->Script(ScriptedDialogPresenter::Press(1));
@@ -186,7 +185,6 @@ TEST_F(DialogManagerTest, DismissingAnUnknownDialogDoesNothingButLog)
         log.Messages(), (std::vector<std::string>{"DIALOG | [4242] Request to dismiss unknown dialog ID ignored"}));
 }
 
-QEL_THREADED_SUITE(DialogManagerLifetimeTest);
 TEST(DialogManagerLifetimeTest, OnlyASecondLivingServiceIsReported)
 {
     Threading::TaskDelegatorImpl delegator;
@@ -223,7 +221,6 @@ TEST(DialogTypesTest, NamesOfButtonsAndResults)
     EXPECT_EQ(asserts.Reports().size(), 2u);
 }
 
-QEL_THREADED_SUITE(DialogServiceTest);
 TEST(DialogServiceTest, WithoutAUserInterfaceNothingIsConfirmed)
 {
     std::ostringstream out;
@@ -247,7 +244,6 @@ TEST(DialogServiceTest, WithoutAUserInterfaceNothingIsConfirmed)
     Threading::ThreadedTaskDelegator::GetInstance()->Shutdown();
 }
 
-QEL_THREADED_SUITE(MessageBoxTest);
 TEST(MessageBoxTest, ReturnsOnlyAfterOkWasPressed)
 {
     auto presenter = std::make_shared<ScriptedDialogPresenter>();

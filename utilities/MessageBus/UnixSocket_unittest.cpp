@@ -141,7 +141,6 @@ protected:
     UnixSocket m_socket{m_path};
 };
 
-QEL_THREADED_SUITE(UnixSocketTest);
 TEST_F(UnixSocketTest, ReceivesWhatThePeerSendsAndConfirmsIt)
 {
     Listen();

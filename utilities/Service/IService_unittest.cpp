@@ -43,7 +43,6 @@ private:
     std::function<bool()> m_work;
 };
 
-QEL_THREADED_SUITE(IServiceTest);
 TEST(IServiceTest, SynchronousRunsOnTheCallersThreadOnlyWhenInitAgrees)
 {
     const auto caller = std::this_thread::get_id();

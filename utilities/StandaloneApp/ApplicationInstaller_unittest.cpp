@@ -166,7 +166,6 @@ protected:
     ScopedTestingFactory m_dialogs{Dialog::DialogManagerFactory::GetInstance(), {}};
 };
 
-QEL_THREADED_SUITE(ApplicationInstallerTest);
 TEST_F(ApplicationInstallerTest, InstallsFromThePackageServerAndUpdatesToNewerVersionsOnly)
 {
     TestSupport::TestLog log;

@@ -39,7 +39,7 @@ std::wstring Decode(const std::string& bytes, bool& isUtf8)
 
 TEST(QelValueJsonConformanceTest, JsonTestSuiteParsingCases)
 {
-    QEL_SKIP_WITHOUT_CORPUS(kSuite);
+    QEL_NEEDS_CORPUS(kSuite);
     // Rejected by the suite, accepted here on purpose.
     const std::string kTrailing = "text after the first value is not read";
     const std::string kComment = "comments are allowed";

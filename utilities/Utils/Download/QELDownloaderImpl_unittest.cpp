@@ -91,7 +91,6 @@ protected:
     MasterConfig m_config;
 };
 
-QEL_THREADED_SUITE(QELDownloaderTest);
 TEST_F(QELDownloaderTest, DownloadsIntoAPrivateFolderOfItsOwn)
 {
     const std::string url = PublishProgram("good", "1.2.3.5", "maker");

@@ -38,7 +38,6 @@ protected:
     TestSupport::TempFolder m_folder;
 };
 
-QEL_THREADED_SUITE(LoggingManagerTest);
 TEST_F(LoggingManagerTest, PrimaryStartReplacesTheFileAndWritesTheBannerInTheLineFormat)
 {
     fs::create_directories(LogFile().parent_path());

@@ -63,7 +63,6 @@ std::size_t HeapInUse()
 #endif
 }
 
-QEL_THREADED_SUITE(QelLogTest);
 TEST(QelLogTest, RecordBeforeTheLoggerIsConfiguredIsDropped)
 {
     TestSupport::UnregisterQelLogger();

@@ -66,7 +66,6 @@ protected:
     TestSupport::TempFolder folder;
 };
 
-QEL_THREADED_SUITE(HttpRequestLinuxTest);
 TEST_F(HttpRequestLinuxTest, SendsTheStandardHeadersACallersHeaderReplacingOne)
 {
     HttpRequestLinux client;

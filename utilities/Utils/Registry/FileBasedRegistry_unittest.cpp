@@ -139,7 +139,6 @@ protected:
     TestSupport::ScopedEnvironment m_environment;
 };
 
-QEL_THREADED_SUITE(FileBasedRegistryTest);
 TEST_F(FileBasedRegistryTest, ConstructionCreatesAnEmptyUserFileOnly)
 {
     const mode_t oldMask = umask(022);

@@ -65,7 +65,6 @@ protected:
     int m_samples = 0;
 };
 
-QEL_THREADED_SUITE(CodeSignatureChecksTest);
 TEST_F(CodeSignatureChecksTest, SampleAppVerifiesAndEveryTamperFails)
 {
     struct Case {

@@ -121,7 +121,6 @@ protected:
         {{Platform::Folders::kFixedTemporaryTestVariable, m_folder.Path().c_str()}}};
 };
 
-QEL_THREADED_SUITE(SimpleNamedMutexTest);
 TEST_F(SimpleNamedMutexTest, CreatesAnOwnerOnlyLockFileAndNeverTruncatesOne)
 {
     auto mutex = SimpleNamedMutex::Create();

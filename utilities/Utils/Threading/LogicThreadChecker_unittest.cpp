@@ -18,7 +18,6 @@ bool CheckedOnNewThread(const LogicThreadChecker& checker)
     return result;
 }
 
-QEL_THREADED_SUITE(LogicThreadCheckerTest);
 TEST(LogicThreadCheckerTest, BindsToTheThreadThatMadeItUntilDetached)
 {
     if (!kLogicThreadChecksEnabled) {

@@ -37,7 +37,6 @@ void MarkThreadEnd()
     (void)counter;
 }
 
-QEL_THREADED_SUITE(TaskDelegatorTest);
 TEST(TaskDelegatorTest, RepliesRunOnTheOwnerThreadWithTheirOwnResults)
 {
     TaskDelegatorImpl delegator;
@@ -179,7 +178,6 @@ TEST(TaskDelegatorTest, PostedClosuresRunInOrderOnTheOwnerThreadAndSurviveAThrow
         log.Contents().find("Task posted to the main thread failed with an exception: bad closure"), std::string::npos);
 }
 
-QEL_THREADED_SUITE(ThreadedTaskDelegatorTest);
 TEST(ThreadedTaskDelegatorTest, ProcessDelegatorBelongsToTheThreadOfTheFirstCall)
 {
     TestSupport::ScopedProcessDelegator restartedAfterShutdown;

@@ -10,7 +10,6 @@
 namespace Threading {
 namespace {
 
-QEL_THREADED_SUITE(ThreadIdTest);
 TEST(ThreadIdTest, MainThreadIdIsRecordedOnceAndReportedWhenMissing)
 {
     TestSupport::AssertRecorder asserts;

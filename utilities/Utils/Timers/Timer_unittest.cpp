@@ -27,7 +27,6 @@ protected:
     TimersContext* Context() { return TimersContextFactory::GetForContext(); }
 };
 
-QEL_THREADED_SUITE(TimerTest);
 TEST_F(TimerTest, OneShotFiresOnceOnItsLoopAndStaysListedUntilDestroyed)
 {
     int fired = 0;
