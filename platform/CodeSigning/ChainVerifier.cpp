@@ -7,6 +7,9 @@
 
 #include <openssl/pem.h>
 
+#include <cstring>
+#include <string_view>
+
 namespace Platform::CodeSigning {
 
 namespace {
@@ -53,41 +56,129 @@ std::vector<std::string> AccessUris(X509* x509, int nid)
 // The reason given for bytes that hold no CRL, read or fetched.
 constexpr const char* kNotACrl = "it is not a CRL in PEM or DER form";
 
-// Adds to crls every CRL of a PEM text, or the one of a DER text. A text of
-// which any part does not parse adds nothing: false.
-bool AddCrls(const std::string& bytes, STACK_OF(X509_CRL) * crls)
-{
-    Ssl::Bio bio = Ssl::MemoryReader(bytes);
-    std::vector<Ssl::Crl> read;
-    bool whole = true;
-    ERR_clear_error();
-    if (bytes.find("-----BEGIN") == std::string::npos) {
-        read.emplace_back(d2i_X509_CRL_bio(bio.get(), nullptr));
-        whole = read.back() != nullptr;
-    } else {
-        while (X509_CRL* crl = PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr)) {
-            read.emplace_back(crl);
-        }
-        // The text's end is the one way out of the loop that is no failure.
-        const unsigned long end = ERR_peek_last_error();
-        whole = ERR_GET_LIB(end) == ERR_LIB_PEM && ERR_GET_REASON(end) == PEM_R_NO_START_LINE;
-    }
-    ERR_clear_error();
-    if (!whole || read.empty()) {
-        return false;
-    }
-    for (Ssl::Crl& crl : read) {
-        sk_X509_CRL_push(crls, crl.release());
-    }
-    return true;
-}
-
 // A CRL that is not read leaves revocation unchecked against it: an
 // administrator sees which, and why.
 void WarnCrlSkipped(const std::string& where, const std::string& why)
 {
     QEL_LOG(WARNING, "SECURITY") << "The CRL '" << where << "' is skipped: " << why
                                  << "; revocation is not checked against it";
+}
+
+// The same for a part of a file or answer whose other CRLs are read.
+void WarnCrlReadInPart(const std::string& where, const std::string& part)
+{
+    QEL_LOG(WARNING, "SECURITY") << "The CRL '" << where << "' is read in part: " << part
+                                 << "; revocation is not checked against it";
+}
+
+// The CRLs of DER bytes, one after another from the first byte. When at
+// least one is read, what follows the last is described in unread.
+std::vector<Ssl::Crl> ReadDerCrls(std::string_view bytes, std::vector<std::string>& unread)
+{
+    std::vector<Ssl::Crl> read;
+    const auto* const first = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = first + bytes.size();
+    const unsigned char* at = first;
+    while (at < end) {
+        const unsigned char* next = at;
+        Ssl::Crl crl(d2i_X509_CRL(nullptr, &next, end - at));
+        if (!crl) {
+            break;
+        }
+        read.push_back(std::move(crl));
+        at = next;
+    }
+    if (!read.empty() && at < end) {
+        unread.push_back("the rest from offset " + std::to_string(at - first) + " (" + std::to_string(end - at) +
+            " bytes) is not a CRL in DER form");
+    }
+    return read;
+}
+
+// The label of the PEM block whose BEGIN line starts at `at`, for a log line:
+// printable, and cut at 64 characters.
+std::string PemLabel(std::string_view bytes, std::size_t at)
+{
+    std::string label;
+    for (std::size_t i = at + std::strlen("-----BEGIN "); i < bytes.size() && label.size() < 64; ++i) {
+        const char c = bytes[i];
+        if (c == '\n' || c == '\r' || bytes.substr(i).starts_with("-----")) {
+            break;
+        }
+        label += c >= ' ' && c <= '~' ? c : '?';
+    }
+    return label;
+}
+
+// The CRLs of the PEM blocks of bytes ("X509 CRL"); a block of another kind
+// is passed over. Each block that does not decode, CRL or other, is
+// described in unread, and the blocks after it are still read: a block runs
+// from its BEGIN line to its END line, or, cut before that, to the next BEGIN.
+std::vector<Ssl::Crl> ReadPemCrls(std::string_view bytes, std::vector<std::string>& unread)
+{
+    constexpr std::string_view kBegin = "-----BEGIN ";
+    constexpr std::string_view kEnd = "-----END ";
+    std::vector<Ssl::Crl> read;
+    int number = 0;
+    for (std::size_t at = bytes.find(kBegin); at != std::string_view::npos;) {
+        const std::string part = "PEM block " + std::to_string(++number) + " ('" + PemLabel(bytes, at) + "') ";
+        const std::size_t next = bytes.find(kBegin, at + kBegin.size());
+        const std::size_t endLine = bytes.find(kEnd, at + kBegin.size());
+        if (endLine == std::string_view::npos || endLine > next) {
+            unread.push_back(part + "has no END line");
+            at = next;
+            continue;
+        }
+        const std::size_t lineEnd = bytes.find('\n', endLine);
+        const std::size_t blockEnd = lineEnd == std::string_view::npos ? bytes.size() : lineEnd + 1;
+        Ssl::Bio bio = Ssl::MemoryReader(bytes.substr(at, blockEnd - at));
+        char* name = nullptr;
+        char* header = nullptr;
+        unsigned char* data = nullptr;
+        long length = 0;
+        if (PEM_read_bio(bio.get(), &name, &header, &data, &length) != 1) {
+            unread.push_back(part + "does not decode");
+        } else if (std::strcmp(name, PEM_STRING_X509_CRL) == 0) {
+            const unsigned char* crlEnd = data;
+            Ssl::Crl crl(d2i_X509_CRL(nullptr, &crlEnd, length));
+            if (!crl) {
+                unread.push_back(part + "does not decode");
+            } else {
+                if (crlEnd != data + length) {
+                    unread.push_back(part + "holds " + std::to_string(data + length - crlEnd) + " bytes after its CRL");
+                }
+                read.push_back(std::move(crl));
+            }
+        }
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_free(data);
+        at = bytes.find(kBegin, blockEnd);
+    }
+    return read;
+}
+
+// Adds to crls every CRL of a file or answer that decodes: any number in DER
+// form one after another, or in PEM blocks. Bytes without one are skipped
+// whole; the parts that do not decode beside CRLs that do are named.
+void AddCrls(const std::string& where, const std::string& bytes, STACK_OF(X509_CRL) * crls)
+{
+    std::vector<std::string> unread;
+    std::vector<Ssl::Crl> read = ReadDerCrls(bytes, unread);
+    if (read.empty()) {
+        read = ReadPemCrls(bytes, unread);
+    }
+    ERR_clear_error();
+    if (read.empty()) {
+        WarnCrlSkipped(where, kNotACrl);
+        return;
+    }
+    for (const std::string& part : unread) {
+        WarnCrlReadInPart(where, part);
+    }
+    for (Ssl::Crl& crl : read) {
+        sk_X509_CRL_push(crls, crl.release());
+    }
 }
 
 Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder)
@@ -109,8 +200,8 @@ Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder)
                 bytes.get_error() == FileReadFailure::TooLarge
                     ? "it is larger than " + std::to_string(kMaxFetchedBytes) + " bytes"
                     : "it cannot be read");
-        } else if (!AddCrls(bytes.get_value(), crls.get())) {
-            WarnCrlSkipped(where, kNotACrl);
+        } else {
+            AddCrls(where, bytes.get_value(), crls.get());
         }
     }
     if (error) {
@@ -133,8 +224,8 @@ STACK_OF(X509_CRL) * LookUpCrls(const X509_STORE_CTX* ctx, const X509_NAME*)
         const auto bytes = FetchUrl(uri);
         if (bytes.has_error()) {
             WarnCrlSkipped(uri, bytes.get_error());
-        } else if (!AddCrls(bytes.get_value(), crls.get())) {
-            WarnCrlSkipped(uri, kNotACrl);
+        } else {
+            AddCrls(uri, bytes.get_value(), crls.get());
         }
     }
     return sk_X509_CRL_num(crls.get()) > 0 ? crls.release() : nullptr;
