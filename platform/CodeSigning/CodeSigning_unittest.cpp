@@ -745,10 +745,20 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         return "is read in part: PEM block " + std::to_string(n) + " ('" + label + "') " + fault;
     };
     auto rest = [](std::size_t offset, std::size_t size) {
-        return "is read in part: the rest from offset " + std::to_string(offset) + " (" + std::to_string(size) +
+        return "is read in part: the part from offset " + std::to_string(offset) + " (" + std::to_string(size) +
             " bytes) is not a CRL in DER form";
     };
     const std::string notACrl = "is skipped: it is not a CRL in PEM or DER form";
+    // Of many parts that do not decode, the first ten are named.
+    std::string manyCut = pem(revoking);
+    std::vector<std::string> manyCutWarnings;
+    for (int n = 2; n <= 1001; ++n) {
+        manyCut += "-----BEGIN X509 CRL-----\n";
+        if (n <= 11) {
+            manyCutWarnings.push_back(block(n, "X509 CRL", "has no END line"));
+        }
+    }
+    manyCutWarnings.push_back("is read in part: 990 more parts do not decode");
 
     // What counts for the signer: a CRL of its issuer not listing it, one
     // listing it, or none.
@@ -787,10 +797,14 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         {"PEM: a certificate beside a CRL not revoking", pem(now) + certificate, Verdict::Trusted, {}},
         {"PEM: bytes after the revoking CRL in its block", PemBlock("X509 CRL", revoking + garbage), Verdict::Revoked,
             {block(1, "X509 CRL", "holds " + std::to_string(garbage.size()) + " bytes after its CRL")}},
+        {"PEM: the revoking CRL, then 1000 cut blocks", manyCut, Verdict::Revoked, manyCutWarnings},
         {"PEM: a broken block alone", brokenCrl, Verdict::NoCrl, {notACrl}},
         {"DER: one CRL", now, Verdict::Trusted, {}},
         {"DER: the revoking CRL", revoking, Verdict::Revoked, {}},
         {"DER: another issuer's CRL, then the revoking one", other + revoking, Verdict::Revoked, {}},
+        {"DER: another issuer's CRL, then the revoking one in PEM", other + pem(revoking), Verdict::Revoked, {}},
+        {"PEM, then DER: a CRL not revoking, a broken block, the newer revoking CRL", pem(stale) + brokenCrl + revoking,
+            Verdict::Revoked, {block(2, "X509 CRL", "does not decode")}},
         {"DER: an older revoking, a newer not", revoking + now, Verdict::Trusted, {}},
         {"DER: a newer not revoking, an older revoking", now + revoking, Verdict::Trusted, {}},
         {"DER: an older not revoking, a newer revoking", stale + revoking, Verdict::Revoked, {}},
