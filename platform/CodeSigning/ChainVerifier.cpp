@@ -7,6 +7,10 @@
 
 #include <openssl/pem.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
 namespace Platform::CodeSigning {
 
 namespace {
@@ -53,41 +57,168 @@ std::vector<std::string> AccessUris(X509* x509, int nid)
 // The reason given for bytes that hold no CRL, read or fetched.
 constexpr const char* kNotACrl = "it is not a CRL in PEM or DER form";
 
-// Adds to crls every CRL of a PEM text, or the one of a DER text. A text of
-// which any part does not parse adds nothing: false.
-bool AddCrls(const std::string& bytes, STACK_OF(X509_CRL) * crls)
-{
-    Ssl::Bio bio = Ssl::MemoryReader(bytes);
-    std::vector<Ssl::Crl> read;
-    bool whole = true;
-    ERR_clear_error();
-    if (bytes.find("-----BEGIN") == std::string::npos) {
-        read.emplace_back(d2i_X509_CRL_bio(bio.get(), nullptr));
-        whole = read.back() != nullptr;
-    } else {
-        while (X509_CRL* crl = PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr)) {
-            read.emplace_back(crl);
-        }
-        // The text's end is the one way out of the loop that is no failure.
-        const unsigned long end = ERR_peek_last_error();
-        whole = ERR_GET_LIB(end) == ERR_LIB_PEM && ERR_GET_REASON(end) == PEM_R_NO_START_LINE;
-    }
-    ERR_clear_error();
-    if (!whole || read.empty()) {
-        return false;
-    }
-    for (Ssl::Crl& crl : read) {
-        sk_X509_CRL_push(crls, crl.release());
-    }
-    return true;
-}
-
 // A CRL that is not read leaves revocation unchecked against it: an
 // administrator sees which, and why.
 void WarnCrlSkipped(const std::string& where, const std::string& why)
 {
     QEL_LOG(WARNING, "SECURITY") << "The CRL '" << where << "' is skipped: " << why
                                  << "; revocation is not checked against it";
+}
+
+// The parts of a file or answer that do not decode beside CRLs that do: the
+// first ten are named, each in a WARNING, and the others counted in one.
+class UnreadParts {
+public:
+    // describe() names the part; called only for the first ten.
+    template <typename Describe>
+    void Add(const Describe& describe)
+    {
+        if (m_named.size() < kNamed) {
+            m_named.push_back(describe());
+        } else {
+            ++m_more;
+        }
+    }
+
+    void Warn(const std::string& where) const
+    {
+        for (const std::string& part : m_named) {
+            WarnReadInPart(where, part);
+        }
+        if (m_more > 0) {
+            WarnReadInPart(where, std::to_string(m_more) + " more parts do not decode");
+        }
+    }
+
+private:
+    static constexpr std::size_t kNamed = 10;
+
+    static void WarnReadInPart(const std::string& where, const std::string& part)
+    {
+        QEL_LOG(WARNING, "SECURITY") << "The CRL '" << where << "' is read in part: " << part
+                                     << "; revocation is not checked against it";
+    }
+
+    std::vector<std::string> m_named;
+    std::size_t m_more = 0;
+};
+
+constexpr std::string_view kPemBegin = "-----BEGIN ";
+
+// Adds to read the CRLs of DER bytes, one after another from the first byte.
+// Answers the offset after the last.
+std::size_t ReadDerCrls(std::string_view bytes, std::vector<Ssl::Crl>& read)
+{
+    const auto* const first = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = first + bytes.size();
+    const unsigned char* at = first;
+    // A CRL is a SEQUENCE.
+    while (at < end && *at == V_ASN1_SEQUENCE + V_ASN1_CONSTRUCTED) {
+        const unsigned char* next = at;
+        Ssl::Crl crl(d2i_X509_CRL(nullptr, &next, end - at));
+        if (!crl) {
+            break;
+        }
+        read.push_back(std::move(crl));
+        at = next;
+    }
+    return static_cast<std::size_t>(at - first);
+}
+
+// The label of the PEM block whose BEGIN line starts at `at`, for a log line:
+// printable, and cut at 64 characters.
+std::string PemLabel(std::string_view bytes, std::size_t at)
+{
+    std::string label;
+    for (std::size_t i = at + kPemBegin.size(); i < bytes.size() && label.size() < 64; ++i) {
+        const char c = bytes[i];
+        if (c == '\n' || c == '\r' || bytes.substr(i).starts_with("-----")) {
+            break;
+        }
+        label += c >= ' ' && c <= '~' ? c : '?';
+    }
+    return label;
+}
+
+// Reads the PEM block whose BEGIN line starts at `at`, the number-th of
+// bytes: adds its CRL to read when it is one ("X509 CRL"), passes over a
+// block of another kind, and describes in unread a block that does not
+// decode, CRL or other. A block runs from its BEGIN line to its END line,
+// or, cut before that, to the next BEGIN. Answers the offset after it.
+std::size_t ReadPemBlock(
+    std::string_view bytes, std::size_t at, int number, std::vector<Ssl::Crl>& read, UnreadParts& unread)
+{
+    auto part = [&](const std::string& fault) {
+        return [&bytes, at, number, fault] {
+            return "PEM block " + std::to_string(number) + " ('" + PemLabel(bytes, at) + "') " + fault;
+        };
+    };
+    const std::size_t next = std::min(bytes.find(kPemBegin, at + kPemBegin.size()), bytes.size());
+    // Sought only up to the next BEGIN, so that many blocks cost one pass.
+    const std::size_t endLine = bytes.substr(0, next).find("-----END ", at + kPemBegin.size());
+    if (endLine == std::string_view::npos) {
+        unread.Add(part("has no END line"));
+        return next;
+    }
+    const std::size_t lineEnd = bytes.find('\n', endLine);
+    const std::size_t blockEnd = lineEnd == std::string_view::npos ? bytes.size() : lineEnd + 1;
+    Ssl::Bio bio = Ssl::MemoryReader(bytes.substr(at, blockEnd - at));
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long length = 0;
+    if (PEM_read_bio(bio.get(), &name, &header, &data, &length) != 1) {
+        unread.Add(part("does not decode"));
+    } else if (std::strcmp(name, PEM_STRING_X509_CRL) == 0) {
+        const unsigned char* crlEnd = data;
+        Ssl::Crl crl(d2i_X509_CRL(nullptr, &crlEnd, length));
+        if (!crl) {
+            unread.Add(part("does not decode"));
+        } else {
+            if (crlEnd != data + length) {
+                unread.Add(part("holds " + std::to_string(data + length - crlEnd) + " bytes after its CRL"));
+            }
+            read.push_back(std::move(crl));
+        }
+    }
+    OPENSSL_free(name);
+    OPENSSL_free(header);
+    OPENSSL_free(data);
+    return blockEnd;
+}
+
+// Adds to crls every CRL of a file or answer that decodes: in DER form any
+// number one after another, at its start or right after a PEM block; in PEM
+// blocks any number, beside blocks of other kinds and text. Bytes without a
+// CRL are skipped whole; beside CRLs that are read, each part that does not
+// decode is named.
+void AddCrls(const std::string& where, const std::string& bytes, STACK_OF(X509_CRL) * crls)
+{
+    std::vector<Ssl::Crl> read;
+    UnreadParts unread;
+    const std::string_view text = bytes;
+    int blocks = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t derCrls = read.size();
+        at += ReadDerCrls(text.substr(at), read);
+        const std::size_t block = std::min(text.find(kPemBegin, at), text.size());
+        if (read.size() > derCrls && block > at) {
+            unread.Add([at, block] {
+                return "the part from offset " + std::to_string(at) + " (" + std::to_string(block - at) +
+                    " bytes) is not a CRL in DER form";
+            });
+        }
+        at = block < text.size() ? ReadPemBlock(text, block, ++blocks, read, unread) : block;
+    }
+    ERR_clear_error();
+    if (read.empty()) {
+        WarnCrlSkipped(where, kNotACrl);
+        return;
+    }
+    unread.Warn(where);
+    for (Ssl::Crl& crl : read) {
+        sk_X509_CRL_push(crls, crl.release());
+    }
 }
 
 Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder)
@@ -109,8 +240,8 @@ Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder)
                 bytes.get_error() == FileReadFailure::TooLarge
                     ? "it is larger than " + std::to_string(kMaxFetchedBytes) + " bytes"
                     : "it cannot be read");
-        } else if (!AddCrls(bytes.get_value(), crls.get())) {
-            WarnCrlSkipped(where, kNotACrl);
+        } else {
+            AddCrls(where, bytes.get_value(), crls.get());
         }
     }
     if (error) {
@@ -133,8 +264,8 @@ STACK_OF(X509_CRL) * LookUpCrls(const X509_STORE_CTX* ctx, const X509_NAME*)
         const auto bytes = FetchUrl(uri);
         if (bytes.has_error()) {
             WarnCrlSkipped(uri, bytes.get_error());
-        } else if (!AddCrls(bytes.get_value(), crls.get())) {
-            WarnCrlSkipped(uri, kNotACrl);
+        } else {
+            AddCrls(uri, bytes.get_value(), crls.get());
         }
     }
     return sk_X509_CRL_num(crls.get()) > 0 ? crls.release() : nullptr;

@@ -11,6 +11,7 @@
 #include "ReleaseServer.h"
 #include "TempFolder.h"
 #include "TestLog.h"
+#include "Utils/Base/TextConversions.h"
 
 #include <sys/stat.h>
 
@@ -106,6 +107,23 @@ protected:
     }
 
     static Certificate Cert(const std::string& name) { return *Certificate::FromDer(s_fixtures->Der(name)); }
+
+    // A PEM block of DER bytes, in lines of 64 characters.
+    static std::string PemBlock(const std::string& label, const std::string& der)
+    {
+        const std::string base64 = Base64Encode(der);
+        std::string text = "-----BEGIN " + label + "-----\n";
+        for (std::size_t at = 0; at < base64.size(); at += 64) {
+            text += base64.substr(at, 64) + "\n";
+        }
+        return text + "-----END " + label + "-----\n";
+    }
+
+    // The fixture's CRL NAME.crl (root or intermediate) in PEM form.
+    static std::string CrlPem(const std::string& name)
+    {
+        return PemBlock("X509 CRL", ReadFileText(s_server->FilesFolder() / (name + ".crl")));
+    }
 
     static inline std::unique_ptr<TestSupport::ReleaseServer> s_server;
     static inline std::unique_ptr<TestSupport::TempFolder> s_folder;
@@ -604,13 +622,6 @@ TEST_F(CodeSigningTest, EveryCrlSkippedIsNamedInAWarning)
 {
     constexpr std::size_t kBound = 16 * 1024 * 1024;
     const std::string notACrl = "it is not a CRL in PEM or DER form";
-    auto pem = [this](const std::string& name) {
-        const fs::path out = m_work.Path() / (name + ".crl.pem");
-        TestSupport::RunProgram("openssl",
-            {"crl", "-inform", "DER", "-in", (s_server->FilesFolder() / (name + ".crl")).string(), "-out",
-                out.string()});
-        return ReadFileText(out);
-    };
     struct Case {
         const char* name;
         // A file rooted in the CRL folder (empty: the folder itself), or a
@@ -625,7 +636,7 @@ TEST_F(CodeSigningTest, EveryCrlSkippedIsNamedInAWarning)
     };
     auto write = [](std::string text) { return [text](const fs::path& path) { WriteFileText(path, text); }; };
     auto link = [](std::string target) { return [target](const fs::path& path) { fs::create_symlink(target, path); }; };
-    const std::string both = pem("root") + pem("intermediate");
+    const std::string both = CrlPem("root") + CrlPem("intermediate");
     const std::vector<Case> cases = {
         {"exactly at the bound, two PEM CRLs", "at-bound.pem", write(both + std::string(kBound - both.size(), '\n')),
             ::testing::_, true},
@@ -633,8 +644,6 @@ TEST_F(CodeSigningTest, EveryCrlSkippedIsNamedInAWarning)
             "it is larger than 16777216 bytes"},
         {"not a CRL", "garbage.crl", write("not a CRL"), notACrl},
         {"a certificate", "intermediate.pem", write(ReadFileText(s_fixtures->Pem("intermediate"))), notACrl},
-        {"a broken PEM block after a CRL", "broken.pem",
-            write(pem("intermediate") + "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n"), notACrl},
         {"a folder", "folder.crl", [](const fs::path& path) { fs::create_directory(path); },
             "it is not a regular file"},
         {"a FIFO", "fifo.crl", [](const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
@@ -698,6 +707,161 @@ TEST_F(CodeSigningTest, EveryCrlSkippedIsNamedInAWarning)
             EXPECT_EQ(log.Count("is skipped"), 0) << log.Contents();
         } else {
             EXPECT_THAT(whys, ::testing::Contains(c.why)) << log.Contents();
+        }
+    }
+}
+
+// Every CRL of a file or answer that decodes counts: in PEM any number of
+// blocks, beside blocks of other kinds, in DER one CRL after another. Of the
+// CRLs of one issuer the newest counts, whatever their order. A part that
+// does not decode is named in a WARNING, and the CRLs before and after it
+// still count, under best-effort revocation (the check of runtime and program
+// packages) as under required, from the CRL folder as from a distribution
+// point.
+TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
+{
+    const std::string url = s_server->HttpUrl("/files/table.crl");
+    const fs::path served = s_server->FilesFolder() / "table.crl";
+    const Certificate signer =
+        Certificate::FromPemOrDer(ReadFileText(s_fixtures->MakeMakerWithCrlAt("maker-table", url)))->front();
+    // CRLs of the signer's issuer: the fixture's, issued now, and one of two
+    // days ago, which do not list the signer; one of a day ago, which does.
+    // And one of another issuer.
+    const std::string now = ReadFileText(s_server->FilesFolder() / "intermediate.crl");
+    const std::string stale = s_fixtures->MakeIntermediateCrl("table-stale", 48, "maker-revoked");
+    const std::string revoking = s_fixtures->MakeIntermediateCrl("table-revoking", 24, "maker-table");
+    const std::string other = ReadFileText(s_server->FilesFolder() / "root.crl");
+    auto pem = [](const std::string& der) { return PemBlock("X509 CRL", der); };
+    const std::string brokenCrl = "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n";
+    const std::string brokenCertificate = "-----BEGIN CERTIFICATE-----\n@@@@\n-----END CERTIFICATE-----\n";
+    // Cut inside its base64 lines, with no line end: what follows runs on.
+    const std::string cut = pem(now).substr(0, 100);
+    const std::string certificate = ReadFileText(s_fixtures->Pem("intermediate"));
+    const std::string key = ReadFileText(s_fixtures->Key("maker-table"));
+    const std::string garbage = "not a CRL";
+    auto block = [](int n, const std::string& label, const std::string& fault) {
+        return "is read in part: PEM block " + std::to_string(n) + " ('" + label + "') " + fault;
+    };
+    auto rest = [](std::size_t offset, std::size_t size) {
+        return "is read in part: the part from offset " + std::to_string(offset) + " (" + std::to_string(size) +
+            " bytes) is not a CRL in DER form";
+    };
+    const std::string notACrl = "is skipped: it is not a CRL in PEM or DER form";
+    // Of many parts that do not decode, the first ten are named.
+    std::string manyCut = pem(revoking);
+    std::vector<std::string> manyCutWarnings;
+    for (int n = 2; n <= 1001; ++n) {
+        manyCut += "-----BEGIN X509 CRL-----\n";
+        if (n <= 11) {
+            manyCutWarnings.push_back(block(n, "X509 CRL", "has no END line"));
+        }
+    }
+    manyCutWarnings.push_back("is read in part: 990 more parts do not decode");
+
+    // What counts for the signer: a CRL of its issuer not listing it, one
+    // listing it, or none.
+    enum class Verdict { Trusted, Revoked, NoCrl };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Verdict verdict;
+        // Each after "The CRL '<file or URL>' ".
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"PEM: one CRL", pem(now), Verdict::Trusted, {}},
+        {"PEM: the revoking CRL", pem(revoking), Verdict::Revoked, {}},
+        {"PEM: another issuer's CRL, then the revoking one", pem(other) + pem(revoking), Verdict::Revoked, {}},
+        {"PEM: an older revoking, a newer not", pem(revoking) + pem(now), Verdict::Trusted, {}},
+        {"PEM: a newer not revoking, an older revoking", pem(now) + pem(revoking), Verdict::Trusted, {}},
+        {"PEM: an older not revoking, a newer revoking", pem(stale) + pem(revoking), Verdict::Revoked, {}},
+        {"PEM: a newer revoking, an older not", pem(revoking) + pem(stale), Verdict::Revoked, {}},
+        {"PEM: a broken block after the revoking CRL", pem(revoking) + brokenCrl, Verdict::Revoked,
+            {block(2, "X509 CRL", "does not decode")}},
+        {"PEM: a cut block after the revoking CRL", pem(revoking) + cut, Verdict::Revoked,
+            {block(2, "X509 CRL", "has no END line")}},
+        {"PEM: a broken certificate after the revoking CRL", pem(revoking) + brokenCertificate, Verdict::Revoked,
+            {block(2, "CERTIFICATE", "does not decode")}},
+        {"PEM: a broken block before the revoking CRL", brokenCrl + pem(revoking), Verdict::Revoked,
+            {block(1, "X509 CRL", "does not decode")}},
+        {"PEM: a cut block before the revoking CRL", cut + pem(revoking), Verdict::Revoked,
+            {block(1, "X509 CRL", "has no END line")}},
+        {"PEM: a broken block between two CRLs", pem(other) + brokenCertificate + pem(revoking), Verdict::Revoked,
+            {block(2, "CERTIFICATE", "does not decode")}},
+        {"PEM: a broken block after a CRL not revoking", pem(now) + brokenCrl, Verdict::Trusted,
+            {block(2, "X509 CRL", "does not decode")}},
+        {"PEM: a certificate and a key before, between and after",
+            certificate + pem(other) + key + pem(revoking) + certificate, Verdict::Revoked, {}},
+        {"PEM: a certificate beside a CRL not revoking", pem(now) + certificate, Verdict::Trusted, {}},
+        {"PEM: bytes after the revoking CRL in its block", PemBlock("X509 CRL", revoking + garbage), Verdict::Revoked,
+            {block(1, "X509 CRL", "holds " + std::to_string(garbage.size()) + " bytes after its CRL")}},
+        {"PEM: the revoking CRL, then 1000 cut blocks", manyCut, Verdict::Revoked, manyCutWarnings},
+        {"PEM: a broken block alone", brokenCrl, Verdict::NoCrl, {notACrl}},
+        {"DER: one CRL", now, Verdict::Trusted, {}},
+        {"DER: the revoking CRL", revoking, Verdict::Revoked, {}},
+        {"DER: another issuer's CRL, then the revoking one", other + revoking, Verdict::Revoked, {}},
+        {"DER: another issuer's CRL, then the revoking one in PEM", other + pem(revoking), Verdict::Revoked, {}},
+        {"PEM, then DER: a CRL not revoking, a broken block, the newer revoking CRL", pem(stale) + brokenCrl + revoking,
+            Verdict::Revoked, {block(2, "X509 CRL", "does not decode")}},
+        {"DER: an older revoking, a newer not", revoking + now, Verdict::Trusted, {}},
+        {"DER: a newer not revoking, an older revoking", now + revoking, Verdict::Trusted, {}},
+        {"DER: an older not revoking, a newer revoking", stale + revoking, Verdict::Revoked, {}},
+        {"DER: a newer revoking, an older not", revoking + stale, Verdict::Revoked, {}},
+        {"DER: bytes after the revoking CRL", revoking + garbage, Verdict::Revoked,
+            {rest(revoking.size(), garbage.size())}},
+        {"DER: a certificate after the revoking CRL", revoking + s_fixtures->Der("intermediate"), Verdict::Revoked,
+            {rest(revoking.size(), s_fixtures->Der("intermediate").size())}},
+        {"DER: a cut CRL after the revoking one", revoking + now.substr(0, 100), Verdict::Revoked,
+            {rest(revoking.size(), 100)}},
+        {"DER: bytes after a CRL not revoking", now + garbage, Verdict::Trusted, {rest(now.size(), garbage.size())}},
+        // Nothing marks where a DER CRL begins: what follows bytes that are
+        // not one is not read.
+        {"DER: bytes between two CRLs", other + garbage + revoking, Verdict::NoCrl,
+            {rest(other.size(), garbage.size() + revoking.size())}},
+        {"DER: bytes before the revoking CRL", garbage + revoking, Verdict::NoCrl, {notACrl}},
+    };
+    for (const Case& c : cases) {
+        for (const bool fetched : {false, true}) {
+            for (const bool required : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (fetched ? ", fetched" : ", from the folder") +
+                    (required ? ", required" : ", best-effort"));
+                TestSupport::TempFolder folder;
+                TrustSettings settings = *s_settings;
+                std::string where = url;
+                if (fetched) {
+                    WriteFileText(served, c.bytes);
+                } else {
+                    settings.crlFolder = folder.Path();
+                    fs::copy_file(s_server->FilesFolder() / "root.crl", folder.Path() / "root.crl");
+                    WriteFileText(folder.Path() / "table.crl", c.bytes);
+                    where = (folder.Path() / "table.crl").string();
+                }
+                TestSupport::TestLog log;
+                Trust trust(settings, {signer, Cert("intermediate")},
+                    {TrustPolicy::Revocation(required ? 11 : kRevocationCrl)});
+                trust.SetNetworkFetchAllowed(fetched);
+                const util::VoidOrError evaluated = trust.Evaluate();
+                fs::remove(served);
+
+                const char* expected = c.verdict == Verdict::Revoked ? "certificate revoked"
+                    : c.verdict == Verdict::NoCrl && required        ? "unable to get certificate CRL"
+                                                                     : "";
+                EXPECT_EQ(evaluated.has_error() ? evaluated.get_error() : "", expected);
+                // Every record about a CRL, from its level on.
+                std::vector<std::string> warnings;
+                for (const std::string& line : log.Lines()) {
+                    const std::size_t at = line.find(" | SECURITY | The CRL ");
+                    if (at != std::string::npos) {
+                        warnings.push_back(line.substr(line.rfind(" | ", at - 1) + 3));
+                    }
+                }
+                std::vector<std::string> expectedWarnings;
+                for (const std::string& warning : c.warnings) {
+                    expectedWarnings.push_back("WARNING | SECURITY | The CRL '" + where + "' " + warning +
+                        "; revocation is not checked against it");
+                }
+                EXPECT_EQ(warnings, expectedWarnings);
+            }
         }
     }
 }

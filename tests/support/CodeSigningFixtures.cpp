@@ -107,6 +107,15 @@ std::filesystem::path CodeSigningFixtures::MakeMakerWithCrlAt(const std::string&
     return Pem(name);
 }
 
+std::string CodeSigningFixtures::MakeIntermediateCrl(
+    const std::string& name, int hoursOld, const std::string& revokedLeaf) const
+{
+    RunProgram(PythonInterpreter(),
+        {std::string(QEL_TEST_SUPPORT_DIR) + "/make_test_certs.py", "--crl", "intermediate", name,
+            std::to_string(hoursOld), "--revoke", revokedLeaf, m_folder.string()});
+    return ReadFileText(m_folder / (name + ".crl"));
+}
+
 void CodeSigningFixtures::WriteResources(
     const std::filesystem::path& resources, const std::string& trustedAnchorName) const
 {

@@ -41,6 +41,11 @@ public:
     // Returns NAME.pem.
     std::filesystem::path MakeMakerWithCrlAt(const std::string& name, const std::string& crlUrl) const;
 
+    // Makes NAME.crl (DER): a CRL of the intermediate issued hoursOld hours
+    // ago and due a day from now, revoking the certificate revokedLeaf (a
+    // NAME of the material). Returns its bytes.
+    std::string MakeIntermediateCrl(const std::string& name, int hoursOld, const std::string& revokedLeaf) const;
+
     // Writes Resources/CodeSigning: the root as platform anchor, the maker
     // name, and the certificate trustedAnchorName as trusted anchor
     // when given.

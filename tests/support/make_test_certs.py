@@ -11,12 +11,14 @@ Into FOLDER it writes:
 With --code-signing it writes code-signing material instead (see
 make_code_signing_certs): a platform root, an intermediate, leaves and CRLs
 whose distribution points and issuer addresses lie under BASE_URL, where the
-caller serves the folder's *.crl and *.cer files.
+caller serves the folder's *.crl and *.cer files. With --crl it adds one more
+CRL to that material (see make_crl).
 
 FOLDER is made when missing.
 """
 
 import argparse
+import datetime
 import os
 import shutil
 import subprocess
@@ -100,11 +102,12 @@ def _code_signing_cert(folder, name, subject, issuer, extensions, serial):
         os.unlink(request)
 
 
-def _crl(folder, authority, config, name):
-    """name.crl (DER) of authority, revoking what the database records."""
+def _crl(folder, authority, config, name, *times):
+    """name.crl (DER) of authority, revoking what the database records; times
+    are further arguments of `openssl ca -gencrl` (its update times)."""
     pem = os.path.join(folder, name + ".crl.pem")
     _openssl("ca", "-gencrl", "-config", config, "-keyfile", os.path.join(folder, authority + ".key"),
-             "-cert", os.path.join(folder, authority + ".pem"), "-out", pem)
+             "-cert", os.path.join(folder, authority + ".pem"), "-out", pem, *times)
     _openssl("crl", "-in", pem, "-outform", "DER", "-out", os.path.join(folder, name + ".crl"))
     os.unlink(pem)
 
@@ -170,14 +173,38 @@ def make_code_signing_certs(folder, base_url, maker_name, customer_host):
         _crl(folder, name, config, name)
 
 
+def make_crl(folder, issuer, name, age_hours, revoked):
+    """name.crl (DER) of the authority issuer of code-signing material in
+    folder, issued age_hours ago (its lastUpdate) and due a day from now,
+    revoking the certificates revoked (NAME.pem files of the folder)."""
+    config = _ca_database(folder, name)
+    for leaf in revoked:
+        _openssl("ca", "-config", config, "-keyfile", os.path.join(folder, issuer + ".key"),
+                 "-cert", os.path.join(folder, issuer + ".pem"), "-revoke", os.path.join(folder, leaf + ".pem"))
+    now = datetime.datetime.now(datetime.timezone.utc)
+
+    def stamp(time):
+        return time.strftime("%Y%m%d%H%M%SZ")
+
+    _crl(folder, issuer, config, name, "-crl_lastupdate", stamp(now - datetime.timedelta(hours=age_hours)),
+         "-crl_nextupdate", stamp(now + datetime.timedelta(days=1)))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--code-signing", nargs=3, metavar=("BASE_URL", "MAKER_NAME", "CUSTOMER_HOST"),
                         help="write code-signing material whose CRL and issuer addresses lie under BASE_URL")
+    parser.add_argument("--crl", nargs=3, metavar=("ISSUER", "NAME", "AGE_HOURS"),
+                        help="add NAME.crl of ISSUER to the code-signing material in FOLDER")
+    parser.add_argument("--revoke", action="append", default=[], metavar="LEAF",
+                        help="with --crl: a certificate NAME.pem of FOLDER that the CRL revokes")
     parser.add_argument("folder", metavar="FOLDER", help="the folder to write into")
     arguments = parser.parse_args()
     os.makedirs(arguments.folder, exist_ok=True)
-    if arguments.code_signing:
+    if arguments.crl:
+        issuer, name, age_hours = arguments.crl
+        make_crl(arguments.folder, issuer, name, float(age_hours), arguments.revoke)
+    elif arguments.code_signing:
         base_url, maker_name, customer_host = arguments.code_signing
         make_code_signing_certs(arguments.folder, base_url, maker_name, customer_host)
     else:
