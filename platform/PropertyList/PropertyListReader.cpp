@@ -456,9 +456,22 @@ std::size_t DocumentStart(std::string_view text, std::size_t from = 0)
     return from < text.size() ? from : std::string_view::npos;
 }
 
-// Guards g_beforeCheckingRead.
-std::mutex g_beforeCheckingReadMutex;
-std::function<void(int)> g_beforeCheckingRead;
+// Guards g_beforeRead.
+std::mutex g_beforeReadMutex;
+std::function<void(PlistRead, int)> g_beforeRead;
+
+// Runs the step set by SetBeforeReadForTesting, if any.
+void BeforeRead(PlistRead read, int descriptor)
+{
+    std::function<void(PlistRead, int)> step;
+    {
+        std::lock_guard<std::mutex> lock(g_beforeReadMutex);
+        step = g_beforeRead;
+    }
+    if (step) {
+        step(read, descriptor);
+    }
+}
 
 PlistError FileReadFailure(std::string description)
 {
@@ -497,18 +510,13 @@ public:
     // clock on others).
     std::optional<PlistError> ReadAgain(int descriptor) const
     {
-        std::function<void(int)> step;
-        {
-            std::lock_guard<std::mutex> lock(g_beforeCheckingReadMutex);
-            step = g_beforeCheckingRead;
-        }
-        if (step) {
-            step(descriptor);
-        }
+        BeforeRead(PlistRead::Checking, descriptor);
         struct stat before { };
         if (fstat(descriptor, &before) != 0) {
             return FileReadFailure(std::strerror(errno));
         }
+        // The seeks only wait, and read nothing: an empty file has no data
+        // to seek to, and a failure of the file is found by the reads below.
         const off_t position = lseek(descriptor, 0, SEEK_CUR);
         lseek(descriptor, 0, SEEK_DATA);
         lseek(descriptor, position, SEEK_SET);
@@ -753,6 +761,11 @@ private:
         m_atEnd = count == 0;
         m_fileOffset += static_cast<std::uint64_t>(count);
         if (m_fileOffset > kMaxPlistFileBytes) {
+            // A visit reads no further than the file read before it: this
+            // one has grown since.
+            if (!m_record) {
+                throw Unsupported{};
+            }
             throw ReadError{TooLarge()};
         }
         m_text = std::string_view(m_buffer.data(), kept + static_cast<std::size_t>(count));
@@ -1337,6 +1350,7 @@ util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyListFile(int descripto
     }
     std::string text;
     PiecesRead piecesRead(&text);
+    BeforeRead(PlistRead::First, descriptor);
     const std::optional<PlistError> problem = ReadWhole(descriptor, &text, &piecesRead);
     if (problem && problem->code == PlistErrorCode::ReadFailed) {
         return util::MakeError(*problem);
@@ -1350,10 +1364,10 @@ util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyListFile(int descripto
     return ReadXmlPropertyList(text);
 }
 
-void SetBeforeCheckingReadForTesting(std::function<void(int descriptor)> step)
+void SetBeforeReadForTesting(std::function<void(PlistRead read, int descriptor)> step)
 {
-    std::lock_guard<std::mutex> lock(g_beforeCheckingReadMutex);
-    g_beforeCheckingRead = std::move(step);
+    std::lock_guard<std::mutex> lock(g_beforeReadMutex);
+    g_beforeRead = std::move(step);
 }
 
 PlistFile::Dictionary::Dictionary(std::vector<Entry> entries) : m_entries(std::move(entries)) { }
@@ -1363,14 +1377,23 @@ PlistFile::Dictionary::Dictionary(const PlistFile& file, std::uint64_t offset, i
 {
 }
 
-const std::vector<PlistFile::Entry>* PlistFile::Dictionary::Entries() const
+util::ValueOrError<const std::vector<PlistFile::Entry>*, PlistError> PlistFile::Dictionary::Entries() const
 {
     std::call_once(m_read, [this] {
-        if (!m_entries) {
-            m_entries = m_file->ReadEntries(m_offset, m_depth);
+        if (m_entries) {
+            return;
+        }
+        auto entries = m_file->ReadEntries(m_offset, m_depth);
+        if (entries.has_error()) {
+            m_problem = entries.get_error();
+        } else {
+            m_entries = std::move(entries).get_value();
         }
     });
-    return m_entries ? &*m_entries : nullptr;
+    if (m_problem) {
+        return util::MakeError(*m_problem);
+    }
+    return &*m_entries;
 }
 
 PlistFile::~PlistFile()
@@ -1420,6 +1443,7 @@ util::ValueOrError<std::unique_ptr<const PlistFile>, PlistError> PlistFile::Read
     if (auto problem = FileProblem(file->m_descriptor, &file->m_status)) {
         return util::MakeError(std::move(*problem));
     }
+    BeforeRead(PlistRead::First, file->m_descriptor);
     try {
         OnePassReader reader(file->m_descriptor, 0, nullptr, &file->m_large);
         PiecesRead piecesRead;
@@ -1455,19 +1479,27 @@ util::ValueOrError<std::unique_ptr<const PlistFile>, PlistError> PlistFile::Read
     return std::unique_ptr<const PlistFile>(std::move(file));
 }
 
-bool PlistFile::Unchanged() const
+std::optional<PlistError> PlistFile::Changed() const
 {
     struct stat status { };
+    if (fstat(m_descriptor, &status) != 0) {
+        return FileReadFailure(std::strerror(errno));
+    }
     // Replacing the file or changing its mode changes the status-change time
     // but not the text.
-    return fstat(m_descriptor, &status) == 0 && status.st_size == m_status.st_size &&
-        status.st_mtim.tv_sec == m_status.st_mtim.tv_sec && status.st_mtim.tv_nsec == m_status.st_mtim.tv_nsec;
+    if (status.st_size != m_status.st_size || status.st_mtim.tv_sec != m_status.st_mtim.tv_sec ||
+        status.st_mtim.tv_nsec != m_status.st_mtim.tv_nsec) {
+        return ChangedWhileRead();
+    }
+    return std::nullopt;
 }
 
-std::optional<std::vector<PlistFile::Entry>> PlistFile::ReadEntries(std::uint64_t offset, int depth) const
+util::ValueOrError<std::vector<PlistFile::Entry>, PlistError> PlistFile::ReadEntries(
+    std::uint64_t offset, int depth) const
 {
-    if (!Unchanged()) {
-        return std::nullopt;
+    BeforeRead(PlistRead::Visit, m_descriptor);
+    if (auto changed = Changed()) {
+        return util::MakeError(std::move(*changed));
     }
     std::vector<Entry> entries;
     try {
@@ -1487,12 +1519,13 @@ std::optional<std::vector<PlistFile::Entry>> PlistFile::ReadEntries(std::uint64_
             }
         }
     } catch (const OnePassReader::Unsupported&) {
-        return std::nullopt;
-    } catch (const OnePassReader::ReadError&) {
-        return std::nullopt;
+        // The text no longer reads as it did.
+        return util::MakeError(ChangedWhileRead());
+    } catch (const OnePassReader::ReadError& failure) {
+        return util::MakeError(FileReadFailure(failure.description));
     }
-    if (!Unchanged()) {
-        return std::nullopt;
+    if (auto changed = Changed()) {
+        return util::MakeError(std::move(*changed));
     }
     return entries;
 }
