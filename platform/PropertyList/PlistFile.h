@@ -111,10 +111,6 @@ public:
 private:
     PlistFile() = default;
     util::ValueOrError<std::vector<Entry>, PlistError> ReadEntries(std::uint64_t offset, int depth) const;
-    // Nothing while the file's size and modification time are what they were
-    // at reading; otherwise ChangedWhileRead, or ReadFailed when its status
-    // cannot be had.
-    std::optional<PlistError> Changed() const;
 
     int m_descriptor = -1;
     struct stat m_status { };

@@ -48,13 +48,16 @@ enum class PlistErrorCode {
     // number, an impossible date, bad base64 data).
     BadValue = 3,
     // The file could not be read (ReadXmlPropertyListFile, PlistFile): a
-    // system error, in the read or in the second read that checks it, a file
-    // that is not a regular one, or one larger than kMaxPlistFileBytes.
+    // system error, in the read, in the second read that checks it or in a
+    // visit of a PlistFile's dictionary, a file that is not a regular one, or
+    // one larger than kMaxPlistFileBytes.
     ReadFailed = 4,
     // The file's text differed between the read and a second read that
     // checks it, or its stamps changed during that second read
-    // (ReadXmlPropertyListFile, PlistFile): it changed in place while it was
-    // read, and reading it again may give one whole text.
+    // (ReadXmlPropertyListFile, PlistFile), or a visit of a PlistFile's
+    // dictionary found its size, modification time or text changed: it
+    // changed in place while it was read, and reading it again may give one
+    // whole text.
     ChangedWhileRead = 5,
 };
 

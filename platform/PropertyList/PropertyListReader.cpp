@@ -483,6 +483,23 @@ PlistError ChangedWhileRead()
     return PlistError{PlistErrorCode::ChangedWhileRead, "the file changed while it was read"};
 }
 
+// Nothing while the file open on `descriptor` has the size and modification
+// time of `status`; otherwise ChangedWhileRead, or the system's message when
+// its status cannot be had. Replacing the file or changing its mode changes
+// the status-change time but not the text.
+std::optional<PlistError> ChangedSince(int descriptor, const struct stat& status)
+{
+    struct stat now { };
+    if (fstat(descriptor, &now) != 0) {
+        return FileReadFailure(std::strerror(errno));
+    }
+    if (now.st_size != status.st_size || now.st_mtim.tv_sec != status.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != status.st_mtim.tv_nsec) {
+        return ChangedWhileRead();
+    }
+    return std::nullopt;
+}
+
 // The pieces of a file read once, each by its offset and length, to be
 // checked against a second read of the same pieces: against the text the
 // reader keeps, when it keeps the file's text from its start, and otherwise
@@ -523,15 +540,7 @@ public:
         if (auto problem = ReadsAsRecorded(descriptor)) {
             return problem;
         }
-        struct stat after { };
-        if (fstat(descriptor, &after) != 0) {
-            return FileReadFailure(std::strerror(errno));
-        }
-        if (after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-            after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
-            return ChangedWhileRead();
-        }
-        return std::nullopt;
+        return ChangedSince(descriptor, before);
     }
 
 private:
@@ -1479,26 +1488,11 @@ util::ValueOrError<std::unique_ptr<const PlistFile>, PlistError> PlistFile::Read
     return std::unique_ptr<const PlistFile>(std::move(file));
 }
 
-std::optional<PlistError> PlistFile::Changed() const
-{
-    struct stat status { };
-    if (fstat(m_descriptor, &status) != 0) {
-        return FileReadFailure(std::strerror(errno));
-    }
-    // Replacing the file or changing its mode changes the status-change time
-    // but not the text.
-    if (status.st_size != m_status.st_size || status.st_mtim.tv_sec != m_status.st_mtim.tv_sec ||
-        status.st_mtim.tv_nsec != m_status.st_mtim.tv_nsec) {
-        return ChangedWhileRead();
-    }
-    return std::nullopt;
-}
-
 util::ValueOrError<std::vector<PlistFile::Entry>, PlistError> PlistFile::ReadEntries(
     std::uint64_t offset, int depth) const
 {
     BeforeRead(PlistRead::Visit, m_descriptor);
-    if (auto changed = Changed()) {
+    if (auto changed = ChangedSince(m_descriptor, m_status)) {
         return util::MakeError(std::move(*changed));
     }
     std::vector<Entry> entries;
@@ -1524,7 +1518,7 @@ util::ValueOrError<std::vector<PlistFile::Entry>, PlistError> PlistFile::ReadEnt
     } catch (const OnePassReader::ReadError& failure) {
         return util::MakeError(FileReadFailure(failure.description));
     }
-    if (auto changed = Changed()) {
+    if (auto changed = ChangedSince(m_descriptor, m_status)) {
         return util::MakeError(std::move(*changed));
     }
     return entries;
