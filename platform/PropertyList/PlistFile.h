@@ -15,11 +15,18 @@
 // read in turn. Visiting reads the file through a descriptor kept open on
 // it, so the same file is read even after it has been replaced; when its size
 // or modification time is no longer what it was at reading, or its text no
-// longer reads as before, a visit gives null and the caller reads the file
-// again. A visit needs no second read: its file's modification time was
-// older than the reading by its resolution, so a write begun since gives the
-// file another, and the reading's check waited for a write that was copying
-// while it read and failed if that write changed what it read.
+// longer reads as before, a visit gives code ChangedWhileRead and the caller
+// reads the file again. A visit needs no second read: its file's modification
+// time was older than the reading by its resolution, so a write begun since
+// gives the file another, and the reading's check waited for a write that was
+// copying while it read and failed if that write changed what it read. That
+// check cannot wait for a writer that copies without the file's lock (through
+// a shared mapping of the file, or in place on a file system whose seek for
+// data does not wait for a copy, as ramfs; see ReadXmlPropertyListFile): with
+// such a writer a reading, and so a visit, may give a mix of two versions.
+//
+// Every read of the file that fails, the first, the second or a visit's,
+// gives the system's message with code ReadFailed, never ChangedWhileRead.
 //
 // Entries keep their order and letter case, as ReadXmlPropertyList gives
 // them. An entry holds its value as a PlistValue, except that a dictionary's
@@ -70,9 +77,10 @@ public:
 
     class Dictionary {
     public:
-        // Reads the entries when first asked for; null when the file changed
-        // since it was read.
-        const std::vector<Entry>* Entries() const;
+        // Reads the entries when first asked for. Code ChangedWhileRead when
+        // the file changed since it was read, ReadFailed when a read of it
+        // failed; the same error is given then and later.
+        util::ValueOrError<const std::vector<Entry>*, PlistError> Entries() const;
 
         explicit Dictionary(std::vector<Entry> entries);
         Dictionary(const PlistFile& file, std::uint64_t offset, int depth);
@@ -83,6 +91,7 @@ public:
         int m_depth = 0;
         mutable std::once_flag m_read;
         mutable std::optional<std::vector<Entry>> m_entries;
+        mutable std::optional<PlistError> m_problem;
     };
 
     // Reads the file open on `descriptor` from its start; the object keeps a
@@ -96,11 +105,12 @@ public:
 
     // The root dictionary; null when the root is of another kind.
     const Dictionary* Root() const { return m_root.get(); }
+    // The file's status as it was read.
+    const struct stat& Status() const { return m_status; }
 
 private:
     PlistFile() = default;
-    std::optional<std::vector<Entry>> ReadEntries(std::uint64_t offset, int depth) const;
-    bool Unchanged() const;
+    util::ValueOrError<std::vector<Entry>, PlistError> ReadEntries(std::uint64_t offset, int depth) const;
 
     int m_descriptor = -1;
     struct stat m_status { };

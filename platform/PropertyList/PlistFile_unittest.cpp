@@ -59,8 +59,9 @@ std::string LargeDocument()
 // holds, arrays standing in as empty.
 void ExpectSame(const PlistFile::Dictionary& dict, const Dict& expected, const std::string& where)
 {
-    const std::vector<PlistFile::Entry>* entries = dict.Entries();
-    ASSERT_TRUE(entries) << where;
+    const auto read = dict.Entries();
+    ASSERT_TRUE(read.has_value()) << where << ": " << read.get_error().description;
+    const std::vector<PlistFile::Entry>* entries = read.get_value();
     ASSERT_EQ(entries->size(), expected.size()) << where;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const PlistFile::Entry& entry = (*entries)[i];
@@ -174,9 +175,9 @@ TEST_F(PlistFileTest, LargeDictionariesAreReadWhenVisited)
     const std::uint64_t before = TestSupport::BytesReadByThisProcess();
     const auto read = ReadFile(file);
     ASSERT_TRUE(read.has_value());
-    const std::vector<PlistFile::Entry>& root = *read.get_value()->Root()->Entries();
+    const std::vector<PlistFile::Entry>& root = *read.get_value()->Root()->Entries().get_value();
     ASSERT_EQ(root.size(), 6u);
-    EXPECT_EQ(root[5].dictionary->Entries()->size(), 1u);
+    EXPECT_EQ(root[5].dictionary->Entries().get_value()->size(), 1u);
     const std::uint64_t bytes = TestSupport::BytesReadByThisProcess() - before;
     EXPECT_GE(bytes, 2 * text.size());
     // Read once and once more to check it; then the root's own entries are
@@ -196,11 +197,12 @@ TEST_F(PlistFileTest, AFileChangedInPlaceIsNotVisitedButAReplacedOneIs)
     const fs::path next = file.string() + ".next";
     TestSupport::WriteFileText(next, "<plist><dict/></plist>");
     fs::rename(next, file);
-    const auto* entries = replaced.get_value()->Root()->Entries();
-    ASSERT_TRUE(entries);
-    EXPECT_EQ(entries->size(), 6u);
+    const auto entries = replaced.get_value()->Root()->Entries();
+    ASSERT_TRUE(entries.has_value());
+    EXPECT_EQ(entries.get_value()->size(), 6u);
 
-    // Changed in place, the same size: a visit gives null, then and later.
+    // Changed in place, the same size: a visit finds it changed, then and
+    // later.
     TestSupport::WriteFileText(file, text);
     TestSupport::WaitUntilClockPassesChangeOf(file);
     auto changed = ReadFile(file);
@@ -208,8 +210,11 @@ TEST_F(PlistFileTest, AFileChangedInPlaceIsNotVisitedButAReplacedOneIs)
     std::string other = text;
     other.replace(other.find("<key>Items</key>"), 16, "<key>ITEMS</key>");
     TestSupport::WriteFileText(file, other);
-    EXPECT_EQ(changed.get_value()->Root()->Entries(), nullptr);
-    EXPECT_EQ(changed.get_value()->Root()->Entries(), nullptr);
+    for (int visit = 0; visit < 2; ++visit) {
+        const auto again = changed.get_value()->Root()->Entries();
+        ASSERT_TRUE(again.has_error());
+        EXPECT_EQ(again.get_error().code, PlistErrorCode::ChangedWhileRead);
+    }
 }
 
 // A file system that keeps whole seconds gives every change within one
@@ -231,12 +236,14 @@ TEST_F(PlistFileTest, AFileReadWithinItsStampsResolutionIsKeptWhole)
     other.replace(other.find("<key>Items</key>"), 16, "<key>ITEMS</key>");
     TestSupport::WriteFileText(file, other);
     ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-    const auto* entries = read.get_value()->Root()->Entries();
-    ASSERT_TRUE(entries);
-    EXPECT_EQ((*entries)[1].key, "Items");
-    ASSERT_TRUE((*entries)[1].dictionary);
-    ASSERT_TRUE((*entries)[1].dictionary->Entries());
-    EXPECT_EQ((*entries)[1].dictionary->Entries()->size(), 700u);
+    const auto entries = read.get_value()->Root()->Entries();
+    ASSERT_TRUE(entries.has_value());
+    const PlistFile::Entry& items = (*entries.get_value())[1];
+    EXPECT_EQ(items.key, "Items");
+    ASSERT_TRUE(items.dictionary);
+    const auto inner = items.dictionary->Entries();
+    ASSERT_TRUE(inner.has_value());
+    EXPECT_EQ(inner.get_value()->size(), 700u);
 }
 
 TEST(StampTest, AStampTellsChangesApartOnceOlderThanItsResolution)

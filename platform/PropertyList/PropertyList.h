@@ -48,13 +48,16 @@ enum class PlistErrorCode {
     // number, an impossible date, bad base64 data).
     BadValue = 3,
     // The file could not be read (ReadXmlPropertyListFile, PlistFile): a
-    // system error, in the read or in the second read that checks it, a file
-    // that is not a regular one, or one larger than kMaxPlistFileBytes.
+    // system error, in the read, in the second read that checks it or in a
+    // visit of a PlistFile's dictionary, a file that is not a regular one, or
+    // one larger than kMaxPlistFileBytes.
     ReadFailed = 4,
     // The file's text differed between the read and a second read that
     // checks it, or its stamps changed during that second read
-    // (ReadXmlPropertyListFile, PlistFile): it changed in place while it was
-    // read, and reading it again may give one whole text.
+    // (ReadXmlPropertyListFile, PlistFile), or a visit of a PlistFile's
+    // dictionary found its size, modification time or text changed: it
+    // changed in place while it was read, and reading it again may give one
+    // whole text.
     ChangedWhileRead = 5,
 };
 
@@ -83,10 +86,14 @@ util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyList(std::string_view 
 // shared mapping of the file; a read taken meanwhile may give a mix.
 util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyListFile(int descriptor);
 
-// Runs `step` with the descriptor read after the first read of a file's
-// text and before the second read that checks it, on the reading thread; an
-// empty step runs nothing.
-void SetBeforeCheckingReadForTesting(std::function<void(int descriptor)> step);
+// The reads of a file's text: the first (ReadXmlPropertyListFile's, and
+// PlistFile's one pass), the second read that checks it, and a visit of one
+// of a PlistFile's large dictionaries.
+enum class PlistRead { First, Checking, Visit };
+
+// Runs `step` before each read of a file's text, with the read and the
+// descriptor it reads, on the reading thread; an empty step runs nothing.
+void SetBeforeReadForTesting(std::function<void(PlistRead read, int descriptor)> step);
 
 // The XML property-list document of a value, UTF-8, with the standard header.
 // Fails only for a value nested deeper than kMaxPlistDepth.

@@ -456,9 +456,22 @@ std::size_t DocumentStart(std::string_view text, std::size_t from = 0)
     return from < text.size() ? from : std::string_view::npos;
 }
 
-// Guards g_beforeCheckingRead.
-std::mutex g_beforeCheckingReadMutex;
-std::function<void(int)> g_beforeCheckingRead;
+// Guards g_beforeRead.
+std::mutex g_beforeReadMutex;
+std::function<void(PlistRead, int)> g_beforeRead;
+
+// Runs the step set by SetBeforeReadForTesting, if any.
+void BeforeRead(PlistRead read, int descriptor)
+{
+    std::function<void(PlistRead, int)> step;
+    {
+        std::lock_guard<std::mutex> lock(g_beforeReadMutex);
+        step = g_beforeRead;
+    }
+    if (step) {
+        step(read, descriptor);
+    }
+}
 
 PlistError FileReadFailure(std::string description)
 {
@@ -468,6 +481,23 @@ PlistError FileReadFailure(std::string description)
 PlistError ChangedWhileRead()
 {
     return PlistError{PlistErrorCode::ChangedWhileRead, "the file changed while it was read"};
+}
+
+// Nothing while the file open on `descriptor` has the size and modification
+// time of `status`; otherwise ChangedWhileRead, or the system's message when
+// its status cannot be had. Replacing the file or changing its mode changes
+// the status-change time but not the text.
+std::optional<PlistError> ChangedSince(int descriptor, const struct stat& status)
+{
+    struct stat now { };
+    if (fstat(descriptor, &now) != 0) {
+        return FileReadFailure(std::strerror(errno));
+    }
+    if (now.st_size != status.st_size || now.st_mtim.tv_sec != status.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != status.st_mtim.tv_nsec) {
+        return ChangedWhileRead();
+    }
+    return std::nullopt;
 }
 
 // The pieces of a file read once, each by its offset and length, to be
@@ -497,33 +527,20 @@ public:
     // clock on others).
     std::optional<PlistError> ReadAgain(int descriptor) const
     {
-        std::function<void(int)> step;
-        {
-            std::lock_guard<std::mutex> lock(g_beforeCheckingReadMutex);
-            step = g_beforeCheckingRead;
-        }
-        if (step) {
-            step(descriptor);
-        }
+        BeforeRead(PlistRead::Checking, descriptor);
         struct stat before { };
         if (fstat(descriptor, &before) != 0) {
             return FileReadFailure(std::strerror(errno));
         }
+        // The seeks only wait, and read nothing: an empty file has no data
+        // to seek to, and a failure of the file is found by the reads below.
         const off_t position = lseek(descriptor, 0, SEEK_CUR);
         lseek(descriptor, 0, SEEK_DATA);
         lseek(descriptor, position, SEEK_SET);
         if (auto problem = ReadsAsRecorded(descriptor)) {
             return problem;
         }
-        struct stat after { };
-        if (fstat(descriptor, &after) != 0) {
-            return FileReadFailure(std::strerror(errno));
-        }
-        if (after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-            after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
-            return ChangedWhileRead();
-        }
-        return std::nullopt;
+        return ChangedSince(descriptor, before);
     }
 
 private:
@@ -753,6 +770,11 @@ private:
         m_atEnd = count == 0;
         m_fileOffset += static_cast<std::uint64_t>(count);
         if (m_fileOffset > kMaxPlistFileBytes) {
+            // A visit reads no further than the file read before it: this
+            // one has grown since.
+            if (!m_record) {
+                throw Unsupported{};
+            }
             throw ReadError{TooLarge()};
         }
         m_text = std::string_view(m_buffer.data(), kept + static_cast<std::size_t>(count));
@@ -1337,6 +1359,7 @@ util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyListFile(int descripto
     }
     std::string text;
     PiecesRead piecesRead(&text);
+    BeforeRead(PlistRead::First, descriptor);
     const std::optional<PlistError> problem = ReadWhole(descriptor, &text, &piecesRead);
     if (problem && problem->code == PlistErrorCode::ReadFailed) {
         return util::MakeError(*problem);
@@ -1350,10 +1373,10 @@ util::ValueOrError<PlistValue, PlistError> ReadXmlPropertyListFile(int descripto
     return ReadXmlPropertyList(text);
 }
 
-void SetBeforeCheckingReadForTesting(std::function<void(int descriptor)> step)
+void SetBeforeReadForTesting(std::function<void(PlistRead read, int descriptor)> step)
 {
-    std::lock_guard<std::mutex> lock(g_beforeCheckingReadMutex);
-    g_beforeCheckingRead = std::move(step);
+    std::lock_guard<std::mutex> lock(g_beforeReadMutex);
+    g_beforeRead = std::move(step);
 }
 
 PlistFile::Dictionary::Dictionary(std::vector<Entry> entries) : m_entries(std::move(entries)) { }
@@ -1363,14 +1386,23 @@ PlistFile::Dictionary::Dictionary(const PlistFile& file, std::uint64_t offset, i
 {
 }
 
-const std::vector<PlistFile::Entry>* PlistFile::Dictionary::Entries() const
+util::ValueOrError<const std::vector<PlistFile::Entry>*, PlistError> PlistFile::Dictionary::Entries() const
 {
     std::call_once(m_read, [this] {
-        if (!m_entries) {
-            m_entries = m_file->ReadEntries(m_offset, m_depth);
+        if (m_entries) {
+            return;
+        }
+        auto entries = m_file->ReadEntries(m_offset, m_depth);
+        if (entries.has_error()) {
+            m_problem = entries.get_error();
+        } else {
+            m_entries = std::move(entries).get_value();
         }
     });
-    return m_entries ? &*m_entries : nullptr;
+    if (m_problem) {
+        return util::MakeError(*m_problem);
+    }
+    return &*m_entries;
 }
 
 PlistFile::~PlistFile()
@@ -1420,6 +1452,7 @@ util::ValueOrError<std::unique_ptr<const PlistFile>, PlistError> PlistFile::Read
     if (auto problem = FileProblem(file->m_descriptor, &file->m_status)) {
         return util::MakeError(std::move(*problem));
     }
+    BeforeRead(PlistRead::First, file->m_descriptor);
     try {
         OnePassReader reader(file->m_descriptor, 0, nullptr, &file->m_large);
         PiecesRead piecesRead;
@@ -1455,19 +1488,12 @@ util::ValueOrError<std::unique_ptr<const PlistFile>, PlistError> PlistFile::Read
     return std::unique_ptr<const PlistFile>(std::move(file));
 }
 
-bool PlistFile::Unchanged() const
+util::ValueOrError<std::vector<PlistFile::Entry>, PlistError> PlistFile::ReadEntries(
+    std::uint64_t offset, int depth) const
 {
-    struct stat status { };
-    // Replacing the file or changing its mode changes the status-change time
-    // but not the text.
-    return fstat(m_descriptor, &status) == 0 && status.st_size == m_status.st_size &&
-        status.st_mtim.tv_sec == m_status.st_mtim.tv_sec && status.st_mtim.tv_nsec == m_status.st_mtim.tv_nsec;
-}
-
-std::optional<std::vector<PlistFile::Entry>> PlistFile::ReadEntries(std::uint64_t offset, int depth) const
-{
-    if (!Unchanged()) {
-        return std::nullopt;
+    BeforeRead(PlistRead::Visit, m_descriptor);
+    if (auto changed = ChangedSince(m_descriptor, m_status)) {
+        return util::MakeError(std::move(*changed));
     }
     std::vector<Entry> entries;
     try {
@@ -1487,12 +1513,13 @@ std::optional<std::vector<PlistFile::Entry>> PlistFile::ReadEntries(std::uint64_
             }
         }
     } catch (const OnePassReader::Unsupported&) {
-        return std::nullopt;
-    } catch (const OnePassReader::ReadError&) {
-        return std::nullopt;
+        // The text no longer reads as it did.
+        return util::MakeError(ChangedWhileRead());
+    } catch (const OnePassReader::ReadError& failure) {
+        return util::MakeError(FileReadFailure(failure.description));
     }
-    if (!Unchanged()) {
-        return std::nullopt;
+    if (auto changed = ChangedSince(m_descriptor, m_status)) {
+        return util::MakeError(std::move(*changed));
     }
     return entries;
 }

@@ -175,23 +175,22 @@ Dict* GoToKey(PlistValue& root, const Base::FilePath& keyPath)
 }
 
 // The entries of the dictionary at `keyPath` in `file`, or null when the key
-// does not exist; *changed tells that the file changed since it was read.
-const Entries* GoToKey(const PlistFile& file, const Base::FilePath& keyPath, bool* changed)
+// does not exist; the error of a visit that found the file changed since it
+// was read or failed to read it.
+util::ValueOrError<const Entries*, Platform::PlistError> GoToKey(const PlistFile& file, const Base::FilePath& keyPath)
 {
     AssertNoBackslash(keyPath, "ReadFileAndGoToRegKey");
-    *changed = false;
-    const Entries* current = file.Root()->Entries();
+    auto current = file.Root()->Entries();
     for (const std::string& component : keyPath.GetComponents()) {
-        if (!current) {
+        if (current.has_error()) {
             break;
         }
-        const PlistFile::Entry* entry = FindEntryIgnoringCase(*current, component);
+        const PlistFile::Entry* entry = FindEntryIgnoringCase(*current.get_value(), component);
         if (!entry || !entry->dictionary) {
-            return nullptr;
+            return static_cast<const Entries*>(nullptr);
         }
         current = entry->dictionary->Entries();
     }
-    *changed = current == nullptr;
     return current;
 }
 
@@ -202,14 +201,10 @@ int OpenToRead(const Base::FilePath& file)
     return open(file.value().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
-// The status of the file open on `descriptor` (zero when unknown).
-struct stat StatusOf(int descriptor)
+// The error of an operation whose reading of `file` found `problem`.
+std::string ReadError(const Base::FilePath& file, const std::string& problem)
 {
-    struct stat status { };
-    if (fstat(descriptor, &status) != 0) {
-        return {};
-    }
-    return status;
+    return "Failed to read registry file " + Quoted(file) + ": " + problem;
 }
 
 // The root dictionary of `file`, read to be changed, or nothing when the file
@@ -222,20 +217,19 @@ util::ValueOrError<std::optional<PlistValue>> ReadRootDictionary(const Base::Fil
     }
     auto root = ReadPlistFileAsDict(descriptor.raw_handle());
     if (root.has_error()) {
-        return util::MakeError("Failed to read registry file " + Quoted(file) + ": " + root.get_error());
+        return util::MakeError(ReadError(file, root.get_error()));
     }
     return root;
 }
 
 // The root dictionary of `file` for lookups, or null when the file changed
-// while it was read; `status` gets the file's status as it was opened.
-util::ValueOrError<std::shared_ptr<const PlistFile>> ReadRootFile(const Base::FilePath& file, struct stat* status)
+// while it was read.
+util::ValueOrError<std::shared_ptr<const PlistFile>> ReadRootFile(const Base::FilePath& file)
 {
     const Util::ScopedHandle descriptor(OpenToRead(file));
     if (!descriptor.IsValid()) {
         return util::MakeError(OpenError(file, std::strerror(errno)));
     }
-    *status = StatusOf(descriptor.raw_handle());
     auto read = PlistFile::Read(descriptor.raw_handle());
     std::string problem;
     if (read.has_error() && read.get_error().code == Platform::PlistErrorCode::ChangedWhileRead) {
@@ -248,7 +242,7 @@ util::ValueOrError<std::shared_ptr<const PlistFile>> ReadRootFile(const Base::Fi
     } else {
         return std::shared_ptr<const PlistFile>(std::move(read).get_value());
     }
-    return util::MakeError("Failed to read registry file " + Quoted(file) + ": " + problem);
+    return util::MakeError(ReadError(file, problem));
 }
 
 // The value of the first of up to three reads by `read` that finds the file
@@ -267,8 +261,7 @@ util::ValueOrError<Value> ReadAgainWhileChanging(const Base::FilePath& file, con
             return std::move(*result.get_value());
         }
     }
-    return util::MakeError(
-        "Failed to read registry file " + Quoted(file) + ": the file kept changing while it was read");
+    return util::MakeError(ReadError(file, "the file kept changing while it was read"));
 }
 
 bool operator==(const timespec& left, const timespec& right)
@@ -363,16 +356,16 @@ util::ValueOrError<std::shared_ptr<const PlistFile>> FileBasedRegistry::ReadDocu
                failure.errorNumber != ENOENT && failure.errorNumber != EACCES) {
         return util::MakeError(OpenError(file, failure.message));
     }
-    util::ValueOrError<std::shared_ptr<const PlistFile>> parsed = ReadRootFile(file, &status);
+    util::ValueOrError<std::shared_ptr<const PlistFile>> parsed = ReadRootFile(file);
     std::lock_guard guard(m_keptMutex);
     kept = {};
     if (parsed.has_error()) {
         return util::MakeError(parsed.get_error());
     }
     std::shared_ptr<const PlistFile> document = std::move(parsed).get_value();
-    if (document && Platform::StampTellsLaterChangesApart(status.st_ctim, readStart) &&
-        Platform::StampTellsLaterChangesApart(status.st_mtim, readStart)) {
-        kept = {FileVersion::Of(status), document};
+    if (document && Platform::StampTellsLaterChangesApart(document->Status().st_ctim, readStart) &&
+        Platform::StampTellsLaterChangesApart(document->Status().st_mtim, readStart)) {
+        kept = {FileVersion::Of(document->Status()), document};
     }
     return document;
 }
@@ -404,27 +397,31 @@ util::ValueOrError<std::unique_ptr<FileBasedRegistry::ScopedDictionary>> FileBas
 
 util::ValueOrError<FileBasedRegistry::KeyOfDocument> FileBasedRegistry::FindKey(const Registry::KeyPath& key) const
 {
-    return ReadAgainWhileChanging<KeyOfDocument>(
-        LocationToFilePath(key.root_key), [&]() -> util::ValueOrError<std::optional<KeyOfDocument>> {
-            auto document = ReadDocument(key.root_key);
-            if (document.has_error()) {
-                return util::MakeError(document.get_error());
-            }
-            if (!document.get_value()) {
-                return std::optional<KeyOfDocument>();
-            }
-            bool changed = false;
-            const Entries* dictionary = GoToKey(*document.get_value(), key.path, &changed);
-            if (!changed) {
-                return std::optional<KeyOfDocument>(KeyOfDocument{std::move(document).get_value(), dictionary});
-            }
+    const Base::FilePath file = LocationToFilePath(key.root_key);
+    return ReadAgainWhileChanging<KeyOfDocument>(file, [&]() -> util::ValueOrError<std::optional<KeyOfDocument>> {
+        auto document = ReadDocument(key.root_key);
+        if (document.has_error()) {
+            return util::MakeError(document.get_error());
+        }
+        if (!document.get_value()) {
+            return std::optional<KeyOfDocument>();
+        }
+        auto dictionary = GoToKey(*document.get_value(), key.path);
+        if (dictionary.has_value()) {
+            return std::optional<KeyOfDocument>(KeyOfDocument{std::move(document).get_value(), dictionary.get_value()});
+        }
+        {
             std::lock_guard guard(m_keptMutex);
             KeptDocument& kept = KeptDocumentOf(key.root_key);
             if (kept.root == document.get_value()) {
                 kept = {};
             }
+        }
+        if (dictionary.get_error().code == Platform::PlistErrorCode::ChangedWhileRead) {
             return std::optional<KeyOfDocument>();
-        });
+        }
+        return util::MakeError(ReadError(file, ReportProblem(dictionary.get_error())));
+    });
 }
 
 namespace {

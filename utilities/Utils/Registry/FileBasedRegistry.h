@@ -25,11 +25,12 @@
 //   differ, or a later lookup finds its size or modification time changed)
 //   reads it again, at most three times, then fails with "Failed to read
 //   registry file '<file>': the file kept changing while it was read"; a
-//   read that fails, the first or the second, fails the operation with the
-//   system's message. A file replaced by another while it is read is read
-//   whole from the old one and answered. (A writer that rewrites the file in
-//   several writes leaves it a mix between them; no read can tell that from
-//   a file that holds that text. Nor can the second read tell a mix from a
+//   read that fails, the first, the second or that of a large dictionary,
+//   fails the operation at once with the system's message. A file replaced
+//   by another while it is read is read whole from the old one and
+//   answered. (A writer that rewrites the file in several writes leaves it a
+//   mix between them; no read can tell that from a file that holds that
+//   text. Nor can the second read tell a mix from a
 //   writer it cannot wait for, one that copies without the file's lock: a
 //   writer through a shared mapping of the file, or any writer in place on a
 //   file system whose seek for data does not wait for a copy, as ramfs; with

@@ -32,6 +32,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Platform::PlistRead;
 using Platform::PlistValue;
 using Registry::HKCU;
 using Registry::HKLM;
@@ -915,17 +916,16 @@ TEST_F(FileBasedRegistryTest, AFileRewrittenWhileReadGivesOneWholeVersion)
     EXPECT_GE(whole, kRounds / 2) << "values written back:" << Print(written);
 }
 
-// Runs a step before each second read of a file, which checks the first,
-// while the object lives.
-class CheckingStep {
+// Runs a step before each read of a file's text while the object lives.
+class ReadStep {
 public:
-    explicit CheckingStep(std::function<void(int descriptor)> step)
+    explicit ReadStep(std::function<void(PlistRead read, int descriptor)> step)
     {
-        Platform::SetBeforeCheckingReadForTesting(std::move(step));
+        Platform::SetBeforeReadForTesting(std::move(step));
     }
-    ~CheckingStep() { Platform::SetBeforeCheckingReadForTesting({}); }
-    CheckingStep(const CheckingStep&) = delete;
-    CheckingStep& operator=(const CheckingStep&) = delete;
+    ~ReadStep() { Platform::SetBeforeReadForTesting({}); }
+    ReadStep(const ReadStep&) = delete;
+    ReadStep& operator=(const ReadStep&) = delete;
 };
 
 // The letter of the value "name" of kMachineSettings, or the lookup's error.
@@ -992,8 +992,8 @@ TEST_F(FileBasedRegistryTest, AFileChangedOnceWhileReadIsAnsweredWhole)
         int reads = 0;
         std::string answer;
         {
-            const CheckingStep step([&](int) {
-                if (reads++ == 0) {
+            const ReadStep step([&](PlistRead read, int) {
+                if (read == PlistRead::Checking && reads++ == 0) {
                     row.change();
                 }
             });
@@ -1010,40 +1010,104 @@ TEST_F(FileBasedRegistryTest, AFileChangedOnceWhileReadIsAnsweredWhole)
     }
 }
 
-// The second read, which checks the first, fails: the operation fails at
-// once with the system's message, as when the first read fails, and does not
-// take the file for one that kept changing.
-TEST_F(FileBasedRegistryTest, ASecondReadThatFailsGivesTheSystemsMessage)
+// Any read of the file's text that fails ends the operation at once with the
+// system's message and an ERROR record, whichever read it is: the first, the
+// second that checks it, a visit of a large dictionary of a file read
+// earlier, the whole read of a document of another shape, or a read taken
+// again after the file changed. It is never taken for a change of the file.
+TEST_F(FileBasedRegistryTest, AReadThatFailsGivesTheSystemsMessage)
 {
     const auto registry = FileBasedRegistry::Create();
     const fs::path file = MachineFile();
     const std::string problem = std::strerror(EBADF);
-    int reads = 0;
-    // The descriptor is put on the file opened for writing only.
-    const CheckingStep step([&](int descriptor) {
-        ++reads;
-        const int writing = open(file.c_str(), O_WRONLY | O_CLOEXEC);
-        EXPECT_EQ(dup3(writing, descriptor, O_CLOEXEC), descriptor);
-        close(writing);
-    });
+    const std::string small = SettingsDocument(2, "A");
+    const std::string changed = SettingsDocument(2, "B");
+    // Every dictionary on the key's path is larger than the reader keeps.
+    const std::string large = SettingsDocument(20'000, "A");
+    ASSERT_GT(large.size(), 2 * Platform::kPlistLazyBytes);
+    // A comment: read whole, through the XML tree.
+    const std::string otherShape =
+        small.substr(0, small.find("<dict>")) + "<!-- c -->" + small.substr(small.find("<dict>"));
     const struct {
         const char* name;
-        std::function<std::string()> operation;
+        bool lookup;
+        const std::string& document;
+        PlistRead failing;
+        // How many reads of that kind pass before it fails; it fails from
+        // then on.
+        int passing;
+        // Whether the first checking read finds the file changed in place.
+        bool changedFirst;
+        // The reads made, in order.
+        const char* reads;
     } rows[] = {
-        {"lookup", [&] { return LookUpName(*registry); }},
-        {"change", [&] { return SetOther(*registry); }},
+        {"lookup, first read", true, small, PlistRead::First, 0, false, "first"},
+        {"lookup, checking read", true, small, PlistRead::Checking, 0, false, "first checking"},
+        {"lookup, visit", true, large, PlistRead::Visit, 0, false, "first checking visit"},
+        {"lookup, visit from a visited dictionary", true, large, PlistRead::Visit, 1, false,
+            "first checking visit visit"},
+        {"lookup, another shape, whole read", true, otherShape, PlistRead::First, 1, false, "first first"},
+        {"lookup, another shape, checking read", true, otherShape, PlistRead::Checking, 0, false,
+            "first first checking"},
+        {"lookup, read again after a change", true, small, PlistRead::First, 1, true, "first checking first"},
+        {"change, first read", false, small, PlistRead::First, 0, false, "first"},
+        {"change, checking read", false, small, PlistRead::Checking, 0, false, "first checking"},
+        {"change, read again after a change", false, small, PlistRead::First, 1, true, "first checking first"},
+    };
+    const auto operate = [&](bool lookup) -> std::string {
+        if (lookup) {
+            const auto value = registry->GetStringValue(kMachineSettings, "name");
+            return value.has_value() ? value.get_value() : value.get_error();
+        }
+        const auto set = registry->SetIntValue(kMachineSettings, "other", 7);
+        return set.has_value() ? "set" : set.get_error();
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Write(file, LetteredDocument('A'));
+        Write(file, row.document);
+        // A visit reads only a file stamped before the read by the stamps'
+        // resolution.
+        TestSupport::WaitUntilClockPassesChangeOf(file);
+        const std::string& text = row.changedFirst ? changed : row.document;
+        std::string reads;
+        std::map<PlistRead, int> made;
+        bool changeMade = false;
+        std::string answer;
         TestSupport::TestLog log;
-        reads = 0;
-        EXPECT_EQ(row.operation(), "Failed to read registry file '" + file.string() + "': " + problem);
-        EXPECT_EQ(reads, 1);
-        EXPECT_NE(
-            log.Contents().find("| ERROR | REGISTRY | Failed to read plist file: " + problem + "\n"), std::string::npos)
+        {
+            const ReadStep step([&](PlistRead read, int descriptor) {
+                static const std::map<PlistRead, const char*> kNames = {
+                    {PlistRead::First, "first"}, {PlistRead::Checking, "checking"}, {PlistRead::Visit, "visit"}};
+                reads += (reads.empty() ? "" : " ") + std::string(kNames.at(read));
+                if (row.changedFirst && read == PlistRead::Checking && !changeMade) {
+                    changeMade = true;
+                    const timespec modified = ModificationTime(file);
+                    const int writing = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+                    EXPECT_EQ(pwrite(writing, changed.data(), changed.size(), 0), static_cast<ssize_t>(changed.size()));
+                    close(writing);
+                    SetModificationTime(file, modified);
+                }
+                // The descriptor is put on the file opened for writing only.
+                if (read == row.failing && made[read]++ >= row.passing) {
+                    const int writing = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+                    EXPECT_EQ(dup3(writing, descriptor, O_CLOEXEC), descriptor);
+                    close(writing);
+                }
+            });
+            answer = operate(row.lookup);
+        }
+        EXPECT_EQ(answer, "Failed to read registry file '" + file.string() + "': " + problem);
+        EXPECT_EQ(reads, row.reads);
+        const std::vector<std::string> lines = log.Lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                      [&](const std::string& line) {
+                          return line.ends_with("| ERROR | REGISTRY | Failed to read plist file: " + problem);
+                      }),
+            1)
             << log.Contents();
-        EXPECT_EQ(ReadFileText(file), LetteredDocument('A'));
+        EXPECT_EQ(ReadFileText(file), text);
+        // Nothing of the failed read stays: the next operation reads the file.
+        EXPECT_EQ(operate(row.lookup), row.lookup ? (row.changedFirst ? "B" : "A") : "set");
     }
 }
 
