@@ -265,9 +265,8 @@ bool HasHeader(const HttpTransport::Headers& headers, std::string_view lowerName
 // goes to target, which stays empty when it cannot be resolved.
 bool FindLocation(const char* base, const HttpTransport::Headers& headers, std::string& target)
 {
-    const auto header = std::find_if(headers.begin(), headers.end(), [](const auto& candidate) {
-        return !candidate.second.empty() && ToLowerAscii(candidate.first) == "location";
-    });
+    const auto header = std::find_if(headers.begin(), headers.end(),
+        [](const auto& candidate) { return !candidate.second.empty() && ToLowerAscii(candidate.first) == "location"; });
     if (header == headers.end()) {
         return false;
     }
