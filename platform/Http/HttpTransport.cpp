@@ -422,7 +422,9 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
     if (m_cancelled) {
         return MakeError(ErrorKind::Cancelled, "cancelled");
     }
-    const bool sendsBody = !m_download && hop.method == Method::Post && !hop.body.empty();
+    const bool hasBody = hop.method == Method::Post && !hop.body.empty();
+    // The body of a Perform's hop, whose sending the clocks follow.
+    const bool sendsBody = !m_download && hasBody;
     const auto now = Clock::now();
     m_clocks->HopStarted(now, sendsBody ? hop.body.size() : 0);
     if (const auto passed = m_clocks->Passed(now)) {
@@ -445,7 +447,7 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
     // the server just as the hop begins (one that closes after every
     // answer without saying so), and the transfer library does not send
     // again a body that such a close cut.
-    if (sendsBody) {
+    if (hasBody) {
         curl_easy_setopt(easy.get(), CURLOPT_FRESH_CONNECT, 1L);
     }
 

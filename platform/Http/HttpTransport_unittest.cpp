@@ -784,35 +784,41 @@ TEST_F(HttpTransportTest, ARedirectsBodyIsReadUpToItsBoundAndTheConnectionKept)
 // having said so: a hop that sends a body comes on a new connection, so
 // none is cut. Here each redirect's connection closes as the next request
 // on it begins, every time; an 8 MiB POST sent on through a 307 or 308,
-// over HTTP and HTTPS, arrives whole in each of the exchanges of a
-// transport, and every request came on a connection of its own.
+// over HTTP and HTTPS, kept in memory or downloaded, arrives whole in each
+// of the exchanges of a transport, and every request came on a connection
+// of its own.
 TEST_F(HttpTransportTest, ABodySentAgainAfterARedirectGoesOnANewConnection)
 {
     const std::string payload = GeneratedBody(8 * 1024 * 1024);
+    const auto destination = folder.Path() / "echo";
     for (const std::string code : {"307", "308"}) {
         for (const std::string listener : {"http", "https"}) {
-            SCOPED_TRACE(code + " over " + listener);
-            const std::string path = "/redirect?location=/echo&closes=yes&code=" + code;
-            const std::size_t before = server.Requests().size();
-            HttpTransport transport;
-            constexpr int kExchanges = 5;
-            for (int i = 0; i < kExchanges; ++i) {
+            for (const bool download : {false, true}) {
+                SCOPED_TRACE(code + " over " + listener + (download ? ", downloaded" : ", in memory"));
+                const std::string path = "/redirect?location=/echo&closes=yes&code=" + code;
                 const HttpTransport::Request post{HttpTransport::Method::Post,
                     listener == "http" ? server.HttpUrl(path) : server.HttpsUrl(path), {}, payload};
-                const auto response = ExpectResponse(transport.Perform(post));
-                if (response.status == 200) {
-                    const auto echo = ParseEcho(response.body);
-                    EXPECT_EQ(echo.requestLine, "POST /echo") << i;
-                    EXPECT_TRUE(echo.body == payload) << i;
+                const std::size_t before = server.Requests().size();
+                HttpTransport transport;
+                constexpr int kExchanges = 3;
+                for (int i = 0; i < kExchanges; ++i) {
+                    std::filesystem::remove(destination);
+                    const auto response =
+                        ExpectResponse(download ? transport.Download(post, destination) : transport.Perform(post));
+                    if (response.status == 200) {
+                        const auto echo = ParseEcho(download ? ReadFileText(destination) : response.body);
+                        EXPECT_EQ(echo.requestLine, "POST /echo") << i;
+                        EXPECT_TRUE(echo.body == payload) << i;
+                    }
                 }
+                const auto requests = server.Requests();
+                EXPECT_EQ(requests.size() - before, 2u * kExchanges);
+                std::set<int> connections;
+                for (std::size_t i = before; i < requests.size(); ++i) {
+                    connections.insert(requests[i].connection);
+                }
+                EXPECT_EQ(connections.size(), requests.size() - before);
             }
-            const auto requests = server.Requests();
-            EXPECT_EQ(requests.size() - before, 2u * kExchanges);
-            std::set<int> connections;
-            for (std::size_t i = before; i < requests.size(); ++i) {
-                connections.insert(requests[i].connection);
-            }
-            EXPECT_EQ(connections.size(), requests.size() - before);
         }
     }
 }
