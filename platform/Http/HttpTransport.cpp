@@ -149,10 +149,10 @@ bool IsFollowedRedirectStatus(long status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// Whether a response is interim, the final one still to come after it: the
-// transfer library takes every 1xx so but 101, which it takes as the final
-// answer whose body is the rest of the connection, as it never asks to
-// switch protocols.
+// Whether a response is interim, the final one still to come: every 1xx
+// but 101, as the transfer library takes them. A 101 it takes as the final
+// answer, its body the rest of the connection, since it is never asked to
+// switch protocols; a status below 100 it refuses itself.
 bool IsInterimStatus(long status)
 {
     return status >= 100 && status < 200 && status != 101;

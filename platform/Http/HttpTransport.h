@@ -18,8 +18,9 @@
 //   with ErrorKind::UnsupportedRedirect. The request's redirect decision
 //   sees every hop before it is followed and can refuse it, which ends the
 //   exchange with ErrorKind::RedirectRefused. At most Options::maxRedirects
-//   hops are followed; one more ends with ErrorKind::TooManyRedirects. A 301, 302 or 303 turns a POST into a GET
-//   without a body; 307 and 308 keep both.
+//   hops are followed; one more ends with ErrorKind::TooManyRedirects. A
+//   301, 302 or 303 turns a POST into a GET without a body; 307 and 308 keep
+//   both.
 // - A hop that sends a body goes on a new connection, never on one kept from
 //   an earlier hop or exchange, which the server may close as the hop
 //   begins; hops without one share a kept connection to their host.
@@ -55,10 +56,10 @@
 //   with its status and headers. A 101 (Switching Protocols), which the
 //   program never asks for, is a final answer that ends at its headers for
 //   Perform too: what follows it on the connection is no body of it. Every
-//   other 1xx is interim, the final answer still to come. The body of a redirect that is followed is
-//   read and dropped only while it is a few KiB and comes within half a
-//   second of its headers, so that its connection may serve the next hop;
-//   beyond either, the hop ends there.
+//   other 1xx is interim, the final answer still to come. The body of a
+//   redirect that is followed is read and dropped only while it is a few
+//   KiB and comes within half a second of its headers, so that its
+//   connection may serve the next hop; beyond either, the hop ends there.
 // - A downloaded body is at most Options::maxDownloadBytes long: a final 200
 //   response declaring more is refused before a byte of it is written, and
 //   one that sends more without declaring it ends once it passes the bound
