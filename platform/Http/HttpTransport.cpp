@@ -133,8 +133,8 @@ bool IsValidHeaderValue(std::string_view value)
 
 // The bytes of a body the peer has taken: those handed to the connection's
 // socket less those it still holds unacknowledged, so that a body waiting in
-// this side's buffers does not count as sent. Without the socket (a
-// connection kept from an earlier hop), the bytes handed.
+// this side's buffers does not count as sent. Without the socket, the
+// bytes handed.
 curl_off_t BodyBytesTaken(curl_socket_t socket, curl_off_t handed)
 {
     int queued = 0;
@@ -147,6 +147,15 @@ curl_off_t BodyBytesTaken(curl_socket_t socket, curl_off_t handed)
 bool IsFollowedRedirectStatus(long status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Whether a response is interim, the final one still to come: every 1xx
+// but 101, as the transfer library takes them. A 101 it takes as the final
+// answer, its body the rest of the connection, since it is never asked to
+// switch protocols; a status below 100 it refuses itself.
+bool IsInterimStatus(long status)
+{
+    return status >= 100 && status < 200 && status != 101;
 }
 
 ErrorKind KindOfCurlCode(CURLcode code)
@@ -251,14 +260,14 @@ bool HasHeader(const HttpTransport::Headers& headers, std::string_view lowerName
         headers.begin(), headers.end(), [&](const auto& header) { return ToLowerAscii(header.first) == lowerName; });
 }
 
-// Whether a response has a Location header that is not empty. The first
-// one, resolved against the URL it answered, goes to target, which stays
-// empty when it cannot be resolved.
+// Whether a response has a Location header that is not empty (an empty one
+// is no target). The first such one, resolved against the URL it answered,
+// goes to target, which stays empty when it cannot be resolved.
 bool FindLocation(const char* base, const HttpTransport::Headers& headers, std::string& target)
 {
     const auto header = std::find_if(headers.begin(), headers.end(),
-        [](const auto& candidate) { return ToLowerAscii(candidate.first) == "location"; });
-    if (header == headers.end() || header->second.empty()) {
+        [](const auto& candidate) { return !candidate.second.empty() && ToLowerAscii(candidate.first) == "location"; });
+    if (header == headers.end()) {
         return false;
     }
     const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
@@ -413,7 +422,9 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
     if (m_cancelled) {
         return MakeError(ErrorKind::Cancelled, "cancelled");
     }
-    const bool sendsBody = !m_download && hop.method == Method::Post && !hop.body.empty();
+    const bool hasBody = hop.method == Method::Post && !hop.body.empty();
+    // The body of a Perform's hop, whose sending the clocks follow.
+    const bool sendsBody = !m_download && hasBody;
     const auto now = Clock::now();
     m_clocks->HopStarted(now, sendsBody ? hop.body.size() : 0);
     if (const auto passed = m_clocks->Passed(now)) {
@@ -432,6 +443,13 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
     state.maxBodyBytes = m_download ? m_options.maxDownloadBytes : m_options.maxBodyBytes;
     state.requireLength = m_download && m_options.requireLength;
     ConfigureHop(easy.get(), hop, headers.get(), state, errorBuffer);
+    // A body goes on a connection of its own: a kept one may be closed by
+    // the server just as the hop begins (one that closes after every
+    // answer without saying so), and the transfer library does not send
+    // again a body that such a close cut.
+    if (hasBody) {
+        curl_easy_setopt(easy.get(), CURLOPT_FRESH_CONNECT, 1L);
+    }
 
     if (auto failure = util::PropagateError<util::ValueOrError<HopResult, Error>>(
             Transfer(easy.get(), sendsBody ? hop.body.size() : 0, state))) {
@@ -470,8 +488,10 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
 }
 
 // Drives the transfer of one easy handle to its end, sending bodyToSend
-// bytes of a Perform's body first. An error comes back when it was cancelled
-// or one of the exchange's clocks ran out; the handle is then removed.
+// bytes of a Perform's body first. It ends sooner, the handle removed, when
+// it was cancelled or one of the exchange's clocks ran out (an error comes
+// back), and when a redirect's body has not ended within its time (the hop
+// ends there without an error, its redirect to be followed).
 util::VoidOrErrorOf<HttpTransport::Error> HttpTransport::Impl::Transfer(
     CURL* easy, std::uint64_t bodyToSend, HopState& state)
 {
@@ -597,15 +617,14 @@ size_t HttpTransport::Impl::OnHeader(char* data, size_t size, size_t count, void
     if (line == "\r\n" || line == "\n") {
         long status = 0;
         curl_easy_getinfo(state.easy, CURLINFO_RESPONSE_CODE, &status);
-        // An interim 1xx response is followed by the final one.
-        return status < 200 || ReadsBodyOf(state) ? size * count : 0;
+        return IsInterimStatus(status) || ReadsBodyOf(state) ? size * count : 0;
     }
     if (line.starts_with("HTTP/")) {
         // A new response begins (after an interim 1xx one).
         headers.clear();
         long status = 0;
         curl_easy_getinfo(state.easy, CURLINFO_RESPONSE_CODE, &status);
-        if (status >= 200 && !state.finalBegun) {
+        if (!IsInterimStatus(status) && !state.finalBegun) {
             long interimBytes = 0;
             curl_easy_getinfo(state.easy, CURLINFO_HEADER_SIZE, &interimBytes);
             state.finalBegun = true;
@@ -707,7 +726,9 @@ bool HttpTransport::Impl::ReadsBodyOf(HopState& state)
         state.redirectBodyUntil = Clock::now() + kRedirectBodyTime;
         return true;
     }
-    if (state.sink->file != nullptr && status != 200) {
+    // What follows an answer the program did not ask to switch to is no
+    // body of it.
+    if (status < 200 || (state.sink->file != nullptr && status != 200)) {
         state.bodyNotRead = true;
         return false;
     }

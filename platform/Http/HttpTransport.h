@@ -12,14 +12,18 @@
 //   when it is an absolute path, so that a child process run by a test
 //   trusts the local endpoint's authority.
 // - Redirects (301, 302, 303, 307, 308 with a Location) are followed one hop
-//   at a time, to the first Location given; one whose target cannot be
-//   resolved, or is not http or https, ends the exchange with
-//   ErrorKind::UnsupportedRedirect. The request's redirect decision sees
-//   every hop before it is followed and can refuse it, which ends the
-//   exchange with ErrorKind::RedirectRefused. At most
-//   Options::maxRedirects hops are followed; one more ends with
-//   ErrorKind::TooManyRedirects. A 301, 302 or 303 turns a POST into a GET
-//   without a body; 307 and 308 keep both.
+//   at a time, to the first Location given that is not empty (an empty one
+//   is no target; a redirect with none is the final answer); one whose
+//   target cannot be resolved, or is not http or https, ends the exchange
+//   with ErrorKind::UnsupportedRedirect. The request's redirect decision
+//   sees every hop before it is followed and can refuse it, which ends the
+//   exchange with ErrorKind::RedirectRefused. At most Options::maxRedirects
+//   hops are followed; one more ends with ErrorKind::TooManyRedirects. A
+//   301, 302 or 303 turns a POST into a GET without a body; 307 and 308 keep
+//   both.
+// - A hop that sends a body goes on a new connection, never on one kept from
+//   an earlier hop or exchange, which the server may close as the hop
+//   begins; hops without one share a kept connection to their host.
 // - The connect time-out bounds connection set-up, the idle time-out bounds
 //   any stretch of a hop without a byte received or taken by the peer, and
 //   the deadline, when given, bounds the whole exchange (every hop,
@@ -49,10 +53,13 @@
 //   shorter grace period.
 // - A body that will not be kept is not read: for Download a final
 //   response other than 200 ends at its headers, and Download answers it
-//   with its status and headers. The body of a redirect that is followed is
-//   read and dropped only while it is a few KiB and comes within half a
-//   second of its headers, so that its connection may serve the next hop;
-//   beyond either, the hop ends there.
+//   with its status and headers. A 101 (Switching Protocols), which the
+//   program never asks for, is a final answer that ends at its headers for
+//   Perform too: what follows it on the connection is no body of it. Every
+//   other 1xx is interim, the final answer still to come. The body of a
+//   redirect that is followed is read and dropped only while it is a few
+//   KiB and comes within half a second of its headers, so that its
+//   connection may serve the next hop; beyond either, the hop ends there.
 // - A downloaded body is at most Options::maxDownloadBytes long: a final 200
 //   response declaring more is refused before a byte of it is written, and
 //   one that sends more without declaring it ends once it passes the bound

@@ -304,8 +304,10 @@ TEST_F(HttpTransportTest, FollowsTwentyRedirectsAndNoMore)
     EXPECT_EQ(error.code, -1007);
 }
 
-// A redirect goes to its first Location; one to another scheme, or to a
-// target that cannot be resolved, is never followed.
+// A redirect goes to its first Location that is not empty (an empty one is
+// no target; with none, the redirect is the final answer), kept in memory or
+// downloaded; one to another scheme, or to a target that cannot be
+// resolved, is never followed.
 TEST_F(HttpTransportTest, ARedirectGoesToItsFirstLocationAndNeverToAnotherScheme)
 {
     HttpTransport transport;
@@ -320,9 +322,29 @@ TEST_F(HttpTransportTest, ARedirectGoesToItsFirstLocationAndNeverToAnotherScheme
         EXPECT_EQ(error.code, -1002);
         EXPECT_EQ(error.description, "redirect to a scheme other than http or https");
     }
-    EXPECT_EQ(
-        ExpectResponse(transport.Perform(Get(server.HttpUrl("/redirect?location=/status/200&also=/status/404")))).body,
-        "status 200\n");
+    struct Case {
+        std::string locations;
+        int status;  // of the final answer
+    };
+    const std::vector<Case> cases = {
+        {"location=/status/200&also=/status/404", 200},
+        {"location=&also=/status/200", 200},
+        {"location=%20%20&also=/status/200", 200},
+        {"location=/status/200&also=", 200},
+        {"location=&also=", 302},
+        {"location=", 302},
+    };
+    const auto destination = folder.Path() / "target";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locations);
+        const std::string url = server.HttpUrl("/redirect?" + c.locations);
+        const auto performed = ExpectResponse(transport.Perform(Get(url)));
+        EXPECT_EQ(performed.status, c.status);
+        EXPECT_EQ(performed.body, c.status == 200 ? "status 200\n" : "redirect\n");
+        std::filesystem::remove(destination);
+        EXPECT_EQ(ExpectResponse(transport.Download(Get(url), destination)).status, c.status);
+        EXPECT_EQ(std::filesystem::exists(destination), c.status == 200);
+    }
 }
 
 TEST_F(HttpTransportTest, RefusesServerCertificatesNotIssuedByATrustedAuthority)
@@ -506,11 +528,13 @@ TEST_F(HttpTransportTest, ADownloadEndsAtItsBoundInBytesDeclaredOrReceived)
 
 // Hostile answers of every kind of status: a body that declares 5.5 GB, one
 // that declares nothing and never ends, one that trickles. For a download, a
-// 200's is bound by the bytes or the floor; the body of a redirect is not
-// read and the hop is followed; the body of any other status is not read
-// either, and the download answers the status. A body kept in memory is
-// bound, whatever its status, by its bytes and the answer's time. Every row
-// ends within its bound (the deadline only catches a row that would not
+// 200's is bound by the bytes or the floor; the body of a redirect is read
+// only within its bound (4 KiB in half a second, which none of these keeps)
+// and the hop is followed; the body of any other status is not read, and
+// the download answers the status. A body kept in memory is bound, whatever
+// its status, by its bytes and the answer's time. An unasked 101 is a final
+// answer whose bytes after it are no body: both end at its headers. Every
+// row ends within its bound (the deadline only catches a row that would not
 // end) and writes nothing but the 200 the redirect leads to.
 TEST_F(HttpTransportTest, AHostileAnswerEndsAtItsBoundWhateverItsStatus)
 {
@@ -531,6 +555,9 @@ TEST_F(HttpTransportTest, AHostileAnswerEndsAtItsBoundWhateverItsStatus)
         {200, "declared-huge", declaresTooMuch, longer},
         {200, "endless", longer, longer},
         {200, "trickle", belowTheFloor, late},
+        {101, "declared-huge", "", ""},
+        {101, "endless", "", ""},
+        {101, "trickle", "", ""},
         {302, "declared-huge", "", ""},
         {302, "endless", "", ""},
         {302, "trickle", "", ""},
@@ -576,8 +603,12 @@ TEST_F(HttpTransportTest, AHostileAnswerEndsAtItsBoundWhateverItsStatus)
         EXPECT_LT(std::chrono::steady_clock::now() - start, kBound);
         if (!c.performError.empty()) {
             EXPECT_EQ(ExpectError(performed).description, c.performError);
-        } else {
+        } else if (c.status == 302) {
             EXPECT_TRUE(ExpectResponse(performed).body == GeneratedBody(1000));
+        } else {
+            const auto response = ExpectResponse(performed);
+            EXPECT_EQ(response.status, c.status);
+            EXPECT_EQ(response.body.size(), 0u);
         }
     }
 }
@@ -712,6 +743,82 @@ TEST_F(HttpTransportTest, RedirectsOnOneHostShareItsConnection)
             connections.insert(requests[i].connection);
         }
         EXPECT_EQ(connections.size(), 1u);
+    }
+}
+
+// A redirect's body is read and dropped up to 4 KiB, so that the next hop
+// takes its connection; a longer one ends the hop there, and the next one
+// comes on a new connection. The same whether the length is declared or the
+// body comes in chunks, kept in memory or downloaded.
+TEST_F(HttpTransportTest, ARedirectsBodyIsReadUpToItsBoundAndTheConnectionKept)
+{
+    struct Case {
+        std::string body;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"body=4096", true},
+        {"body=4097", false},
+        {"body=4096&chunked=yes", true},
+        {"body=4097&chunked=yes", false},
+    };
+    const auto destination = folder.Path() / "target";
+    for (const Case& c : cases) {
+        for (const bool download : {false, true}) {
+            SCOPED_TRACE(c.body + (download ? ", downloaded" : ", in memory"));
+            const std::size_t before = server.Requests().size();
+            const auto request = Get(server.HttpUrl("/redirect?location=/status/200&" + c.body));
+            HttpTransport transport;
+            const auto outcome = download ? transport.Download(request, destination) : transport.Perform(request);
+            EXPECT_EQ(ExpectResponse(outcome).status, 200);
+            const auto requests = server.Requests();
+            ASSERT_EQ(requests.size() - before, 2u);
+            EXPECT_EQ(requests[before + 1].target, "/status/200");
+            EXPECT_EQ(requests[before].connection == requests[before + 1].connection, c.kept);
+        }
+    }
+}
+
+// A server may close a kept connection as the next hop begins, without
+// having said so: a hop that sends a body comes on a new connection, so
+// none is cut. Here each redirect's connection closes as the next request
+// on it begins, every time; an 8 MiB POST sent on through a 307 or 308,
+// over HTTP and HTTPS, kept in memory or downloaded, arrives whole in each
+// of the exchanges of a transport, and every request came on a connection
+// of its own.
+TEST_F(HttpTransportTest, ABodySentAgainAfterARedirectGoesOnANewConnection)
+{
+    const std::string payload = GeneratedBody(8 * 1024 * 1024);
+    const auto destination = folder.Path() / "echo";
+    for (const std::string code : {"307", "308"}) {
+        for (const std::string listener : {"http", "https"}) {
+            for (const bool download : {false, true}) {
+                SCOPED_TRACE(code + " over " + listener + (download ? ", downloaded" : ", in memory"));
+                const std::string path = "/redirect?location=/echo&closes=yes&code=" + code;
+                const HttpTransport::Request post{HttpTransport::Method::Post,
+                    listener == "http" ? server.HttpUrl(path) : server.HttpsUrl(path), {}, payload};
+                const std::size_t before = server.Requests().size();
+                HttpTransport transport;
+                constexpr int kExchanges = 3;
+                for (int i = 0; i < kExchanges; ++i) {
+                    std::filesystem::remove(destination);
+                    const auto response =
+                        ExpectResponse(download ? transport.Download(post, destination) : transport.Perform(post));
+                    if (response.status == 200) {
+                        const auto echo = ParseEcho(download ? ReadFileText(destination) : response.body);
+                        EXPECT_EQ(echo.requestLine, "POST /echo") << i;
+                        EXPECT_TRUE(echo.body == payload) << i;
+                    }
+                }
+                const auto requests = server.Requests();
+                EXPECT_EQ(requests.size() - before, 2u * kExchanges);
+                std::set<int> connections;
+                for (std::size_t i = before; i < requests.size(); ++i) {
+                    connections.insert(requests[i].connection);
+                }
+                EXPECT_EQ(connections.size(), requests.size() - before);
+            }
+        }
     }
 }
 

@@ -2,7 +2,8 @@
 // the local release endpoint to runs of the real program: one declaring more
 // bytes than a download may take, one whose length stands beside a chunked
 // transfer coding, one trickling below the floor of a download's whole
-// average, and a 404 whose body never ends. Each ends the download as a
+// average, a 404 whose body never ends, and an unasked 101 Switching
+// Protocols followed by bytes that never end. Each ends the download as a
 // failed download does, the runtime never starts, and the runtimes folder is
 // left empty (no archive, no staging folder).
 
@@ -109,6 +110,17 @@ TEST_F(DownloadBoundsTest, AnArchiveAnswered404WithAnEndlessBodyFailsAtOnce)
     EXPECT_EQ(RunWithFault("get-404-endless"), 305 & 0xff) << m_runs.ProgramLog();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     ExpectAFailedDownloadAndNothingLeft("HTTP status not 200, received status: 404");
+}
+
+// An archive answered with a 101 Switching Protocols that the program did
+// not ask for, then bytes that never end: a final answer other than 200, so
+// they are not read, and the 101 fails the download at once.
+TEST_F(DownloadBoundsTest, AnArchiveAnsweredWithAnUnasked101FailsAtOnce)
+{
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunWithFault("get-101-endless"), 305 & 0xff) << m_runs.ProgramLog();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    ExpectAFailedDownloadAndNothingLeft("HTTP status not 200, received status: 101");
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ public:
     void SetChannelAnswers(
         const std::string& name, const std::string& channel, const std::vector<ChannelAnswer>& answers) const;
     // Breaks the runtime archives of name: "get-404", "get-404-endless" (the
-    // 404 with a body that never ends), "short", "no-length",
+    // 404 with a body that never ends), "get-101-endless" (an unasked 101
+    // Switching Protocols, then bytes that never end), "short", "no-length",
     // "stalled", "bad-zip", "zip-slip" or "not-archive" (a HEAD that is no
     // archive), or slows them down: "slow" (the whole archive in parts, eight
     // seconds in all) or "trickle" (512 bytes every quarter second, 2 KiB/s),
