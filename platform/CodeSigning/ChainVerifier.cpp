@@ -1,15 +1,10 @@
 #include "platform/CodeSigning/ChainVerifier.h"
 
 #include "Utils/Log/QelLog.h"
+#include "platform/CodeSigning/CrlFile.h"
 #include "platform/CodeSigning/FileBytes.h"
 #include "platform/CodeSigning/OpenSslHandles.h"
 #include "platform/Http/HttpTransport.h"
-
-#include <openssl/pem.h>
-
-#include <algorithm>
-#include <cstring>
-#include <string_view>
 
 namespace Platform::CodeSigning {
 
@@ -65,158 +60,29 @@ void WarnCrlSkipped(const std::string& where, const std::string& why)
                                  << "; revocation is not checked against it";
 }
 
-// The parts of a file or answer that do not decode beside CRLs that do: the
-// first ten are named, each in a WARNING, and the others counted in one.
-class UnreadParts {
-public:
-    // describe() names the part; called only for the first ten.
-    template <typename Describe>
-    void Add(const Describe& describe)
-    {
-        if (m_named.size() < kNamed) {
-            m_named.push_back(describe());
-        } else {
-            ++m_more;
-        }
-    }
-
-    void Warn(const std::string& where) const
-    {
-        for (const std::string& part : m_named) {
-            WarnReadInPart(where, part);
-        }
-        if (m_more > 0) {
-            WarnReadInPart(where, std::to_string(m_more) + " more parts do not decode");
-        }
-    }
-
-private:
-    static constexpr std::size_t kNamed = 10;
-
-    static void WarnReadInPart(const std::string& where, const std::string& part)
-    {
-        QEL_LOG(WARNING, "SECURITY") << "The CRL '" << where << "' is read in part: " << part
-                                     << "; revocation is not checked against it";
-    }
-
-    std::vector<std::string> m_named;
-    std::size_t m_more = 0;
-};
-
-constexpr std::string_view kPemBegin = "-----BEGIN ";
-
-// Adds to read the CRLs of DER bytes, one after another from the first byte.
-// Answers the offset after the last.
-std::size_t ReadDerCrls(std::string_view bytes, std::vector<Ssl::Crl>& read)
+void WarnCrlReadInPart(const std::string& where, const std::string& part)
 {
-    const auto* const first = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* const end = first + bytes.size();
-    const unsigned char* at = first;
-    // A CRL is a SEQUENCE.
-    while (at < end && *at == V_ASN1_SEQUENCE + V_ASN1_CONSTRUCTED) {
-        const unsigned char* next = at;
-        Ssl::Crl crl(d2i_X509_CRL(nullptr, &next, end - at));
-        if (!crl) {
-            break;
-        }
-        read.push_back(std::move(crl));
-        at = next;
-    }
-    return static_cast<std::size_t>(at - first);
+    QEL_LOG(WARNING, "SECURITY") << "The CRL '" << where << "' is read in part: " << part
+                                 << "; revocation is not checked against it";
 }
 
-// The label of the PEM block whose BEGIN line starts at `at`, for a log line:
-// printable, and cut at 64 characters.
-std::string PemLabel(std::string_view bytes, std::size_t at)
-{
-    std::string label;
-    for (std::size_t i = at + kPemBegin.size(); i < bytes.size() && label.size() < 64; ++i) {
-        const char c = bytes[i];
-        if (c == '\n' || c == '\r' || bytes.substr(i).starts_with("-----")) {
-            break;
-        }
-        label += c >= ' ' && c <= '~' ? c : '?';
-    }
-    return label;
-}
-
-// Reads the PEM block whose BEGIN line starts at `at`, the number-th of
-// bytes: adds its CRL to read when it is one ("X509 CRL"), passes over a
-// block of another kind, and describes in unread a block that does not
-// decode, CRL or other. A block runs from its BEGIN line to its END line,
-// or, cut before that, to the next BEGIN. Answers the offset after it.
-std::size_t ReadPemBlock(
-    std::string_view bytes, std::size_t at, int number, std::vector<Ssl::Crl>& read, UnreadParts& unread)
-{
-    auto part = [&](const std::string& fault) {
-        return [&bytes, at, number, fault] {
-            return "PEM block " + std::to_string(number) + " ('" + PemLabel(bytes, at) + "') " + fault;
-        };
-    };
-    const std::size_t next = std::min(bytes.find(kPemBegin, at + kPemBegin.size()), bytes.size());
-    // Sought only up to the next BEGIN, so that many blocks cost one pass.
-    const std::size_t endLine = bytes.substr(0, next).find("-----END ", at + kPemBegin.size());
-    if (endLine == std::string_view::npos) {
-        unread.Add(part("has no END line"));
-        return next;
-    }
-    const std::size_t lineEnd = bytes.find('\n', endLine);
-    const std::size_t blockEnd = lineEnd == std::string_view::npos ? bytes.size() : lineEnd + 1;
-    Ssl::Bio bio = Ssl::MemoryReader(bytes.substr(at, blockEnd - at));
-    char* name = nullptr;
-    char* header = nullptr;
-    unsigned char* data = nullptr;
-    long length = 0;
-    if (PEM_read_bio(bio.get(), &name, &header, &data, &length) != 1) {
-        unread.Add(part("does not decode"));
-    } else if (std::strcmp(name, PEM_STRING_X509_CRL) == 0) {
-        const unsigned char* crlEnd = data;
-        Ssl::Crl crl(d2i_X509_CRL(nullptr, &crlEnd, length));
-        if (!crl) {
-            unread.Add(part("does not decode"));
-        } else {
-            if (crlEnd != data + length) {
-                unread.Add(part("holds " + std::to_string(data + length - crlEnd) + " bytes after its CRL"));
-            }
-            read.push_back(std::move(crl));
-        }
-    }
-    OPENSSL_free(name);
-    OPENSSL_free(header);
-    OPENSSL_free(data);
-    return blockEnd;
-}
-
-// Adds to crls every CRL of a file or answer that decodes: in DER form any
-// number one after another, at its start or right after a PEM block; in PEM
-// blocks any number, beside blocks of other kinds and text. Bytes without a
-// CRL are skipped whole; beside CRLs that are read, each part that does not
-// decode is named.
+// Adds to crls every complete CRL of a file or answer (see CrlFile.h for how
+// its bytes are read). Bytes with none are skipped whole; beside CRLs that
+// are used, each part that is not is named.
 void AddCrls(const std::string& where, const std::string& bytes, STACK_OF(X509_CRL) * crls)
 {
-    std::vector<Ssl::Crl> read;
-    UnreadParts unread;
-    const std::string_view text = bytes;
-    int blocks = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t derCrls = read.size();
-        at += ReadDerCrls(text.substr(at), read);
-        const std::size_t block = std::min(text.find(kPemBegin, at), text.size());
-        if (read.size() > derCrls && block > at) {
-            unread.Add([at, block] {
-                return "the part from offset " + std::to_string(at) + " (" + std::to_string(block - at) +
-                    " bytes) is not a CRL in DER form";
-            });
-        }
-        at = block < text.size() ? ReadPemBlock(text, block, ++blocks, read, unread) : block;
-    }
-    ERR_clear_error();
-    if (read.empty()) {
-        WarnCrlSkipped(where, kNotACrl);
+    CrlFileContents contents = ReadCrlFile(bytes);
+    if (contents.crls.empty()) {
+        WarnCrlSkipped(where, contents.holdsDelta ? "it holds only delta CRLs, which are not used" : kNotACrl);
         return;
     }
-    unread.Warn(where);
-    for (Ssl::Crl& crl : read) {
+    for (const std::string& part : contents.unread) {
+        WarnCrlReadInPart(where, part);
+    }
+    if (contents.moreUnread > 0) {
+        WarnCrlReadInPart(where, std::to_string(contents.moreUnread) + " more parts are not used");
+    }
+    for (Ssl::Crl& crl : contents.crls) {
         sk_X509_CRL_push(crls, crl.release());
     }
 }

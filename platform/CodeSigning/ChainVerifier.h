@@ -9,15 +9,15 @@
 // chain below the anchor. CRLs are taken from the CRL folder first, then
 // fetched from the certificate's distribution point (http or https) when
 // fetching is allowed. A file or an answer may hold any number of CRLs, in
-// PEM blocks (beside blocks of other kinds, which are passed over) or in DER
-// form one after another, and every one that decodes is used; of several
-// CRLs of one issuer the newest counts. Required revocation fails when no
-// CRL is found; best-effort revocation passes then, but a CRL that lists a
-// certificate always fails it. Every CRL that is not read (a folder entry
-// that is no regular file or cannot be read, an address that gives no 200
-// answer, more than 16 MiB, or bytes that hold no CRL) is named in a WARNING
-// with the reason, as revocation is then not checked against it; so is each
-// part of a file or answer that does not decode beside CRLs that do.
+// PEM blocks or in DER form, and every complete one that decodes is used
+// (CrlFile.h says how its bytes are read); of several CRLs of one issuer the
+// newest counts. Required revocation fails when no CRL is found; best-effort
+// revocation passes then, but a CRL that lists a certificate always fails it.
+// Every CRL that is not read (a folder entry that is no regular file or
+// cannot be read, an address that gives no 200 answer, more than 16 MiB, or
+// bytes that hold no complete CRL) is named in a WARNING with the reason, as
+// revocation is then not checked against it; so is each part of a file or
+// answer that is not used beside CRLs that are.
 
 #include "platform/CodeSigning/Certificate.h"
 

@@ -11,7 +11,6 @@
 #include "ReleaseServer.h"
 #include "TempFolder.h"
 #include "TestLog.h"
-#include "Utils/Base/TextConversions.h"
 
 #include <sys/stat.h>
 
@@ -30,6 +29,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using TestSupport::CodeSigningFixtures;
+using TestSupport::PemBlock;
 using TestSupport::ReadFileText;
 using TestSupport::WriteFileText;
 
@@ -107,17 +107,6 @@ protected:
     }
 
     static Certificate Cert(const std::string& name) { return *Certificate::FromDer(s_fixtures->Der(name)); }
-
-    // A PEM block of DER bytes, in lines of 64 characters.
-    static std::string PemBlock(const std::string& label, const std::string& der)
-    {
-        const std::string base64 = Base64Encode(der);
-        std::string text = "-----BEGIN " + label + "-----\n";
-        for (std::size_t at = 0; at < base64.size(); at += 64) {
-            text += base64.substr(at, 64) + "\n";
-        }
-        return text + "-----END " + label + "-----\n";
-    }
 
     // The fixture's CRL NAME.crl (root or intermediate) in PEM form.
     static std::string CrlPem(const std::string& name)
@@ -711,13 +700,14 @@ TEST_F(CodeSigningTest, EveryCrlSkippedIsNamedInAWarning)
     }
 }
 
-// Every CRL of a file or answer that decodes counts: in PEM any number of
-// blocks, beside blocks of other kinds, in DER one CRL after another. Of the
-// CRLs of one issuer the newest counts, whatever their order. A part that
-// does not decode is named in a WARNING, and the CRLs before and after it
-// still count, under best-effort revocation (the check of runtime and program
-// packages) as under required, from the CRL folder as from a distribution
-// point.
+// Every complete CRL of a file or answer that decodes counts: in PEM any
+// number of blocks, beside blocks of other kinds, white space and text, in DER
+// one CRL after another. Of the CRLs of one issuer the newest counts, whatever
+// their order; a delta CRL never does. A part that is not used is named in a
+// WARNING, and the CRLs before and after it still count, under best-effort
+// revocation (the check of runtime and program packages) as under required,
+// from the CRL folder as from a distribution point. (CrlFileTest reads every
+// file of up to three such pieces; these rows show each rule end to end.)
 TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
 {
     const std::string url = s_server->HttpUrl("/files/table.crl");
@@ -731,6 +721,12 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
     const std::string stale = s_fixtures->MakeIntermediateCrl("table-stale", 48, "maker-revoked");
     const std::string revoking = s_fixtures->MakeIntermediateCrl("table-revoking", 24, "maker-table");
     const std::string other = ReadFileText(s_server->FilesFolder() / "root.crl");
+    // A delta CRL of the issuer, newer than the others, not listing the
+    // signer; and one so long that its first 100 bytes never hold its length.
+    const std::string delta =
+        s_fixtures->MakeIntermediateCrl("table-delta", 12, "maker-revoked", {.delta = true});
+    const std::string cutLong =
+        s_fixtures->MakeIntermediateCrl("table-long", 24, "maker-revoked", {.padding = 300}).substr(0, 100);
     auto pem = [](const std::string& der) { return PemBlock("X509 CRL", der); };
     const std::string brokenCrl = "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n";
     const std::string brokenCertificate = "-----BEGIN CERTIFICATE-----\n@@@@\n-----END CERTIFICATE-----\n";
@@ -739,12 +735,20 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
     const std::string certificate = ReadFileText(s_fixtures->Pem("intermediate"));
     const std::string key = ReadFileText(s_fixtures->Key("maker-table"));
     const std::string garbage = "not a CRL";
+    const std::string stray("\x01\x02stray", 7);
+    const std::string derCertificate = s_fixtures->Der("intermediate");
     auto block = [](int n, const std::string& label, const std::string& fault) {
         return "is read in part: PEM block " + std::to_string(n) + " ('" + label + "') " + fault;
     };
+    auto der = [](std::size_t offset, std::size_t size) {
+        return " at offset " + std::to_string(offset) + " (" + std::to_string(size) + " bytes)";
+    };
     auto rest = [](std::size_t offset, std::size_t size) {
         return "is read in part: the part from offset " + std::to_string(offset) + " (" + std::to_string(size) +
-            " bytes) is not a CRL in DER form";
+            " bytes) is not a CRL in PEM or DER form";
+    };
+    auto notACrlObject = [&der](std::size_t offset, std::size_t size) {
+        return "is read in part: the DER object" + der(offset, size) + " is not a CRL";
     };
     const std::string notACrl = "is skipped: it is not a CRL in PEM or DER form";
     // Of many parts that do not decode, the first ten are named.
@@ -756,7 +760,7 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
             manyCutWarnings.push_back(block(n, "X509 CRL", "has no END line"));
         }
     }
-    manyCutWarnings.push_back("is read in part: 990 more parts do not decode");
+    manyCutWarnings.push_back("is read in part: 990 more parts are not used");
 
     // What counts for the signer: a CRL of its issuer not listing it, one
     // listing it, or none.
@@ -809,8 +813,8 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         {"DER: a newer revoking, an older not", revoking + stale, Verdict::Revoked, {}},
         {"DER: bytes after the revoking CRL", revoking + garbage, Verdict::Revoked,
             {rest(revoking.size(), garbage.size())}},
-        {"DER: a certificate after the revoking CRL", revoking + s_fixtures->Der("intermediate"), Verdict::Revoked,
-            {rest(revoking.size(), s_fixtures->Der("intermediate").size())}},
+        {"DER: a certificate after the revoking CRL", revoking + derCertificate, Verdict::Revoked,
+            {notACrlObject(revoking.size(), derCertificate.size())}},
         {"DER: a cut CRL after the revoking one", revoking + now.substr(0, 100), Verdict::Revoked,
             {rest(revoking.size(), 100)}},
         {"DER: bytes after a CRL not revoking", now + garbage, Verdict::Trusted, {rest(now.size(), garbage.size())}},
@@ -819,6 +823,36 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         {"DER: bytes between two CRLs", other + garbage + revoking, Verdict::NoCrl,
             {rest(other.size(), garbage.size() + revoking.size())}},
         {"DER: bytes before the revoking CRL", garbage + revoking, Verdict::NoCrl, {notACrl}},
+        // White space and lines of text are nothing; a PEM block ends with
+        // its END line, whatever follows it on that line.
+        {"DER: the revoking CRL and a line end", revoking + "\n", Verdict::Revoked, {}},
+        {"PEM, a blank line, then DER: older not revoking, newer revoking", pem(stale) + "\r\n\n" + revoking,
+            Verdict::Revoked, {}},
+        {"PEM, a line of text, then DER: older not revoking, newer revoking",
+            pem(stale) + "Certificate Revocation List (CRL):\n" + revoking, Verdict::Revoked, {}},
+        {"PEM: an END line glued to the next BEGIN, older not revoking, newer revoking",
+            pem(stale).substr(0, pem(stale).size() - 1) + pem(revoking), Verdict::Revoked, {}},
+        {"PEM: an older CRL, then a certificate glued to the revoking CRL",
+            pem(stale) + certificate.substr(0, certificate.find_last_not_of('\n') + 1) + pem(revoking),
+            Verdict::Revoked, {}},
+        {"PEM then DER: an END line glued to the revoking CRL", pem(stale).substr(0, pem(stale).size() - 1) + revoking,
+            Verdict::Revoked, {}},
+        // A DER object that is not a CRL is passed over by its length.
+        {"DER: a certificate, the revoking CRL, an older CRL in PEM", derCertificate + revoking + pem(stale),
+            Verdict::Revoked, {notACrlObject(0, derCertificate.size())}},
+        // Nothing marks where a DER CRL would begin after stray bytes: they
+        // are named with all up to the next BEGIN.
+        {"stray bytes, the revoking CRL, an older CRL in PEM", stray + revoking + pem(stale), Verdict::Trusted,
+            {rest(0, stray.size() + revoking.size())}},
+        {"a cut DER CRL, the revoking CRL, an older CRL in PEM", cutLong + revoking + pem(stale), Verdict::Trusted,
+            {rest(0, cutLong.size() + revoking.size())}},
+        // A delta CRL is never used: its base counts.
+        {"DER: a revoking CRL and its newer delta", revoking + delta, Verdict::Revoked,
+            {"is read in part: the CRL" + der(revoking.size(), delta.size()) + " is a delta CRL, which is not used"}},
+        {"PEM: a revoking CRL and its newer delta", pem(revoking) + pem(delta), Verdict::Revoked,
+            {block(2, "X509 CRL", "is a delta CRL, which is not used")}},
+        {"PEM: a delta CRL alone", pem(delta), Verdict::NoCrl,
+            {"is skipped: it holds only delta CRLs, which are not used"}},
     };
     for (const Case& c : cases) {
         for (const bool fetched : {false, true}) {

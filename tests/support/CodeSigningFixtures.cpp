@@ -1,6 +1,7 @@
 #include "CodeSigningFixtures.h"
 
 #include "FileText.h"
+#include "Utils/Base/TextConversions.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -108,11 +109,12 @@ std::filesystem::path CodeSigningFixtures::MakeMakerWithCrlAt(const std::string&
 }
 
 std::string CodeSigningFixtures::MakeIntermediateCrl(
-    const std::string& name, int hoursOld, const std::string& revokedLeaf) const
+    const std::string& name, int hoursOld, const std::string& revokedLeaf, const CrlShape& shape) const
 {
     RunProgram(PythonInterpreter(),
         {std::string(QEL_TEST_SUPPORT_DIR) + "/make_test_certs.py", "--crl", "intermediate", name,
-            std::to_string(hoursOld), "--revoke", revokedLeaf, m_folder.string()});
+            std::to_string(hoursOld), "--revoke", revokedLeaf, "--padding", std::to_string(shape.padding),
+            "--kind", shape.delta ? "delta" : "complete", m_folder.string()});
     return ReadFileText(m_folder / (name + ".crl"));
 }
 
@@ -126,6 +128,16 @@ void CodeSigningFixtures::WriteResources(
         WriteText(folder / "TrustedAnchors.pem", ReadFileText(Pem(trustedAnchorName)));
     }
     WriteText(folder / "MakerCertificateName", std::string(kMakerName) + "\n");
+}
+
+std::string PemBlock(const std::string& label, const std::string& der)
+{
+    const std::string base64 = Base64Encode(der);
+    std::string text = "-----BEGIN " + label + "-----\n";
+    for (std::size_t at = 0; at < base64.size(); at += 64) {
+        text += base64.substr(at, 64) + "\n";
+    }
+    return text + "-----END " + label + "-----\n";
 }
 
 std::filesystem::path MakeSampleApp(const std::filesystem::path& parent)

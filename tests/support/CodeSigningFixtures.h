@@ -41,10 +41,21 @@ public:
     // Returns NAME.pem.
     std::filesystem::path MakeMakerWithCrlAt(const std::string& name, const std::string& crlUrl) const;
 
+    struct CrlShape {
+        // A delta CRL: it carries the critical Delta CRL Indicator.
+        bool delta = false;
+        // This many more serial numbers revoked, made up, to make it large.
+        int padding = 0;
+    };
     // Makes NAME.crl (DER): a CRL of the intermediate issued hoursOld hours
     // ago and due a day from now, revoking the certificate revokedLeaf (a
     // NAME of the material). Returns its bytes.
-    std::string MakeIntermediateCrl(const std::string& name, int hoursOld, const std::string& revokedLeaf) const;
+    std::string MakeIntermediateCrl(
+        const std::string& name, int hoursOld, const std::string& revokedLeaf, const CrlShape& shape) const;
+    std::string MakeIntermediateCrl(const std::string& name, int hoursOld, const std::string& revokedLeaf) const
+    {
+        return MakeIntermediateCrl(name, hoursOld, revokedLeaf, CrlShape{});
+    }
 
     // Writes Resources/CodeSigning: the root as platform anchor, the maker
     // name, and the certificate trustedAnchorName as trusted anchor
@@ -54,6 +65,9 @@ public:
 private:
     std::filesystem::path m_folder;
 };
+
+// A PEM block of DER bytes, in lines of 64 characters.
+std::string PemBlock(const std::string& label, const std::string& der);
 
 // Makes <parent>/Sample.app: Contents/Info.plist, an executable
 // Contents/MacOS/Sample, a resource Contents/Resources/greeting.txt and a

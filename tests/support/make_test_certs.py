@@ -71,16 +71,18 @@ def _write(path, text):
         file.write(text)
 
 
-def _ca_database(folder, name):
-    """An `openssl ca` database for issuing CRLs of the authority `name`."""
+def _ca_database(folder, name, delta=False):
+    """An `openssl ca` database for issuing CRLs of the authority `name`; with
+    delta, its CRLs carry the critical Delta CRL Indicator (base CRL 1)."""
     database = os.path.join(folder, name + ".db")
     os.makedirs(database, exist_ok=True)
     _write(os.path.join(database, "index.txt"), "")
-    _write(os.path.join(database, "crlnumber"), "01\n")
+    _write(os.path.join(database, "crlnumber"), "02\n" if delta else "01\n")
     config = os.path.join(database, "ca.cnf")
     _write(config, "[ca]\ndefault_ca = ca_default\n[ca_default]\n"
            "database = %s\ncrlnumber = %s\ndefault_md = sha256\ndefault_crl_days = 2\n"
-           % (os.path.join(database, "index.txt"), os.path.join(database, "crlnumber")))
+           % (os.path.join(database, "index.txt"), os.path.join(database, "crlnumber"))
+           + ("crl_extensions = crl_extensions\n[crl_extensions]\n2.5.29.27 = critical,DER:02:01:01\n" if delta else ""))
     return config
 
 
@@ -173,11 +175,12 @@ def make_code_signing_certs(folder, base_url, maker_name, customer_host):
         _crl(folder, name, config, name)
 
 
-def make_crl(folder, issuer, name, age_hours, revoked):
+def make_crl(folder, issuer, name, age_hours, revoked, delta=False, padding=0):
     """name.crl (DER) of the authority issuer of code-signing material in
     folder, issued age_hours ago (its lastUpdate) and due a day from now,
-    revoking the certificates revoked (NAME.pem files of the folder)."""
-    config = _ca_database(folder, name)
+    revoking the certificates revoked (NAME.pem files of the folder) and, to
+    make it large, padding made-up serial numbers; with delta, a delta CRL."""
+    config = _ca_database(folder, name, delta)
     for leaf in revoked:
         _openssl("ca", "-config", config, "-keyfile", os.path.join(folder, issuer + ".key"),
                  "-cert", os.path.join(folder, issuer + ".pem"), "-revoke", os.path.join(folder, leaf + ".pem"))
@@ -185,6 +188,12 @@ def make_crl(folder, issuer, name, age_hours, revoked):
 
     def stamp(time):
         return time.strftime("%Y%m%d%H%M%SZ")
+
+    # Entries of the database's index: revoked, expiring in 2049.
+    with open(os.path.join(folder, name + ".db", "index.txt"), "a") as index:
+        for serial in range(padding):
+            index.write("R\t491231000000Z\t%s\t7F%06X\tunknown\t/CN=padding %d\n"
+                        % (now.strftime("%y%m%d%H%M%SZ"), serial, serial))
 
     _crl(folder, issuer, config, name, "-crl_lastupdate", stamp(now - datetime.timedelta(hours=age_hours)),
          "-crl_nextupdate", stamp(now + datetime.timedelta(days=1)))
@@ -198,12 +207,17 @@ def main():
                         help="add NAME.crl of ISSUER to the code-signing material in FOLDER")
     parser.add_argument("--revoke", action="append", default=[], metavar="LEAF",
                         help="with --crl: a certificate NAME.pem of FOLDER that the CRL revokes")
+    parser.add_argument("--kind", choices=("complete", "delta"), default="complete",
+                        help="with --crl: a complete CRL or a delta CRL")
+    parser.add_argument("--padding", type=int, default=0, metavar="COUNT",
+                        help="with --crl: as many more made-up serial numbers revoked")
     parser.add_argument("folder", metavar="FOLDER", help="the folder to write into")
     arguments = parser.parse_args()
     os.makedirs(arguments.folder, exist_ok=True)
     if arguments.crl:
         issuer, name, age_hours = arguments.crl
-        make_crl(arguments.folder, issuer, name, float(age_hours), arguments.revoke)
+        make_crl(arguments.folder, issuer, name, float(age_hours), arguments.revoke, arguments.kind == "delta",
+                 arguments.padding)
     elif arguments.code_signing:
         base_url, maker_name, customer_host = arguments.code_signing
         make_code_signing_certs(arguments.folder, base_url, maker_name, customer_host)
