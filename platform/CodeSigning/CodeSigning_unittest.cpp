@@ -826,7 +826,7 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         // White space and lines of text are nothing; a PEM block ends with
         // its END line, whatever follows it on that line.
         {"DER: the revoking CRL and a line end", revoking + "\n", Verdict::Revoked, {}},
-        {"PEM, a blank line, then DER: older not revoking, newer revoking", pem(stale) + "\r\n\n" + revoking,
+        {"PEM, a blank line and a tab, then DER: older not revoking, newer revoking", pem(stale) + "\r\n\t" + revoking,
             Verdict::Revoked, {}},
         {"PEM, a line of text, then DER: older not revoking, newer revoking",
             pem(stale) + "Certificate Revocation List (CRL):\n" + revoking, Verdict::Revoked, {}},

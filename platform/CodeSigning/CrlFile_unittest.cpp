@@ -159,7 +159,8 @@ TEST_F(CrlFileTest, EveryFileOfOneToThreePiecesIsReadForWhatItsPiecesAre)
         {"Pbroken", "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n", Kind::Broken, true},
         {"Pcut", pem(newest).substr(0, 100), Kind::Cut, true},
         {"Pcert", ReadFileText(s_fixtures->Pem("intermediate")), Kind::Foreign, true},
-        {"space", " \t\r\n\n", Kind::Nothing},
+        // Blank lines, then white space that runs on into the next piece.
+        {"space", "\r\n\n \t", Kind::Nothing},
         {"text", "Certificate Revocation List (CRL):\n", Kind::Nothing},
         {"stray", std::string("\x01\x02stray\xfe", 9), Kind::Stray},
         {"Dcert", s_fixtures->Der("intermediate"), Kind::DerObject},
