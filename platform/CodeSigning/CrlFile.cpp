@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace Platform::CodeSigning {
 
@@ -12,12 +13,20 @@ namespace {
 constexpr std::string_view kPemBegin = "-----BEGIN ";
 constexpr std::string_view kPemEnd = "-----END ";
 constexpr std::string_view kDashes = "-----";
+// DER tags (universal class).
+constexpr unsigned char kSequence = 0x30;
+constexpr unsigned char kBitString = 0x03;
 // Parts named one by one; the others are counted.
 constexpr std::size_t kNamed = 10;
+// After this many parts that are not used, the rest is not read: bytes made
+// of many small parts would otherwise cost seconds.
+constexpr std::size_t kMostUnused = 1000;
+
+constexpr std::string_view kSpace = " \t\n\r\v\f";
 
 bool IsSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    return kSpace.find(c) != std::string_view::npos;
 }
 
 // A byte of a line of text: anything but a control character (tab and CR
@@ -35,21 +44,23 @@ public:
     CrlFileContents Read() &&
     {
         for (std::size_t at = 0; at < m_bytes.size();) {
+            if (m_contents.unread.size() + m_contents.moreUnread >= kMostUnused) {
+                m_contents.unread.push_back(Stretch(at, m_bytes.size()) + " is not read: " +
+                    std::to_string(kMostUnused) + " parts before it are not used");
+                break;
+            }
             if (IsSpace(m_bytes[at])) {
-                ++at;
+                at = std::min(m_bytes.find_first_not_of(kSpace, at), m_bytes.size());
             } else if (m_bytes.substr(at).starts_with(kPemBegin)) {
                 at = PemBlock(at);
-            } else if (const std::size_t line = TextLine(at); line > 0) {
-                at += line;
+            } else if (const std::size_t lines = TextLines(at); lines > 0) {
+                at += lines;
             } else if (const std::size_t object = DerObject(at); object > 0) {
                 ReadDerObject(at, object);
                 at += object;
             } else {
                 const std::size_t next = NextBegin(at);
-                Name([at, next] {
-                    return "the part from offset " + std::to_string(at) + " (" + std::to_string(next - at) +
-                        " bytes) is not a CRL in PEM or DER form";
-                });
+                Name([at, next] { return Stretch(at, next) + " is not a CRL in PEM or DER form"; });
                 at = next;
             }
         }
@@ -58,6 +69,11 @@ public:
     }
 
 private:
+    static std::string Stretch(std::size_t from, std::size_t to)
+    {
+        return "the part from offset " + std::to_string(from) + " (" + std::to_string(to - from) + " bytes)";
+    }
+
     // The offset of the first BEGIN line from `from` on, or the end.
     std::size_t NextBegin(std::size_t from) const { return std::min(m_bytes.find(kPemBegin, from), m_bytes.size()); }
 
@@ -84,52 +100,84 @@ private:
         }
     }
 
-    // The length of the line of text at `at`, with its line end, or up to a
-    // BEGIN within it; 0 when the bytes there are not text or end before a
-    // line end.
-    std::size_t TextLine(std::size_t at) const
+    // The length of the lines of text from `at` on, each with its line end,
+    // the last one possibly cut by a BEGIN; 0 when the first is not text or
+    // has no line end.
+    std::size_t TextLines(std::size_t at) const
     {
+        std::size_t end = at;
         for (std::size_t i = at; i < m_bytes.size(); ++i) {
             const char c = m_bytes[i];
             if (c == '\n') {
-                return i + 1 - at;
-            }
-            if (c == '-' && m_bytes.substr(i).starts_with(kPemBegin)) {
+                end = i + 1;
+            } else if (c == '-' && m_bytes.substr(i).starts_with(kPemBegin)) {
                 return i - at;
-            }
-            if (!IsTextByte(c)) {
-                return 0;
+            } else if (!IsTextByte(c)) {
+                break;
             }
         }
-        return 0;
+        return end - at;
+    }
+
+    struct Element {
+        unsigned char tag = 0;
+        std::size_t contents = 0;
+        std::size_t end = 0;
+    };
+
+    // The DER element at `at`, when its header reads and its contents end by
+    // `end`.
+    std::optional<Element> ElementAt(std::size_t at, std::size_t end) const
+    {
+        if (end < 2 || at > end - 2) {
+            return std::nullopt;
+        }
+        const auto byte = [this](std::size_t i) { return static_cast<unsigned char>(m_bytes[i]); };
+        std::size_t contents = at + 2;
+        std::size_t length = byte(at + 1);
+        if (length >= 0x80) {
+            const std::size_t octets = length & 0x7f;
+            if (octets == 0 || octets > 4 || octets > end - contents) {
+                return std::nullopt;
+            }
+            length = 0;
+            for (std::size_t i = 0; i < octets; ++i) {
+                length = length << 8 | byte(contents++);
+            }
+        }
+        if (length > end - contents) {
+            return std::nullopt;
+        }
+        return Element{byte(at), contents, contents + length};
     }
 
     // The length of the DER SEQUENCE at `at` when its header reads and its
     // length fits in the bytes; else 0.
     std::size_t DerObject(std::size_t at) const
     {
-        const auto* const start = reinterpret_cast<const unsigned char*>(m_bytes.data() + at);
-        if (*start != (V_ASN1_SEQUENCE | V_ASN1_CONSTRUCTED)) {
-            return 0;
-        }
-        const unsigned char* contents = start;
-        long length = 0;
-        int tag = 0;
-        int objectClass = 0;
-        const int kind = ASN1_get_object(&contents, &length, &tag, &objectClass, static_cast<long>(m_bytes.size() - at));
-        // Anything but a definite length that fits sets 0x80 (an error) or
-        // 0x01 (no length given).
-        if (kind != V_ASN1_CONSTRUCTED || tag != V_ASN1_SEQUENCE || objectClass != V_ASN1_UNIVERSAL) {
-            return 0;
-        }
-        return static_cast<std::size_t>(contents - start) + static_cast<std::size_t>(length);
+        const auto object = ElementAt(at, m_bytes.size());
+        return object && object->tag == kSequence ? object->end - at : 0;
+    }
+
+    // Whether the SEQUENCE at `at` is shaped as a signed CRL: a list, its
+    // signature's algorithm and the signature (a BIT STRING), and nothing
+    // else. Only such an object is decoded, so that bytes made of many small
+    // objects cost little.
+    bool ShapedAsCrl(std::size_t at, std::size_t size) const
+    {
+        const auto object = ElementAt(at, at + size);
+        const auto list = ElementAt(object->contents, object->end);
+        const auto algorithm = list ? ElementAt(list->end, object->end) : std::nullopt;
+        const auto signature = algorithm ? ElementAt(algorithm->end, object->end) : std::nullopt;
+        return list && list->tag == kSequence && algorithm->tag == kSequence && signature &&
+            signature->tag == kBitString && signature->end == object->end;
     }
 
     void ReadDerObject(std::size_t at, std::size_t size)
     {
         const auto* const start = reinterpret_cast<const unsigned char*>(m_bytes.data() + at);
         const unsigned char* end = start;
-        Ssl::Crl crl(d2i_X509_CRL(nullptr, &end, static_cast<long>(size)));
+        Ssl::Crl crl(ShapedAsCrl(at, size) ? d2i_X509_CRL(nullptr, &end, static_cast<long>(size)) : nullptr);
         auto where = [at, size] {
             return " at offset " + std::to_string(at) + " (" + std::to_string(size) + " bytes)";
         };

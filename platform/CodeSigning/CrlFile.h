@@ -17,6 +17,7 @@
 //   is a CRL, and otherwise passed over by its length and named;
 // - any other stretch runs to the next BEGIN (nothing marks where a DER CRL
 //   would begin in it) and is named.
+// After 1000 parts that are not used, the rest is not read, and is named.
 // A delta CRL lists only what changed since its base CRL; the chain check does
 // not combine the two, and as a newer CRL of the same issuer it would hide
 // what its base revokes, so it is never used: it is named instead.

@@ -229,5 +229,31 @@ TEST_F(CrlFileTest, EveryFileOfOneToThreePiecesIsReadForWhatItsPiecesAre)
               << " ms\n";
 }
 
+// After a thousand parts that are not used the rest is not read, however
+// many small parts it holds; up to then every part counts.
+TEST_F(CrlFileTest, TheRestAfterAThousandPartsNotUsedIsNotRead)
+{
+    const std::string crl = PemBlock("X509 CRL", s_fixtures->MakeIntermediateCrl("after", 24, "maker"));
+    const std::string emptyObject("\x30\x00", 2);
+    for (const int parts : {999, 1000}) {
+        SCOPED_TRACE(parts);
+        std::string bytes;
+        for (int i = 0; i < parts; ++i) {
+            bytes += emptyObject;
+        }
+        const CrlFileContents read = ReadCrlFile(bytes + crl);
+        ASSERT_EQ(read.unread.size(), parts == 1000 ? 11u : 10u);
+        EXPECT_EQ(read.unread[9], "the DER object at offset 18 (2 bytes) is not a CRL");
+        EXPECT_EQ(read.moreUnread, static_cast<std::size_t>(parts - 10));
+        if (parts == 1000) {
+            EXPECT_TRUE(read.crls.empty());
+            EXPECT_EQ(read.unread.back(), "the part from offset 2000 (" + std::to_string(crl.size()) +
+                    " bytes) is not read: 1000 parts before it are not used");
+        } else {
+            EXPECT_EQ(read.crls.size(), 1u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace Platform::CodeSigning
