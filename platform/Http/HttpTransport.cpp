@@ -323,6 +323,8 @@ private:
         // interim responses before it.
         bool finalBegun = false;
         std::uint64_t interimBytes = 0;
+        // The final response's headers have ended.
+        bool finalHeadersEnded = false;
         // The bytes of a redirect's body read so far, and until when it is.
         std::uint64_t redirectBodyBytes = 0;
         std::optional<Clock::time_point> redirectBodyUntil;
@@ -479,6 +481,12 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
     if (state.noLength) {
         return MakeError(ErrorKind::BadResponse, "the response declares no length");
     }
+    // The transfer library takes a connection closed inside the headers as
+    // the end of an answer, one without a body or one short of a length its
+    // headers declared: either way no answer came.
+    if (!state.finalHeadersEnded && (code == CURLE_OK || code == CURLE_PARTIAL_FILE)) {
+        return MakeError(ErrorKind::ConnectionLost, "the connection closed inside the response's headers");
+    }
     // A redirect is followed whatever becomes of its body.
     if (code != CURLE_OK && !state.bodyNotRead && !state.result.location) {
         return MakeError(KindOfCurlCode(code), errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code));
@@ -614,10 +622,17 @@ size_t HttpTransport::Impl::OnHeader(char* data, size_t size, size_t count, void
     auto& state = *static_cast<HopState*>(user);
     const std::string_view line(data, size * count);
     auto& headers = state.result.headers;
-    if (line == "\r\n" || line == "\n") {
+    // The transfer library ends a response's headers at the first line that
+    // begins with CR or LF, whatever else the line holds; what follows that
+    // line is the body.
+    if (!line.empty() && (line.front() == '\r' || line.front() == '\n')) {
         long status = 0;
         curl_easy_getinfo(state.easy, CURLINFO_RESPONSE_CODE, &status);
-        return IsInterimStatus(status) || ReadsBodyOf(state) ? size * count : 0;
+        if (IsInterimStatus(status)) {
+            return size * count;
+        }
+        state.finalHeadersEnded = true;
+        return ReadsBodyOf(state) ? size * count : 0;
     }
     if (line.starts_with("HTTP/")) {
         // A new response begins (after an interim 1xx one).

@@ -69,8 +69,13 @@
 //   headers, also with ErrorKind::BadResponse: one that declares none, one
 //   beside a chunked transfer coding, and one that cannot be read as a
 //   number (too large) all count as none.
+// - A response's headers end at the first line that begins with CR or LF,
+//   as the transfer library ends them, and every rule above taken at their
+//   end is taken there.
 // - A response whose body is shorter than its declared length is an error
-//   (ErrorKind::ConnectionLost), never a response.
+//   (ErrorKind::ConnectionLost), never a response, and so is an exchange
+//   whose connection closes before the headers of its final response have
+//   ended.
 // - A body kept in memory is at most Options::maxBodyBytes long: a longer
 //   one, declared or received, ends the exchange with
 //   ErrorKind::BadResponse. Its buffer is sized once from the declared

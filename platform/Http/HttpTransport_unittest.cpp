@@ -59,6 +59,16 @@ std::string QueryEscaped(const std::string& text)
     return escaped;
 }
 
+// Bytes as a trace shows them, CR and LF spelled out.
+std::string Visible(const std::string& bytes)
+{
+    std::string shown;
+    for (const char c : bytes) {
+        shown += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+    }
+    return shown;
+}
+
 // The echo route answers with the request it read: "METHOD /path", the
 // header lines, a blank line and the body.
 struct EchoedRequest {
@@ -613,6 +623,113 @@ TEST_F(HttpTransportTest, AHostileAnswerEndsAtItsBoundWhateverItsStatus)
     }
 }
 
+// Where a header block ends. The transfer library ends the headers at the
+// first line that begins with CR or LF, whatever else the line holds, the
+// body beginning after it; a line that begins with another byte is a header
+// line, whatever CRs it holds. Each answer below is sent with each end line
+// made here (LF alone, or CR, up to two bytes of CR, space and "X", and LF),
+// right after its own lines or after header lines that begin with another
+// byte. Whole, the answer ends its headers at that line on every road, and
+// the rules taken at their end hold: an unasked 101 and a downloaded 404 are
+// not read on, a download that requires a length refuses a 200 without one,
+// a redirect is followed. Cut before the end line's LF (the connection
+// closes inside the headers of an interim answer or of a final one), it is
+// a lost connection on every road, reached directly or through a redirect,
+// and a download writes nothing.
+TEST_F(HttpTransportTest, TheHeadersEndAtTheFirstLineBeginningWithCrOrLfAndAnAnswerCutBeforeItIsLost)
+{
+    std::vector<std::string> endLines = {"\n", "\r\n"};
+    for (const char second : std::string("\r X")) {
+        endLines.push_back({'\r', second, '\n'});
+        for (const char third : std::string("\r X")) {
+            endLines.push_back({'\r', second, third, '\n'});
+        }
+    }
+    // Each end line, after no other line or after lines that begin with
+    // another byte, whole or cut before its LF.
+    struct Tail {
+        std::string bytes;
+        bool whole;
+    };
+    std::vector<Tail> tails;
+    for (const std::string lead : {"", "X-Cr: \r\r\n \r\n\t\n"}) {
+        for (const std::string& endLine : endLines) {
+            tails.push_back({lead + endLine, true});
+            tails.push_back({lead + endLine.substr(0, endLine.size() - 1), false});
+        }
+    }
+    struct Answer {
+        std::string head;  // before the tail: the status line and headers
+        std::string rest;  // after a whole tail
+        // The final answer the whole answer leads to, and whether it
+        // declares its length.
+        int status;
+        std::string body;
+        bool lengthDeclared;
+    };
+    const std::vector<Answer> answers = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", "hello", 200, "hello", true},
+        {"HTTP/1.1 200 OK\r\n", "hello", 200, "hello", false},
+        {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\n", "hello", 101, "", false},
+        {"HTTP/1.1 404 Not Found\r\n", "hello", 404, "hello", false},
+        {"HTTP/1.1 302 Found\r\nLocation: /status/200\r\n", "hello", 200, "status 200\n", true},
+        {"HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.1 200 OK\r\n", "hello", 200, "hello", false},
+        {"HTTP/1.1 100 Continue\r\n", "HTTP/1.1 200 OK\r\n\r\nhello", 200, "hello", false},
+    };
+    const auto destination = folder.Path() / "runtime.zip";
+    for (const Answer& answer : answers) {
+        for (const auto& [tail, whole] : tails) {
+            const std::string bytes = answer.head + tail + (whole ? answer.rest : "");
+            const std::string path = "/raw?" + QueryEscaped(bytes);
+            for (const bool redirected : {false, true}) {
+                SCOPED_TRACE(Visible(bytes) + (redirected ? " through a redirect" : ""));
+                const std::string url = server.HttpUrl(redirected ? "/redirect?location=" + QueryEscaped(path) : path);
+                const auto expectLost = [&](const HttpTransport::Outcome& outcome) {
+                    const HttpTransport::Error error = ExpectError(outcome);
+                    EXPECT_EQ(error.kind, Kind::ConnectionLost);
+                    EXPECT_EQ(error.code, -1005);
+                    EXPECT_EQ(error.description, "the connection closed inside the response's headers");
+                };
+
+                const auto performed = HttpTransport().Perform(Get(url));
+                if (!whole) {
+                    expectLost(performed);
+                } else {
+                    const auto response = ExpectResponse(performed);
+                    EXPECT_EQ(response.status, answer.status);
+                    EXPECT_EQ(response.body, answer.body);
+                }
+
+                for (const bool requireLength : {false, true}) {
+                    SCOPED_TRACE(requireLength ? "downloaded, a length required" : "downloaded");
+                    std::filesystem::remove(destination);
+                    HttpTransport::Options options;
+                    options.requireLength = requireLength;
+                    std::uint64_t written = 0;
+                    const auto downloaded = HttpTransport(options).Download(
+                        Get(url), destination, [&](std::uint64_t received, auto) { written = received; });
+                    const bool refused = answer.status == 200 && requireLength && !answer.lengthDeclared;
+                    const bool kept = whole && answer.status == 200 && !refused;
+                    if (!whole) {
+                        expectLost(downloaded);
+                    } else if (refused) {
+                        EXPECT_EQ(ExpectError(downloaded).description, "the response declares no length");
+                    } else {
+                        EXPECT_EQ(ExpectResponse(downloaded).status, answer.status);
+                    }
+                    EXPECT_EQ(written, kept ? answer.body.size() : 0u);
+                    if (kept) {
+                        EXPECT_EQ(ReadFileText(destination), answer.body);
+                        EXPECT_THAT(FolderEntries(folder.Path()), ElementsAre("runtime.zip"));
+                    } else {
+                        EXPECT_THAT(FolderEntries(folder.Path()), IsEmpty());
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A download that keeps above the low-speed bound of each window but below
 // the floor of its whole average ends once the grace period has passed, as
 // timed out, leaving no file; the test-only variable shortens the default
@@ -804,6 +921,7 @@ TEST_F(HttpTransportTest, ABodySentAgainAfterARedirectGoesOnANewConnection)
                     std::filesystem::remove(destination);
                     const auto response =
                         ExpectResponse(download ? transport.Download(post, destination) : transport.Perform(post));
+                    EXPECT_EQ(response.status, 200) << i;
                     if (response.status == 200) {
                         const auto echo = ParseEcho(download ? ReadFileText(destination) : response.body);
                         EXPECT_EQ(echo.requestLine, "POST /echo") << i;

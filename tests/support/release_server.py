@@ -500,6 +500,16 @@ def short(request, match, query):
     request.close_connection = True
 
 
+@route(r"/raw")
+def raw(request, match, query):
+    """/raw?BYTES: BYTES, percent escapes decoded, sent as they are in place of
+    an answer, status line and all, then the connection closed: answers no
+    other route gives, such as a header block ended by an odd line or cut
+    short."""
+    request.close_connection = True
+    request.wfile.write(urllib.parse.unquote_to_bytes(urllib.parse.urlsplit(request.path).query))
+
+
 @route(r"/desktop-analytics/", methods=("POST",))
 def analytics_ingest(request, match, query):
     """The analytics ingest endpoint: takes a batch (the request log keeps its
