@@ -723,8 +723,7 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
     const std::string other = ReadFileText(s_server->FilesFolder() / "root.crl");
     // A delta CRL of the issuer, newer than the others, not listing the
     // signer; and one so long that its first 100 bytes never hold its length.
-    const std::string delta =
-        s_fixtures->MakeIntermediateCrl("table-delta", 12, "maker-revoked", {.delta = true});
+    const std::string delta = s_fixtures->MakeIntermediateCrl("table-delta", 12, "maker-revoked", {.delta = true});
     const std::string cutLong =
         s_fixtures->MakeIntermediateCrl("table-long", 24, "maker-revoked", {.padding = 300}).substr(0, 100);
     auto pem = [](const std::string& der) { return PemBlock("X509 CRL", der); };

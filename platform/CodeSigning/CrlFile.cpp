@@ -39,14 +39,14 @@ bool IsTextByte(char c)
 
 class Reader {
 public:
-    explicit Reader(std::string_view bytes) : m_bytes(bytes) {}
+    explicit Reader(std::string_view bytes) : m_bytes(bytes) { }
 
     CrlFileContents Read() &&
     {
         for (std::size_t at = 0; at < m_bytes.size();) {
             if (m_contents.unread.size() + m_contents.moreUnread >= kMostUnused) {
-                m_contents.unread.push_back(Stretch(at, m_bytes.size()) + " is not read: " +
-                    std::to_string(kMostUnused) + " parts before it are not used");
+                m_contents.unread.push_back(Stretch(at, m_bytes.size()) +
+                    " is not read: " + std::to_string(kMostUnused) + " parts before it are not used");
                 break;
             }
             if (IsSpace(m_bytes[at])) {
@@ -169,8 +169,8 @@ private:
         const auto list = ElementAt(object->contents, object->end);
         const auto algorithm = list ? ElementAt(list->end, object->end) : std::nullopt;
         const auto signature = algorithm ? ElementAt(algorithm->end, object->end) : std::nullopt;
-        return list && list->tag == kSequence && algorithm->tag == kSequence && signature &&
-            signature->tag == kBitString && signature->end == object->end;
+        return signature && list->tag == kSequence && algorithm->tag == kSequence && signature->tag == kBitString &&
+            signature->end == object->end;
     }
 
     void ReadDerObject(std::size_t at, std::size_t size)
@@ -209,9 +209,7 @@ private:
     std::size_t PemBlock(std::size_t at)
     {
         const int number = ++m_blocks;
-        auto name = [&](const std::string& fault) {
-            Name([&] { return Describe(at, number) + " " + fault; });
-        };
+        auto name = [&](const std::string& fault) { Name([&] { return Describe(at, number) + " " + fault; }); };
         const std::size_t next = NextBegin(at + kPemBegin.size());
         const std::string_view upToNext = m_bytes.substr(0, next);
         const std::size_t endLine = upToNext.find(kPemEnd, at + kPemBegin.size());

@@ -22,13 +22,13 @@ using TestSupport::ReadFileText;
 
 // What a piece of a CRL file is, which decides what reading it must give.
 enum class Kind {
-    Crl,        // a CRL in PEM or DER form: used, or named when it is a delta
-    Broken,     // a PEM block that does not decode: named
-    Cut,        // a PEM block with no END line: named, and runs to the next BEGIN
-    Foreign,    // a PEM block of another kind that decodes: passed over
-    Nothing,    // white space, or a line of text: passed over
+    Crl,  // a CRL in PEM or DER form: used, or named when it is a delta
+    Broken,  // a PEM block that does not decode: named
+    Cut,  // a PEM block with no END line: named, and runs to the next BEGIN
+    Foreign,  // a PEM block of another kind that decodes: passed over
+    Nothing,  // white space, or a line of text: passed over
     DerObject,  // a DER object that is not a CRL: named, passed over by its length
-    Stray,      // bytes that are none of these: named with all up to the next BEGIN
+    Stray,  // bytes that are none of these: named with all up to the next BEGIN
 };
 
 struct Piece {
@@ -102,7 +102,7 @@ Expected Expect(const std::vector<const Piece*>& file)
             const auto [next, at] = nextBegin(i + 1, offset + piece.bytes.size());
             expected.named.push_back(piece.kind == Kind::Cut ? block + " has no END line"
                                                              : "the part from offset " + std::to_string(offset) + " (" +
-                    std::to_string(at - offset) + " bytes) is not a CRL in PEM or DER form");
+                        std::to_string(at - offset) + " bytes) is not a CRL in PEM or DER form");
             i = next;
             offset = at;
             continue;
@@ -165,6 +165,8 @@ TEST_F(CrlFileTest, EveryFileOfOneToThreePiecesIsReadForWhatItsPiecesAre)
         {"stray", std::string("\x01\x02stray\xfe", 9), Kind::Stray},
         {"Dcert", s_fixtures->Der("intermediate"), Kind::DerObject},
         {"Dbroken", brokenDer, Kind::DerObject},
+        // A SEQUENCE holding one empty SEQUENCE: framed, far from a CRL.
+        {"Dshort", std::string("\x30\x02\x30\x00", 4), Kind::DerObject},
         {"Dcut", cutDer, Kind::Stray},
     };
     std::size_t largest = 0;
@@ -224,9 +226,10 @@ TEST_F(CrlFileTest, EveryFileOfOneToThreePiecesIsReadForWhatItsPiecesAre)
         }
     }
     EXPECT_EQ(failures, 0) << "of " << files.size() << " files";
-    std::cout << files.size() << " files of " << pieces.size() << " pieces read in "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
-              << " ms\n";
+    std::cout
+        << files.size() << " files of " << pieces.size() << " pieces read in "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+        << " ms\n";
 }
 
 // After a thousand parts that are not used the rest is not read, however
@@ -247,7 +250,8 @@ TEST_F(CrlFileTest, TheRestAfterAThousandPartsNotUsedIsNotRead)
         EXPECT_EQ(read.moreUnread, static_cast<std::size_t>(parts - 10));
         if (parts == 1000) {
             EXPECT_TRUE(read.crls.empty());
-            EXPECT_EQ(read.unread.back(), "the part from offset 2000 (" + std::to_string(crl.size()) +
+            EXPECT_EQ(read.unread.back(),
+                "the part from offset 2000 (" + std::to_string(crl.size()) +
                     " bytes) is not read: 1000 parts before it are not used");
         } else {
             EXPECT_EQ(read.crls.size(), 1u);

@@ -113,8 +113,8 @@ std::string CodeSigningFixtures::MakeIntermediateCrl(
 {
     RunProgram(PythonInterpreter(),
         {std::string(QEL_TEST_SUPPORT_DIR) + "/make_test_certs.py", "--crl", "intermediate", name,
-            std::to_string(hoursOld), "--revoke", revokedLeaf, "--padding", std::to_string(shape.padding),
-            "--kind", shape.delta ? "delta" : "complete", m_folder.string()});
+            std::to_string(hoursOld), "--revoke", revokedLeaf, "--padding", std::to_string(shape.padding), "--kind",
+            shape.delta ? "delta" : "complete", m_folder.string()});
     return ReadFileText(m_folder / (name + ".crl"));
 }
 
