@@ -24,6 +24,10 @@
 // a shared mapping of the file, or in place on a file system whose seek for
 // data does not wait for a copy, as ramfs; see ReadXmlPropertyListFile): with
 // such a writer a reading, and so a visit, may give a mix of two versions.
+// Nor can a visit tell a writer that rewrites the file in place at the same
+// size and puts its modification time back (touch -r, a copy that keeps
+// times) after an earlier visit: the visit reads the new text where the old
+// one's dictionary lay, and may give a value the key never had.
 //
 // Every read of the file that fails, the first, the second or a visit's,
 // gives the system's message with code ReadFailed, never ChangedWhileRead.

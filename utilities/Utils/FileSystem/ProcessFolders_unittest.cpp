@@ -13,6 +13,7 @@
 #include "FileText.h"
 #include "TempFolder.h"
 #include "Unprivileged.h"
+#include "Utils/Base/FileUtil.h"
 
 namespace Base {
 namespace {

@@ -35,7 +35,11 @@
 //   writer through a shared mapping of the file, or any writer in place on a
 //   file system whose seek for data does not wait for a copy, as ramfs; with
 //   such a writer a lookup may answer, and a change write back, a mix of two
-//   versions.)
+//   versions. Nor can a lookup tell a writer that rewrites the file in place
+//   at the same size and puts its modification time back (touch -r, a copy
+//   that keeps times) between two visits of a large dictionary: the later
+//   visit reads the new text where the old one's dictionary lay, and may
+//   answer a value the key never had.)
 // - An operation that changes a file holds an exclusive lock on the lock file
 //   beside it ("FileRegistry.plist.lock") from reading until the new file is
 //   in place, so read-modify-write sequences of processes and threads never
