@@ -28,7 +28,7 @@ void WriteText(const std::filesystem::path& path, const std::string& text)
 
 }  // namespace
 
-long RunProgram(const std::string& program, const std::initializer_list<std::string>& arguments)
+long RunProgram(const std::string& program, const std::vector<std::string>& arguments)
 {
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -111,10 +111,13 @@ std::filesystem::path CodeSigningFixtures::MakeMakerWithCrlAt(const std::string&
 std::string CodeSigningFixtures::MakeIntermediateCrl(
     const std::string& name, int hoursOld, const std::string& revokedLeaf, const CrlShape& shape) const
 {
-    RunProgram(PythonInterpreter(),
-        {std::string(QEL_TEST_SUPPORT_DIR) + "/make_test_certs.py", "--crl", "intermediate", name,
-            std::to_string(hoursOld), "--revoke", revokedLeaf, "--padding", std::to_string(shape.padding), "--kind",
-            shape.delta ? "delta" : "complete", m_folder.string()});
+    std::vector<std::string> arguments = {std::string(QEL_TEST_SUPPORT_DIR) + "/make_test_certs.py", "--crl",
+        "intermediate", name, std::to_string(hoursOld), "--revoke", revokedLeaf, "--padding",
+        std::to_string(shape.padding), "--kind", shape.delta ? "delta" : "complete", m_folder.string()};
+    if (shape.length) {
+        arguments.insert(arguments.end() - 1, {"--length", std::to_string(*shape.length)});
+    }
+    RunProgram(PythonInterpreter(), arguments);
     return ReadFileText(m_folder / (name + ".crl"));
 }
 

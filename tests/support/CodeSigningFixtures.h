@@ -9,8 +9,9 @@
 // every distribution point and caIssuers address of the material answers.
 
 #include <filesystem>
-#include <initializer_list>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/CodeSigning/Signer.h"
 
@@ -46,6 +47,9 @@ public:
         bool delta = false;
         // This many more serial numbers revoked, made up, to make it large.
         int padding = 0;
+        // When given, the CRL is exactly this many bytes long (the padding
+        // is then chosen to make it so).
+        std::optional<std::size_t> length{};
     };
     // Makes NAME.crl (DER): a CRL of the intermediate issued hoursOld hours
     // ago and due a day from now, revoking the certificate revokedLeaf (a
@@ -78,7 +82,7 @@ std::filesystem::path MakeSampleApp(const std::filesystem::path& parent);
 // std::runtime_error when it cannot run or exits with a failure. Answers the
 // child's peak resident set in KiB, which counts the pages of this process
 // resident when it was started.
-long RunProgram(const std::string& program, const std::initializer_list<std::string>& arguments);
+long RunProgram(const std::string& program, const std::vector<std::string>& arguments);
 
 // The Python interpreter the tests run: the one "python3" started when the
 // build was configured, by its own path.

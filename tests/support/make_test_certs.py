@@ -71,13 +71,14 @@ def _write(path, text):
         file.write(text)
 
 
-def _ca_database(folder, name, delta=False):
+def _ca_database(folder, name, delta=False, number_octets=1):
     """An `openssl ca` database for issuing CRLs of the authority `name`; with
-    delta, its CRLs carry the critical Delta CRL Indicator (base CRL 1)."""
+    delta, its CRLs carry the critical Delta CRL Indicator (base CRL 1). Its
+    CRLs' number is number_octets long (each octet more, one byte more)."""
     database = os.path.join(folder, name + ".db")
     os.makedirs(database, exist_ok=True)
     _write(os.path.join(database, "index.txt"), "")
-    _write(os.path.join(database, "crlnumber"), "02\n" if delta else "01\n")
+    _write(os.path.join(database, "crlnumber"), ("02" if delta else "01") + "00" * (number_octets - 1) + "\n")
     config = os.path.join(database, "ca.cnf")
     _write(config, "[ca]\ndefault_ca = ca_default\n[ca_default]\n"
            "database = %s\ncrlnumber = %s\ndefault_md = sha256\ndefault_crl_days = 2\n"
@@ -175,12 +176,78 @@ def make_code_signing_certs(folder, base_url, maker_name, customer_host):
         _crl(folder, name, config, name)
 
 
-def make_crl(folder, issuer, name, age_hours, revoked, delta=False, padding=0):
+def make_crl(folder, issuer, name, age_hours, revoked, delta=False, padding=0, length=None):
     """name.crl (DER) of the authority issuer of code-signing material in
     folder, issued age_hours ago (its lastUpdate) and due a day from now,
     revoking the certificates revoked (NAME.pem files of the folder) and, to
-    make it large, padding made-up serial numbers; with delta, a delta CRL."""
-    config = _ca_database(folder, name, delta)
+    make it large, padding made-up serial numbers; with delta, a delta CRL.
+    With length, the CRL is exactly that many bytes long: padding is chosen
+    for it (see _crl_of_length)."""
+    if length is not None:
+        return _crl_of_length(folder, issuer, name, age_hours, revoked, delta, length)
+    _make_crl(folder, issuer, name, age_hours, revoked, delta, padding)
+    return os.path.getsize(os.path.join(folder, name + ".crl"))
+
+
+# A made-up revoked serial number of the padding: 7F and three octets, each
+# entry 23 bytes (its SEQUENCE, the INTEGER and the revocation date).
+PADDING_ENTRY_BYTES = 23
+# Revoked entries whose serial number is 7F and up to two octets more fill
+# the sizes the CRL number's octets cannot: an entry of one octet is 20 bytes.
+SHORT_ENTRY_BYTES = 20
+
+
+def _crl_of_length(folder, issuer, name, age_hours, revoked, delta, length):
+    """Makes name.crl exactly length bytes long. The bytes beyond the smallest
+    CRL come from padding entries (23 bytes each), then from the CRL number's
+    octets (one byte each, up to 19) or one short entry (20 to 22 bytes). The
+    signature's length varies by a byte or two from one signing to the next,
+    and so do the lengths' own octets, so each attempt corrects the next."""
+    smallest = _make_crl(folder, issuer, name, age_hours, revoked, delta, 0)
+    if length < smallest:
+        raise SystemExit("a CRL of %d bytes cannot be made: the smallest is about %d" % (length, smallest))
+    wanted = length - smallest
+    for _ in range(200):
+        padding, rest = divmod(max(wanted, 0), PADDING_ENTRY_BYTES)
+        short = rest - SHORT_ENTRY_BYTES + 1 if rest >= SHORT_ENTRY_BYTES else 0
+        made = _make_crl(folder, issuer, name, age_hours, revoked, delta, padding,
+                         number_octets=1 + (0 if short else rest), short_entry_octets=short)
+        if made == length:
+            return made
+        # Aim the next attempt by what this one missed apart from the
+        # signature's own variation (measured against its longest form), so
+        # that a signature of the right length can still come.
+        wanted += length - (made + _SIGNATURE_BYTES - _signature_bytes(os.path.join(folder, name + ".crl")))
+    raise SystemExit("no CRL of exactly %d bytes was made in 200 attempts" % length)
+
+
+# The longest ECDSA signature of a P-256 key, as its BIT STRING holds it.
+_SIGNATURE_BYTES = 72
+
+
+def _signature_bytes(crl_path):
+    """The length of the signature value of the DER CRL at crl_path."""
+    with open(crl_path, "rb") as crl:
+        der = crl.read()
+
+    def element(at):
+        # (start of contents, end) of the DER element at `at`.
+        length, contents = der[at + 1], at + 2
+        if length & 0x80:
+            octets = length & 0x7F
+            length, contents = int.from_bytes(der[contents:contents + octets], "big"), contents + octets
+        return contents, contents + length
+
+    outer, _ = element(0)
+    _, list_end = element(outer)
+    _, algorithm_end = element(list_end)
+    contents, end = element(algorithm_end)
+    return end - contents - 1
+
+
+def _make_crl(folder, issuer, name, age_hours, revoked, delta, padding, number_octets=1, short_entry_octets=0):
+    """Makes name.crl and answers its length in bytes (see make_crl)."""
+    config = _ca_database(folder, name, delta, number_octets)
     for leaf in revoked:
         _openssl("ca", "-config", config, "-keyfile", os.path.join(folder, issuer + ".key"),
                  "-cert", os.path.join(folder, issuer + ".pem"), "-revoke", os.path.join(folder, leaf + ".pem"))
@@ -191,12 +258,17 @@ def make_crl(folder, issuer, name, age_hours, revoked, delta=False, padding=0):
 
     # Entries of the database's index: revoked, expiring in 2049.
     with open(os.path.join(folder, name + ".db", "index.txt"), "a") as index:
+        def entry(serial, subject):
+            index.write("R\t491231000000Z\t%s\t%s\tunknown\t/CN=%s\n"
+                        % (now.strftime("%y%m%d%H%M%SZ"), serial, subject))
         for serial in range(padding):
-            index.write("R\t491231000000Z\t%s\t7F%06X\tunknown\t/CN=padding %d\n"
-                        % (now.strftime("%y%m%d%H%M%SZ"), serial, serial))
+            entry("7F%06X" % serial, "padding %d" % serial)
+        if short_entry_octets:
+            entry("7E" + "00" * (short_entry_octets - 1), "short")
 
     _crl(folder, issuer, config, name, "-crl_lastupdate", stamp(now - datetime.timedelta(hours=age_hours)),
          "-crl_nextupdate", stamp(now + datetime.timedelta(days=1)))
+    return os.path.getsize(os.path.join(folder, name + ".crl"))
 
 
 def main():
@@ -211,13 +283,15 @@ def main():
                         help="with --crl: a complete CRL or a delta CRL")
     parser.add_argument("--padding", type=int, default=0, metavar="COUNT",
                         help="with --crl: as many more made-up serial numbers revoked")
+    parser.add_argument("--length", type=int, metavar="BYTES",
+                        help="with --crl: make the CRL exactly this many bytes long (padding is then chosen)")
     parser.add_argument("folder", metavar="FOLDER", help="the folder to write into")
     arguments = parser.parse_args()
     os.makedirs(arguments.folder, exist_ok=True)
     if arguments.crl:
         issuer, name, age_hours = arguments.crl
         make_crl(arguments.folder, issuer, name, float(age_hours), arguments.revoke, arguments.kind == "delta",
-                 arguments.padding)
+                 arguments.padding, arguments.length)
     elif arguments.code_signing:
         base_url, maker_name, customer_host = arguments.code_signing
         make_code_signing_certs(arguments.folder, base_url, maker_name, customer_host)
