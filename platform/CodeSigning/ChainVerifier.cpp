@@ -68,19 +68,22 @@ void WarnCrlReadInPart(const std::string& where, const std::string& part)
 
 // Adds to crls every complete CRL of a file or answer (see CrlFile.h for how
 // its bytes are read). Bytes with none are skipped whole; beside CRLs that
-// are used, each part that is not is named.
+// are used, each part that is not is named, and so is the rest past a bound.
 void AddCrls(const std::string& where, const std::string& bytes, STACK_OF(X509_CRL) * crls)
 {
     CrlFileContents contents = ReadCrlFile(bytes);
     if (contents.crls.empty()) {
-        WarnCrlSkipped(where, contents.holdsDelta ? "it holds only delta CRLs, which are not used" : kNotACrl);
+        WarnCrlSkipped(where, contents.OnlyDeltasNotUsed() ? "it holds only delta CRLs, which are not used" : kNotACrl);
         return;
     }
-    for (const std::string& part : contents.unread) {
+    for (const std::string& part : contents.notUsed) {
         WarnCrlReadInPart(where, part);
     }
-    if (contents.moreUnread > 0) {
-        WarnCrlReadInPart(where, std::to_string(contents.moreUnread) + " more parts are not used");
+    if (contents.moreNotUsed > 0) {
+        WarnCrlReadInPart(where, std::to_string(contents.moreNotUsed) + " more parts are not used");
+    }
+    if (contents.notRead) {
+        WarnCrlReadInPart(where, *contents.notRead);
     }
     for (Ssl::Crl& crl : contents.crls) {
         sk_X509_CRL_push(crls, crl.release());

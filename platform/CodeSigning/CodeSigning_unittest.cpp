@@ -736,6 +736,18 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
     const std::string garbage = "not a CRL";
     const std::string stray("\x01\x02stray", 7);
     const std::string derCertificate = s_fixtures->Der("intermediate");
+    // A revoking CRL whose length's first octet is a line end (30 82 0a ..),
+    // and a newer one of the same length that does not list the signer.
+    const std::string revokingLf =
+        s_fixtures->MakeIntermediateCrl("table-revoking-lf", 24, "maker-table", {.length = 4 + 0x0a11});
+    const std::string nowLf =
+        s_fixtures->MakeIntermediateCrl("table-now-lf", 1, "maker-revoked", {.length = 4 + 0x0a11});
+    // The revoking CRL with its outer length indefinite (BER).
+    const std::string revokingBer = std::string("\x30\x80", 2) +
+        revoking.substr(2 + (revoking[1] & 0x80 ? revoking[1] & 0x7f : 0)) + std::string(2, '\0');
+    // A SEQUENCE whose length ends inside what follows.
+    const std::string framed("\x30\x82\x01\x00\x02\x01\x00", 7);
+    const std::string comment = "# the CRLs of the intermediate\n";
     auto block = [](int n, const std::string& label, const std::string& fault) {
         return "is read in part: PEM block " + std::to_string(n) + " ('" + label + "') " + fault;
     };
@@ -852,6 +864,26 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
             {block(2, "X509 CRL", "is a delta CRL, which is not used")}},
         {"PEM: a delta CRL alone", pem(delta), Verdict::NoCrl,
             {"is skipped: it holds only delta CRLs, which are not used"}},
+        {"PEM: a delta CRL and stray bytes", pem(delta) + stray, Verdict::NoCrl, {notACrl}},
+        // A DER CRL is read wherever it stands, whatever its length octets
+        // would read as.
+        {"DER: a revoking CRL whose length holds a line end", revokingLf, Verdict::Revoked, {}},
+        {"PEM, then DER: an older CRL, a revoking CRL whose length holds a line end", pem(stale) + revokingLf,
+            Verdict::Revoked, {}},
+        {"DER: an older CRL, a revoking CRL whose length holds a line end", stale + revokingLf, Verdict::Revoked, {}},
+        {"DER: a newer CRL whose length holds a line end, an older revoking CRL", nowLf + revoking, Verdict::Trusted,
+            {}},
+        {"a comment line, then a revoking CRL whose length holds a line end", comment + revokingLf, Verdict::Revoked,
+            {}},
+        {"a comment line, a space and a tab, then a revoking CRL whose length holds a line end",
+            comment + " \t" + revokingLf, Verdict::Revoked, {}},
+        {"PEM, then BER: an older CRL, the revoking CRL with an indefinite length", pem(stale) + revokingBer,
+            Verdict::Revoked, {}},
+        // A DER object that is not a CRL never runs over a BEGIN line.
+        {"a SEQUENCE whose length ends past the next BEGIN, then the revoking CRL in PEM", framed + pem(revoking),
+            Verdict::Revoked, {rest(0, framed.size())}},
+        {"half a DER CRL, then the revoking CRL in PEM", now.substr(0, now.size() / 2) + pem(revoking),
+            Verdict::Revoked, {rest(0, now.size() / 2)}},
     };
     for (const Case& c : cases) {
         for (const bool fetched : {false, true}) {

@@ -15,26 +15,21 @@ constexpr std::string_view kPemEnd = "-----END ";
 constexpr std::string_view kDashes = "-----";
 // DER tags (universal class).
 constexpr unsigned char kSequence = 0x30;
-constexpr unsigned char kBitString = 0x03;
+// The length octet of an indefinite length (BER).
+constexpr std::size_t kIndefinite = 0x80;
 // Parts named one by one; the others are counted.
 constexpr std::size_t kNamed = 10;
-// After this many parts that are not used, the rest is not read: bytes made
-// of many small parts would otherwise cost seconds.
-constexpr std::size_t kMostUnused = 1000;
+// After this many parts that are not used, or this many CRLs used, the rest
+// is not read: bytes made of many small parts, or of many copies of a small
+// CRL, would otherwise cost seconds each time a chain is checked.
+constexpr std::size_t kMostNotUsed = 1000;
+constexpr std::size_t kMostUsed = 1000;
 
 constexpr std::string_view kSpace = " \t\n\r\v\f";
 
 bool IsSpace(char c)
 {
     return kSpace.find(c) != std::string_view::npos;
-}
-
-// A byte of a line of text: anything but a control character (tab and CR
-// aside), so that text in UTF-8 counts too.
-bool IsTextByte(char c)
-{
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte >= 0x20 && byte != 0x7f) || c == '\t' || c == '\r';
 }
 
 class Reader {
@@ -44,23 +39,27 @@ public:
     CrlFileContents Read() &&
     {
         for (std::size_t at = 0; at < m_bytes.size();) {
-            if (m_contents.unread.size() + m_contents.moreUnread >= kMostUnused) {
-                m_contents.unread.push_back(Stretch(at, m_bytes.size()) +
-                    " is not read: " + std::to_string(kMostUnused) + " parts before it are not used");
-                break;
-            }
             if (IsSpace(m_bytes[at])) {
                 at = std::min(m_bytes.find_first_not_of(kSpace, at), m_bytes.size());
-            } else if (m_bytes.substr(at).starts_with(kPemBegin)) {
+                continue;
+            }
+            if (const auto bound = BoundReached()) {
+                m_contents.notRead = Stretch(at, m_bytes.size()) + " is not read: " + *bound;
+                break;
+            }
+            if (m_bytes.substr(at).starts_with(kPemBegin)) {
                 at = PemBlock(at);
-            } else if (const std::size_t lines = TextLines(at); lines > 0) {
-                at += lines;
-            } else if (const std::size_t object = DerObject(at); object > 0) {
-                ReadDerObject(at, object);
-                at += object;
+            } else if (auto der = DerCrl(at); der.crl) {
+                Take(std::move(der.crl), [&] { return "the CRL" + Where(at, der.size); });
+                at += der.size;
+            } else if (const std::size_t text = Text(at); text > 0) {
+                at += text;
+            } else if (der.size > 0) {
+                Name([&] { return "the DER object" + Where(at, der.size) + " is not a CRL"; });
+                at += der.size;
             } else {
                 const std::size_t next = NextBegin(at);
-                Name([at, next] { return Stretch(at, next) + " is not a CRL in PEM or DER form"; });
+                Name([&] { return Stretch(at, next) + " is not a CRL in PEM or DER form"; });
                 at = next;
             }
         }
@@ -74,17 +73,42 @@ private:
         return "the part from offset " + std::to_string(from) + " (" + std::to_string(to - from) + " bytes)";
     }
 
-    // The offset of the first BEGIN line from `from` on, or the end.
-    std::size_t NextBegin(std::size_t from) const { return std::min(m_bytes.find(kPemBegin, from), m_bytes.size()); }
+    static std::string Where(std::size_t at, std::size_t size)
+    {
+        return " at offset " + std::to_string(at) + " (" + std::to_string(size) + " bytes)";
+    }
+
+    // Why the rest is not read, once a bound is reached.
+    std::optional<std::string> BoundReached() const
+    {
+        if (m_contents.notUsed.size() + m_contents.moreNotUsed >= kMostNotUsed) {
+            return std::to_string(kMostNotUsed) + " parts before it are not used";
+        }
+        if (m_contents.crls.size() >= kMostUsed) {
+            return std::to_string(kMostUsed) + " CRLs before it are used";
+        }
+        return std::nullopt;
+    }
+
+    // The offset of the first BEGIN line from `from` on, or the end. The
+    // last answer is kept: asked again from before it, it still holds.
+    std::size_t NextBegin(std::size_t from)
+    {
+        if (from < m_searchedFrom || from > m_nextBegin) {
+            m_searchedFrom = from;
+            m_nextBegin = std::min(m_bytes.find(kPemBegin, from), m_bytes.size());
+        }
+        return m_nextBegin;
+    }
 
     // describe() says what the part is; called only for the first ten.
     template <typename Describe>
     void Name(const Describe& describe)
     {
-        if (m_contents.unread.size() < kNamed) {
-            m_contents.unread.push_back(describe());
+        if (m_contents.notUsed.size() < kNamed) {
+            m_contents.notUsed.push_back(describe());
         } else {
-            ++m_contents.moreUnread;
+            ++m_contents.moreNotUsed;
         }
     }
 
@@ -93,51 +117,127 @@ private:
     void Take(Ssl::Crl crl, const Describe& describe)
     {
         if (X509_CRL_get_ext_by_NID(crl.get(), NID_delta_crl, -1) >= 0) {
-            m_contents.holdsDelta = true;
+            ++m_contents.deltas;
             Name([&describe] { return describe() + " is a delta CRL, which is not used"; });
         } else {
             m_contents.crls.push_back(std::move(crl));
         }
     }
 
-    // The length of the lines of text from `at` on, each with its line end,
-    // the last one possibly cut by a BEGIN; 0 when the first is not text or
-    // has no line end.
-    std::size_t TextLines(std::size_t at) const
+    // The length of the text character at `at`: printable ASCII, tab, CR or
+    // LF, or a well-formed UTF-8 sequence; 0 when the byte starts none.
+    std::size_t TextCharacter(std::size_t at) const
     {
-        std::size_t end = at;
-        for (std::size_t i = at; i < m_bytes.size(); ++i) {
-            const char c = m_bytes[i];
-            if (c == '\n') {
-                end = i + 1;
-            } else if (c == '-' && m_bytes.substr(i).starts_with(kPemBegin)) {
-                return i - at;
-            } else if (!IsTextByte(c)) {
-                break;
+        const auto byte = [this](std::size_t i) { return static_cast<unsigned char>(m_bytes[i]); };
+        const unsigned char lead = byte(at);
+        if ((lead >= 0x20 && lead < 0x7f) || lead == '\t' || lead == '\r' || lead == '\n') {
+            return 1;
+        }
+        // The sequences of two to four bytes, each with the range its second
+        // byte must fall in (which excludes overlong forms and surrogates).
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf) {
+            length = 2;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            length = 3;
+            low = lead == 0xe0 ? 0xa0 : low;
+            high = lead == 0xed ? 0x9f : high;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            length = 4;
+            low = lead == 0xf0 ? 0x90 : low;
+            high = lead == 0xf4 ? 0x8f : high;
+        } else {
+            return 0;
+        }
+        if (m_bytes.size() - at < length || byte(at + 1) < low || byte(at + 1) > high) {
+            return 0;
+        }
+        for (std::size_t i = 2; i < length; ++i) {
+            if (byte(at + i) < 0x80 || byte(at + i) > 0xbf) {
+                return 0;
             }
         }
-        return end - at;
+        return length;
     }
 
-    struct Element {
-        unsigned char tag = 0;
-        std::size_t contents = 0;
-        std::size_t end = 0;
+    // The length of the text from `at` on: up to the next BEGIN when only
+    // text comes before it, else up to its last line end; 0 when there is
+    // none. A scan that found no line end before a byte that is not text,
+    // or before the end, is kept, so that the stretches read inside its
+    // bytes afterwards do not scan them again.
+    std::size_t Text(std::size_t at)
+    {
+        if (at >= m_noLineEndFrom && at < m_noLineEndTo) {
+            return 0;
+        }
+        std::size_t lineEnd = at;
+        std::size_t i = at;
+        for (std::size_t character = 0; i < m_bytes.size(); i += character) {
+            if (m_bytes[i] == '-' && m_bytes.substr(i).starts_with(kPemBegin)) {
+                return i - at;
+            }
+            character = TextCharacter(i);
+            if (character == 0) {
+                break;
+            }
+            if (m_bytes[i] == '\n') {
+                lineEnd = i + 1;
+            }
+        }
+        m_noLineEndFrom = lineEnd;
+        m_noLineEndTo = i;
+        return lineEnd - at;
+    }
+
+    struct DerStretch {
+        // The CRL read there, if any.
+        Ssl::Crl crl;
+        // The bytes of the CRL, or of a SEQUENCE with a definite length that
+        // ends before the next BEGIN; 0 when there is neither.
+        std::size_t size = 0;
     };
 
-    // The DER element at `at`, when its header reads and its contents end by
-    // `end`.
-    std::optional<Element> ElementAt(std::size_t at, std::size_t end) const
+    // The CRL at `at`, as the library reads it (DER, or BER with definite or
+    // indefinite lengths), when it ends before the next BEGIN; else the
+    // length of the SEQUENCE there, when its length is definite and it ends
+    // before the next BEGIN.
+    DerStretch DerCrl(std::size_t at)
     {
-        if (end < 2 || at > end - 2) {
-            return std::nullopt;
+        if (static_cast<unsigned char>(m_bytes[at]) != kSequence || at + 2 > m_bytes.size()) {
+            return {};
         }
+        const std::size_t next = NextBegin(at);
+        const auto* const start = reinterpret_cast<const unsigned char*>(m_bytes.data() + at);
+        std::size_t size = next - at;
+        const std::size_t length = static_cast<unsigned char>(m_bytes[at + 1]);
+        if (length != kIndefinite) {
+            const auto header = DefiniteLength(at);
+            if (!header || *header > next - at) {
+                return {};
+            }
+            size = *header;
+        }
+        const unsigned char* end = start;
+        Ssl::Crl crl(d2i_X509_CRL(nullptr, &end, static_cast<long>(size)));
+        if (length == kIndefinite) {
+            return crl ? DerStretch{std::move(crl), static_cast<std::size_t>(end - start)} : DerStretch{};
+        }
+        return {end == start + size ? std::move(crl) : nullptr, size};
+    }
+
+    // The whole length of the element at `at` (its header and contents) when
+    // its length is definite and written in at most four octets; the
+    // contents need not be there.
+    std::optional<std::size_t> DefiniteLength(std::size_t at) const
+    {
         const auto byte = [this](std::size_t i) { return static_cast<unsigned char>(m_bytes[i]); };
         std::size_t contents = at + 2;
         std::size_t length = byte(at + 1);
-        if (length >= 0x80) {
+        if (length & 0x80) {
             const std::size_t octets = length & 0x7f;
-            if (octets == 0 || octets > 4 || octets > end - contents) {
+            if (octets == 0 || octets > 4 || octets > m_bytes.size() - contents) {
                 return std::nullopt;
             }
             length = 0;
@@ -145,47 +245,7 @@ private:
                 length = length << 8 | byte(contents++);
             }
         }
-        if (length > end - contents) {
-            return std::nullopt;
-        }
-        return Element{byte(at), contents, contents + length};
-    }
-
-    // The length of the DER SEQUENCE at `at` when its header reads and its
-    // length fits in the bytes; else 0.
-    std::size_t DerObject(std::size_t at) const
-    {
-        const auto object = ElementAt(at, m_bytes.size());
-        return object && object->tag == kSequence ? object->end - at : 0;
-    }
-
-    // Whether the SEQUENCE at `at` is shaped as a signed CRL: a list, its
-    // signature's algorithm and the signature (a BIT STRING), and nothing
-    // else. Only such an object is decoded, so that bytes made of many small
-    // objects cost little.
-    bool ShapedAsCrl(std::size_t at, std::size_t size) const
-    {
-        const auto object = ElementAt(at, at + size);
-        const auto list = ElementAt(object->contents, object->end);
-        const auto algorithm = list ? ElementAt(list->end, object->end) : std::nullopt;
-        const auto signature = algorithm ? ElementAt(algorithm->end, object->end) : std::nullopt;
-        return signature && list->tag == kSequence && algorithm->tag == kSequence && signature->tag == kBitString &&
-            signature->end == object->end;
-    }
-
-    void ReadDerObject(std::size_t at, std::size_t size)
-    {
-        const auto* const start = reinterpret_cast<const unsigned char*>(m_bytes.data() + at);
-        const unsigned char* end = start;
-        Ssl::Crl crl(ShapedAsCrl(at, size) ? d2i_X509_CRL(nullptr, &end, static_cast<long>(size)) : nullptr);
-        auto where = [at, size] {
-            return " at offset " + std::to_string(at) + " (" + std::to_string(size) + " bytes)";
-        };
-        if (!crl || end != start + size) {
-            Name([&where] { return "the DER object" + where() + " is not a CRL"; });
-        } else {
-            Take(std::move(crl), [&where] { return "the CRL" + where(); });
-        }
+        return contents - at + length;
     }
 
     // The label of the PEM block whose BEGIN line starts at `at`, for
@@ -254,6 +314,12 @@ private:
     std::string_view m_bytes;
     CrlFileContents m_contents;
     int m_blocks = 0;
+    // The last search for a BEGIN: from where, and what it found.
+    std::size_t m_searchedFrom = std::string_view::npos;
+    std::size_t m_nextBegin = 0;
+    // Bytes of text that hold no line end, before a byte that is not text.
+    std::size_t m_noLineEndFrom = 0;
+    std::size_t m_noLineEndTo = 0;
 };
 
 }  // namespace

@@ -18,6 +18,7 @@ FOLDER is made when missing.
 """
 
 import argparse
+import base64
 import datetime
 import os
 import shutil
@@ -111,7 +112,10 @@ def _crl(folder, authority, config, name, *times):
     pem = os.path.join(folder, name + ".crl.pem")
     _openssl("ca", "-gencrl", "-config", config, "-keyfile", os.path.join(folder, authority + ".key"),
              "-cert", os.path.join(folder, authority + ".pem"), "-out", pem, *times)
-    _openssl("crl", "-in", pem, "-outform", "DER", "-out", os.path.join(folder, name + ".crl"))
+    with open(pem) as text:
+        body = text.read().split("-----BEGIN X509 CRL-----")[1].split("-----END X509 CRL-----")[0]
+    with open(os.path.join(folder, name + ".crl"), "wb") as der:
+        der.write(base64.b64decode(body))
     os.unlink(pem)
 
 
@@ -215,14 +219,15 @@ def _crl_of_length(folder, issuer, name, age_hours, revoked, delta, length):
         if made == length:
             return made
         # Aim the next attempt by what this one missed apart from the
-        # signature's own variation (measured against its longest form), so
-        # that a signature of the right length can still come.
+        # signature's own variation (measured against its most common
+        # length), so that a signature of that length hits it.
         wanted += length - (made + _SIGNATURE_BYTES - _signature_bytes(os.path.join(folder, name + ".crl")))
     raise SystemExit("no CRL of exactly %d bytes was made in 200 attempts" % length)
 
 
-# The longest ECDSA signature of a P-256 key, as its BIT STRING holds it.
-_SIGNATURE_BYTES = 72
+# The most common length of an ECDSA signature of a P-256 key, as its BIT
+# STRING holds it (one of its two numbers 33 octets long, the other 32).
+_SIGNATURE_BYTES = 71
 
 
 def _signature_bytes(crl_path):
