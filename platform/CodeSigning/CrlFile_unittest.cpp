@@ -519,16 +519,15 @@ TEST_F(CrlFileTest, TheRestAfterAThousandPartsNotUsedOrCrlsUsedIsNotRead)
 }
 
 // Reading costs time linear in the bytes whatever they hold: hostile files of
-// 16 MiB are read in a moment, where a scan started afresh before each part
+// 16 MiB or more are read in a moment, where a scan started afresh before each part
 // would take minutes.
 TEST_F(CrlFileTest, HostileFilesAreReadInTimeLinearInTheirBytes)
 {
     constexpr std::size_t kSize = 16 << 20;
     auto repeated = [](const std::string& unit) {
-        std::string bytes;
-        bytes.reserve(kSize + unit.size());
+        std::string bytes = unit;
         while (bytes.size() < kSize) {
-            bytes += unit;
+            bytes += bytes;
         }
         return bytes;
     };
