@@ -69,11 +69,18 @@ void WarnCrlReadInPart(const std::string& where, const std::string& part)
 // Adds to crls every complete CRL of a file or answer (see CrlFile.h for how
 // its bytes are read). Bytes with none are skipped whole; beside CRLs that
 // are used, each part that is not is named, and so is the rest past a bound.
-void AddCrls(const std::string& where, const std::string& bytes, STACK_OF(X509_CRL) * crls)
+// Bytes not read to their end may hide a newer CRL of an issuer, which would
+// decide instead of the older ones read: where revocation is required, they
+// are skipped whole, so that what was read can only refuse, never trust.
+void AddCrls(const std::string& where, const std::string& bytes, RevocationCheck revocation, STACK_OF(X509_CRL) * crls)
 {
     CrlFileContents contents = ReadCrlFile(bytes);
     if (contents.crls.empty()) {
         WarnCrlSkipped(where, contents.OnlyDeltasNotUsed() ? "it holds only delta CRLs, which are not used" : kNotACrl);
+        return;
+    }
+    if (contents.notRead && revocation == RevocationCheck::Required) {
+        WarnCrlSkipped(where, "it is not read to its end (" + *contents.notRead + ")");
         return;
     }
     for (const std::string& part : contents.notUsed) {
@@ -90,7 +97,7 @@ void AddCrls(const std::string& where, const std::string& bytes, STACK_OF(X509_C
     }
 }
 
-Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder)
+Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder, RevocationCheck revocation)
 {
     Ssl::CrlStack crls(sk_X509_CRL_new_null());
     std::error_code error;
@@ -110,7 +117,7 @@ Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder)
                     ? "it is larger than " + std::to_string(kMaxFetchedBytes) + " bytes"
                     : "it cannot be read");
         } else {
-            AddCrls(where, bytes.get_value(), crls.get());
+            AddCrls(where, bytes.get_value(), revocation, crls.get());
         }
     }
     if (error) {
@@ -134,7 +141,7 @@ STACK_OF(X509_CRL) * LookUpCrls(const X509_STORE_CTX* ctx, const X509_NAME*)
         if (bytes.has_error()) {
             WarnCrlSkipped(uri, bytes.get_error());
         } else {
-            AddCrls(uri, bytes.get_value(), crls.get());
+            AddCrls(uri, bytes.get_value(), check->revocation, crls.get());
         }
     }
     return sk_X509_CRL_num(crls.get()) > 0 ? crls.release() : nullptr;
@@ -261,7 +268,7 @@ util::VoidOrError VerifyChain(
     if (check.revocation != RevocationCheck::None) {
         X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
         if (check.crlFolder) {
-            folderCrls = ReadCrlFolder(*check.crlFolder);
+            folderCrls = ReadCrlFolder(*check.crlFolder, check.revocation);
             X509_STORE_CTX_set0_crls(ctx.get(), folderCrls.get());
         }
         X509_STORE_CTX_set_verify_cb(

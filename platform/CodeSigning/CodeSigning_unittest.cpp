@@ -773,6 +773,16 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
     }
     manyCutWarnings.push_back("is read in part: 990 more parts are not used");
 
+    // An older CRL, then 999 of another issuer, then the revoking CRL: the
+    // last is past the bound of the CRLs used from one file.
+    std::string pastTheBound = stale;
+    for (int i = 0; i < 999; ++i) {
+        pastTheBound += other;
+    }
+    const std::string notReadPastTheBound = "the part from offset " + std::to_string(pastTheBound.size()) + " (" +
+        std::to_string(revoking.size()) + " bytes) is not read: 1000 CRLs before it are used";
+    pastTheBound += revoking;
+
     // What counts for the signer: a CRL of its issuer not listing it, one
     // listing it, or none.
     enum class Verdict { Trusted, Revoked, NoCrl };
@@ -782,6 +792,8 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         Verdict verdict;
         // Each after "The CRL '<file or URL>' ".
         std::vector<std::string> warnings;
+        // Where revocation is required, when it differs.
+        std::optional<std::vector<std::string>> requiredWarnings{};
     };
     const std::vector<Case> cases = {
         {"PEM: one CRL", pem(now), Verdict::Trusted, {}},
@@ -882,6 +894,11 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         // A DER object that is not a CRL never runs over a BEGIN line.
         {"a SEQUENCE whose length ends past the next BEGIN, then the revoking CRL in PEM", framed + pem(revoking),
             Verdict::Revoked, {rest(0, framed.size())}},
+        // Where revocation is required, bytes not read to their end are
+        // skipped whole: what they hide could be a newer CRL that revokes.
+        {"DER: an older CRL, 999 of another issuer, then the revoking CRL", pastTheBound, Verdict::NoCrl,
+            {"is read in part: " + notReadPastTheBound},
+            std::vector<std::string>{"is skipped: it is not read to its end (" + notReadPastTheBound + ")"}},
         {"half a DER CRL, then the revoking CRL in PEM", now.substr(0, now.size() / 2) + pem(revoking),
             Verdict::Revoked, {rest(0, now.size() / 2)}},
     };
@@ -921,7 +938,7 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
                     }
                 }
                 std::vector<std::string> expectedWarnings;
-                for (const std::string& warning : c.warnings) {
+                for (const std::string& warning : required&& c.requiredWarnings ? *c.requiredWarnings : c.warnings) {
                     expectedWarnings.push_back("WARNING | SECURITY | The CRL '" + where + "' " + warning +
                         "; revocation is not checked against it");
                 }
