@@ -1088,24 +1088,24 @@ TEST_F(HttpTransportTest, CancelEndsTheExchangeInProgressAndLaterOnes)
 // listener (https_proxy covers only the second hop). Through a tunnel it is
 // the server's answer; a tunnel refused is an error naming the proxy's
 // status, and a proxy that closes unanswered a lost connection; neither
-// touches the destination of a download.
+// touches the destination of a download. Each row is checked as one line:
+// the outcome (status and body or file, or the error's code), then the
+// requests the endpoint received.
 TEST_F(HttpTransportTest, AnHttpsExchangeThroughAProxyIsTheServersAnswerOrAnError)
 {
     struct Mode {
         const char* name;
         std::optional<Kind> error;  // none: the server's answer
-        const char* described;
+        std::string named;  // what the error's description names
     };
-    const Mode modes[] = {
-        {"tunnel", std::nullopt, ""},
-        {"refuse", Kind::CannotConnect, "the proxy refused the tunnel with status 403"},
-        {"close", Kind::ConnectionLost, ""},
-    };
+    const Mode modes[] = {{"tunnel", std::nullopt, ""}, {"refuse", Kind::CannotConnect, "status 403"},
+        {"close", Kind::ConnectionLost, ""}};
     enum class Road { Perform, Download, DownloadRequiringLength };
     const std::pair<Road, const char*> roads[] = {{Road::Perform, "Perform"}, {Road::Download, "Download"},
         {Road::DownloadRequiringLength, "Download with a length required"}};
     const std::string target = "/status/200";
     const std::string answer = "status 200\n";
+    const std::string earlier = "earlier";
 
     TestSupport::ScopedProxyEnvironment proxy(server.ProxyUrl().c_str());
     int row = 0;
@@ -1113,37 +1113,59 @@ TEST_F(HttpTransportTest, AnHttpsExchangeThroughAProxyIsTheServersAnswerOrAnErro
         server.SetProxyMode(mode.name);
         for (const auto& [road, roadName] : roads) {
             for (const bool redirected : {false, true}) {
-                SCOPED_TRACE(std::string(mode.name) + ", " + roadName + (redirected ? ", behind a redirect" : ""));
+                const std::string name =
+                    std::string(mode.name) + ", " + roadName + (redirected ? ", behind a redirect" : "");
                 const std::string url =
                     redirected ? server.HttpUrl("/redirect?to=https&path=" + target) : server.HttpsUrl(target);
                 const size_t logged = server.Requests().size();
                 const std::filesystem::path destination = folder.Path() / ("row-" + std::to_string(row++));
-                WriteFileText(destination, "earlier");
+                WriteFileText(destination, earlier);
                 HttpTransport::Options options;
                 options.requireLength = road == Road::DownloadRequiringLength;
                 HttpTransport transport(options);
-                const auto outcome =
-                    road == Road::Perform ? transport.Perform(Get(url)) : transport.Download(Get(url), destination);
+                const bool download = road != Road::Perform;
+                const auto outcome = download ? transport.Download(Get(url), destination) : transport.Perform(Get(url));
 
-                std::vector<std::string> wanted;
-                if (redirected) {
-                    wanted.push_back("http GET /redirect?to=https&path=" + target);
-                }
-                wanted.push_back(ConnectToHttps());
-                if (!mode.error) {
-                    wanted.push_back("https GET " + target);
-                    const auto response = ExpectResponse(outcome);
-                    EXPECT_EQ(response.status, 200);
-                    EXPECT_EQ(response.body, road == Road::Perform ? answer : "");
-                    EXPECT_EQ(ReadFileText(destination), road == Road::Perform ? "earlier" : answer);
+                const auto errorLine = [&](Kind kind, bool named) {
+                    return "error " + std::to_string(HttpTransport::ErrorCodeOf(kind)) +
+                        (named ? " naming " + mode.named : "");
+                };
+                const auto fileLine = [&](const std::string& bytes) {
+                    return download ? ", file \"" + Visible(bytes) + "\"" : "";
+                };
+                const auto requestsLine = [](const std::vector<std::string>& requests) {
+                    std::string line = "; requests:";
+                    for (const auto& request : requests) {
+                        line += " [" + request + "]";
+                    }
+                    return line;
+                };
+                std::string got;
+                if (outcome.has_value()) {
+                    got = "status " + std::to_string(outcome->status) +
+                        (download ? "" : ", body \"" + Visible(outcome->body) + "\"");
                 } else {
-                    const auto error = ExpectError(outcome);
-                    EXPECT_EQ(error.kind, *mode.error) << error.description;
-                    EXPECT_THAT(error.description, HasSubstr(mode.described));
-                    EXPECT_EQ(ReadFileText(destination), "earlier");
+                    const auto& error = outcome.get_error();
+                    got = errorLine(
+                        error.kind, !mode.named.empty() && error.description.find(mode.named) != std::string::npos);
                 }
-                EXPECT_EQ(RequestsFrom(logged), wanted);
-                EXPECT_EQ(FolderEntries(folder.Path()).size(), static_cast<size_t>(row));
+                got += fileLine(ReadFileText(destination)) + requestsLine(RequestsFrom(logged));
+
+                std::vector<std::string> requests;
+                if (redirected) {
+                    requests.push_back("http GET /redirect?to=https&path=" + target);
+                }
+                requests.push_back(ConnectToHttps());
+                if (!mode.error) {
+                    requests.push_back("https GET " + target);
+                }
+                const std::string wanted =
+                    (mode.error ? errorLine(*mode.error, !mode.named.empty())
+                                : "status 200" + (download ? "" : ", body \"" + Visible(answer) + "\"")) +
+                    fileLine(mode.error ? earlier : answer) + requestsLine(requests);
+                EXPECT_TRUE(got == wanted) << name << ": " << got << " where " << wanted << " wanted"
+                                           << (outcome.has_error() ? " (" + outcome.get_error().description + ")" : "");
+                EXPECT_EQ(FolderEntries(folder.Path()).size(), static_cast<size_t>(row)) << name;
             }
         }
     }

@@ -35,7 +35,8 @@ TEST(ProxyDownloadTest, TheRuntimeDownloadsThroughATunnellingProxy)
     const fs::path bundle = TestSupport::ProgramRuns::CopyBundle(runs.Home() / "Apps");
     standIn.Trust(bundle);
     const TestSupport::ReleaseServer& server = runs.Server();
-    // The stand-in's manifest, over HTTPS, with its runtime assets there too.
+    // The stand-in's manifest, with its runtime assets on the HTTPS listener;
+    // the manifest itself comes over HTTP, which https_proxy does not cover.
     std::string manifest = TestSupport::ReadFileText(server.FilesFolder() / "standin.json");
     const std::string httpAssets = server.HttpUrl("/release/");
     manifest.replace(manifest.find(httpAssets), httpAssets.size(), server.HttpsUrl("/release/"));
@@ -47,11 +48,11 @@ TEST(ProxyDownloadTest, TheRuntimeDownloadsThroughATunnellingProxy)
     TestSupport::ScopedEnvironment own({{"no_proxy", "127.0.0.1"}, {"all_proxy", closed.c_str()}});
 
     TestSupport::ProgramRun& run =
-        runs.Start({"--config=" + server.HttpsUrl("/files/proxied.json"), "--no-ui", "--disable-self-install"}, bundle);
+        runs.Start({"--config=" + server.HttpUrl("/files/proxied.json"), "--no-ui", "--disable-self-install"}, bundle);
     ASSERT_TRUE(TestSupport::RunLoopUntil(
         [&] { return !TestSupport::ReadRuntimeRecord(standIn.RecordFile()).empty() || !run.IsRunning(); }, kTimeout))
         << runs.ProgramLog();
-    EXPECT_FALSE(TestSupport::ReadRuntimeRecord(standIn.RecordFile()).empty()) << runs.ProgramLog();
+    ASSERT_FALSE(TestSupport::ReadRuntimeRecord(standIn.RecordFile()).empty()) << runs.ProgramLog();
     EXPECT_THAT(TestSupport::EntryNames(runs.Home() / "Corvane" / "runtime"),
         Contains(TestSupport::StandInApplication::kVersion));
     const auto requests = server.Requests();
