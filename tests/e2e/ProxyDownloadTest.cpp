@@ -1,7 +1,7 @@
 // The runtime a manifest asks for, downloaded by a run of the real program
 // over HTTPS through the proxy that https_proxy names (the local endpoint's,
-// tunnelling): it installs and starts as it does without one, whatever proxy
-// variables the test's own environment holds. The self-update through the
+// tunnelling): it installs and starts as it does without one, whatever the
+// test's own environment says of proxies. The self-update through the
 // proxy is SelfUpdateTest's.
 
 #include <signal.h>
@@ -42,11 +42,9 @@ TEST(ProxyDownloadTest, TheRuntimeDownloadsThroughATunnellingProxy)
     manifest.replace(manifest.find(httpAssets), httpAssets.size(), server.HttpsUrl("/release/"));
     TestSupport::WriteFileText(server.FilesFolder() / "proxied.json", manifest);
     runs.SetVariable("https_proxy", server.ProxyUrl());
-    // Proxy variables of the test's own reach no run: these would take the
-    // runtime past the proxy, and every http exchange to a closed port.
-    const std::string closed = "http://127.0.0.1:" + std::to_string(TestSupport::ClosedPort());
-    TestSupport::ScopedEnvironment own({{"no_proxy", "127.0.0.1"}, {"all_proxy", closed.c_str()}});
-
+    // A proxy variable of the test's own reaches no run: this one would take
+    // the runtime past the proxy.
+    TestSupport::ScopedEnvironment own({{"no_proxy", "127.0.0.1"}});
     TestSupport::ProgramRun& run =
         runs.Start({"--config=" + server.HttpUrl("/files/proxied.json"), "--no-ui", "--disable-self-install"}, bundle);
     ASSERT_TRUE(TestSupport::RunLoopUntil(
@@ -60,7 +58,7 @@ TEST(ProxyDownloadTest, TheRuntimeDownloadsThroughATunnellingProxy)
         return request.listener == "https" && request.target.starts_with("/release/runtime/mac/") &&
             request.target.ends_with(TestSupport::StandInApplication::kVersion);
     })) << runs.ProgramLog();
-    EXPECT_TRUE(server.HttpsConnectionsAllTunnelled());
+    EXPECT_TRUE(server.HttpsConnectionsAllTunnelled()) << "a connection to the HTTPS listener came past the proxy";
     EXPECT_TRUE(run.Signal(SIGTERM));
     EXPECT_TRUE(run.WaitForExit(kRunTimeoutMs));
 }

@@ -327,7 +327,8 @@ TEST_F(SelfUpdateTest, InstallsTheNewerVersionThroughATunnellingProxy)
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const TestSupport::LoggedRequest& request) {
         return request.listener == "https" && request.target == std::string("/tree/") + kPackageFolder + "/latest";
     }));
-    EXPECT_TRUE(m_runs.Server().HttpsConnectionsAllTunnelled());
+    EXPECT_TRUE(m_runs.Server().HttpsConnectionsAllTunnelled())
+        << "a connection to the HTTPS listener came past the proxy";
 }
 
 TEST_F(SelfUpdateTest, AFailedUpdateLeavesTheRunningBundleAsItWas)
