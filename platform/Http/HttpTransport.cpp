@@ -466,8 +466,8 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
         }
     }
     curl_multi_remove_handle(m_multi, easy.get());
-    // A proxy's answer to the request for a tunnel is never the server's:
-    // it does not reach OnHeader, and one other than 2xx ends the exchange.
+    // A proxy that refuses the tunnel (any answer but 2xx) ends the exchange
+    // before the server is reached.
     long connectStatus = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_HTTP_CONNECTCODE, &connectStatus);
     if (connectStatus != 0 && (connectStatus < 200 || connectStatus > 299)) {
@@ -600,8 +600,9 @@ void HttpTransport::Impl::ConfigureHop(
         curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    // A proxy the environment names (https_proxy and the like) answers the
-    // request for a tunnel before the server answers through it.
+    // The answer of a proxy (one the environment names: https_proxy and the
+    // like) to the request for a tunnel is not the server's: it never reaches
+    // OnHeader, whose first status line is then the server's.
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Impl::OnSocket);
     curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &state);

@@ -64,11 +64,11 @@ is served (a distant endpoint's latency). It is read at each request.
 --request-log FILE appends one line per request, before it is served:
   LISTENER TAB METHOD TAB PATH TAB CONNECTION TAB FORM
 where PATH is the request target as sent (query included; HOST:PORT for a
-CONNECT to the proxy), CONNECTION the
-number of the connection it came on (the endpoint's connections, on every
-listener, are numbered from 1 in the order they were accepted) and FORM the
-fields of an application/x-www-form-urlencoded body, URL-encoded again (empty
-for any other body).
+CONNECT to the proxy), CONNECTION the number of the connection it came on
+(the endpoint's connections, on every listener, are numbered from 1 in the
+order they were accepted) and FORM the fields of an
+application/x-www-form-urlencoded body, URL-encoded again (empty for any
+other body).
 
 Every listener serves the same routes. To add one, write a function
 (request, match, query) and register it with @route(pattern, methods);
