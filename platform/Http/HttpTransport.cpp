@@ -466,6 +466,14 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
         }
     }
     curl_multi_remove_handle(m_multi, easy.get());
+    // A proxy that refuses the tunnel (any answer but 2xx) ends the exchange
+    // before the server is reached.
+    long connectStatus = 0;
+    curl_easy_getinfo(easy.get(), CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+    if (connectStatus != 0 && (connectStatus < 200 || connectStatus > 299)) {
+        return MakeError(
+            ErrorKind::CannotConnect, "the proxy refused the tunnel with status " + std::to_string(connectStatus));
+    }
     if (state.sinkFailed && sink.file != nullptr && sink.file->Error()) {
         return MakeError(ErrorKind::File, *sink.file->Error());
     }
@@ -492,6 +500,11 @@ util::ValueOrError<HopResult, HttpTransport::Error> HttpTransport::Impl::RunHop(
         return MakeError(KindOfCurlCode(code), errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code));
     }
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &state.result.status);
+    // Whatever ended it, an exchange without the status of a final response
+    // got no answer.
+    if (state.result.status == 0) {
+        return MakeError(ErrorKind::ConnectionLost, "the exchange ended without a response");
+    }
     return std::move(state.result);
 }
 
@@ -587,6 +600,10 @@ void HttpTransport::Impl::ConfigureHop(
         curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    // The answer of a proxy (one the environment names: https_proxy and the
+    // like) to the request for a tunnel is not the server's: it never reaches
+    // OnHeader, whose first status line is then the server's.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Impl::OnSocket);
     curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &state);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);

@@ -72,6 +72,14 @@
 // - A response's headers end at the first line that begins with CR or LF,
 //   as the transfer library ends them, and every rule above taken at their
 //   end is taken there.
+// - A proxy is used as the transfer library takes it from the environment
+//   (https_proxy and the like; the README names them). Its answer to the
+//   request for a tunnel is never taken as the server's: a tunnel refused
+//   (a status other than 2xx) ends the exchange with ErrorKind::CannotConnect
+//   and a description that names the proxy's status, and a proxy that closes
+//   the connection without an answer ends it with ErrorKind::ConnectionLost.
+// - An exchange that ends without the status of a final response is an
+//   error (ErrorKind::ConnectionLost), never a response.
 // - A response whose body is shorter than its declared length is an error
 //   (ErrorKind::ConnectionLost), never a response, and so is an exchange
 //   whose connection closes before the headers of its final response have

@@ -133,6 +133,24 @@ protected:
 
     static HttpTransport::Request Get(std::string url) { return {HttpTransport::Method::Get, std::move(url), {}, {}}; }
 
+    // The requests the endpoint received from the index'th on, as
+    // "LISTENER METHOD TARGET" each.
+    std::vector<std::string> RequestsFrom(size_t index) const
+    {
+        std::vector<std::string> requests;
+        const auto logged = server.Requests();
+        for (size_t i = index; i < logged.size(); ++i) {
+            requests.push_back(logged[i].listener + " " + logged[i].method + " " + logged[i].target);
+        }
+        return requests;
+    }
+
+    // A CONNECT to the HTTPS listener, as the request log holds it.
+    std::string ConnectToHttps() const { return "proxy CONNECT " + server.HttpsUrl("").substr(sizeof("https://") - 1); }
+
+    // No proxy the test's own environment names: exchanges go through the
+    // one a test names, or none.
+    TestSupport::ScopedProxyEnvironment noProxy;
     TestSupport::ReleaseServer server;
     TestSupport::TempFolder folder;
 };
@@ -1063,6 +1081,136 @@ TEST_F(HttpTransportTest, CancelEndsTheExchangeInProgressAndLaterOnes)
     EXPECT_THAT(FolderEntries(folder.Path()), IsEmpty());
 
     EXPECT_EQ(ExpectError(transport.Perform(Get(server.HttpUrl("/status/200")))).kind, Kind::Cancelled);
+}
+
+// An https exchange through the proxy https_proxy names, on each road,
+// asked of the HTTPS listener directly or behind a redirect from the HTTP
+// listener (https_proxy covers only the second hop). Through a tunnel it is
+// the server's answer; a tunnel refused is an error naming the proxy's
+// status, and a proxy that closes unanswered a lost connection; neither
+// touches the destination of a download. Each row is checked as one line:
+// the outcome (status and body or file, or the error's code), then the
+// requests the endpoint received.
+TEST_F(HttpTransportTest, AnHttpsExchangeThroughAProxyIsTheServersAnswerOrAnError)
+{
+    struct Mode {
+        const char* name;
+        std::optional<Kind> error;  // none: the server's answer
+        std::string named;  // what the error's description names
+    };
+    const Mode modes[] = {{"tunnel", std::nullopt, ""}, {"refuse", Kind::CannotConnect, "status 403"},
+        {"close", Kind::ConnectionLost, ""}};
+    enum class Road { Perform, Download, DownloadRequiringLength };
+    const std::pair<Road, const char*> roads[] = {{Road::Perform, "Perform"}, {Road::Download, "Download"},
+        {Road::DownloadRequiringLength, "Download with a length required"}};
+    const std::string target = "/status/200";
+    const std::string answer = "status 200\n";
+    const std::string earlier = "earlier";
+
+    TestSupport::ScopedProxyEnvironment proxy(server.ProxyUrl().c_str());
+    int row = 0;
+    for (const Mode& mode : modes) {
+        server.SetProxyMode(mode.name);
+        for (const auto& [road, roadName] : roads) {
+            for (const bool redirected : {false, true}) {
+                const std::string name =
+                    std::string(mode.name) + ", " + roadName + (redirected ? ", behind a redirect" : "");
+                const std::string url =
+                    redirected ? server.HttpUrl("/redirect?to=https&path=" + target) : server.HttpsUrl(target);
+                const size_t logged = server.Requests().size();
+                const std::filesystem::path destination = folder.Path() / ("row-" + std::to_string(row++));
+                WriteFileText(destination, earlier);
+                HttpTransport::Options options;
+                options.requireLength = road == Road::DownloadRequiringLength;
+                HttpTransport transport(options);
+                const bool download = road != Road::Perform;
+                const auto outcome = download ? transport.Download(Get(url), destination) : transport.Perform(Get(url));
+
+                const auto errorLine = [&](Kind kind, bool named) {
+                    return "error " + std::to_string(HttpTransport::ErrorCodeOf(kind)) +
+                        (named ? " naming " + mode.named : "");
+                };
+                const auto fileLine = [&](const std::string& bytes) {
+                    return download ? ", file \"" + Visible(bytes) + "\"" : "";
+                };
+                const auto requestsLine = [](const std::vector<std::string>& requests) {
+                    std::string line = "; requests:";
+                    for (const auto& request : requests) {
+                        line += " [" + request + "]";
+                    }
+                    return line;
+                };
+                std::string got;
+                if (outcome.has_value()) {
+                    got = "status " + std::to_string(outcome->status) +
+                        (download ? "" : ", body \"" + Visible(outcome->body) + "\"");
+                } else {
+                    const auto& error = outcome.get_error();
+                    got = errorLine(
+                        error.kind, !mode.named.empty() && error.description.find(mode.named) != std::string::npos);
+                }
+                got += fileLine(ReadFileText(destination)) + requestsLine(RequestsFrom(logged));
+
+                std::vector<std::string> requests;
+                if (redirected) {
+                    requests.push_back("http GET /redirect?to=https&path=" + target);
+                }
+                requests.push_back(ConnectToHttps());
+                if (!mode.error) {
+                    requests.push_back("https GET " + target);
+                }
+                const std::string wanted =
+                    (mode.error ? errorLine(*mode.error, !mode.named.empty())
+                                : "status 200" + (download ? "" : ", body \"" + Visible(answer) + "\"")) +
+                    fileLine(mode.error ? earlier : answer) + requestsLine(requests);
+                EXPECT_TRUE(got == wanted) << name << ": " << got << " where " << wanted << " wanted"
+                                           << (outcome.has_error() ? " (" + outcome.get_error().description + ")" : "");
+                EXPECT_EQ(FolderEntries(folder.Path()).size(), static_cast<size_t>(row)) << name;
+            }
+        }
+    }
+}
+
+// The variables an exchange takes its proxy from, as the README names them:
+// https_proxy or HTTPS_PROXY for an https URL, http_proxy (in lower case
+// only) for an http one, all_proxy or ALL_PROXY for either; a host that
+// no_proxy or NO_PROXY names goes without one.
+TEST_F(HttpTransportTest, AnExchangeGoesThroughTheProxyTheVariablesName)
+{
+    const std::string proxy = server.ProxyUrl();
+    struct Case {
+        const char* name;
+        bool https;  // else an http URL
+        const char* exempt = "no_proxy";
+        const char* exemptHosts = nullptr;
+        bool proxied = true;
+    };
+    const Case cases[] = {
+        {"https_proxy", true},
+        {"HTTPS_PROXY", true},
+        {"http_proxy", true, "no_proxy", nullptr, false},
+        {"http_proxy", false},
+        {"HTTP_PROXY", false, "no_proxy", nullptr, false},
+        {"all_proxy", true},
+        {"ALL_PROXY", false},
+        {"https_proxy", true, "no_proxy", "127.0.0.1", false},
+        {"https_proxy", true, "NO_PROXY", "127.0.0.1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.https ? " for https" : " for http") +
+            (c.exemptHosts ? std::string(", ") + c.exempt + " naming the host" : ""));
+        TestSupport::ScopedEnvironment variables({{c.name, proxy.c_str()}, {c.exempt, c.exemptHosts}});
+        const std::string url = c.https ? server.HttpsUrl("/status/200") : server.HttpUrl("/status/200");
+        const size_t logged = server.Requests().size();
+        const auto outcome = HttpTransport().Perform(Get(url));
+        const auto requests = server.Requests();
+        ASSERT_GT(requests.size(), logged);
+        EXPECT_EQ(requests[logged].listener,
+            c.proxied     ? "proxy"
+                : c.https ? "https"
+                          : "http")
+            << (outcome.has_value() ? "status " + std::to_string(outcome->status) : outcome.get_error().description);
+    }
 }
 
 }  // namespace

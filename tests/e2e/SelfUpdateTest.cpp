@@ -313,6 +313,24 @@ TEST_F(SelfUpdateTest, InstallsTheNewerVersionAndHandsOverToIt)
     EXPECT_TRUE(TestSupport::RunLoopUntil([&] { return !ProgramRunningAs(m_runs, Installed()); }, kTimeout));
 }
 
+// The same update through the proxy that https_proxy names (the endpoint's,
+// tunnelling): the version text and the package come through its tunnels.
+TEST_F(SelfUpdateTest, InstallsTheNewerVersionThroughATunnellingProxy)
+{
+    m_runs.SetVariable("https_proxy", m_runs.Server().ProxyUrl());
+    Publish(m_runs, std::string(kNewVersion) + "\n", s_material->Package());
+    TestSupport::ProgramRun& run = Start();
+    ASSERT_TRUE(run.WaitForExit(kRunTimeoutMs)) << m_runs.ProgramLog();
+    ASSERT_EQ(run.ExitStatus(), 2) << run.Stderr() << m_runs.ProgramLog();
+    EXPECT_TRUE(StateOf(Installed()) == s_material->NewState());
+    const auto requests = m_runs.Server().Requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const TestSupport::LoggedRequest& request) {
+        return request.listener == "https" && request.target == std::string("/tree/") + kPackageFolder + "/latest";
+    }));
+    EXPECT_TRUE(m_runs.Server().HttpsConnectionsAllTunnelled())
+        << "a connection to the HTTPS listener came past the proxy";
+}
+
 TEST_F(SelfUpdateTest, AFailedUpdateLeavesTheRunningBundleAsItWas)
 {
     struct Case {

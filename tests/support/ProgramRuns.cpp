@@ -12,6 +12,7 @@
 #include "FileText.h"
 #include "ProgramCopies.h"
 #include "RunLoopUntil.h"
+#include "ScopedEnvironment.h"
 #include "Unprivileged.h"
 #include "platform/Bundle/Bundle.h"
 #include "platform/Dialog/GtkDialogPresenter.h"
@@ -31,12 +32,16 @@ constexpr int kEndTimeoutMs = 10000;
 constexpr const char* kAnalyticsUrlTestVariable = "QEL_TEST_ANALYTICS_URL";
 
 // Variables of the test's own environment that the runs get from these
-// surroundings, or must not get at all.
+// surroundings, or must not get at all: a proxy of the person's or the
+// machine's, for one, would take the runs' exchanges off this machine.
 bool IsReplaced(const std::string& entry)
 {
     static const char* const kPrefixes[] = {"HOME=", "XDG_", "TZ=", "QEL_TEST_", "DISPLAY=", "WAYLAND_DISPLAY="};
-    return std::any_of(
-        std::begin(kPrefixes), std::end(kPrefixes), [&](const char* prefix) { return entry.rfind(prefix, 0) == 0; });
+    const std::string name = entry.substr(0, entry.find('='));
+    return std::any_of(std::begin(kPrefixes), std::end(kPrefixes),
+               [&](const char* prefix) { return entry.rfind(prefix, 0) == 0; }) ||
+        std::any_of(std::begin(kProxyVariables), std::end(kProxyVariables),
+            [&](const char* proxyVariable) { return name == proxyVariable; });
 }
 
 std::string Entry(const std::string& name, const fs::path& value)

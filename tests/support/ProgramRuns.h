@@ -8,7 +8,9 @@
 // file of the LocalConfiguration, written before each start), with TZ=UTC,
 // the local endpoint's authority trusted (QEL_TEST_CA_FILE) and analytics
 // sent to its ingest route (QEL_TEST_ANALYTICS_URL). No display is given
-// unless SetDisplay names one, so every dialog is written to standard error.
+// unless SetDisplay names one, so every dialog is written to standard error,
+// and no proxy unless SetVariable names one (kProxyVariables): the test's
+// own proxy variables never reach the runs.
 //
 // Runs of one object share these surroundings, so copies of the program
 // meet as they would on one desktop. When the object goes, every process

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -149,8 +150,8 @@ void ReleaseServer::ReadPorts(int fd)
         }
         line.append(buffer, static_cast<size_t>(got));
     }
-    if (std::sscanf(line.c_str(), "ready http=%d https=%d untrusted=%d", &m_httpPort, &m_httpsPort, &m_untrustedPort) !=
-        3) {
+    if (std::sscanf(line.c_str(), "ready http=%d https=%d untrusted=%d proxy=%d", &m_httpPort, &m_httpsPort,
+            &m_untrustedPort, &m_proxyPort) != 4) {
         throw std::runtime_error("ReleaseServer: unexpected first line: " + line);
     }
 }
@@ -186,6 +187,16 @@ std::string ReleaseServer::HttpsUrl(std::string_view path) const
 std::string ReleaseServer::UntrustedHttpsUrl(std::string_view path) const
 {
     return Url("https", m_untrustedPort, path);
+}
+
+std::string ReleaseServer::ProxyUrl() const
+{
+    return Url("http", m_proxyPort, "");
+}
+
+void ReleaseServer::SetProxyMode(const std::string& mode) const
+{
+    WriteFileText(FilesFolder() / "proxy", mode);
 }
 
 std::filesystem::path ReleaseServer::CaFile() const
@@ -299,6 +310,21 @@ std::vector<LoggedRequest> ReleaseServer::Requests() const
         requests.push_back(std::move(request));
     }
     return requests;
+}
+
+bool ReleaseServer::HttpsConnectionsAllTunnelled() const
+{
+    const std::string httpsTarget = HttpsUrl("").substr(std::string_view("https://").size());
+    std::set<int> connections;
+    size_t tunnels = 0;
+    for (const LoggedRequest& request : Requests()) {
+        if (request.listener == "https") {
+            connections.insert(request.connection);
+        } else if (request.listener == "proxy" && request.method == "CONNECT" && request.target == httpsTarget) {
+            ++tunnels;
+        }
+    }
+    return tunnels > 0 && connections.size() <= tunnels;
 }
 
 char ReleaseServer::GeneratedByte(std::uint64_t offset)

@@ -5,9 +5,10 @@
 // endpoint does not come up), stopped and reaped by the destructor. The
 // endpoint also ends when the test process dies.
 //
-// Three listeners on 127.0.0.1: plain HTTP, HTTPS with a certificate of the
-// test authority (CaFile), and HTTPS with a self-signed certificate. The TLS
-// material is made once per build and is the same for every endpoint.
+// Four listeners on 127.0.0.1: plain HTTP, HTTPS with a certificate of the
+// test authority (CaFile), HTTPS with a self-signed certificate, and a proxy
+// that tunnels to 127.0.0.1 (ProxyUrl). The TLS material is made once per
+// build and is the same for every endpoint.
 
 #include "TempFolder.h"
 
@@ -25,7 +26,7 @@ namespace TestSupport {
 
 // One request as the endpoint received it, before it was served.
 struct LoggedRequest {
-    std::string listener;  // "http", "https" or "untrusted"
+    std::string listener;  // "http", "https", "untrusted" or "proxy"
     std::string method;
     std::string target;  // the path as sent, query included
     // The connection it came on: the endpoint's connections are numbered
@@ -50,6 +51,13 @@ public:
     std::string HttpUrl(std::string_view path) const;
     std::string HttpsUrl(std::string_view path) const;
     std::string UntrustedHttpsUrl(std::string_view path) const;
+    // The proxy, "http://127.0.0.1:PORT", as a proxy variable names it. Each
+    // CONNECT it receives is logged (Requests) as listener "proxy", method
+    // "CONNECT" and target "127.0.0.1:PORT".
+    std::string ProxyUrl() const;
+    // How the proxy answers every later CONNECT: "tunnel" (the default), or
+    // "refuse" (a 403) or "close" (the connection closed unanswered).
+    void SetProxyMode(const std::string& mode) const;
 
     // The PEM file of the authority that issued the HTTPS listener's certificate.
     std::filesystem::path CaFile() const;
@@ -115,6 +123,10 @@ public:
 
     // Every request received so far, oldest first.
     std::vector<LoggedRequest> Requests() const;
+    // Whether every connection on which the HTTPS listener received a
+    // request came through the proxy, which was asked for at least one
+    // tunnel to it: there are no more of them than such tunnels.
+    bool HttpsConnectionsAllTunnelled() const;
 
     // Byte `offset` of every generated body the endpoint serves.
     static char GeneratedByte(std::uint64_t offset);
@@ -129,6 +141,7 @@ private:
     int m_httpPort = 0;
     int m_httpsPort = 0;
     int m_untrustedPort = 0;
+    int m_proxyPort = 0;
 };
 
 // A port on 127.0.0.1 that nothing listens on: one the system chose, closed

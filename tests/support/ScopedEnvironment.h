@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,14 +28,17 @@ inline std::vector<std::string> ProcessEnvironment()
     return entries;
 }
 
+// The variables the transfer library (curl) takes a proxy from for http and
+// https URLs; http_proxy it reads in lower case only.
+inline constexpr const char* kProxyVariables[] = {
+    "https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"};
+
 class ScopedEnvironment {
 public:
     explicit ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> variables)
     {
         for (const auto& [name, value] : variables) {
-            const char* old = std::getenv(name);
-            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            Set(name, value);
+            Change(name, value);
         }
     }
     ~ScopedEnvironment()
@@ -47,6 +51,16 @@ public:
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
+protected:
+    ScopedEnvironment() = default;
+
+    void Change(const char* name, const char* value)
+    {
+        const char* old = std::getenv(name);
+        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        Set(name, value);
+    }
+
 private:
     static void Set(const std::string& name, const char* value)
     {
@@ -58,6 +72,19 @@ private:
     }
 
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// Every proxy variable unset but https_proxy, which names httpsProxy when
+// one is given: exchanges go through that proxy or none, whatever the
+// environment the test was started in says.
+class ScopedProxyEnvironment : public ScopedEnvironment {
+public:
+    explicit ScopedProxyEnvironment(const char* httpsProxy = nullptr)
+    {
+        for (const char* name : kProxyVariables) {
+            Change(name, std::string_view(name) == "https_proxy" ? httpsProxy : nullptr);
+        }
+    }
 };
 
 }  // namespace TestSupport

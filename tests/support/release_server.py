@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
 """A local release endpoint for tests (Python standard library only).
 
-Listens on 127.0.0.1 with three listeners on ports chosen by the system:
+Listens on 127.0.0.1 with four listeners on ports chosen by the system:
   http       plain HTTP
   https      HTTPS with a certificate issued by the test authority
   untrusted  HTTPS with a self-signed certificate nobody trusts
+  proxy      an HTTP proxy that only tunnels (CONNECT), to 127.0.0.1 only
 When they are all up it prints one line and flushes it:
-  ready http=PORT https=PORT untrusted=PORT
+  ready http=PORT https=PORT untrusted=PORT proxy=PORT
 and serves until SIGTERM or SIGINT.
+
+The proxy takes one request on each connection. It answers a CONNECT as the
+file "proxy" of the --files folder says at the time (PROXY_MODES lists the
+words; without the file, "tunnel"), and any other request, or a CONNECT to
+another host than 127.0.0.1, with 405 or 403.
 
 --certs FOLDER names the folder of the TLS material; when it holds no ca.pem,
 the material is made there first (make_test_certs.py).
@@ -57,11 +63,12 @@ is served (a distant endpoint's latency). It is read at each request.
 
 --request-log FILE appends one line per request, before it is served:
   LISTENER TAB METHOD TAB PATH TAB CONNECTION TAB FORM
-where PATH is the request target as sent (query included), CONNECTION the
-number of the connection it came on (the endpoint's connections, on every
-listener, are numbered from 1 in the order they were accepted) and FORM the
-fields of an application/x-www-form-urlencoded body, URL-encoded again (empty
-for any other body).
+where PATH is the request target as sent (query included; HOST:PORT for a
+CONNECT to the proxy), CONNECTION the number of the connection it came on
+(the endpoint's connections, on every listener, are numbered from 1 in the
+order they were accepted) and FORM the fields of an
+application/x-www-form-urlencoded body, URL-encoded again (empty for any
+other body).
 
 Every listener serves the same routes. To add one, write a function
 (request, match, query) and register it with @route(pattern, methods);
@@ -87,6 +94,7 @@ import re
 import select
 import signal
 import socket
+import socketserver
 import ssl
 import sys
 import threading
@@ -862,6 +870,75 @@ class Server(ThreadingHTTPServer):
         super().handle_error(request, client_address)
 
 
+# The proxy's answers to a CONNECT: "tunnel" is "200 Connection established",
+# then the bytes of both sides relayed until either closes; "refuse" a 403
+# with a short body, the connection closed; "close" no answer, the connection
+# closed once the request is read.
+PROXY_MODES = ("tunnel", "refuse", "close")
+PROXY_REFUSAL = b"tunnel refused\n"
+
+
+class ProxyHandler(socketserver.StreamRequestHandler):
+    """The proxy listener's side of one connection (see the module's text)."""
+
+    def handle(self):
+        endpoint = self.server.endpoint
+        connection_number = endpoint.next_connection()
+        request_line = self.rfile.readline(65537).decode("latin-1").split()
+        while self.rfile.readline(65537) not in (b"\r\n", b"\n", b""):
+            pass
+        if len(request_line) != 3:
+            return
+        method, target, _ = request_line
+        endpoint.log_line("proxy", method, target, connection_number)
+        host, _, port = target.rpartition(":")
+        mode = endpoint.proxy_mode()
+        if mode == "close":
+            return
+        if method != "CONNECT":
+            self._answer(b"405 Method Not Allowed", b"only CONNECT\n")
+            return
+        if mode == "refuse" or host != "127.0.0.1" or not port.isdigit():
+            self._answer(b"403 Forbidden", PROXY_REFUSAL)
+            return
+        try:
+            upstream = socket.create_connection((host, int(port)))
+        except OSError:
+            self._answer(b"502 Bad Gateway", b"cannot connect\n")
+            return
+        with upstream:
+            self.wfile.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            self._relay(upstream)
+
+    def _answer(self, status, body):
+        self.wfile.write(b"HTTP/1.1 %s\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n"
+                         b"Connection: close\r\n\r\n%s" % (status, len(body), body))
+
+    def _relay(self, upstream):
+        """Copies bytes both ways until either side closes or the endpoint stops."""
+        sides = {self.connection: upstream, upstream: self.connection}
+        stopping = self.server.endpoint.stopping
+        while not stopping.is_set():
+            readable = select.select(list(sides), [], [], 0.5)[0]
+            for side in readable:
+                try:
+                    data = side.recv(65536)
+                    if data:
+                        sides[side].sendall(data)
+                except OSError:
+                    data = b""
+                if not data:
+                    return
+
+
+class ProxyServer(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+
+    def __init__(self, endpoint):
+        self.endpoint = endpoint
+        super().__init__(("127.0.0.1", 0), ProxyHandler)
+
+
 class Endpoint:
     def __init__(self, certs, files, verbose, request_log=None):
         self.verbose = verbose
@@ -876,6 +953,7 @@ class Endpoint:
             "http": Server(self),
             "https": Server(self, self._tls(certs, "server")),
             "untrusted": Server(self, self._tls(certs, "untrusted")),
+            "proxy": ProxyServer(self),
         }
 
     @staticmethod
@@ -891,16 +969,33 @@ class Endpoint:
         return next(name for name, candidate in self.servers.items() if candidate is server)
 
     def log_request(self, request):
-        if not self.request_log:
-            return
         form = ""
         if request.headers.get("Content-Type", "").startswith("application/x-www-form-urlencoded"):
             fields = urllib.parse.parse_qsl(request.request_body.decode("utf-8", "replace"), keep_blank_values=True)
             form = urllib.parse.urlencode(fields)
-        line = "\t".join((self.listener_of(request.server), request.command, request.path,
-                          str(request.connection_number), form)) + "\n"
+        self.log_line(self.listener_of(request.server), request.command, request.path, request.connection_number,
+                      form)
+
+    def log_line(self, listener, method, target, connection_number, form=""):
+        if not self.request_log:
+            return
+        line = "\t".join((listener, method, target, str(connection_number), form)) + "\n"
         with self.request_log_lock, open(self.request_log, "a", encoding="utf-8") as log:
             log.write(line)
+
+    def proxy_mode(self):
+        """The proxy's mode: the word in the file "proxy" of the files
+        folder, or "tunnel" without one."""
+        if not self.files:
+            return "tunnel"
+        try:
+            with open(os.path.join(self.files, "proxy"), encoding="ascii") as file:
+                mode = file.read().strip()
+        except FileNotFoundError:
+            return "tunnel"
+        if mode not in PROXY_MODES:
+            raise ValueError("unknown proxy mode " + mode)
+        return mode
 
     def delay(self):
         """Waits as long as the file "delay" of the files folder says."""
