@@ -80,6 +80,15 @@ std::string DerOf(const X509_CRL* crl)
     return bytes;
 }
 
+// The name of a CRL the table made, or "an unknown CRL": a framed piece and
+// the bytes it ends in may read as one, or, where the cut CRL's last byte
+// is the next piece's first, as the whole CRL it was cut from.
+std::string NameOf(const X509_CRL* crl, const std::map<std::string, std::string>& crlNames)
+{
+    const auto known = crlNames.find(DerOf(crl));
+    return known == crlNames.end() ? "an unknown CRL" : known->second;
+}
+
 // The CRL the library reads from the piece alone: one PEM block with
 // PEM_read_bio_X509_CRL, or its bytes whole with d2i_X509_CRL.
 Ssl::Crl LibraryReads(const Piece& piece)
@@ -129,7 +138,7 @@ struct Expected {
     std::vector<std::string> named;
 };
 
-Expected Expect(const File& file)
+Expected Expect(const File& file, const std::map<std::string, std::string>& crlNames)
 {
     Expected expected;
     const std::size_t count = file.pieces.size();
@@ -218,7 +227,7 @@ Expected Expect(const File& file)
             } else if (X509_CRL_get_ext_by_NID(crl.get(), NID_delta_crl, -1) >= 0) {
                 expected.named.push_back("the CRL" + where + " is a delta CRL, which is not used");
             } else {
-                expected.crls.push_back("an unknown CRL");
+                expected.crls.push_back(NameOf(crl.get(), crlNames));
             }
             if (kind(end) == Kind::Text || kind(end) == Kind::Space) {
                 i = end + 1;
@@ -245,12 +254,11 @@ Expected Expect(const File& file)
 // description of the difference, or nothing.
 std::optional<std::string> Check(const File& file, const std::map<std::string, std::string>& crlNames)
 {
-    const Expected expected = Expect(file);
+    const Expected expected = Expect(file, crlNames);
     const CrlFileContents read = ReadCrlFile(file.joined);
     std::vector<std::string> crls;
     for (const Ssl::Crl& crl : read.crls) {
-        const auto known = crlNames.find(DerOf(crl.get()));
-        crls.push_back(known == crlNames.end() ? "an unknown CRL" : known->second);
+        crls.push_back(NameOf(crl.get(), crlNames));
     }
     if (crls == expected.crls && read.notUsed == expected.named && read.moreNotUsed == 0 && !read.notRead) {
         return std::nullopt;
