@@ -3,6 +3,7 @@
 #include <openssl/pem.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <optional>
 
@@ -13,10 +14,13 @@ namespace {
 constexpr std::string_view kPemBegin = "-----BEGIN ";
 constexpr std::string_view kPemEnd = "-----END ";
 constexpr std::string_view kDashes = "-----";
-// DER tags (universal class).
+// DER tags (universal class), and the bits of a tag octet.
 constexpr unsigned char kSequence = 0x30;
+constexpr unsigned char kBitString = 0x03;
+constexpr unsigned char kConstructed = 0x20;
+constexpr unsigned char kHighTagNumber = 0x1f;
 // The length octet of an indefinite length (BER).
-constexpr std::size_t kIndefinite = 0x80;
+constexpr unsigned char kIndefinite = 0x80;
 // Parts named one by one; the others are counted.
 constexpr std::size_t kNamed = 10;
 // After this many parts that are not used, or this many CRLs used, the rest
@@ -24,6 +28,10 @@ constexpr std::size_t kNamed = 10;
 // CRL, would otherwise cost seconds each time a chain is checked.
 constexpr std::size_t kMostNotUsed = 1000;
 constexpr std::size_t kMostUsed = 1000;
+// The bytes given to decodes may reach twice the bytes read and this much:
+// a DER object that runs past a BEGIN is decoded whole, and where it turns
+// out to be no object its bytes are read again.
+constexpr std::size_t kDecodeAllowance = 1 << 20;
 
 constexpr std::string_view kSpace = " \t\n\r\v\f";
 
@@ -40,7 +48,9 @@ public:
     {
         for (std::size_t at = 0; at < m_bytes.size();) {
             if (IsSpace(m_bytes[at])) {
-                at = std::min(m_bytes.find_first_not_of(kSpace, at), m_bytes.size());
+                const std::size_t end = std::min(m_bytes.find_first_not_of(kSpace, at), m_bytes.size());
+                Look(end - at);
+                at = end;
                 continue;
             }
             if (const auto bound = BoundReached()) {
@@ -49,11 +59,25 @@ public:
             }
             if (m_bytes.substr(at).starts_with(kPemBegin)) {
                 at = PemBlock(at);
-            } else if (auto der = DerCrl(at); der.crl) {
+                continue;
+            }
+            DerStretch der = DerCrl(at);
+            if (der.overBudget) {
+                m_contents.notRead = Stretch(at, m_bytes.size()) + " is not read: decoding it would take the bytes " +
+                    "given to decodes past " + std::to_string(DecodeBudget()) + ", twice the bytes and 1 MiB";
+                break;
+            }
+            if (der.crl) {
                 Take(std::move(der.crl), [&] { return "the CRL" + Where(at, der.size); });
                 at += der.size;
-            } else if (const std::size_t text = Text(at); text > 0) {
-                at += text;
+            } else if (const Line line = LineAt(at); line.size > 0) {
+                if (!line.text) {
+                    Name([&] { return "the line" + Where(at, line.size) + " is not text"; });
+                }
+                // A line of text that starts like a CRL but is none is a part
+                // too: its decode counts towards the bound.
+                m_passedOver += line.text && der.decoded ? 1 : 0;
+                at += line.size;
             } else if (der.size > 0) {
                 Name([&] { return "the DER object" + Where(at, der.size) + " is not a CRL"; });
                 at += der.size;
@@ -68,6 +92,10 @@ public:
     }
 
 private:
+    unsigned char Byte(std::size_t i) const { return static_cast<unsigned char>(m_bytes[i]); }
+
+    void Look(std::size_t bytes) { m_contents.work.bytesLookedAt += bytes; }
+
     static std::string Stretch(std::size_t from, std::size_t to)
     {
         return "the part from offset " + std::to_string(from) + " (" + std::to_string(to - from) + " bytes)";
@@ -81,7 +109,7 @@ private:
     // Why the rest is not read, once a bound is reached.
     std::optional<std::string> BoundReached() const
     {
-        if (m_contents.notUsed.size() + m_contents.moreNotUsed >= kMostNotUsed) {
+        if (m_contents.notUsed.size() + m_contents.moreNotUsed + m_passedOver >= kMostNotUsed) {
             return std::to_string(kMostNotUsed) + " parts before it are not used";
         }
         if (m_contents.crls.size() >= kMostUsed) {
@@ -90,13 +118,27 @@ private:
         return std::nullopt;
     }
 
+    std::size_t DecodeBudget() const { return 2 * m_bytes.size() + kDecodeAllowance; }
+
+    // The offset of `text` in [from, to), or npos.
+    std::size_t Find(std::string_view text, std::size_t from, std::size_t to)
+    {
+        if (from >= to) {
+            return std::string_view::npos;
+        }
+        const void* found = memmem(m_bytes.data() + from, to - from, text.data(), text.size());
+        const std::size_t at = found ? static_cast<const char*>(found) - m_bytes.data() : std::string_view::npos;
+        Look((found ? at + text.size() : to) - from);
+        return at;
+    }
+
     // The offset of the first BEGIN line from `from` on, or the end. The
     // last answer is kept: asked again from before it, it still holds.
     std::size_t NextBegin(std::size_t from)
     {
         if (from < m_searchedFrom || from > m_nextBegin) {
             m_searchedFrom = from;
-            m_nextBegin = std::min(m_bytes.find(kPemBegin, from), m_bytes.size());
+            m_nextBegin = std::min(Find(kPemBegin, from, m_bytes.size()), m_bytes.size());
         }
         return m_nextBegin;
     }
@@ -128,8 +170,7 @@ private:
     // LF, or a well-formed UTF-8 sequence; 0 when the byte starts none.
     std::size_t TextCharacter(std::size_t at) const
     {
-        const auto byte = [this](std::size_t i) { return static_cast<unsigned char>(m_bytes[i]); };
-        const unsigned char lead = byte(at);
+        const unsigned char lead = Byte(at);
         if ((lead >= 0x20 && lead < 0x7f) || lead == '\t' || lead == '\r' || lead == '\n') {
             return 1;
         }
@@ -151,101 +192,259 @@ private:
         } else {
             return 0;
         }
-        if (m_bytes.size() - at < length || byte(at + 1) < low || byte(at + 1) > high) {
+        if (m_bytes.size() - at < length || Byte(at + 1) < low || Byte(at + 1) > high) {
             return 0;
         }
         for (std::size_t i = 2; i < length; ++i) {
-            if (byte(at + i) < 0x80 || byte(at + i) > 0xbf) {
+            if (Byte(at + i) < 0x80 || Byte(at + i) > 0xbf) {
                 return 0;
             }
         }
         return length;
     }
 
-    // The length of the text from `at` on: up to the next BEGIN when only
-    // text comes before it, else up to its last line end; 0 when there is
-    // none. A scan that found no line end before a byte that is not text,
-    // or before the end, is kept, so that the stretches read inside its
-    // bytes afterwards do not scan them again.
-    std::size_t Text(std::size_t at)
+    struct Line {
+        // Its bytes, with its line end; 0 where there is no line.
+        std::size_t size = 0;
+        bool text = false;
+    };
+
+    // The line at `at`, up to its line end or a BEGIN: of text, or of
+    // other bytes from 0x20 up, tab or CR; none where a lower byte or the
+    // end comes first. A scan that found none is kept, so that the
+    // stretches read inside its bytes afterwards do not scan them again.
+    Line LineAt(std::size_t at)
     {
-        if (at >= m_noLineEndFrom && at < m_noLineEndTo) {
-            return 0;
+        if (at >= m_noLineFrom && at < m_noLineTo) {
+            return {};
         }
-        std::size_t lineEnd = at;
-        std::size_t i = at;
-        for (std::size_t character = 0; i < m_bytes.size(); i += character) {
-            if (m_bytes[i] == '-' && m_bytes.substr(i).starts_with(kPemBegin)) {
-                return i - at;
+        bool text = true;
+        for (std::size_t i = at, character = 0; i < m_bytes.size(); i += character) {
+            const unsigned char c = Byte(i);
+            if (c == '\n' || (c == '-' && m_bytes.substr(i).starts_with(kPemBegin))) {
+                const std::size_t end = c == '\n' ? i + 1 : i;
+                Look(end - at);
+                return {end - at, text};
             }
-            character = TextCharacter(i);
+            if (c < 0x20 && c != '\t' && c != '\r') {
+                Look(i + 1 - at);
+                m_noLineFrom = at;
+                m_noLineTo = i;
+                return {};
+            }
+            character = text ? TextCharacter(i) : 1;
             if (character == 0) {
-                break;
-            }
-            if (m_bytes[i] == '\n') {
-                lineEnd = i + 1;
+                text = false;
+                character = 1;
             }
         }
-        m_noLineEndFrom = lineEnd;
-        m_noLineEndTo = i;
-        return lineEnd - at;
+        Look(m_bytes.size() - at);
+        m_noLineFrom = at;
+        m_noLineTo = m_bytes.size();
+        return {};
+    }
+
+    // An element's header, as the library reads one.
+    struct Header {
+        // Where its contents start.
+        std::size_t contents = 0;
+        // Their length; none for an indefinite length.
+        std::optional<std::size_t> length;
+    };
+
+    // The header of the element at `at`, whose contents must end by `limit`:
+    // a definite length in any number of octets (leading zeros are skipped),
+    // or, for a constructed element, an indefinite one. None where the
+    // library refuses it.
+    std::optional<Header> HeaderAt(std::size_t at, std::size_t limit)
+    {
+        if (limit - at < 2) {
+            return std::nullopt;
+        }
+        Header header{at + 2, Byte(at + 1)};
+        Look(2);
+        if (Byte(at + 1) == kIndefinite) {
+            if (!(Byte(at) & kConstructed)) {
+                return std::nullopt;
+            }
+            header.length.reset();
+            return header;
+        }
+        if (Byte(at + 1) & 0x80) {
+            std::size_t octets = Byte(at + 1) & 0x7f;
+            if (octets > limit - header.contents) {
+                return std::nullopt;
+            }
+            Look(octets);
+            for (; octets > 0 && Byte(header.contents) == 0; --octets) {
+                ++header.contents;
+            }
+            if (octets > sizeof(long)) {
+                return std::nullopt;
+            }
+            std::size_t length = 0;
+            for (; octets > 0; --octets) {
+                length = length << 8 | Byte(header.contents++);
+            }
+            if (length > LONG_MAX) {
+                return std::nullopt;
+            }
+            header.length = length;
+        }
+        if (*header.length > limit - header.contents) {
+            return std::nullopt;
+        }
+        return header;
+    }
+
+    // Whether the contents [from, to) of a SEQUENCE have the outline of a
+    // signed object, as a CRL and a certificate have: a SEQUENCE, a
+    // SEQUENCE and a BIT STRING (constructed too, as BER allows), which fill
+    // them; with an indefinite length (indefinite), then its end of
+    // contents, by `to`. Only what the library refuses as well is refused:
+    // what this does not read (a high tag number, an indefinite length
+    // inside) it leaves to the decode.
+    bool MayBeSigned(std::size_t from, std::size_t to, bool indefinite)
+    {
+        static constexpr unsigned char kTags[][2] = {
+            {kSequence, kSequence}, {kSequence, kSequence}, {kBitString, kBitString | kConstructed}};
+        std::size_t at = from;
+        for (const auto& tags : kTags) {
+            if (at >= to) {
+                return false;
+            }
+            const unsigned char tag = Byte(at);
+            if ((tag & kHighTagNumber) == kHighTagNumber) {
+                return true;
+            }
+            if (tag != tags[0] && tag != tags[1]) {
+                return false;
+            }
+            const auto header = HeaderAt(at, to);
+            if (!header) {
+                return false;
+            }
+            if (!header->length) {
+                return true;
+            }
+            at = header->contents + *header->length;
+        }
+        if (!indefinite) {
+            return at == to;
+        }
+        Look(2);
+        return to - at >= 2 && Byte(at) == 0 && Byte(at + 1) == 0;
+    }
+
+    // The PEM block whose BEGIN line starts at `begin` is real where its END
+    // line stands at or past `objectEnd`: a DER object that runs over that
+    // BEGIN is then cut, not a CRL that holds BEGIN text in its own bytes.
+    bool BlockIsReal(std::size_t begin, std::size_t objectEnd)
+    {
+        const std::size_t from = begin + kPemBegin.size();
+        const std::size_t endLine = Find(kPemEnd, from, NextBegin(from));
+        return endLine != std::string_view::npos && endLine >= objectEnd;
     }
 
     struct DerStretch {
         // The CRL read there, if any.
         Ssl::Crl crl;
         // The bytes of the CRL, or of a SEQUENCE with a definite length that
-        // ends before the next BEGIN; 0 when there is neither.
+        // is read as an object: one that ends before the next BEGIN, or a
+        // certificate that decodes whole past it; 0 when there is neither.
         std::size_t size = 0;
+        // A decode was tried.
+        bool decoded = false;
+        // The decode would take the bytes given to decodes past the budget.
+        bool overBudget = false;
     };
 
+    // Gives the `size` bytes at `at` to decode(), which answers the object
+    // read and moves its pointer past it; answers the object where it used
+    // `size` bytes whole (or any, when `whole` is false), with the bytes
+    // used. Charges `charge` bytes (or those used, when the decode reads an
+    // object and `whole` is false) to the budget.
+    template <typename Object, typename Decoder>
+    std::pair<Object, std::size_t> Decode(std::size_t at, std::size_t size, bool whole, const Decoder& decode)
+    {
+        const auto* const start = reinterpret_cast<const unsigned char*>(m_bytes.data() + at);
+        const unsigned char* end = start;
+        Object object(decode(&end, static_cast<long>(size)));
+        const auto used = static_cast<std::size_t>(end - start);
+        ++m_contents.work.decodes;
+        const std::size_t charged = object && !whole ? used : size;
+        m_decoded += charged;
+        Look(charged);
+        if (!object || (whole && used != size)) {
+            return {nullptr, 0};
+        }
+        return {std::move(object), used};
+    }
+
+    bool Affords(std::size_t bytes) const { return m_decoded + bytes <= DecodeBudget(); }
+
+    static DerStretch OverBudget()
+    {
+        DerStretch stretch;
+        stretch.overBudget = true;
+        return stretch;
+    }
+
     // The CRL at `at`, as the library reads it (DER, or BER with definite or
-    // indefinite lengths), when it ends before the next BEGIN; else the
-    // length of the SEQUENCE there, when its length is definite and it ends
-    // before the next BEGIN.
+    // indefinite lengths); else the length of the SEQUENCE there, when it is
+    // read as an object (see DerStretch).
     DerStretch DerCrl(std::size_t at)
     {
-        if (static_cast<unsigned char>(m_bytes[at]) != kSequence || at + 2 > m_bytes.size()) {
+        if (Byte(at) != kSequence) {
+            return {};
+        }
+        const auto header = HeaderAt(at, m_bytes.size());
+        if (!header) {
             return {};
         }
         const std::size_t next = NextBegin(at);
-        const auto* const start = reinterpret_cast<const unsigned char*>(m_bytes.data() + at);
-        std::size_t size = next - at;
-        const std::size_t length = static_cast<unsigned char>(m_bytes[at + 1]);
-        if (length != kIndefinite) {
-            const auto header = DefiniteLength(at);
-            if (!header || *header > next - at) {
+        if (!header->length) {
+            // Up to the next BEGIN: the library finds the end of contents.
+            if (!MayBeSigned(header->contents, next, true)) {
                 return {};
             }
-            size = *header;
-        }
-        const unsigned char* end = start;
-        Ssl::Crl crl(d2i_X509_CRL(nullptr, &end, static_cast<long>(size)));
-        if (length == kIndefinite) {
-            return crl ? DerStretch{std::move(crl), static_cast<std::size_t>(end - start)} : DerStretch{};
-        }
-        return {end == start + size ? std::move(crl) : nullptr, size};
-    }
-
-    // The whole length of the element at `at` (its header and contents) when
-    // its length is definite and written in at most four octets; the
-    // contents need not be there.
-    std::optional<std::size_t> DefiniteLength(std::size_t at) const
-    {
-        const auto byte = [this](std::size_t i) { return static_cast<unsigned char>(m_bytes[i]); };
-        std::size_t contents = at + 2;
-        std::size_t length = byte(at + 1);
-        if (length & 0x80) {
-            const std::size_t octets = length & 0x7f;
-            if (octets == 0 || octets > 4 || octets > m_bytes.size() - contents) {
-                return std::nullopt;
+            if (!Affords(next - at)) {
+                return OverBudget();
             }
-            length = 0;
-            for (std::size_t i = 0; i < octets; ++i) {
-                length = length << 8 | byte(contents++);
-            }
+            auto [crl, used] = Decode<Ssl::Crl>(at, next - at, false, [](const unsigned char** in, long length) {
+                return d2i_X509_CRL(nullptr, in, length);
+            });
+            return {std::move(crl), used, true};
         }
-        return contents - at + length;
+        const std::size_t size = header->contents + *header->length - at;
+        const bool pastBegin = size > next - at;
+        if (!MayBeSigned(header->contents, at + size, false)) {
+            return {nullptr, pastBegin ? 0 : size};
+        }
+        if (pastBegin && BlockIsReal(next, at + size)) {
+            return {};
+        }
+        if (!Affords(size)) {
+            return OverBudget();
+        }
+        auto [crl, used] = Decode<Ssl::Crl>(at, size, true, [](const unsigned char** in, long length) {
+            return d2i_X509_CRL(nullptr, in, length);
+        });
+        if (crl || !pastBegin) {
+            return {std::move(crl), size, true};
+        }
+        // Past a BEGIN only a certificate that decodes whole is an object.
+        if (!Affords(size)) {
+            return OverBudget();
+        }
+        struct X509Free {
+            void operator()(X509* x509) const { X509_free(x509); }
+        };
+        const bool certificate = Decode<std::unique_ptr<X509, X509Free>>(at, size, true,
+            [](const unsigned char** in, long length) {
+                return d2i_X509(nullptr, in, length);
+            }).first != nullptr;
+        return {nullptr, certificate ? size : 0, true};
     }
 
     // The label of the PEM block whose BEGIN line starts at `at`, for
@@ -271,14 +470,13 @@ private:
         const int number = ++m_blocks;
         auto name = [&](const std::string& fault) { Name([&] { return Describe(at, number) + " " + fault; }); };
         const std::size_t next = NextBegin(at + kPemBegin.size());
-        const std::string_view upToNext = m_bytes.substr(0, next);
-        const std::size_t endLine = upToNext.find(kPemEnd, at + kPemBegin.size());
+        const std::size_t endLine = Find(kPemEnd, at + kPemBegin.size(), next);
         if (endLine == std::string_view::npos) {
             name("has no END line");
             return next;
         }
-        const std::size_t lineEnd = std::min(upToNext.find('\n', endLine), next);
-        const std::size_t dashes = m_bytes.substr(0, lineEnd).find(kDashes, endLine + kPemEnd.size());
+        const std::size_t lineEnd = std::min(Find("\n", endLine, next), next);
+        const std::size_t dashes = Find(kDashes, endLine + kPemEnd.size(), lineEnd);
         const std::size_t blockEnd = dashes == std::string_view::npos ? lineEnd : dashes + kDashes.size();
 
         Ssl::Bio bio = Ssl::MemoryReader(m_bytes.substr(at, blockEnd - at));
@@ -286,11 +484,14 @@ private:
         char* header = nullptr;
         unsigned char* data = nullptr;
         long length = 0;
+        ++m_contents.work.decodes;
+        Look(blockEnd - at);
         if (PEM_read_bio(bio.get(), &label, &header, &data, &length) != 1) {
             name("does not decode");
         } else if (std::strcmp(label, PEM_STRING_X509_CRL) == 0) {
             const unsigned char* crlEnd = data;
             Ssl::Crl crl(d2i_X509_CRL(nullptr, &crlEnd, length));
+            Look(static_cast<std::size_t>(length));
             if (!crl) {
                 name("does not decode");
             } else {
@@ -299,6 +500,8 @@ private:
                 }
                 Take(std::move(crl), [&] { return Describe(at, number); });
             }
+        } else {
+            ++m_passedOver;
         }
         OPENSSL_free(label);
         OPENSSL_free(header);
@@ -314,12 +517,17 @@ private:
     std::string_view m_bytes;
     CrlFileContents m_contents;
     int m_blocks = 0;
+    // Parts not used that are not named: blocks of other kinds, and lines
+    // whose decode as a CRL failed.
+    std::size_t m_passedOver = 0;
+    // The bytes given to decodes.
+    std::size_t m_decoded = 0;
     // The last search for a BEGIN: from where, and what it found.
     std::size_t m_searchedFrom = std::string_view::npos;
     std::size_t m_nextBegin = 0;
-    // Bytes of text that hold no line end, before a byte that is not text.
-    std::size_t m_noLineEndFrom = 0;
-    std::size_t m_noLineEndTo = 0;
+    // Bytes that hold no line end, before a byte below 0x20 or the end.
+    std::size_t m_noLineFrom = 0;
+    std::size_t m_noLineTo = 0;
 };
 
 }  // namespace

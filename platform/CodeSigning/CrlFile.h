@@ -12,24 +12,40 @@
 //   has no END line before the next BEGIN (it then runs to that BEGIN), is
 //   named;
 // - a CRL in DER form (or in BER, as the library reads it: an indefinite
-//   length too) is read wherever it stands;
-// - text is passed over: lines of text characters (printable ASCII, tab,
-//   CR, and UTF-8 sequences that are well formed), each up to its line end,
-//   and text that runs into a BEGIN without one. A CRL is never text: the
-//   second byte of one longer than 127 bytes (0x80 to 0x84) starts no UTF-8
-//   sequence, and a shorter one holds a control byte early on;
+//   length too) is read where a stretch starts: at the start, after white
+//   space, after each line end (LF) and after each part read. It is tried
+//   before text, as its first bytes may read as text;
+// - a line of text is passed over: text characters (printable ASCII, tab,
+//   CR, and UTF-8 sequences that are well formed) up to its line end, or
+//   up to a BEGIN on that line;
+// - a line of other bytes from 0x20 up (Latin-1, say), or of tabs and CRs
+//   among them, is named, up to its line end (or the next BEGIN);
 // - any other DER object (a SEQUENCE with a definite length) is passed over
 //   by its length and named;
 // - any other stretch runs to the next BEGIN (nothing marks where a DER CRL
-//   would begin in it) and is named.
-// No search runs past the next BEGIN line: a DER object whose length would
-// end beyond one is no object, and its bytes are a stretch of the last kind.
+//   would begin in it) and is named. So no CRL is looked for after text
+//   that has no line end (or only CRs) before bytes that are not text.
+// A DER object whose length runs past the next BEGIN is read whole where it
+// decodes as a CRL (or is passed over whole as a certificate): its own bytes
+// may hold BEGIN text. But where that BEGIN's block has its END line at or
+// past the object's end, the block is real and the object is cut: the
+// object's bytes up to the BEGIN are then a stretch of the last kind, and so
+// is an object past a BEGIN that decodes as neither.
 // A delta CRL lists only what changed since its base CRL; the chain check does
 // not combine the two, and as a newer CRL of the same issuer it would hide
 // what its base revokes, so it is never used: it is named instead.
-// Reading stops after 1000 parts that are not used, or after 1000 CRLs used;
-// the rest is then not read, and is named. Reading costs time linear in the
-// bytes, and memory within a small multiple of them.
+//
+// Reading stops, and names the rest as not read, after 1000 parts that are
+// not used (those named, blocks of other kinds passed over, and lines that
+// start like a CRL but do not decode as one), after 1000 CRLs used, or where
+// a decode would take the bytes given to decodes past twice the bytes and
+// 1 MiB. A DER decode is tried only where the bytes have the outline of a
+// signed object (three elements: a SEQUENCE, a SEQUENCE and a BIT STRING),
+// which the library would ask too. So every stretch costs work linear in
+// its bytes, with at most a few thousand decodes, and nothing costs more
+// than decoding CRLs of twice the size. Memory is what the CRLs read take
+// as the library holds them: about 9 times their bytes (154 MB for one CRL
+// of 16 MiB).
 
 #include "platform/CodeSigning/OpenSslHandles.h"
 
@@ -40,6 +56,14 @@
 #include <vector>
 
 namespace Platform::CodeSigning {
+
+// What a read cost, counted rather than timed.
+struct CrlReadWork {
+    // Bytes scanned, searched, decoded from base64 or given to a decode.
+    std::size_t bytesLookedAt = 0;
+    // Decodes tried: of a DER object, or of a PEM block.
+    std::size_t decodes = 0;
+};
 
 struct CrlFileContents {
     // The complete CRLs used, in the order they stand.
@@ -55,6 +79,7 @@ struct CrlFileContents {
     // people ("the part from offset 2000 (620 bytes) is not read: 1000
     // parts before it are not used").
     std::optional<std::string> notRead;
+    CrlReadWork work;
 
     // Whether every part not used is a delta CRL and all was read.
     bool OnlyDeltasNotUsed() const { return deltas > 0 && deltas == notUsed.size() + moreNotUsed && !notRead; }

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <future>
 #include <iostream>
 #include <map>
@@ -34,6 +36,7 @@ enum class Kind {
     Space,  // white space: passed over
     Text,  // lines of text, each with its line end: passed over
     TextNoEnd,  // text without a line end: passed over when a line end or a BEGIN follows
+    Line,  // a line of bytes from 0x20 up that is not text: named, up to its line end
     DerObject,  // a DER object that is not a CRL: named, passed over by its length
     Stray,  // bytes that are none of these: named with all up to the next BEGIN
     Framed,  // a DER SEQUENCE whose length ends at the second byte of a later piece
@@ -131,8 +134,78 @@ struct File {
     std::string joined;
 };
 
+// Whether bytes are text: printable ASCII, tab, CR, LF and well-formed
+// UTF-8, each sequence decoded and held to its shortest form, outside the
+// surrogates and up to U+10FFFF.
+bool IsText(std::string_view bytes)
+{
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            if ((lead < 0x20 && lead != '\t' && lead != '\r' && lead != '\n') || lead == 0x7f) {
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        const std::size_t length = lead >= 0xf8 ? 0 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
+        if (length == 0 || i + length > bytes.size()) {
+            return false;
+        }
+        std::uint32_t point = lead & (0x7f >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xc0) != 0x80) {
+                return false;
+            }
+            point = point << 6 | (next & 0x3f);
+        }
+        constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (point < kShortest[length] || (point >= 0xd800 && point <= 0xdfff) || point > 0x10ffff) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+constexpr std::string_view kBegin = "-----BEGIN ";
+
+// The line at offset `at`: its end (after its line end, or at a BEGIN), and
+// whether it is text; none where a byte below 0x20 other than tab and CR, or
+// the end, comes first.
+std::optional<std::pair<std::size_t, bool>> LineAt(std::string_view bytes, std::size_t at)
+{
+    const std::size_t begin = bytes.find(kBegin, at);
+    for (std::size_t i = at; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (i == begin || c == '\n') {
+            const std::size_t end = i == begin ? i : i + 1;
+            return std::pair(end, IsText(bytes.substr(at, end - at)));
+        }
+        if (c < 0x20 && c != '\t' && c != '\r') {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether the library reads a certificate from the bytes whole.
+bool LibraryReadsCertificate(std::string_view bytes)
+{
+    const auto* start = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* end = start;
+    X509* certificate = d2i_X509(nullptr, &end, static_cast<long>(bytes.size()));
+    const bool read = certificate != nullptr && end == start + bytes.size();
+    X509_free(certificate);
+    ERR_clear_error();
+    return read;
+}
+
 // What reading the file must give, from what each piece is and where it
-// stands: the CRLs used, by name, and the parts named.
+// stands: the CRLs used, by name, and the parts named. Where a stretch
+// starts inside a piece, its bytes decide: white space, a line, or bytes
+// that run to the next BEGIN.
 struct Expected {
     std::vector<std::string> crls;
     std::vector<std::string> named;
@@ -141,111 +214,104 @@ struct Expected {
 Expected Expect(const File& file, const std::map<std::string, std::string>& crlNames)
 {
     Expected expected;
+    const std::string_view bytes = file.joined;
     const std::size_t count = file.pieces.size();
     std::vector<std::size_t> offsets{0};
-    for (const std::string_view bytes : file.bytes) {
-        offsets.push_back(offsets.back() + bytes.size());
+    for (const std::string_view piece : file.bytes) {
+        offsets.push_back(offsets.back() + piece.size());
     }
     const auto kind = [&](std::size_t i) { return file.crls[i] ? Kind::Crl : file.pieces[i]->kind; };
-    // The first piece from `from` on that starts with a BEGIN line, or the
-    // count of pieces.
-    const auto nextPem = [&](std::size_t from) {
-        while (from < count && !file.pieces[from]->pem) {
-            ++from;
+    const auto nextBegin = [&](std::size_t from) { return std::min(bytes.find(kBegin, from), bytes.size()); };
+    const auto where = [](std::size_t at, std::size_t size) {
+        return " at offset " + std::to_string(at) + " (" + std::to_string(size) + " bytes)";
+    };
+    // A CRL read at `at`, of `size` bytes: used, or named when a delta.
+    const auto take = [&](const std::string& name, bool delta, const std::string& part) {
+        if (delta) {
+            expected.named.push_back(part + " is a delta CRL, which is not used");
+        } else {
+            expected.crls.push_back(name);
         }
-        return from;
-    };
-    const auto stretch = [&](std::size_t from, std::size_t to) {
-        return "the part from offset " + std::to_string(from) + " (" + std::to_string(to - from) + " bytes)";
-    };
-    // Bytes from offset `at` (in piece i) that are none of the kinds run to
-    // the next BEGIN; answers the piece to go on with.
-    const auto stray = [&](std::size_t i, std::size_t at) {
-        const std::size_t next = nextPem(i + 1);
-        expected.named.push_back(stretch(at, offsets[next]) + " is not a CRL in PEM or DER form");
-        return next;
-    };
-    // Text without a line end from offset `at` in piece i: passed over when
-    // a line of text or a BEGIN follows; else none of the kinds.
-    const auto textNoEnd = [&](std::size_t i, std::size_t at) {
-        std::size_t next = i + 1;
-        while (next < count && kind(next) == Kind::TextNoEnd) {
-            ++next;
-        }
-        const bool passed =
-            next < count && (file.pieces[next]->pem || kind(next) == Kind::Text || kind(next) == Kind::Space);
-        return passed ? next : stray(i, at);
     };
     int blocks = 0;
-    for (std::size_t i = 0; i < count;) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        if (std::string_view(" \t\n\r\v\f").find(bytes[at]) != std::string_view::npos) {
+            ++at;
+            continue;
+        }
+        const std::size_t i = std::upper_bound(offsets.begin(), offsets.end(), at) - offsets.begin() - 1;
         const Piece& piece = *file.pieces[i];
-        const std::size_t at = offsets[i];
-        const std::string block = piece.pem ? "PEM block " + std::to_string(++blocks) + " ('X509 CRL')" : "";
-        const std::string der =
-            " at offset " + std::to_string(at) + " (" + std::to_string(file.bytes[i].size()) + " bytes)";
-        switch (kind(i)) {
-        case Kind::Crl:
-            if (file.crls[i]->second) {
-                expected.named.push_back((piece.pem ? block : "the CRL" + der) + " is a delta CRL, which is not used");
-            } else {
-                expected.crls.push_back(file.crls[i]->first);
+        const bool start = at == offsets[i];
+        if (start && piece.pem) {
+            const std::string block = "PEM block " + std::to_string(++blocks) + " ('X509 CRL')";
+            const std::size_t endLine = piece.bytes.find("-----END ");
+            // The block ends with its END line's closing dashes.
+            const std::size_t blockEnd = endLine == std::string::npos
+                ? std::string::npos
+                : at + piece.bytes.find("-----", endLine + std::strlen("-----END ")) + 5;
+            switch (kind(i)) {
+            case Kind::Crl:
+                take(file.crls[i]->first, file.crls[i]->second, block);
+                break;
+            case Kind::Broken:
+                expected.named.push_back(block + " does not decode");
+                break;
+            case Kind::Cut:
+                expected.named.push_back(block + " has no END line");
+                at = nextBegin(at + kBegin.size());
+                continue;
+            default:
+                break;
             }
-            break;
-        case Kind::Broken:
-            expected.named.push_back(block + " does not decode");
-            break;
-        case Kind::Cut:
-            expected.named.push_back(block + " has no END line");
-            i = nextPem(i + 1);
+            at = blockEnd;
             continue;
-        case Kind::Stray:
-            i = stray(i, at);
+        }
+        if (start && kind(i) == Kind::Crl) {
+            take(file.crls[i]->first, file.crls[i]->second, "the CRL" + where(at, file.bytes[i].size()));
+            at = offsets[i + 1];
             continue;
-        case Kind::TextNoEnd:
-            i = textNoEnd(i, at);
-            continue;
-        case Kind::DerObject:
-            expected.named.push_back("the DER object" + der + " is not a CRL");
-            break;
-        case Kind::Framed: {
-            // Framed only when the piece it ends in is there and no BEGIN
-            // stands before that end; then the rest of that piece is read
-            // from its second byte.
-            const std::size_t end = i + piece.reach;
-            if (end >= count || nextPem(i + 1) <= end) {
-                i = stray(i, at);
+        }
+        // A framed piece is an object when the piece it ends in is there.
+        // Past a BEGIN it is one only where it reads whole as a CRL or a
+        // certificate and that BEGIN's block has its END line before the
+        // object's end.
+        std::size_t object = 0;
+        if (start && piece.kind == Kind::Framed && i + piece.reach < count) {
+            const std::size_t objectEnd = offsets[i + piece.reach] + 1;
+            const std::string framed(bytes.substr(at, objectEnd - at));
+            const Ssl::Crl crl = LibraryReads({"", framed, Kind::Framed});
+            const std::size_t begin = nextBegin(at);
+            bool whole = begin >= objectEnd;
+            if (!whole && (crl || LibraryReadsCertificate(framed))) {
+                const std::size_t endLine = bytes.find("-----END ", begin + kBegin.size());
+                whole = endLine >= nextBegin(begin + kBegin.size()) || endLine < objectEnd;
+            }
+            if (whole && crl) {
+                // A cut CRL that ends in a later piece's first byte may
+                // still be one, with a signature that does not verify.
+                take(NameOf(crl.get(), crlNames), X509_CRL_get_ext_by_NID(crl.get(), NID_delta_crl, -1) >= 0,
+                    "the CRL" + where(at, framed.size()));
+                at = objectEnd;
                 continue;
             }
-            // What the library reads from the framed bytes decides, as for
-            // any piece: a cut CRL that ends in a later piece's first byte
-            // may still be one, with a signature that does not verify.
-            const std::string framed = file.joined.substr(at, offsets[end] + 1 - at);
-            const std::string where =
-                " at offset " + std::to_string(at) + " (" + std::to_string(framed.size()) + " bytes)";
-            if (const Ssl::Crl crl = LibraryReads({"", framed, Kind::Framed}); !crl) {
-                expected.named.push_back("the DER object" + where + " is not a CRL");
-            } else if (X509_CRL_get_ext_by_NID(crl.get(), NID_delta_crl, -1) >= 0) {
-                expected.named.push_back("the CRL" + where + " is a delta CRL, which is not used");
-            } else {
-                expected.crls.push_back(NameOf(crl.get(), crlNames));
-            }
-            if (kind(end) == Kind::Text || kind(end) == Kind::Space) {
-                i = end + 1;
-            } else if (kind(end) == Kind::TextNoEnd) {
-                i = textNoEnd(end, offsets[end] + 1);
-            } else {
-                // The second byte of every other piece here is neither text
-                // nor white space: a DER length, or a control byte.
-                i = stray(end, offsets[end] + 1);
-            }
-            continue;
+            object = whole ? framed.size() : 0;
+        } else if (start && piece.kind == Kind::DerObject) {
+            object = piece.bytes.size();
         }
-        case Kind::Foreign:
-        case Kind::Space:
-        case Kind::Text:
-            break;
+        if (const auto line = LineAt(bytes, at)) {
+            if (!line->second) {
+                expected.named.push_back("the line" + where(at, line->first - at) + " is not text");
+            }
+            at = line->first;
+        } else if (object > 0) {
+            expected.named.push_back("the DER object" + where(at, object) + " is not a CRL");
+            at += object;
+        } else {
+            const std::size_t next = nextBegin(at);
+            expected.named.push_back("the part from offset " + std::to_string(at) + " (" +
+                std::to_string(next - at) + " bytes) is not a CRL in PEM or DER form");
+            at = next;
         }
-        ++i;
     }
     return expected;
 }
@@ -350,6 +416,8 @@ TEST_F(CrlFileTest, EveryFileOfOneToThreePiecesIsReadForWhatItsPiecesAre)
         {"Pdelta", pem(delta), Kind::Crl, true},
         // No line end after its END line: the next piece runs on from it.
         {"Pglued", pem(revoking).substr(0, pem(revoking).size() - 1), Kind::Crl, true},
+        // A byte that is not text after its END line.
+        {"Pstray", pem(revoking).substr(0, pem(revoking).size() - 1) + "\xe9\n", Kind::Crl, true},
         {"Drev", revoking, Kind::Crl},
         {"Dstale", stale, Kind::Crl},
         {"Dnew", newest, Kind::Crl},
@@ -367,6 +435,16 @@ TEST_F(CrlFileTest, EveryFileOfOneToThreePiecesIsReadForWhatItsPiecesAre)
         {"text0", "0 revoked certificates are listed below\n", Kind::Text},
         {"utf8", "R\xc3\xa9vocation \xe2\x80\x93 liste \xf0\x9f\x94\x92\n", Kind::Text},
         {"comment", "Comment: the CRLs of the intermediate", Kind::TextNoEnd},
+        // Lines of bytes from 0x20 up that are not text: Latin-1, CP1252,
+        // overlong forms, a surrogate, code points past U+10FFFF, a lone
+        // continuation byte and DEL, a sequence cut by its line end.
+        {"latin1", "# Liste de r\xe9vocation\n", Kind::Line},
+        {"cp1252", "\x93quoted\x94 \x80 5\r\n", Kind::Line},
+        {"overlong", "slash \xc0\xaf and \xe0\x80\xaf\n", Kind::Line},
+        {"surrogate", "\xed\xa0\x80\n", Kind::Line},
+        {"beyond", "\xf4\x90\x80\x80 \xf5\n", Kind::Line},
+        {"lone", "\x80 and DEL \x7f\n", Kind::Line},
+        {"cutseq", "caf\xc3\n", Kind::Line},
         {"stray", std::string("\x01\x02stray\xfe", 9), Kind::Stray},
         {"Dcert", s_fixtures->Der("intermediate"), Kind::DerObject},
         {"Dbroken", brokenDer, Kind::DerObject},
@@ -384,7 +462,8 @@ TEST_F(CrlFileTest, EveryFileOfOneToThreePiecesIsReadForWhatItsPiecesAre)
     // The variants stand beside these: after a line of text, white space,
     // text without a line end, stray bytes, a cut PEM block, a CRL in PEM or
     // DER, and a SEQUENCE whose length ends at their second byte.
-    const std::set<std::string> neighbours = {"Prev", "Drev", "space", "text", "comment", "stray", "Pcut", "F1"};
+    const std::set<std::string> neighbours = {
+        "Prev", "Drev", "space", "text", "comment", "latin1", "lone", "stray", "Pcut", "F1"};
     std::size_t largestPiece = 0;
     std::size_t largestFile = 0;
     for (const Piece& piece : pieces) {
