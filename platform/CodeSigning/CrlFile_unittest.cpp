@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <map>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 namespace Platform::CodeSigning {
 namespace {
@@ -52,25 +54,6 @@ struct Piece {
     // CRL it is cut from (empty: a made-up SEQUENCE holding an INTEGER).
     std::size_t reach = 0;
     std::string cutFrom{};
-};
-
-class CrlFileTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_folder = std::make_unique<TestSupport::TempFolder>();
-        std::filesystem::create_directory(s_folder->Path() / "served");
-        s_fixtures = std::make_unique<CodeSigningFixtures>(
-            s_folder->Path() / "certs", "http://127.0.0.1:9/files", s_folder->Path() / "served");
-    }
-    static void TearDownTestSuite()
-    {
-        s_fixtures.reset();
-        s_folder.reset();
-    }
-
-    static inline std::unique_ptr<TestSupport::TempFolder> s_folder;
-    static inline std::unique_ptr<CodeSigningFixtures> s_fixtures;
 };
 
 // The DER of a CRL, to know it by.
@@ -119,6 +102,36 @@ std::string SequenceHeader(std::size_t length)
     return std::string("\x30", 1) + static_cast<char>(0x80 | octets.size()) + octets;
 }
 
+// A DER element of fewer than 256 bytes of contents: its tag, its length in
+// the shortest form, its contents.
+std::string Element(unsigned char tag, const std::string& contents)
+{
+    std::string header(1, static_cast<char>(tag));
+    if (contents.size() >= 0x80) {
+        header += '\x81';
+    }
+    return header + static_cast<char>(contents.size()) + contents;
+}
+
+// A version 1 CRL of `size` bytes (83 to 250), as short CRLs are: issued by
+// a name of 'c's as long as the size needs, with an ECDSA signature of 8
+// bytes made up (reading never checks it).
+std::string ShortCrl(std::size_t size)
+{
+    const std::string algorithm = Element(0x30, Element(0x06, "\x2a\x86\x48\xce\x3d\x04\x03\x02"));
+    const std::string signature = Element(0x03, std::string("\0\1\2\3\4\5\6\7\x08", 9));
+    for (std::size_t name = 1; name < 160; ++name) {
+        const std::string issuer =
+            Element(0x30, Element(0x31, Element(0x30, Element(0x06, "\x55\x04\x03") + Element(0x0c, std::string(name, 'c')))));
+        const std::string crl =
+            Element(0x30, Element(0x30, algorithm + issuer + Element(0x17, "261216000000Z")) + algorithm + signature);
+        if (crl.size() == size) {
+            return crl;
+        }
+    }
+    throw std::invalid_argument("no short CRL of " + std::to_string(size) + " bytes");
+}
+
 // One file of the table: its pieces, with each one's bytes and what the
 // library reads from it alone.
 struct File {
@@ -132,6 +145,264 @@ struct File {
     std::string name;
     // The bytes of the file.
     std::string joined;
+};
+
+// The pieces the table's files are made of, with the names of the CRLs
+// they hold and what the library reads from each piece alone.
+struct Table {
+    std::vector<Piece> pieces;
+    // CRLs whose length octets take bytes that are also text, white space,
+    // a dash, a SEQUENCE's tag or no text at all: each stands alone and
+    // beside one or two of the neighbours.
+    std::vector<Piece> variants;
+    std::set<std::string> neighbours;
+    // The DER of each CRL made, and its name.
+    std::map<std::string, std::string> crlNames;
+    // For each piece the library reads a CRL from alone: the CRL's name,
+    // and whether it is a delta CRL. A framed piece, whose bytes depend on
+    // the file, is never a CRL alone: its length ends past its bytes.
+    std::map<const Piece*, std::optional<std::pair<std::string, bool>>> alone;
+
+    File MakeFile(std::vector<const Piece*> chosen) const;
+
+    // Calls visit(file) for every file of the table: one to `most` pieces,
+    // then each variant alone, and beside one or two neighbours.
+    template <typename Visit>
+    void ForEachFile(std::size_t most, const Visit& visit) const
+    {
+        std::vector<const Piece*> chosen;
+        const std::function<void()> extend = [&] {
+            for (const Piece& piece : pieces) {
+                chosen.push_back(&piece);
+                visit(MakeFile(chosen));
+                if (chosen.size() < most) {
+                    extend();
+                }
+                chosen.pop_back();
+            }
+        };
+        extend();
+        std::vector<const Piece*> near;
+        for (const Piece& piece : pieces) {
+            if (neighbours.contains(piece.name)) {
+                near.push_back(&piece);
+            }
+        }
+        for (const Piece& variant : variants) {
+            visit(MakeFile({&variant}));
+            for (const Piece* a : near) {
+                visit(MakeFile({a, &variant}));
+                visit(MakeFile({&variant, a}));
+                for (const Piece* b : near) {
+                    visit(MakeFile({a, &variant, b}));
+                }
+            }
+        }
+    }
+};
+
+void Require(bool holds, const std::string& what)
+{
+    if (!holds) {
+        throw std::runtime_error("the table of pieces cannot be made: " + what);
+    }
+}
+
+// Makes the table's CRLs with the fixtures, and its pieces.
+std::unique_ptr<Table> MakeTable(const CodeSigningFixtures& fixtures)
+{
+    auto table = std::make_unique<Table>();
+    const std::string revoking = fixtures.MakeIntermediateCrl("revoking", 24, "maker");
+    const std::string stale = fixtures.MakeIntermediateCrl("stale", 48, "maker-revoked");
+    const std::string newest = ReadFileText(fixtures.Pem("intermediate").parent_path() / "intermediate.crl");
+    const std::string other = ReadFileText(fixtures.Pem("root").parent_path() / "root.crl");
+    const std::string delta = fixtures.MakeIntermediateCrl("delta", 12, "maker-revoked", {.delta = true});
+    // The revoking CRL with its outer length indefinite (BER), as the
+    // library reads it too.
+    const std::size_t lengthOctets = revoking[1] & 0x80 ? revoking[1] & 0x7f : 0;
+    const std::string ber = std::string("\x30\x80", 2) + revoking.substr(2 + lengthOctets) + std::string(2, '\0');
+    // The revoking CRL with its list's tag made a SET: framed whole, but it
+    // does not decode.
+    std::string brokenDer = revoking;
+    Require(brokenDer[2 + lengthOctets] == '\x30', "the revoking CRL's list is a SEQUENCE");
+    brokenDer[2 + lengthOctets] = '\x31';
+
+    // CRLs whose length octets take bytes that are also text, white space,
+    // a dash, a SEQUENCE's tag or no text at all.
+    auto& crlNames = table->crlNames;
+    crlNames = {
+        {revoking, "revoking"}, {stale, "stale"}, {newest, "newest"}, {other, "other"}, {delta, "delta"}};
+    const std::vector<std::pair<unsigned char, std::string>> headerBytes = {{0x0a, "LF"}, {0x0d, "CR"}, {0x09, "tab"},
+        {0x20, "space"}, {0x2d, "dash"}, {0x30, "zero"}, {0x7f, "DEL"}, {0x80, "0x80"}};
+    std::vector<std::pair<std::string, std::size_t>> lengths;
+    for (const auto& [byte, name] : headerBytes) {
+        lengths.emplace_back("D82-" + name + "-11", 4 + (std::size_t{byte} << 8 | 0x11));
+        lengths.emplace_back("D82-02-" + name, 4 + (std::size_t{0x02} << 8 | byte));
+    }
+    lengths.emplace_back("D83-01-LF-CR", 5 + 0x010a0d);
+    // A CRL longer than any file of the table, whose length never fits; and
+    // one longer than any two of the smaller pieces, for cuts whose length
+    // ends where the file needs it to.
+    lengths.emplace_back("large", 200000);
+    lengths.emplace_back("medium", 4000);
+    // Made side by side: each takes the fixture tool a few tries.
+    std::vector<std::future<std::string>> made;
+    for (const auto& [name, length] : lengths) {
+        made.push_back(std::async(std::launch::async, [&, name = name, length = length] {
+            return fixtures.MakeIntermediateCrl(name, 36, "maker-revoked", {.length = length});
+        }));
+    }
+    auto& variants = table->variants;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        const std::string crl = made[i].get();
+        Require(crl.size() == lengths[i].second, "the CRL " + lengths[i].first + " is as long as asked");
+        crlNames[crl] = lengths[i].first;
+        variants.push_back({lengths[i].first, crl, Kind::Crl});
+    }
+    const std::string medium = variants.back().bytes;
+    variants.pop_back();
+    const std::string large = variants.back().bytes;
+    variants.pop_back();
+
+    auto pem = [](const std::string& der) { return PemBlock("X509 CRL", der); };
+    auto& pieces = table->pieces;
+    pieces = {
+        {"Prev", pem(revoking), Kind::Crl, true},
+        {"Pstale", pem(stale), Kind::Crl, true},
+        {"Pnew", pem(newest), Kind::Crl, true},
+        {"Pother", pem(other), Kind::Crl, true},
+        {"Pdelta", pem(delta), Kind::Crl, true},
+        // No line end after its END line: the next piece runs on from it.
+        {"Pglued", pem(revoking).substr(0, pem(revoking).size() - 1), Kind::Crl, true},
+        // A byte that is not text after its END line.
+        {"Pstray", pem(revoking).substr(0, pem(revoking).size() - 1) + "\xe9\n", Kind::Crl, true},
+        {"Drev", revoking, Kind::Crl},
+        {"Dstale", stale, Kind::Crl},
+        {"Dnew", newest, Kind::Crl},
+        {"Dother", other, Kind::Crl},
+        {"Ddelta", delta, Kind::Crl},
+        {"Dber", ber, Kind::Crl},
+        {"Pbroken", "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n", Kind::Broken, true},
+        {"Pcut", pem(newest).substr(0, 100), Kind::Cut, true},
+        {"Pcert", ReadFileText(fixtures.Pem("intermediate")), Kind::Foreign, true},
+        // Blank lines, then white space that runs on into the next piece.
+        {"space", "\r\n\n \t", Kind::Space},
+        {"text", "Certificate Revocation List (CRL):\n", Kind::Text},
+        // Text that is also a DER SEQUENCE of 32 bytes, where the bytes
+        // after it let it be framed.
+        {"text0", "0 revoked certificates are listed below\n", Kind::Text},
+        {"utf8", "R\xc3\xa9vocation \xe2\x80\x93 liste \xf0\x9f\x94\x92\n", Kind::Text},
+        {"comment", "Comment: the CRLs of the intermediate", Kind::TextNoEnd},
+        // Lines of bytes from 0x20 up that are not text: Latin-1, CP1252,
+        // overlong forms, a surrogate, code points past U+10FFFF, a lone
+        // continuation byte and DEL, a sequence cut by its line end.
+        {"latin1", "# Liste de r\xe9vocation\n", Kind::Line},
+        {"cp1252", "\x93quoted\x94 \x80 5\r\n", Kind::Line},
+        {"overlong", "slash \xc0\xaf and \xe0\x80\xaf\n", Kind::Line},
+        {"surrogate", "\xed\xa0\x80\n", Kind::Line},
+        {"beyond", "\xf4\x90\x80\x80 \xf5\n", Kind::Line},
+        {"lone", "\x80 and DEL \x7f\n", Kind::Line},
+        {"cutseq", "caf\xc3\n", Kind::Line},
+        {"stray", std::string("\x01\x02stray\xfe", 9), Kind::Stray},
+        {"Dcert", fixtures.Der("intermediate"), Kind::DerObject},
+        {"Dbroken", brokenDer, Kind::DerObject},
+        // A SEQUENCE holding one empty SEQUENCE: framed, far from a CRL.
+        {"Dshort", std::string("\x30\x02\x30\x00", 4), Kind::DerObject},
+        // Cut from a CRL whose length ends past any file.
+        {"Dcut", large.substr(0, 100), Kind::Stray},
+        // SEQUENCEs whose length ends at the second byte of the next piece,
+        // or of the one after it: a made-up one, and a cut CRL.
+        {"F1", "", Kind::Framed, false, 1},
+        {"F2", "", Kind::Framed, false, 2},
+        {"C1", "", Kind::Framed, false, 1, medium},
+        {"C2", "", Kind::Framed, false, 2, medium},
+    };
+    // The variants stand beside these: after a line of text, white space,
+    // text without a line end, stray bytes, a cut PEM block, a CRL in PEM or
+    // DER, and a SEQUENCE whose length ends at their second byte.
+    table->neighbours = {
+        "Prev", "Drev", "space", "text", "comment", "latin1", "lone", "stray", "Pcut", "F1"};
+    std::size_t largestPiece = 0;
+    std::size_t largestFile = 0;
+    for (const Piece& piece : pieces) {
+        largestPiece = std::max(largestPiece, piece.bytes.size());
+    }
+    for (const Piece& variant : variants) {
+        largestFile = std::max(largestFile, variant.bytes.size() + 2 * std::max(largestPiece, medium.size()));
+    }
+    Require(medium.size() > 2 * (largestPiece + 1), "the medium CRL is longer than any two pieces");
+    Require(large.size() > largestFile, "the large CRL is longer than any file");
+
+    // What the library reads from each piece alone: the name of the CRL,
+    // and whether it is a delta CRL. A framed piece, whose bytes depend on
+    // the file, is never a CRL alone: its length ends past its bytes.
+    auto& alone = table->alone;
+    auto readAlone = [&](const std::vector<Piece>& group) {
+        for (const Piece& piece : group) {
+            const Ssl::Crl crl = LibraryReads(piece);
+            alone[&piece] = crl ? std::optional(std::pair(crlNames.at(DerOf(crl.get())),
+                                      X509_CRL_get_ext_by_NID(crl.get(), NID_delta_crl, -1) >= 0))
+                                : std::nullopt;
+        }
+    };
+    readAlone(pieces);
+    readAlone(variants);
+    return table;
+}
+
+File Table::MakeFile(std::vector<const Piece*> chosen) const
+{
+    File file;
+    file.pieces = std::move(chosen);
+    file.framed.reserve(file.pieces.size());
+    for (std::size_t i = 0; i < file.pieces.size(); ++i) {
+        const Piece& piece = *file.pieces[i];
+        file.name += (i == 0 ? "" : "+") + piece.name;
+        file.bytes.push_back(piece.bytes);
+        file.crls.push_back(alone.at(&piece));
+    }
+    // A framed piece's length reaches the second byte of the piece it
+    // ends in, or one byte past the file when there is none; the pieces
+    // after it are made first.
+    for (std::size_t i = file.pieces.size(); i-- > 0;) {
+        const Piece& piece = *file.pieces[i];
+        if (piece.kind != Kind::Framed) {
+            continue;
+        }
+        std::size_t swallowed = 1;
+        for (std::size_t j = i + 1; j < std::min(i + piece.reach, file.pieces.size()); ++j) {
+            swallowed += file.bytes[j].size();
+        }
+        file.framed.push_back(piece.cutFrom.empty() ? SequenceHeader(3 + swallowed) + std::string("\x02\x01\x00", 3)
+                                                    : piece.cutFrom.substr(0, piece.cutFrom.size() - swallowed));
+        file.bytes[i] = file.framed.back();
+    }
+    for (const std::string_view bytes : file.bytes) {
+        file.joined += bytes;
+    }
+    return file;
+}
+
+class CrlFileTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = std::make_unique<TestSupport::TempFolder>();
+        std::filesystem::create_directory(s_folder->Path() / "served");
+        s_fixtures = std::make_unique<CodeSigningFixtures>(
+            s_folder->Path() / "certs", "http://127.0.0.1:9/files", s_folder->Path() / "served");
+        s_table = MakeTable(*s_fixtures);
+    }
+    static void TearDownTestSuite()
+    {
+        s_table.reset();
+        s_fixtures.reset();
+        s_folder.reset();
+    }
+
+    static inline std::unique_ptr<TestSupport::TempFolder> s_folder;
+    static inline std::unique_ptr<CodeSigningFixtures> s_fixtures;
+    static inline std::unique_ptr<Table> s_table;
 };
 
 // Whether bytes are text: printable ASCII, tab, CR, LF and well-formed
@@ -356,217 +627,27 @@ std::optional<std::string> Check(const File& file, const std::map<std::string, s
 // beside a smaller set of pieces.
 TEST_F(CrlFileTest, EveryFileOfOneToThreePiecesIsReadForWhatItsPiecesAre)
 {
-    const std::string revoking = s_fixtures->MakeIntermediateCrl("revoking", 24, "maker");
-    const std::string stale = s_fixtures->MakeIntermediateCrl("stale", 48, "maker-revoked");
-    const std::string newest = ReadFileText(s_fixtures->Pem("intermediate").parent_path() / "intermediate.crl");
-    const std::string other = ReadFileText(s_fixtures->Pem("root").parent_path() / "root.crl");
-    const std::string delta = s_fixtures->MakeIntermediateCrl("delta", 12, "maker-revoked", {.delta = true});
-    // The revoking CRL with its outer length indefinite (BER), as the
-    // library reads it too.
-    const std::size_t lengthOctets = revoking[1] & 0x80 ? revoking[1] & 0x7f : 0;
-    const std::string ber = std::string("\x30\x80", 2) + revoking.substr(2 + lengthOctets) + std::string(2, '\0');
-    // The revoking CRL with its list's tag made a SET: framed whole, but it
-    // does not decode.
-    std::string brokenDer = revoking;
-    ASSERT_EQ(brokenDer[2 + lengthOctets], '\x30');
-    brokenDer[2 + lengthOctets] = '\x31';
-
-    // CRLs whose length octets take bytes that are also text, white space,
-    // a dash, a SEQUENCE's tag or no text at all.
-    std::map<std::string, std::string> crlNames = {
-        {revoking, "revoking"}, {stale, "stale"}, {newest, "newest"}, {other, "other"}, {delta, "delta"}};
-    const std::vector<std::pair<unsigned char, std::string>> headerBytes = {{0x0a, "LF"}, {0x0d, "CR"}, {0x09, "tab"},
-        {0x20, "space"}, {0x2d, "dash"}, {0x30, "zero"}, {0x7f, "DEL"}, {0x80, "0x80"}};
-    std::vector<std::pair<std::string, std::size_t>> lengths;
-    for (const auto& [byte, name] : headerBytes) {
-        lengths.emplace_back("D82-" + name + "-11", 4 + (std::size_t{byte} << 8 | 0x11));
-        lengths.emplace_back("D82-02-" + name, 4 + (std::size_t{0x02} << 8 | byte));
-    }
-    lengths.emplace_back("D83-01-LF-CR", 5 + 0x010a0d);
-    // A CRL longer than any file of the table, whose length never fits; and
-    // one longer than any two of the smaller pieces, for cuts whose length
-    // ends where the file needs it to.
-    lengths.emplace_back("large", 200000);
-    lengths.emplace_back("medium", 4000);
-    // Made side by side: each takes the fixture tool a few tries.
-    std::vector<std::future<std::string>> made;
-    for (const auto& [name, length] : lengths) {
-        made.push_back(std::async(std::launch::async, [&, name = name, length = length] {
-            return s_fixtures->MakeIntermediateCrl(name, 36, "maker-revoked", {.length = length});
-        }));
-    }
-    std::vector<Piece> variants;
-    for (std::size_t i = 0; i < lengths.size(); ++i) {
-        const std::string crl = made[i].get();
-        ASSERT_EQ(crl.size(), lengths[i].second) << lengths[i].first;
-        crlNames[crl] = lengths[i].first;
-        variants.push_back({lengths[i].first, crl, Kind::Crl});
-    }
-    const std::string medium = variants.back().bytes;
-    variants.pop_back();
-    const std::string large = variants.back().bytes;
-    variants.pop_back();
-
-    auto pem = [](const std::string& der) { return PemBlock("X509 CRL", der); };
-    const std::vector<Piece> pieces = {
-        {"Prev", pem(revoking), Kind::Crl, true},
-        {"Pstale", pem(stale), Kind::Crl, true},
-        {"Pnew", pem(newest), Kind::Crl, true},
-        {"Pother", pem(other), Kind::Crl, true},
-        {"Pdelta", pem(delta), Kind::Crl, true},
-        // No line end after its END line: the next piece runs on from it.
-        {"Pglued", pem(revoking).substr(0, pem(revoking).size() - 1), Kind::Crl, true},
-        // A byte that is not text after its END line.
-        {"Pstray", pem(revoking).substr(0, pem(revoking).size() - 1) + "\xe9\n", Kind::Crl, true},
-        {"Drev", revoking, Kind::Crl},
-        {"Dstale", stale, Kind::Crl},
-        {"Dnew", newest, Kind::Crl},
-        {"Dother", other, Kind::Crl},
-        {"Ddelta", delta, Kind::Crl},
-        {"Dber", ber, Kind::Crl},
-        {"Pbroken", "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n", Kind::Broken, true},
-        {"Pcut", pem(newest).substr(0, 100), Kind::Cut, true},
-        {"Pcert", ReadFileText(s_fixtures->Pem("intermediate")), Kind::Foreign, true},
-        // Blank lines, then white space that runs on into the next piece.
-        {"space", "\r\n\n \t", Kind::Space},
-        {"text", "Certificate Revocation List (CRL):\n", Kind::Text},
-        // Text that is also a DER SEQUENCE of 32 bytes, where the bytes
-        // after it let it be framed.
-        {"text0", "0 revoked certificates are listed below\n", Kind::Text},
-        {"utf8", "R\xc3\xa9vocation \xe2\x80\x93 liste \xf0\x9f\x94\x92\n", Kind::Text},
-        {"comment", "Comment: the CRLs of the intermediate", Kind::TextNoEnd},
-        // Lines of bytes from 0x20 up that are not text: Latin-1, CP1252,
-        // overlong forms, a surrogate, code points past U+10FFFF, a lone
-        // continuation byte and DEL, a sequence cut by its line end.
-        {"latin1", "# Liste de r\xe9vocation\n", Kind::Line},
-        {"cp1252", "\x93quoted\x94 \x80 5\r\n", Kind::Line},
-        {"overlong", "slash \xc0\xaf and \xe0\x80\xaf\n", Kind::Line},
-        {"surrogate", "\xed\xa0\x80\n", Kind::Line},
-        {"beyond", "\xf4\x90\x80\x80 \xf5\n", Kind::Line},
-        {"lone", "\x80 and DEL \x7f\n", Kind::Line},
-        {"cutseq", "caf\xc3\n", Kind::Line},
-        {"stray", std::string("\x01\x02stray\xfe", 9), Kind::Stray},
-        {"Dcert", s_fixtures->Der("intermediate"), Kind::DerObject},
-        {"Dbroken", brokenDer, Kind::DerObject},
-        // A SEQUENCE holding one empty SEQUENCE: framed, far from a CRL.
-        {"Dshort", std::string("\x30\x02\x30\x00", 4), Kind::DerObject},
-        // Cut from a CRL whose length ends past any file.
-        {"Dcut", large.substr(0, 100), Kind::Stray},
-        // SEQUENCEs whose length ends at the second byte of the next piece,
-        // or of the one after it: a made-up one, and a cut CRL.
-        {"F1", "", Kind::Framed, false, 1},
-        {"F2", "", Kind::Framed, false, 2},
-        {"C1", "", Kind::Framed, false, 1, medium},
-        {"C2", "", Kind::Framed, false, 2, medium},
-    };
-    // The variants stand beside these: after a line of text, white space,
-    // text without a line end, stray bytes, a cut PEM block, a CRL in PEM or
-    // DER, and a SEQUENCE whose length ends at their second byte.
-    const std::set<std::string> neighbours = {
-        "Prev", "Drev", "space", "text", "comment", "latin1", "lone", "stray", "Pcut", "F1"};
-    std::size_t largestPiece = 0;
-    std::size_t largestFile = 0;
-    for (const Piece& piece : pieces) {
-        largestPiece = std::max(largestPiece, piece.bytes.size());
-    }
-    for (const Piece& variant : variants) {
-        largestFile = std::max(largestFile, variant.bytes.size() + 2 * std::max(largestPiece, medium.size()));
-    }
-    ASSERT_GT(medium.size(), 2 * (largestPiece + 1));
-    ASSERT_GT(large.size(), largestFile);
-
-    // What the library reads from each piece alone: the name of the CRL,
-    // and whether it is a delta CRL. A framed piece, whose bytes depend on
-    // the file, is never a CRL alone: its length ends past its bytes.
-    std::map<const Piece*, std::optional<std::pair<std::string, bool>>> alone;
-    auto readAlone = [&](const std::vector<Piece>& group) {
-        for (const Piece& piece : group) {
-            const Ssl::Crl crl = LibraryReads(piece);
-            alone[&piece] = crl ? std::optional(std::pair(crlNames.at(DerOf(crl.get())),
-                                      X509_CRL_get_ext_by_NID(crl.get(), NID_delta_crl, -1) >= 0))
-                                : std::nullopt;
-        }
-    };
-    readAlone(pieces);
-    readAlone(variants);
-    auto makeFile = [&](std::vector<const Piece*> chosen) {
-        File file;
-        file.pieces = std::move(chosen);
-        file.framed.reserve(file.pieces.size());
-        for (std::size_t i = 0; i < file.pieces.size(); ++i) {
-            const Piece& piece = *file.pieces[i];
-            file.name += (i == 0 ? "" : "+") + piece.name;
-            file.bytes.push_back(piece.bytes);
-            file.crls.push_back(alone.at(&piece));
-        }
-        // A framed piece's length reaches the second byte of the piece it
-        // ends in, or one byte past the file when there is none; the pieces
-        // after it are made first.
-        for (std::size_t i = file.pieces.size(); i-- > 0;) {
-            const Piece& piece = *file.pieces[i];
-            if (piece.kind != Kind::Framed) {
-                continue;
-            }
-            std::size_t swallowed = 1;
-            for (std::size_t j = i + 1; j < std::min(i + piece.reach, file.pieces.size()); ++j) {
-                swallowed += file.bytes[j].size();
-            }
-            file.framed.push_back(piece.cutFrom.empty() ? SequenceHeader(3 + swallowed) + std::string("\x02\x01\x00", 3)
-                                                        : piece.cutFrom.substr(0, piece.cutFrom.size() - swallowed));
-            file.bytes[i] = file.framed.back();
-        }
-        for (const std::string_view bytes : file.bytes) {
-            file.joined += bytes;
-        }
-        return file;
-    };
+    const Table& table = *s_table;
 
     // Every piece the table marks as a CRL is one the library reads alone,
     // and no other piece is.
-    for (const auto& [piece, crl] : alone) {
+    for (const auto& [piece, crl] : table.alone) {
         EXPECT_EQ(crl.has_value(), piece->kind == Kind::Crl) << piece->name;
     }
 
     const auto started = std::chrono::steady_clock::now();
     int files = 0;
     int failures = 0;
-    auto check = [&](std::vector<const Piece*> chosen) {
+    table.ForEachFile(3, [&](const File& file) {
         ++files;
-        if (const auto difference = Check(makeFile(std::move(chosen)), crlNames); difference && ++failures <= 20) {
+        if (const auto difference = Check(file, table.crlNames); difference && ++failures <= 20) {
             ADD_FAILURE() << *difference;
         }
-    };
-    for (const Piece& a : pieces) {
-        check({&a});
-        for (const Piece& b : pieces) {
-            check({&a, &b});
-            for (const Piece& c : pieces) {
-                check({&a, &b, &c});
-            }
-        }
-    }
-    std::vector<const Piece*> near;
-    for (const Piece& piece : pieces) {
-        if (neighbours.contains(piece.name)) {
-            near.push_back(&piece);
-        }
-    }
-    ASSERT_EQ(near.size(), neighbours.size());
-    for (const Piece& variant : variants) {
-        check({&variant});
-        for (const Piece* a : near) {
-            check({a, &variant});
-            check({&variant, a});
-            for (const Piece* b : near) {
-                check({a, &variant, b});
-            }
-        }
-    }
+    });
     EXPECT_EQ(failures, 0) << "of " << files << " files";
-    std::cout
-        << files << " files of " << pieces.size() + variants.size() << " pieces read in "
-        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
-        << " ms\n";
+    std::cout << files << " files of " << table.pieces.size() + table.variants.size() << " pieces read in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+              << " ms\n";
 }
 
 // After a thousand parts that are not used, or a thousand CRLs used, the rest
@@ -605,44 +686,136 @@ TEST_F(CrlFileTest, TheRestAfterAThousandPartsNotUsedOrCrlsUsedIsNotRead)
     }
 }
 
-// Reading costs time linear in the bytes whatever they hold: hostile files of
-// 16 MiB or more are read in a moment, where a scan started afresh before each part
-// would take minutes.
-TEST_F(CrlFileTest, HostileFilesAreReadInTimeLinearInTheirBytes)
+// A CRL whose first bytes read as a line of text ("0Q080\n" for one of 83
+// bytes, "0~0e0\n" for one of 128) is read at every line start, as the
+// library reads it alone: after a line of text, of other bytes or of white
+// space. After text with no line end, or whose line ends in CR only, no CRL
+// is looked for: what follows is named.
+TEST_F(CrlFileTest, AShortCrlWhoseFirstBytesReadAsTextIsReadAtEveryLineStart)
+{
+    for (const std::size_t size : {83u, 128u, 129u}) {
+        const std::string crl = ShortCrl(size);
+        ASSERT_TRUE(LibraryReads({"", crl, Kind::Crl})) << size;
+        const struct {
+            const char* name;
+            std::string before;
+            bool read;
+        } rows[] = {
+            {"alone", "", true},
+            {"after a comment line", "# CRLs\n", true},
+            {"after a comment line ending in CR LF", "# CRLs\r\n", true},
+            {"after a line in UTF-8", "# R\xc3\xa9vocation\n", true},
+            {"after a line in Latin-1", "# R\xe9vocation\n", true},
+            {"after white space", " \t\n", true},
+            {"after a comment without a line end", "# CRLs", false},
+            {"after a comment ending in CR only", "# CRLs\r", false},
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, " + row.name);
+            const CrlFileContents read = ReadCrlFile(row.before + crl);
+            ASSERT_EQ(read.crls.size(), row.read ? 1u : 0u);
+            if (row.read) {
+                EXPECT_EQ(DerOf(read.crls.front().get()), crl);
+            } else {
+                EXPECT_FALSE(read.notUsed.empty());
+            }
+        }
+    }
+}
+
+// A line holding any one byte, then a CRL in DER: where the line's bytes are
+// from 0x20 up, tab or CR, the line ends at its line end and the CRL after
+// it is read; a line that is not text is named. A lower byte (a control
+// character) makes no line: the rest, CRL and all, runs to the next BEGIN
+// and is named, as bytes of no kind do. Before a PEM block the line never
+// hides the CRL.
+TEST_F(CrlFileTest, ALineOfAnyByteEndsAtItsLineEndWhereItsBytesAreFrom0x20Up)
+{
+    const auto piece = [](const std::string& name) {
+        return std::find_if(s_table->pieces.begin(), s_table->pieces.end(),
+            [&](const Piece& piece) { return piece.name == name; })->bytes;
+    };
+    const std::string crl = piece("Drev");
+    const std::string pem = piece("Prev");
+    for (int value = 0; value < 256; ++value) {
+        SCOPED_TRACE(value);
+        const char byte = static_cast<char>(value);
+        const std::string line = std::string("# a") + byte + "z\n";
+        const CrlFileContents read = ReadCrlFile(line + crl);
+        if (value >= 0x20 || byte == '\t' || byte == '\r' || byte == '\n') {
+            ASSERT_EQ(read.crls.size(), 1u);
+            EXPECT_EQ(DerOf(read.crls.front().get()), crl);
+            EXPECT_EQ(read.notUsed, IsText(line) ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{"the line at offset 0 (6 bytes) is not text"});
+        } else {
+            EXPECT_TRUE(read.crls.empty());
+            EXPECT_EQ(read.notUsed, std::vector<std::string>{"the part from offset 0 (" +
+                                        std::to_string(line.size() + crl.size()) +
+                                        " bytes) is not a CRL in PEM or DER form"});
+        }
+        EXPECT_EQ(ReadCrlFile(line + pem).crls.size(), 1u);
+    }
+}
+
+// Reading costs work linear in the bytes whatever they hold, counted rather
+// than timed, so that the check holds on a busy machine: every shape of
+// 16 MiB, a hostile unit or one piece of the table repeated, looks at each
+// byte a few times at most and tries at most three decodes for each part or
+// CRL the bounds allow, as copies of one CRL do (a thousand CRLs, then the
+// bound). A search for the next BEGIN started afresh before each part, or a
+// decode tried at every line that starts with '0', would look at bytes, or
+// try decodes, by the million.
+TEST_F(CrlFileTest, EveryShapeIsReadWithWorkLinearInItsBytes)
 {
     constexpr std::size_t kSize = 16 << 20;
-    auto repeated = [](const std::string& unit) {
-        std::string bytes = unit;
-        while (bytes.size() < kSize) {
-            bytes += bytes;
-        }
-        return bytes;
-    };
-    const struct {
-        std::string name;
-        std::string bytes;
-    } files[] = {
+    std::vector<std::pair<std::string, std::string>> units = {
         // SEQUENCEs of letters: text with no line end.
-        {"30 09 and nine letters", repeated(std::string("\x30\x09", 2) + "abcdefghi")},
-        {"30 20 and 32 letters", repeated(std::string("\x30\x20", 2) + std::string(32, 'x'))},
-        {"letters without a line end", repeated("abcdefghijklmnop")},
-        {"-----BEGIN  repeated", repeated("-----BEGIN ")},
-        {"0 and 0x80 repeated", repeated(std::string("\x30\x80", 2))},
-        {"a line end repeated", repeated("a\n")},
-        {"spaces", repeated(" ")},
-        {"empty SEQUENCEs", repeated(std::string("\x30\x00", 2))},
-        {"a broken PEM block repeated", repeated("-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n")},
+        {"30 09 and nine letters", std::string("\x30\x09", 2) + "abcdefghi"},
+        {"30 20 and 32 letters", std::string("\x30\x20", 2) + std::string(32, 'x')},
+        {"letters without a line end", "abcdefghijklmnop"},
+        {"-----BEGIN ", "-----BEGIN "},
+        {"0 and 0x80", std::string("\x30\x80", 2)},
+        {"a line end", "a\n"},
+        {"a space", " "},
+        {"an empty SEQUENCE", std::string("\x30\x00", 2)},
+        {"a broken PEM block", "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n"},
+        // Lines that start as a SEQUENCE, each after white space; and
+        // SEQUENCEs of dashes, each of which a search for the next BEGIN
+        // would cross again if it started afresh.
+        {"0, LF and FF", "0\n\f"},
+        {"0, LF and VT", "0\n\v"},
+        {"30 05 and five dashes", std::string("\x30\x05-----", 7)},
+        {"30 09 and nine dashes", std::string("\x30\x09---------", 11)},
+        // A line of text that has the outline of a CRL (a SEQUENCE of a
+        // SEQUENCE, a SEQUENCE and a BIT STRING '#', each of 32 letters)
+        // but does not decode, then a form feed.
+        {"a line shaped as a CRL",
+            "0f0 " + std::string(32, 'a') + "0 " + std::string(32, 'b') + "# " + std::string(32, 'c') + "\n\f"},
     };
-    for (const auto& file : files) {
+    for (const std::vector<Piece>* group : {&s_table->pieces, &s_table->variants}) {
+        for (const Piece& piece : *group) {
+            if (piece.kind != Kind::Framed) {
+                units.emplace_back("the piece " + piece.name, piece.bytes);
+            }
+        }
+    }
+    constexpr std::size_t kMostDecodes = 3 * 1000;
+    for (const auto& [name, unit] : units) {
+        std::string bytes;
+        bytes.reserve(kSize + unit.size());
+        while (bytes.size() < kSize) {
+            bytes += unit;
+        }
         const auto started = std::chrono::steady_clock::now();
-        const CrlFileContents read = ReadCrlFile(file.bytes);
+        const CrlFileContents read = ReadCrlFile(bytes);
         const auto took = std::chrono::steady_clock::now() - started;
-        EXPECT_TRUE(read.crls.empty()) << file.name;
-        // Linear reading takes well under a second here, even beside other
-        // work on a small machine; a quadratic one takes minutes.
-        EXPECT_LT(took, std::chrono::seconds(10)) << file.name;
-        std::cout << file.name << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                  << " ms\n";
+        EXPECT_LE(read.work.bytesLookedAt, 6 * bytes.size()) << name;
+        EXPECT_LE(read.work.decodes, kMostDecodes) << name;
+        // And in time: a moment, even beside other work on a small machine.
+        EXPECT_LT(took, std::chrono::seconds(10)) << name;
+        std::cout << name << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, "
+                  << read.work.bytesLookedAt / static_cast<double>(bytes.size()) << " times its bytes looked at, "
+                  << read.work.decodes << " decodes\n";
     }
 }
 
