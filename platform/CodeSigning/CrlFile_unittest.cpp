@@ -1,7 +1,10 @@
 #include "platform/CodeSigning/CrlFile.h"
 
+#include "platform/CodeSigning/ChainVerifier.h"
+
 #include "CodeSigningFixtures.h"
 #include "FileText.h"
+#include "ReleaseServer.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +30,7 @@ namespace {
 using TestSupport::CodeSigningFixtures;
 using TestSupport::PemBlock;
 using TestSupport::ReadFileText;
+using TestSupport::WriteFileText;
 
 // What a piece of a CRL file is, when the library does not read a CRL from
 // it alone; that decides what reading it must give.
@@ -403,6 +407,17 @@ protected:
     static inline std::unique_ptr<TestSupport::TempFolder> s_folder;
     static inline std::unique_ptr<CodeSigningFixtures> s_fixtures;
     static inline std::unique_ptr<Table> s_table;
+
+    // The bytes of the table's piece of that name.
+    static const std::string& PieceBytes(const std::string& name)
+    {
+        for (const Piece& piece : s_table->pieces) {
+            if (piece.name == name) {
+                return piece.bytes;
+            }
+        }
+        throw std::invalid_argument("no piece " + name);
+    }
 };
 
 // Whether bytes are text: printable ASCII, tab, CR, LF and well-formed
@@ -731,12 +746,8 @@ TEST_F(CrlFileTest, AShortCrlWhoseFirstBytesReadAsTextIsReadAtEveryLineStart)
 // hides the CRL.
 TEST_F(CrlFileTest, ALineOfAnyByteEndsAtItsLineEndWhereItsBytesAreFrom0x20Up)
 {
-    const auto piece = [](const std::string& name) {
-        return std::find_if(s_table->pieces.begin(), s_table->pieces.end(),
-            [&](const Piece& piece) { return piece.name == name; })->bytes;
-    };
-    const std::string crl = piece("Drev");
-    const std::string pem = piece("Prev");
+    const std::string& crl = PieceBytes("Drev");
+    const std::string& pem = PieceBytes("Prev");
     for (int value = 0; value < 256; ++value) {
         SCOPED_TRACE(value);
         const char byte = static_cast<char>(value);
@@ -754,6 +765,95 @@ TEST_F(CrlFileTest, ALineOfAnyByteEndsAtItsLineEndWhereItsBytesAreFrom0x20Up)
                                         " bytes) is not a CRL in PEM or DER form"});
         }
         EXPECT_EQ(ReadCrlFile(line + pem).crls.size(), 1u);
+    }
+}
+
+// Where revocation is required, the chain check refuses whatever it
+// refuses under best-effort revocation: on every file of the table and on
+// files that reach a bound, in the CRL folder beside an older CRL of the
+// issuer that does not list the signer, and as the answer of the signer's
+// distribution point. The check of a chain takes from a file only the CRLs
+// read and whether it was read to its end, so of the files that read alike
+// the first stands for the others.
+TEST_F(CrlFileTest, RequiredRevocationRefusesWhateverBestEffortRefuses)
+{
+    namespace fs = std::filesystem;
+    TestSupport::ReleaseServer server;
+    const fs::path served = server.FilesFolder() / "table.crl";
+    const Certificate fetchedSigner = Certificate::FromPemOrDer(
+        ReadFileText(s_fixtures->MakeMakerWithCrlAt("maker-fetched", server.HttpUrl("/files/table.crl"))))->front();
+    const Certificate signer = *Certificate::FromDer(s_fixtures->Der("maker"));
+    const Certificate intermediate = *Certificate::FromDer(s_fixtures->Der("intermediate"));
+    const Certificate root = *Certificate::FromDer(s_fixtures->Der("root"));
+    // The root's CRL in both folders; the folder road's has the older CRL
+    // too.
+    TestSupport::TempFolder rootOnly;
+    TestSupport::TempFolder folder;
+    const fs::path rootCrl = s_fixtures->Pem("root").parent_path() / "root.crl";
+    fs::copy_file(rootCrl, rootOnly.Path() / "root.crl");
+    fs::copy_file(rootCrl, folder.Path() / "root.crl");
+    WriteFileText(folder.Path() / "older.crl", PieceBytes("Dstale"));
+
+    const std::string& revoking = PieceBytes("Drev");
+    std::vector<std::pair<std::string, std::string>> bounds(3);
+    bounds[0].first = "the revoking CRL, then 1001 BEGIN lines without an END";
+    bounds[0].second = revoking;
+    bounds[1].first = "the revoking CRL in PEM, then 1000 copies of an older CRL";
+    bounds[1].second = PieceBytes("Prev");
+    bounds[2].first = "an older CRL, 999 of another issuer, then the revoking CRL";
+    bounds[2].second = PieceBytes("Dstale");
+    for (int i = 0; i < 1001; ++i) {
+        bounds[0].second += "-----BEGIN X509 CRL-----\n";
+        bounds[1].second += i < 1000 ? PieceBytes("Dstale") : "";
+        bounds[2].second += i < 999 ? PieceBytes("Dother") : "";
+    }
+    bounds[2].second += revoking;
+
+    auto verdict = [&](RevocationCheck revocation, bool fetched) {
+        ChainCheck check;
+        check.anchors = {root};
+        check.revocation = revocation;
+        check.crlFolder = fetched ? rootOnly.Path() : folder.Path();
+        check.fetchCrls = fetched;
+        const util::VoidOrError verified = VerifyChain(fetched ? fetchedSigner : signer, {intermediate}, check);
+        return verified.has_error() ? verified.get_error() : std::string("trusted");
+    };
+    int files = 0;
+    int laxer = 0;
+    std::map<std::string, int> pairs;
+    auto check = [&](const std::string& name, std::string_view bytes) {
+        ++files;
+        for (const bool fetched : {false, true}) {
+            WriteFileText(fetched ? served : folder.Path() / "table.crl", std::string(bytes));
+            const std::string bestEffort = verdict(RevocationCheck::BestEffort, fetched);
+            const std::string required = verdict(RevocationCheck::Required, fetched);
+            ++pairs["best-effort " + bestEffort + ", required " + required];
+            if (bestEffort != "trusted" && required == "trusted" && ++laxer <= 20) {
+                ADD_FAILURE() << name << (fetched ? ", fetched" : ", from the folder") << ": best-effort "
+                              << bestEffort << ", required trusted";
+            }
+        }
+    };
+    std::map<std::pair<std::vector<std::string>, bool>, std::pair<std::string, std::string>> alike;
+    auto add = [&](const std::string& name, const std::string& bytes) {
+        const CrlFileContents read = ReadCrlFile(bytes);
+        std::vector<std::string> crls;
+        for (const Ssl::Crl& crl : read.crls) {
+            crls.push_back(DerOf(crl.get()));
+        }
+        alike.try_emplace({crls, read.notRead.has_value()}, name, bytes);
+    };
+    s_table->ForEachFile(3, [&](const File& file) { add(file.name, file.joined); });
+    for (const auto& [name, bytes] : bounds) {
+        add(name, bytes);
+    }
+    for (const auto& [read, file] : alike) {
+        check(file.first, file.second);
+    }
+    EXPECT_EQ(laxer, 0) << "of " << files << " files";
+    std::cout << files << " files that read apart, on both roads:\n";
+    for (const auto& [pair, count] : pairs) {
+        std::cout << "  " << count << " times " << pair << "\n";
     }
 }
 
