@@ -707,9 +707,9 @@ TEST_F(CodeSigningTest, EveryCrlSkippedIsNamedInAWarning)
 // WARNING, and the CRLs before and after it still count, under best-effort
 // revocation (the check of runtime and program packages) as under required,
 // from the CRL folder as from a distribution point. Bytes not read to their
-// end fail required revocation whatever was read before. (CrlFileTest reads
-// every file of up to three such pieces; these rows show each rule end to
-// end.)
+// end fail required revocation where the CRLs read do not refuse already.
+// (CrlFileTest reads every file of up to three such pieces; these rows show
+// each rule end to end.)
 TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
 {
     const std::string url = s_server->HttpUrl("/files/table.crl");
@@ -719,10 +719,9 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
     // Another CRL of the issuer, beside the table's: another file of the CRL
     // folder, or the first of two distribution points of this signer.
     const fs::path servedAside = s_server->FilesFolder() / "table-aside.crl";
-    const Certificate signerWithAside = Certificate::FromPemOrDer(ReadFileText(s_fixtures->MakeMakerWithCrlAt(
-                                                                      "maker-table-aside",
-                                                                      {s_server->HttpUrl("/files/table-aside.crl"), url})))
-                                            ->front();
+    const fs::path signerWithAsidePem =
+        s_fixtures->MakeMakerWithCrlAt("maker-table-aside", {s_server->HttpUrl("/files/table-aside.crl"), url});
+    const Certificate signerWithAside = Certificate::FromPemOrDer(ReadFileText(signerWithAsidePem))->front();
     // CRLs of the signer's issuer: the fixture's, issued now, and one of two
     // days ago, which do not list the signer; one of a day ago, which does.
     // And one of another issuer.
@@ -771,8 +770,9 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         return "is read in part: the DER object" + der(offset, size) + " is not a CRL";
     };
     const std::string notACrl = "is skipped: it is not a CRL in PEM or DER form";
-    // Of many parts that do not decode, the first ten are named: 1000 BEGIN
-    // lines without an END, the first PEM block `first`, and their WARNINGs.
+    // Of many parts that do not decode, the first ten are named.
+    // manyCutBlocks(first): 1000 BEGIN lines without an END, from PEM block
+    // `first` on, and the WARNINGs about them.
     const std::string beginLine = "-----BEGIN X509 CRL-----\n";
     auto manyCutBlocks = [&](int first) {
         std::pair<std::string, std::vector<std::string>> made;
@@ -970,7 +970,8 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
                 fs::remove(served);
                 fs::remove(servedAside);
 
-                const bool unchecked = required && (c.verdict == Verdict::NoCrl || c.verdict == Verdict::NotReadToItsEnd);
+                const bool unchecked =
+                    required && (c.verdict == Verdict::NoCrl || c.verdict == Verdict::NotReadToItsEnd);
                 const char* expected = c.verdict == Verdict::Revoked ? "certificate revoked"
                     : unchecked                                      ? "unable to get certificate CRL"
                                                                      : "";
