@@ -60,7 +60,8 @@ public:
         std::optional<std::size_t> length{};
         // Bytes the CRL holds: in a non-critical extension of its own
         // (1.3.6.1.4.1.32473.1), and in one of revokedLeaf's entry
-        // (1.3.6.1.4.1.32473.2); each value is an OCTET STRING of the bytes.
+        // (1.3.6.1.4.1.32473.2). Each extension's value is an OCTET STRING
+        // of the bytes; the CRL is signed as any other.
         std::optional<std::string> carried{};
         std::optional<std::string> entryCarried{};
     };

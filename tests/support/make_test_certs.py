@@ -393,20 +393,17 @@ def main():
                         help="with --crl: as many more made-up serial numbers revoked")
     parser.add_argument("--length", type=int, metavar="BYTES",
                         help="with --crl: make the CRL exactly this many bytes long (padding is then chosen)")
-    parser.add_argument("--carried-hex", metavar="HEX",
+    parser.add_argument("--carried-hex", type=bytes.fromhex, metavar="HEX",
                         help="with --crl: bytes (in hex) the CRL holds in an extension of its own")
-    parser.add_argument("--entry-carried-hex", metavar="HEX",
+    parser.add_argument("--entry-carried-hex", type=bytes.fromhex, metavar="HEX",
                         help="with --crl: bytes (in hex) each revoked entry holds in an extension")
     parser.add_argument("folder", metavar="FOLDER", help="the folder to write into")
     arguments = parser.parse_args()
     os.makedirs(arguments.folder, exist_ok=True)
     if arguments.crl:
         issuer, name, age_hours = arguments.crl
-        def carried(text):
-            return None if text is None else bytes.fromhex(text)
         make_crl(arguments.folder, issuer, name, float(age_hours), arguments.revoke, arguments.kind == "delta",
-                 arguments.padding, arguments.length, carried(arguments.carried_hex),
-                 carried(arguments.entry_carried_hex))
+                 arguments.padding, arguments.length, arguments.carried_hex, arguments.entry_carried_hex)
     elif arguments.code_signing:
         base_url, maker_name, customer_host = arguments.code_signing
         make_code_signing_certs(arguments.folder, base_url, maker_name, customer_host)
