@@ -6,6 +6,8 @@
 #include "platform/CodeSigning/OpenSslHandles.h"
 #include "platform/Http/HttpTransport.h"
 
+#include <algorithm>
+
 namespace Platform::CodeSigning {
 
 namespace {
@@ -66,21 +68,30 @@ void WarnCrlReadInPart(const std::string& where, const std::string& part)
                                  << "; revocation is not checked against it";
 }
 
+// What one verification keeps beside its check: the files and answers whose
+// bytes were not read to their end, from the CRL folder and from
+// distribution points (LookUpCrls adds to it while OpenSSL verifies).
+struct Verification {
+    const ChainCheck& check;
+    std::vector<std::string> notReadToItsEnd;
+};
+
 // Adds to crls every complete CRL of a file or answer (see CrlFile.h for how
 // its bytes are read). Bytes with none are skipped whole; beside CRLs that
 // are used, each part that is not is named, and so is the rest past a bound.
-// Bytes not read to their end may hide a newer CRL of an issuer, which would
-// decide instead of the older ones read: where revocation is required, they
-// are skipped whole, so that what was read can only refuse, never trust.
-void AddCrls(const std::string& where, const std::string& bytes, RevocationCheck revocation, STACK_OF(X509_CRL) * crls)
+// A revocation read is a revocation: the CRLs read are used even where the
+// bytes are not read to their end. Those bytes may hide a newer CRL of an
+// issuer, which would decide instead of the older ones read, so they are
+// added to notReadToItsEnd (VerifyChain fails required revocation then).
+void AddCrls(const std::string& where, const std::string& bytes, STACK_OF(X509_CRL) * crls,
+    std::vector<std::string>& notReadToItsEnd)
 {
     CrlFileContents contents = ReadCrlFile(bytes);
+    if (contents.notRead && std::find(notReadToItsEnd.begin(), notReadToItsEnd.end(), where) == notReadToItsEnd.end()) {
+        notReadToItsEnd.push_back(where);
+    }
     if (contents.crls.empty()) {
         WarnCrlSkipped(where, contents.OnlyDeltasNotUsed() ? "it holds only delta CRLs, which are not used" : kNotACrl);
-        return;
-    }
-    if (contents.notRead && revocation == RevocationCheck::Required) {
-        WarnCrlSkipped(where, "it is not read to its end (" + *contents.notRead + ")");
         return;
     }
     for (const std::string& part : contents.notUsed) {
@@ -97,7 +108,7 @@ void AddCrls(const std::string& where, const std::string& bytes, RevocationCheck
     }
 }
 
-Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder, RevocationCheck revocation)
+Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder, std::vector<std::string>& notReadToItsEnd)
 {
     Ssl::CrlStack crls(sk_X509_CRL_new_null());
     std::error_code error;
@@ -117,7 +128,7 @@ Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder, RevocationCheck
                     ? "it is larger than " + std::to_string(kMaxFetchedBytes) + " bytes"
                     : "it cannot be read");
         } else {
-            AddCrls(where, bytes.get_value(), revocation, crls.get());
+            AddCrls(where, bytes.get_value(), crls.get(), notReadToItsEnd);
         }
     }
     if (error) {
@@ -130,9 +141,9 @@ Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder, RevocationCheck
 // checked: the CRLs at its distribution points.
 STACK_OF(X509_CRL) * LookUpCrls(const X509_STORE_CTX* ctx, const X509_NAME*)
 {
-    auto* check = static_cast<const ChainCheck*>(X509_STORE_CTX_get_app_data(const_cast<X509_STORE_CTX*>(ctx)));
+    auto* verification = static_cast<Verification*>(X509_STORE_CTX_get_app_data(const_cast<X509_STORE_CTX*>(ctx)));
     X509* current = X509_STORE_CTX_get_current_cert(ctx);
-    if (check == nullptr || !check->fetchCrls || current == nullptr) {
+    if (verification == nullptr || !verification->check.fetchCrls || current == nullptr) {
         return nullptr;
     }
     Ssl::CrlStack crls(sk_X509_CRL_new_null());
@@ -141,7 +152,7 @@ STACK_OF(X509_CRL) * LookUpCrls(const X509_STORE_CTX* ctx, const X509_NAME*)
         if (bytes.has_error()) {
             WarnCrlSkipped(uri, bytes.get_error());
         } else {
-            AddCrls(uri, bytes.get_value(), check->revocation, crls.get());
+            AddCrls(uri, bytes.get_value(), crls.get(), verification->notReadToItsEnd);
         }
     }
     return sk_X509_CRL_num(crls.get()) > 0 ? crls.release() : nullptr;
@@ -263,12 +274,13 @@ util::VoidOrError VerifyChain(
     if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), leaf.Native(), untrustedStack.get()) != 1) {
         return util::MakeError(Ssl::LastError("cannot set up certificate verification"));
     }
-    X509_STORE_CTX_set_app_data(ctx.get(), const_cast<ChainCheck*>(&check));
+    Verification verification{check, {}};
+    X509_STORE_CTX_set_app_data(ctx.get(), &verification);
     Ssl::CrlStack folderCrls;
     if (check.revocation != RevocationCheck::None) {
         X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
         if (check.crlFolder) {
-            folderCrls = ReadCrlFolder(*check.crlFolder, check.revocation);
+            folderCrls = ReadCrlFolder(*check.crlFolder, verification.notReadToItsEnd);
             X509_STORE_CTX_set0_crls(ctx.get(), folderCrls.get());
         }
         X509_STORE_CTX_set_verify_cb(
@@ -285,6 +297,14 @@ util::VoidOrError VerifyChain(
     ERR_clear_error();
     if (!verified) {
         return util::MakeError(failure);
+    }
+    // A chain the CRLs read pass could be refused by what was not read.
+    if (check.revocation == RevocationCheck::Required && !verification.notReadToItsEnd.empty()) {
+        for (const std::string& where : verification.notReadToItsEnd) {
+            QEL_LOG(WARNING, "SECURITY") << "The CRL '" << where
+                                         << "' is not read to its end, so revocation cannot be checked as required";
+        }
+        return util::MakeError(X509_verify_cert_error_string(X509_V_ERR_UNABLE_TO_GET_CRL));
     }
     return util::Success();
 }

@@ -17,7 +17,12 @@
 // cannot be read, an address that gives no 200 answer, more than 16 MiB, or
 // bytes that hold no complete CRL) is named in a WARNING with the reason, as
 // revocation is then not checked against it; so is each part of a file or
-// answer that is not used beside CRLs that are.
+// answer that is not used beside CRLs that are, and the rest of one whose
+// reading stopped at a bound. The CRLs read before that rest are used all
+// the same, but the rest could hold a newer CRL that revokes: where
+// revocation is required, a chain the CRLs read pass then fails ("unable to
+// get certificate CRL"), and a WARNING names each file or answer not read to
+// its end.
 
 #include "platform/CodeSigning/Certificate.h"
 

@@ -706,14 +706,22 @@ TEST_F(CodeSigningTest, EveryCrlSkippedIsNamedInAWarning)
 // their order; a delta CRL never does. A part that is not used is named in a
 // WARNING, and the CRLs before and after it still count, under best-effort
 // revocation (the check of runtime and program packages) as under required,
-// from the CRL folder as from a distribution point. (CrlFileTest reads every
-// file of up to three such pieces; these rows show each rule end to end.)
+// from the CRL folder as from a distribution point. Bytes not read to their
+// end fail required revocation where the CRLs read do not refuse already.
+// (CrlFileTest reads every file of up to three such pieces; these rows show
+// each rule end to end.)
 TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
 {
     const std::string url = s_server->HttpUrl("/files/table.crl");
     const fs::path served = s_server->FilesFolder() / "table.crl";
     const Certificate signer =
         Certificate::FromPemOrDer(ReadFileText(s_fixtures->MakeMakerWithCrlAt("maker-table", url)))->front();
+    // Another CRL of the issuer, beside the table's: another file of the CRL
+    // folder, or the first of two distribution points of this signer.
+    const fs::path servedAside = s_server->FilesFolder() / "table-aside.crl";
+    const fs::path signerWithAsidePem =
+        s_fixtures->MakeMakerWithCrlAt("maker-table-aside", {s_server->HttpUrl("/files/table-aside.crl"), url});
+    const Certificate signerWithAside = Certificate::FromPemOrDer(ReadFileText(signerWithAsidePem))->front();
     // CRLs of the signer's issuer: the fixture's, issued now, and one of two
     // days ago, which do not list the signer; one of a day ago, which does.
     // And one of another issuer.
@@ -763,15 +771,29 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
     };
     const std::string notACrl = "is skipped: it is not a CRL in PEM or DER form";
     // Of many parts that do not decode, the first ten are named.
-    std::string manyCut = pem(revoking);
-    std::vector<std::string> manyCutWarnings;
-    for (int n = 2; n <= 1001; ++n) {
-        manyCut += "-----BEGIN X509 CRL-----\n";
-        if (n <= 11) {
-            manyCutWarnings.push_back(block(n, "X509 CRL", "has no END line"));
+    // manyCutBlocks(first): 1000 BEGIN lines without an END, from PEM block
+    // `first` on, and the WARNINGs about them.
+    const std::string beginLine = "-----BEGIN X509 CRL-----\n";
+    auto manyCutBlocks = [&](int first) {
+        std::pair<std::string, std::vector<std::string>> made;
+        for (int n = first; n < first + 1000; ++n) {
+            made.first += beginLine;
+            if (n < first + 10) {
+                made.second.push_back(block(n, "X509 CRL", "has no END line"));
+            }
         }
-    }
-    manyCutWarnings.push_back("is read in part: 990 more parts are not used");
+        made.second.push_back("is read in part: 990 more parts are not used");
+        return made;
+    };
+    const auto [manyCut, manyCutWarnings] = manyCutBlocks(2);
+    // The revoking CRL, those 1000 parts, and one BEGIN line more, past the
+    // bound of the parts not used from one file.
+    auto [cutPastTheBound, cutPastTheBoundWarnings] = manyCutBlocks(1);
+    cutPastTheBound = revoking + cutPastTheBound;
+    cutPastTheBoundWarnings.push_back("is read in part: the part from offset " +
+        std::to_string(cutPastTheBound.size()) + " (" + std::to_string(beginLine.size()) +
+        " bytes) is not read: 1000 parts before it are not used");
+    cutPastTheBound += beginLine;
 
     // An older CRL, then 999 of another issuer, then the revoking CRL: the
     // last is past the bound of the CRLs used from one file.
@@ -782,18 +804,30 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
     const std::string notReadPastTheBound = "the part from offset " + std::to_string(pastTheBound.size()) + " (" +
         std::to_string(revoking.size()) + " bytes) is not read: 1000 CRLs before it are used";
     pastTheBound += revoking;
+    // The revoking CRL in PEM, then 1000 copies of the older CRL: the last is
+    // past the bound.
+    std::string copiesPastTheBound = pem(revoking);
+    for (int i = 0; i < 999; ++i) {
+        copiesPastTheBound += stale;
+    }
+    const std::string notReadCopiesPastTheBound = "is read in part: the part from offset " +
+        std::to_string(copiesPastTheBound.size()) + " (" + std::to_string(stale.size()) +
+        " bytes) is not read: 1000 CRLs before it are used";
+    copiesPastTheBound += stale;
 
     // What counts for the signer: a CRL of its issuer not listing it, one
-    // listing it, or none.
-    enum class Verdict { Trusted, Revoked, NoCrl };
+    // listing it, or none; or CRLs not listing it in bytes not read to their
+    // end, which fail required revocation.
+    enum class Verdict { Trusted, Revoked, NoCrl, NotReadToItsEnd };
     struct Case {
         const char* name;
         std::string bytes;
         Verdict verdict;
         // Each after "The CRL '<file or URL>' ".
         std::vector<std::string> warnings;
-        // Where revocation is required, when it differs.
-        std::optional<std::vector<std::string>> requiredWarnings{};
+        // An older CRL of the issuer, not revoking, in another file or at
+        // another distribution point.
+        std::string aside{};
     };
     const std::vector<Case> cases = {
         {"PEM: one CRL", pem(now), Verdict::Trusted, {}},
@@ -822,7 +856,7 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         {"PEM: a certificate beside a CRL not revoking", pem(now) + certificate, Verdict::Trusted, {}},
         {"PEM: bytes after the revoking CRL in its block", PemBlock("X509 CRL", revoking + garbage), Verdict::Revoked,
             {block(1, "X509 CRL", "holds " + std::to_string(garbage.size()) + " bytes after its CRL")}},
-        {"PEM: the revoking CRL, then 1000 cut blocks", manyCut, Verdict::Revoked, manyCutWarnings},
+        {"PEM: the revoking CRL, then 1000 cut blocks", pem(revoking) + manyCut, Verdict::Revoked, manyCutWarnings},
         {"PEM: a broken block alone", brokenCrl, Verdict::NoCrl, {notACrl}},
         {"DER: one CRL", now, Verdict::Trusted, {}},
         {"DER: the revoking CRL", revoking, Verdict::Revoked, {}},
@@ -894,11 +928,15 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         // A DER object that is not a CRL never runs over a BEGIN line.
         {"a SEQUENCE whose length ends past the next BEGIN, then the revoking CRL in PEM", framed + pem(revoking),
             Verdict::Revoked, {rest(0, framed.size())}},
-        // Where revocation is required, bytes not read to their end are
-        // skipped whole: what they hide could be a newer CRL that revokes.
-        {"DER: an older CRL, 999 of another issuer, then the revoking CRL", pastTheBound, Verdict::NoCrl,
-            {"is read in part: " + notReadPastTheBound},
-            std::vector<std::string>{"is skipped: it is not read to its end (" + notReadPastTheBound + ")"}},
+        // The CRLs read count, whatever is not read after them. What is not
+        // read could hide a newer CRL that revokes: where revocation is
+        // required, the check fails unless the CRLs read already refuse.
+        {"DER: an older CRL, 999 of another issuer, then the revoking CRL", pastTheBound, Verdict::NotReadToItsEnd,
+            {"is read in part: " + notReadPastTheBound}},
+        {"DER: the revoking CRL, then 1001 BEGIN lines without an END; an older CRL aside", cutPastTheBound,
+            Verdict::Revoked, cutPastTheBoundWarnings, stale},
+        {"PEM: the revoking CRL, then 1000 copies of an older DER CRL; the older CRL aside", copiesPastTheBound,
+            Verdict::Revoked, {notReadCopiesPastTheBound}, stale},
         {"half a DER CRL, then the revoking CRL in PEM", now.substr(0, now.size() / 2) + pem(revoking),
             Verdict::Revoked, {rest(0, now.size() / 2)}},
     };
@@ -912,21 +950,30 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
                 std::string where = url;
                 if (fetched) {
                     WriteFileText(served, c.bytes);
+                    if (!c.aside.empty()) {
+                        WriteFileText(servedAside, c.aside);
+                    }
                 } else {
                     settings.crlFolder = folder.Path();
                     fs::copy_file(s_server->FilesFolder() / "root.crl", folder.Path() / "root.crl");
                     WriteFileText(folder.Path() / "table.crl", c.bytes);
+                    if (!c.aside.empty()) {
+                        WriteFileText(folder.Path() / "aside.crl", c.aside);
+                    }
                     where = (folder.Path() / "table.crl").string();
                 }
                 TestSupport::TestLog log;
-                Trust trust(settings, {signer, Cert("intermediate")},
+                Trust trust(settings, {c.aside.empty() ? signer : signerWithAside, Cert("intermediate")},
                     {TrustPolicy::Revocation(required ? 11 : kRevocationCrl)});
                 trust.SetNetworkFetchAllowed(fetched);
                 const util::VoidOrError evaluated = trust.Evaluate();
                 fs::remove(served);
+                fs::remove(servedAside);
 
+                const bool unchecked =
+                    required && (c.verdict == Verdict::NoCrl || c.verdict == Verdict::NotReadToItsEnd);
                 const char* expected = c.verdict == Verdict::Revoked ? "certificate revoked"
-                    : c.verdict == Verdict::NoCrl && required        ? "unable to get certificate CRL"
+                    : unchecked                                      ? "unable to get certificate CRL"
                                                                      : "";
                 EXPECT_EQ(evaluated.has_error() ? evaluated.get_error() : "", expected);
                 // Every record about a CRL, from its level on.
@@ -938,9 +985,13 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
                     }
                 }
                 std::vector<std::string> expectedWarnings;
-                for (const std::string& warning : required&& c.requiredWarnings ? *c.requiredWarnings : c.warnings) {
+                for (const std::string& warning : c.warnings) {
                     expectedWarnings.push_back("WARNING | SECURITY | The CRL '" + where + "' " + warning +
                         "; revocation is not checked against it");
+                }
+                if (required && c.verdict == Verdict::NotReadToItsEnd) {
+                    expectedWarnings.push_back("WARNING | SECURITY | The CRL '" + where +
+                        "' is not read to its end, so revocation cannot be checked as required");
                 }
                 EXPECT_EQ(warnings, expectedWarnings);
             }

@@ -26,6 +26,19 @@ void WriteText(const std::filesystem::path& path, const std::string& text)
     }
 }
 
+// The bytes in hex, two lower-case digits each.
+std::string Hex(const std::string& bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0xf];
+    }
+    return hex;
+}
+
 }  // namespace
 
 long RunProgram(const std::string& program, const std::vector<std::string>& arguments)
@@ -95,17 +108,30 @@ Platform::CodeSigning::SigningIdentity CodeSigningFixtures::Identity(const std::
     return std::move(identity).get_value();
 }
 
-std::filesystem::path CodeSigningFixtures::MakeMakerWithCrlAt(const std::string& name, const std::string& crlUrl) const
+std::filesystem::path CodeSigningFixtures::MakeMakerWithCrlAt(
+    const std::string& name, const std::vector<std::string>& crlUrls) const
 {
+    std::string points = "crlDistributionPoints=";
+    for (const std::string& url : crlUrls) {
+        points += (&url == &crlUrls.front() ? "URI:" : ",URI:") + url;
+    }
     RunProgram("openssl",
         {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-out", Key(name).string()});
     RunProgram("openssl",
         {"req", "-x509", "-new", "-key", Key(name).string(), "-subj", std::string("/CN=") + kMakerName, "-CA",
             Pem("intermediate").string(), "-CAkey", Key("intermediate").string(), "-days", "1", "-set_serial", "100",
             "-addext", "basicConstraints=CA:FALSE", "-addext", "keyUsage=critical,digitalSignature", "-addext",
-            "extendedKeyUsage=codeSigning", "-addext", "crlDistributionPoints=URI:" + crlUrl, "-out",
-            Pem(name).string()});
+            "extendedKeyUsage=codeSigning", "-addext", points, "-out", Pem(name).string()});
     return Pem(name);
+}
+
+std::string CodeSigningFixtures::MakeCertificateNamed(const std::string& name, const std::string& commonName) const
+{
+    const std::filesystem::path der = m_folder / (name + ".der");
+    RunProgram("openssl",
+        {"req", "-x509", "-new", "-key", Key("intermediate").string(), "-subj", "/CN=" + commonName, "-days", "1",
+            "-outform", "DER", "-out", der.string()});
+    return ReadFileText(der);
 }
 
 std::string CodeSigningFixtures::MakeIntermediateCrl(
@@ -116,6 +142,12 @@ std::string CodeSigningFixtures::MakeIntermediateCrl(
         std::to_string(shape.padding), "--kind", shape.delta ? "delta" : "complete", m_folder.string()};
     if (shape.length) {
         arguments.insert(arguments.end() - 1, {"--length", std::to_string(*shape.length)});
+    }
+    if (shape.carried) {
+        arguments.insert(arguments.end() - 1, {"--carried-hex", Hex(*shape.carried)});
+    }
+    if (shape.entryCarried) {
+        arguments.insert(arguments.end() - 1, {"--entry-carried-hex", Hex(*shape.entryCarried)});
     }
     RunProgram(PythonInterpreter(), arguments);
     return ReadFileText(m_folder / (name + ".crl"));

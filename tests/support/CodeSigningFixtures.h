@@ -38,9 +38,17 @@ public:
     Platform::CodeSigning::SigningIdentity Identity(const std::string& leaf) const;
 
     // Makes NAME.pem and NAME.key: a leaf named and used as "maker", issued
-    // by the intermediate, whose one CRL distribution point is crlUrl.
-    // Returns NAME.pem.
-    std::filesystem::path MakeMakerWithCrlAt(const std::string& name, const std::string& crlUrl) const;
+    // by the intermediate, whose CRL distribution points are crlUrls. Every
+    // such leaf has the serial number 100, so a CRL revoking one revokes
+    // each. Returns NAME.pem.
+    std::filesystem::path MakeMakerWithCrlAt(const std::string& name, const std::vector<std::string>& crlUrls) const;
+    std::filesystem::path MakeMakerWithCrlAt(const std::string& name, const std::string& crlUrl) const
+    {
+        return MakeMakerWithCrlAt(name, std::vector<std::string>{crlUrl});
+    }
+    // Makes NAME.der: a certificate whose subject is "CN=<commonName>",
+    // self-signed by the intermediate's key. Returns its DER bytes.
+    std::string MakeCertificateNamed(const std::string& name, const std::string& commonName) const;
 
     struct CrlShape {
         // A delta CRL: it carries the critical Delta CRL Indicator.
@@ -50,6 +58,12 @@ public:
         // When given, the CRL is exactly this many bytes long (the padding
         // is then chosen to make it so).
         std::optional<std::size_t> length{};
+        // Bytes the CRL holds: in a non-critical extension of its own
+        // (1.3.6.1.4.1.32473.1), and in one of revokedLeaf's entry
+        // (1.3.6.1.4.1.32473.2). Each extension's value is an OCTET STRING
+        // of the bytes; the CRL is signed as any other.
+        std::optional<std::string> carried{};
+        std::optional<std::string> entryCarried{};
     };
     // Makes NAME.crl (DER): a CRL of the intermediate issued hoursOld hours
     // ago and due a day from now, revoking the certificate revokedLeaf (a

@@ -72,19 +72,73 @@ def _write(path, text):
         file.write(text)
 
 
-def _ca_database(folder, name, delta=False, number_octets=1):
+# Private OIDs (under the enterprise number kept for examples) of the
+# extensions that carry given bytes: one of the CRL, one of a revoked entry.
+CARRIED_OID = "1.3.6.1.4.1.32473.1"
+ENTRY_CARRIED_OID = "1.3.6.1.4.1.32473.2"
+
+
+def _der(tag, contents):
+    """The DER element of the tag (one octet) and contents."""
+    size = len(contents)
+    if size < 0x80:
+        length = bytes([size])
+    else:
+        octets = size.to_bytes((size.bit_length() + 7) // 8, "big")
+        length = bytes([0x80 | len(octets)]) + octets
+    return bytes([tag]) + length + contents
+
+
+def _element(der, at):
+    """(start of contents, end) of the DER element at `at`."""
+    length, contents = der[at + 1], at + 2
+    if length & 0x80:
+        octets = length & 0x7F
+        length, contents = int.from_bytes(der[contents:contents + octets], "big"), contents + octets
+    return contents, contents + length
+
+
+def _elements(der, start, end):
+    """The DER elements from start to end, each as (start, start of contents, end)."""
+    elements = []
+    while start < end:
+        contents, element_end = _element(der, start)
+        elements.append((start, contents, element_end))
+        start = element_end
+    return elements
+
+
+def _oid(dotted):
+    """The DER OBJECT IDENTIFIER of a dotted OID."""
+    arcs = [int(arc) for arc in dotted.split(".")]
+    contents = bytes([40 * arcs[0] + arcs[1]])
+    for arc in arcs[2:]:
+        octets = [arc & 0x7F]
+        while arc > 0x7F:
+            arc >>= 7
+            octets.insert(0, 0x80 | arc & 0x7F)
+        contents += bytes(octets)
+    return _der(0x06, contents)
+
+
+def _ca_database(folder, name, delta=False, number_octets=1, carried=None):
     """An `openssl ca` database for issuing CRLs of the authority `name`; with
-    delta, its CRLs carry the critical Delta CRL Indicator (base CRL 1). Its
-    CRLs' number is number_octets long (each octet more, one byte more)."""
+    delta, its CRLs carry the critical Delta CRL Indicator (base CRL 1); with
+    carried (bytes), a non-critical extension CARRIED_OID whose value is an
+    OCTET STRING of them. Its CRLs' number is number_octets long (each octet
+    more, one byte more)."""
     database = os.path.join(folder, name + ".db")
     os.makedirs(database, exist_ok=True)
     _write(os.path.join(database, "index.txt"), "")
     _write(os.path.join(database, "crlnumber"), ("02" if delta else "01") + "00" * (number_octets - 1) + "\n")
+    extensions = (["2.5.29.27 = critical,DER:02:01:01"] if delta else []) + (
+        ["%s = DER:%s" % (CARRIED_OID, _der(0x04, carried).hex())] if carried is not None else [])
     config = os.path.join(database, "ca.cnf")
     _write(config, "[ca]\ndefault_ca = ca_default\n[ca_default]\n"
            "database = %s\ncrlnumber = %s\ndefault_md = sha256\ndefault_crl_days = 2\n"
            % (os.path.join(database, "index.txt"), os.path.join(database, "crlnumber"))
-           + ("crl_extensions = crl_extensions\n[crl_extensions]\n2.5.29.27 = critical,DER:02:01:01\n" if delta else ""))
+           + ("crl_extensions = crl_extensions\n[crl_extensions]\n" + "\n".join(extensions) + "\n"
+              if extensions else ""))
     return config
 
 
@@ -180,17 +234,21 @@ def make_code_signing_certs(folder, base_url, maker_name, customer_host):
         _crl(folder, name, config, name)
 
 
-def make_crl(folder, issuer, name, age_hours, revoked, delta=False, padding=0, length=None):
+def make_crl(folder, issuer, name, age_hours, revoked, delta=False, padding=0, length=None, carried=None,
+             entry_carried=None):
     """name.crl (DER) of the authority issuer of code-signing material in
     folder, issued age_hours ago (its lastUpdate) and due a day from now,
     revoking the certificates revoked (NAME.pem files of the folder) and, to
     make it large, padding made-up serial numbers; with delta, a delta CRL.
-    With length, the CRL is exactly that many bytes long: padding is chosen
-    for it (see _crl_of_length)."""
+    With carried (bytes), the CRL holds them in a non-critical extension
+    CARRIED_OID, and with entry_carried, each entry of revoked holds those in
+    a non-critical extension ENTRY_CARRIED_OID; each value is an OCTET STRING
+    of the bytes. With length, the CRL is exactly that many bytes long:
+    padding is chosen for it (see _crl_of_length)."""
+    contents = {"carried": carried, "entry_carried": entry_carried}
     if length is not None:
-        return _crl_of_length(folder, issuer, name, age_hours, revoked, delta, length)
-    _make_crl(folder, issuer, name, age_hours, revoked, delta, padding)
-    return os.path.getsize(os.path.join(folder, name + ".crl"))
+        return _crl_of_length(folder, issuer, name, age_hours, revoked, delta, length, contents)
+    return _make_crl(folder, issuer, name, age_hours, revoked, delta, padding, contents)
 
 
 # A made-up revoked serial number of the padding: 7F and three octets, each
@@ -201,20 +259,20 @@ PADDING_ENTRY_BYTES = 23
 SHORT_ENTRY_BYTES = 20
 
 
-def _crl_of_length(folder, issuer, name, age_hours, revoked, delta, length):
+def _crl_of_length(folder, issuer, name, age_hours, revoked, delta, length, contents):
     """Makes name.crl exactly length bytes long. The bytes beyond the smallest
     CRL come from padding entries (23 bytes each), then from the CRL number's
     octets (one byte each, up to 19) or one short entry (20 to 22 bytes). The
     signature's length varies by a byte or two from one signing to the next,
     and so do the lengths' own octets, so each attempt corrects the next."""
-    smallest = _make_crl(folder, issuer, name, age_hours, revoked, delta, 0)
+    smallest = _make_crl(folder, issuer, name, age_hours, revoked, delta, 0, contents)
     if length < smallest:
         raise SystemExit("a CRL of %d bytes cannot be made: the smallest is about %d" % (length, smallest))
     wanted = length - smallest
     for _ in range(200):
         padding, rest = divmod(max(wanted, 0), PADDING_ENTRY_BYTES)
         short = rest - SHORT_ENTRY_BYTES + 1 if rest >= SHORT_ENTRY_BYTES else 0
-        made = _make_crl(folder, issuer, name, age_hours, revoked, delta, padding,
+        made = _make_crl(folder, issuer, name, age_hours, revoked, delta, padding, contents,
                          number_octets=1 + (0 if short else rest), short_entry_octets=short)
         if made == length:
             return made
@@ -234,25 +292,18 @@ def _signature_bytes(crl_path):
     """The length of the signature value of the DER CRL at crl_path."""
     with open(crl_path, "rb") as crl:
         der = crl.read()
-
-    def element(at):
-        # (start of contents, end) of the DER element at `at`.
-        length, contents = der[at + 1], at + 2
-        if length & 0x80:
-            octets = length & 0x7F
-            length, contents = int.from_bytes(der[contents:contents + octets], "big"), contents + octets
-        return contents, contents + length
-
-    outer, _ = element(0)
-    _, list_end = element(outer)
-    _, algorithm_end = element(list_end)
-    contents, end = element(algorithm_end)
+    outer, _ = _element(der, 0)
+    _, list_end = _element(der, outer)
+    _, algorithm_end = _element(der, list_end)
+    contents, end = _element(der, algorithm_end)
     return end - contents - 1
 
 
-def _make_crl(folder, issuer, name, age_hours, revoked, delta, padding, number_octets=1, short_entry_octets=0):
-    """Makes name.crl and answers its length in bytes (see make_crl)."""
-    config = _ca_database(folder, name, delta, number_octets)
+def _make_crl(folder, issuer, name, age_hours, revoked, delta, padding, contents, number_octets=1,
+              short_entry_octets=0):
+    """Makes name.crl and answers its length in bytes (see make_crl; contents:
+    its carried and entry_carried)."""
+    config = _ca_database(folder, name, delta, number_octets, contents["carried"])
     for leaf in revoked:
         _openssl("ca", "-config", config, "-keyfile", os.path.join(folder, issuer + ".key"),
                  "-cert", os.path.join(folder, issuer + ".pem"), "-revoke", os.path.join(folder, leaf + ".pem"))
@@ -273,7 +324,59 @@ def _make_crl(folder, issuer, name, age_hours, revoked, delta, padding, number_o
 
     _crl(folder, issuer, config, name, "-crl_lastupdate", stamp(now - datetime.timedelta(hours=age_hours)),
          "-crl_nextupdate", stamp(now + datetime.timedelta(days=1)))
+    if contents["entry_carried"] is not None:
+        _add_entry_extension(folder, issuer, name, revoked, contents["entry_carried"])
     return os.path.getsize(os.path.join(folder, name + ".crl"))
+
+
+def _serial(folder, leaf):
+    """The serial number of the certificate leaf.pem of the folder."""
+    printed = subprocess.run(["openssl", "x509", "-noout", "-serial", "-in", os.path.join(folder, leaf + ".pem")],
+                             check=True, capture_output=True, text=True).stdout
+    return int(printed.strip().split("=")[1], 16)
+
+
+def _add_entry_extension(folder, issuer, name, revoked, carried):
+    """Adds to each entry of the certificates revoked in name.crl a
+    non-critical extension ENTRY_CARRIED_OID whose value is an OCTET STRING of
+    the bytes carried, and signs the CRL again with issuer's key (`openssl
+    ca` writes no such extension of an entry)."""
+    path = os.path.join(folder, name + ".crl")
+    with open(path, "rb") as crl:
+        der = crl.read()
+    outer, _ = _element(der, 0)
+    tbs, algorithm, _ = _elements(der, outer, len(der))
+    serials = {_serial(folder, leaf) for leaf in revoked}
+    extension = _der(0x30, _oid(ENTRY_CARRIED_OID) + _der(0x04, _der(0x04, carried)))
+    # The list's fields: version, signature, issuer, thisUpdate, nextUpdate,
+    # the revoked entries (the first SEQUENCE after a time) and extensions.
+    fields = []
+    after_time = False
+    for start, contents, end in _elements(der, tbs[1], tbs[2]):
+        field = der[start:end]
+        if der[start] == 0x30 and after_time:
+            entries = []
+            for entry_start, entry_contents, entry_end in _elements(der, contents, end):
+                parts = _elements(der, entry_contents, entry_end)
+                serial = int.from_bytes(der[parts[0][1]:parts[0][2]], "big", signed=True)
+                entry = der[entry_start:entry_end]
+                if serial in serials:
+                    extensions = der[parts[2][1]:parts[2][2]] if len(parts) > 2 else b""
+                    entry = _der(0x30, der[parts[0][0]:parts[1][2]] + _der(0x30, extensions + extension))
+                entries.append(entry)
+            field = _der(0x30, b"".join(entries))
+        after_time = der[start] in (0x17, 0x18)
+        fields.append(field)
+    to_be_signed = _der(0x30, b"".join(fields))
+    with tempfile.TemporaryDirectory(dir=folder) as work:
+        tbs_path, signature_path = os.path.join(work, "tbs"), os.path.join(work, "signature")
+        with open(tbs_path, "wb") as out:
+            out.write(to_be_signed)
+        _openssl("dgst", "-sha256", "-sign", os.path.join(folder, issuer + ".key"), "-out", signature_path, tbs_path)
+        with open(signature_path, "rb") as signature:
+            signed = signature.read()
+    with open(path, "wb") as crl:
+        crl.write(_der(0x30, to_be_signed + der[algorithm[0]:algorithm[2]] + _der(0x03, b"\x00" + signed)))
 
 
 def main():
@@ -290,13 +393,17 @@ def main():
                         help="with --crl: as many more made-up serial numbers revoked")
     parser.add_argument("--length", type=int, metavar="BYTES",
                         help="with --crl: make the CRL exactly this many bytes long (padding is then chosen)")
+    parser.add_argument("--carried-hex", type=bytes.fromhex, metavar="HEX",
+                        help="with --crl: bytes (in hex) the CRL holds in an extension of its own")
+    parser.add_argument("--entry-carried-hex", type=bytes.fromhex, metavar="HEX",
+                        help="with --crl: bytes (in hex) each revoked entry holds in an extension")
     parser.add_argument("folder", metavar="FOLDER", help="the folder to write into")
     arguments = parser.parse_args()
     os.makedirs(arguments.folder, exist_ok=True)
     if arguments.crl:
         issuer, name, age_hours = arguments.crl
         make_crl(arguments.folder, issuer, name, float(age_hours), arguments.revoke, arguments.kind == "delta",
-                 arguments.padding, arguments.length)
+                 arguments.padding, arguments.length, arguments.carried_hex, arguments.entry_carried_hex)
     elif arguments.code_signing:
         base_url, maker_name, customer_host = arguments.code_signing
         make_code_signing_certs(arguments.folder, base_url, maker_name, customer_host)

@@ -1,0 +1,97 @@
+// The runtime's signer is checked against the newest CRL of its issuer's
+// distribution point's answer, whatever else the answer holds (a line of
+// text in Latin-1, a certificate whose name reads as a BEGIN line, PEM text
+// inside the CRL's own bytes): where that CRL revokes the signer, the real
+// program refuses the runtime, installs nothing and starts nothing; where it
+// does not, the program runs the runtime.
+
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "FileText.h"
+#include "ProgramRuns.h"
+#include "RuntimeRecord.h"
+#include "StandInApplication.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+TEST(RevokedRuntimeCrlTest, TheNewestCrlOfTheAnswerDecidesWhateverItHolds)
+{
+    TestSupport::ProgramRuns runs;
+    const fs::path bundle = TestSupport::ProgramRuns::CopyBundle(runs.Home() / "Apps");
+    TestSupport::StandInApplication standIn(runs, runs.Home() / "stand-in");
+    standIn.Trust(bundle);
+    const TestSupport::CodeSigningFixtures& fixtures = standIn.Fixtures();
+    const fs::path runtimes = runs.Home() / "Corvane" / "runtime";
+    // The runtime's check fetches its signer's CRL from the intermediate's
+    // distribution point, this file (best-effort revocation).
+    const fs::path served = runs.Server().FilesFolder() / "intermediate.crl";
+
+    // CRLs of the intermediate: an older one, not revoking the maker that
+    // signs the runtime, and a newer one revoking it (DER).
+    const std::string older = fixtures.MakeIntermediateCrl("older", 48, "maker-revoked");
+    const std::string olderPem = TestSupport::PemBlock("X509 CRL", older);
+    const std::string revoking = fixtures.MakeIntermediateCrl("revoking", 24, "maker");
+    const std::string carrying = fixtures.MakeIntermediateCrl("revoking-carrying", 24, "maker", {.carried = olderPem});
+    const std::string namedLikeABeginLine = fixtures.MakeCertificateNamed("begin-line", "-----BEGIN X509 CRL-----");
+
+    struct Row {
+        const char* name;
+        std::string answer;
+        bool revoked;
+    };
+    // The run that starts the runtime is last: it keeps running.
+    const Row rows[] = {
+        {"the revoking DER CRL alone", revoking, true},
+        {"an older PEM CRL, a Latin-1 comment line, the revoking DER CRL",
+            olderPem + "# Liste de r\xe9vocation\n" + revoking, true},
+        {"the revoking DER CRL holding an older CRL's PEM block in an extension", carrying, true},
+        {"an older PEM CRL, a DER certificate named like a BEGIN line, the revoking DER CRL",
+            olderPem + namedLikeABeginLine + revoking, true},
+        {"the older CRL alone", olderPem, false},
+    };
+    const std::vector<std::string> arguments = {
+        "--config=" + standIn.ManifestUrl(), "--no-ui", "--disable-self-install"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestSupport::WriteFileText(served, row.answer);
+        TestSupport::ProgramRun& run = runs.Start(arguments, bundle);
+        auto launched = [&] { return !TestSupport::ReadRuntimeRecord(standIn.RecordFile()).empty(); };
+        ASSERT_TRUE(runs.WaitWhileWorking([&] { return launched() || !run.IsRunning(); })) << runs.ProgramLog();
+        // Each run's log replaces the last one's.
+        const std::string log = runs.ProgramLog();
+        if (!row.revoked) {
+            EXPECT_TRUE(launched()) << log;
+            continue;
+        }
+        EXPECT_FALSE(launched());
+        EXPECT_EQ(run.ExitStatus(), 305 & 0xff);
+        EXPECT_THAT(
+            log, HasSubstr("' failed: the signer's chain does not satisfy the requirement: certificate revoked"));
+        EXPECT_THAT(log, HasSubstr("ERROR | RUNTIME_MANAGER | Verification of the signature of the runtime '"));
+        EXPECT_THAT(TestSupport::EntryNames(runtimes), IsEmpty());
+        // A runtime that was run anyway is ended, so that the next row
+        // starts as this one did.
+        if (launched()) {
+            for (const pid_t pid : runs.RunningProcesses()) {
+                kill(pid, SIGKILL);
+            }
+            ASSERT_TRUE(runs.WaitWhileWorking([&] { return runs.RunningProcesses().empty(); }));
+            fs::remove_all(runtimes);
+            fs::remove(standIn.RecordFile());
+        }
+    }
+}
+
+}  // namespace
