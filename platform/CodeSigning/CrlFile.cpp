@@ -211,32 +211,53 @@ private:
 
     // The line at `at`, up to its line end or a BEGIN: of text, or of
     // other bytes from 0x20 up, tab or CR; none where a lower byte or the
-    // end comes first. A scan that found none is kept, so that the
-    // stretches read inside its bytes afterwards do not scan them again.
+    // end comes first. Lines of text that follow a line of text go with it,
+    // up to one that starts as a DER object (a CRL is tried there) or is not
+    // text: nothing else can start there. A scan that found no line is kept,
+    // so that the stretches read inside its bytes afterwards do not scan
+    // them again.
     Line LineAt(std::size_t at)
     {
         if (at >= m_noLineFrom && at < m_noLineTo) {
             return {};
         }
         bool text = true;
+        // Where the line being scanned starts; past `at`, every line before
+        // it is text.
+        std::size_t line = at;
+        const auto lines = [&](std::size_t end, bool endText) {
+            Look(end - at);
+            return Line{end - at, endText};
+        };
         for (std::size_t i = at, character = 0; i < m_bytes.size(); i += character) {
             const unsigned char c = Byte(i);
-            if (c == '\n' || (c == '-' && m_bytes.substr(i).starts_with(kPemBegin))) {
-                const std::size_t end = c == '\n' ? i + 1 : i;
-                Look(end - at);
-                return {end - at, text};
+            if (c == '-' && m_bytes.substr(i).starts_with(kPemBegin)) {
+                return lines(i, text);
             }
-            if (c < 0x20 && c != '\t' && c != '\r') {
-                Look(i + 1 - at);
-                m_noLineFrom = at;
-                m_noLineTo = i;
-                return {};
+            if (c == '\n') {
+                if (!text || i + 1 == m_bytes.size() || Byte(i + 1) == kSequence) {
+                    return lines(i + 1, text);
+                }
+                line = i + 1;
+                character = 1;
+                continue;
             }
-            character = text ? TextCharacter(i) : 1;
-            if (character == 0) {
+            character = c < 0x20 && c != '\t' && c != '\r' ? 0 : text ? TextCharacter(i) : 1;
+            if (character == 0 && line > at) {
+                return lines(line, true);
+            }
+            if (character == 0 && (c >= 0x20 || c == '\t' || c == '\r')) {
                 text = false;
                 character = 1;
+            } else if (character == 0) {
+                m_noLineFrom = at;
+                m_noLineTo = i;
+                Look(i + 1 - at);
+                return {};
             }
+        }
+        if (line > at) {
+            return lines(line, true);
         }
         Look(m_bytes.size() - at);
         m_noLineFrom = at;

@@ -917,6 +917,18 @@ TEST_F(CrlFileTest, EveryShapeIsReadWithWorkLinearInItsBytes)
                   << read.work.bytesLookedAt / static_cast<double>(bytes.size()) << " times its bytes looked at, "
                   << read.work.decodes << " decodes\n";
     }
+    // Lines of text are no parts, whatever they start with: after 16 MiB of
+    // lines that start as a SEQUENCE, a CRL is still read.
+    for (const std::string unit : {"0\n\f", "0 revoked\n", "0~\n"}) {
+        SCOPED_TRACE(unit);
+        std::string bytes;
+        while (bytes.size() < kSize) {
+            bytes += unit;
+        }
+        const CrlFileContents read = ReadCrlFile(bytes + PieceBytes("Prev"));
+        EXPECT_EQ(read.crls.size(), 1u);
+        EXPECT_EQ(read.notRead, std::nullopt);
+    }
 }
 
 }  // namespace
