@@ -768,6 +768,78 @@ TEST_F(CrlFileTest, ALineOfAnyByteEndsAtItsLineEndWhereItsBytesAreFrom0x20Up)
     }
 }
 
+// A DER CRL whose own bytes hold BEGIN text, in an extension of its own or
+// of a revoked entry (up to a whole PEM block of another CRL), is read whole
+// wherever it stands, and so is everything after it; a DER certificate
+// whose subject is a BEGIN line is passed over whole. But where the block of
+// that BEGIN has its END line at or past the object's end, the block is
+// real: the object (cut, as the library would still read it) is named, and
+// the block is read. A cut PEM block before such a CRL runs to the next
+// BEGIN, the one inside it, as before any BEGIN.
+TEST_F(CrlFileTest, ACrlWhoseBytesHoldBeginTextIsReadWholeUnlessTheBlockIsReal)
+{
+    const std::string& older = PieceBytes("Dstale");
+    const std::string olderPem = PemBlock("X509 CRL", older);
+    const std::string& revoking = PieceBytes("Drev");
+    const std::string carriesBlock = s_fixtures->MakeIntermediateCrl("carries-block", 24, "maker", {.carried = olderPem});
+    const std::string entryCarriesBlock =
+        s_fixtures->MakeIntermediateCrl("entry-carries-block", 24, "maker", {.entryCarried = olderPem});
+    const std::string carriesBegin =
+        s_fixtures->MakeIntermediateCrl("carries-begin", 24, "maker", {.carried = "-----BEGIN X509 CRL-----\n"});
+    const std::string beginCertificate = s_fixtures->MakeCertificateNamed("begin-named", "-----BEGIN X509 CRL-----");
+    // The revoking CRL cut 40 bytes short, its length running into the
+    // base64 of a real block: as the library reads it, still a CRL.
+    const std::string cut = revoking.substr(0, revoking.size() - 40);
+    ASSERT_TRUE(LibraryReads({"", (cut + olderPem).substr(0, revoking.size()), Kind::Crl}));
+
+    std::map<std::string, std::string> names = {{older, "older"}, {revoking, "revoking"},
+        {carriesBlock, "carries a block"}, {entryCarriesBlock, "an entry carries a block"},
+        {carriesBegin, "carries a BEGIN"}};
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> crls;
+        // The parts named, or the first of them where not all.
+        std::vector<std::string> named;
+        bool all = true;
+    } rows[] = {
+        {"a CRL carrying a PEM block", carriesBlock, {"carries a block"}, {}},
+        {"a CRL whose entry carries a PEM block", entryCarriesBlock, {"an entry carries a block"}, {}},
+        {"an older CRL in PEM, then a CRL carrying a PEM block", olderPem + carriesBlock,
+            {"older", "carries a block"}, {}},
+        {"a CRL carrying a PEM block, then an older CRL in PEM", carriesBlock + olderPem,
+            {"carries a block", "older"}, {}},
+        {"an older CRL, a CRL whose entry carries a PEM block, the revoking CRL",
+            olderPem + entryCarriesBlock + revoking, {"older", "an entry carries a block", "revoking"}, {}},
+        {"a CRL carrying a BEGIN line, then an older CRL in PEM", carriesBegin + olderPem,
+            {"carries a BEGIN", "older"}, {}},
+        {"an older CRL, a certificate named as a BEGIN line, the revoking CRL",
+            olderPem + beginCertificate + revoking, {"older", "revoking"},
+            {"the DER object at offset " + std::to_string(olderPem.size()) + " (" +
+                std::to_string(beginCertificate.size()) + " bytes) is not a CRL"}},
+        {"a CRL cut so that its length runs into a real block", cut + olderPem, {"older"},
+            {"the part from offset 0 (" + std::to_string(cut.size()) + " bytes) is not a CRL in PEM or DER form"}},
+        // The rest of the CRL after the block is named too.
+        {"a cut PEM block, then a CRL carrying a PEM block", PieceBytes("Pcut") + carriesBlock, {"older"},
+            {"PEM block 1 ('X509 CRL') has no END line"}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CrlFileContents read = ReadCrlFile(row.bytes);
+        std::vector<std::string> crls;
+        for (const Ssl::Crl& crl : read.crls) {
+            crls.push_back(NameOf(crl.get(), names));
+        }
+        EXPECT_EQ(crls, row.crls);
+        if (row.all) {
+            EXPECT_EQ(read.notUsed, row.named);
+        } else {
+            ASSERT_GT(read.notUsed.size(), row.named.size());
+            EXPECT_EQ(std::vector(read.notUsed.begin(), read.notUsed.begin() + row.named.size()), row.named);
+        }
+    }
+}
+
 // Where revocation is required, the chain check refuses whatever it
 // refuses under best-effort revocation: on every file of the table and on
 // files that reach a bound, in the CRL folder beside an older CRL of the
