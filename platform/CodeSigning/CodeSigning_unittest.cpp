@@ -756,6 +756,16 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
     // A SEQUENCE whose length ends inside what follows.
     const std::string framed("\x30\x82\x01\x00\x02\x01\x00", 7);
     const std::string comment = "# the CRLs of the intermediate\n";
+    const std::string latin1 = "# Liste de r\xe9vocation\n";
+    // Revoking CRLs whose own bytes hold an older CRL's PEM block, in an
+    // extension of their own or of the signer's entry; and a certificate
+    // whose subject is a BEGIN line.
+    const std::string carriesBlock =
+        s_fixtures->MakeIntermediateCrl("table-carries", 24, "maker-table", {.carried = pem(stale)});
+    const std::string entryCarriesBlock =
+        s_fixtures->MakeIntermediateCrl("table-entry-carries", 24, "maker-table", {.entryCarried = pem(stale)});
+    const std::string beginCertificate =
+        s_fixtures->MakeCertificateNamed("table-begin-named", "-----BEGIN X509 CRL-----");
     auto block = [](int n, const std::string& label, const std::string& fault) {
         return "is read in part: PEM block " + std::to_string(n) + " ('" + label + "') " + fault;
     };
@@ -928,6 +938,19 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         // A DER object that is not a CRL never runs over a BEGIN line.
         {"a SEQUENCE whose length ends past the next BEGIN, then the revoking CRL in PEM", framed + pem(revoking),
             Verdict::Revoked, {rest(0, framed.size())}},
+        // A line that is not text ends at its line end.
+        {"PEM, a line in Latin-1, then DER: older not revoking, newer revoking", pem(stale) + latin1 + revoking,
+            Verdict::Revoked,
+            {"is read in part: the line" + der(pem(stale).size(), latin1.size()) + " is not text"}},
+        // A CRL whose own bytes hold BEGIN text is read whole, and a
+        // certificate named as a BEGIN line is passed over whole.
+        {"PEM, then DER: an older CRL, a revoking CRL that holds the older one's PEM block",
+            pem(stale) + carriesBlock, Verdict::Revoked, {}},
+        {"PEM, then DER: an older CRL, a revoking CRL whose entry holds the older one's PEM block",
+            pem(stale) + entryCarriesBlock, Verdict::Revoked, {}},
+        {"PEM, then DER: an older CRL, a certificate named as a BEGIN line, the revoking CRL",
+            pem(stale) + beginCertificate + revoking, Verdict::Revoked,
+            {notACrlObject(pem(stale).size(), beginCertificate.size())}},
         // The CRLs read count, whatever is not read after them. What is not
         // read could hide a newer CRL that revokes: where revocation is
         // required, the check fails unless the CRLs read already refuse.
