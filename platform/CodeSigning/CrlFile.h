@@ -23,8 +23,8 @@
 // - any other DER object (a SEQUENCE with a definite length) is passed over
 //   by its length and named;
 // - any other stretch runs to the next BEGIN (nothing marks where a DER CRL
-//   would begin in it) and is named. So no CRL is looked for after text
-//   that has no line end (or only CRs) before bytes that are not text.
+//   would begin in it) and is named. So no CRL is looked for inside it, nor
+//   after text that has no line end (or only CRs) before a byte below 0x20.
 // A DER object whose length runs past the next BEGIN is read whole where it
 // decodes as a CRL (or is passed over whole as a certificate): its own bytes
 // may hold BEGIN text. But where that BEGIN's block has its END line at or
@@ -36,16 +36,15 @@
 // what its base revokes, so it is never used: it is named instead.
 //
 // Reading stops, and names the rest as not read, after 1000 parts that are
-// not used (those named, blocks of other kinds passed over, and lines that
-// start like a CRL but do not decode as one), after 1000 CRLs used, or where
-// a decode would take the bytes given to decodes past twice the bytes and
-// 1 MiB. A DER decode is tried only where the bytes have the outline of a
-// signed object (three elements: a SEQUENCE, a SEQUENCE and a BIT STRING),
-// which the library would ask too. So every stretch costs work linear in
-// its bytes, with at most a few thousand decodes, and nothing costs more
-// than decoding CRLs of twice the size. Memory is what the CRLs read take
-// as the library holds them: about 9 times their bytes (154 MB for one CRL
-// of 16 MiB).
+// not used (those named, blocks of other kinds passed over, and lines of
+// text that start like a CRL but do not decode as one), after 1000 CRLs
+// used, or where a decode would take the bytes given to decodes past twice
+// the bytes and 1 MiB. A DER decode is tried only where the bytes have the
+// outline of a signed object (a SEQUENCE of a SEQUENCE, a SEQUENCE and a BIT
+// STRING), as the library would ask too. So reading costs work linear in
+// the bytes, with at most 3000 decodes (one for each CRL used, at most two
+// for each part not used). Memory is what the CRLs read take as the library holds them: about
+// 9 times their bytes (151 MiB for one CRL of 16 MiB).
 
 #include "platform/CodeSigning/OpenSslHandles.h"
 

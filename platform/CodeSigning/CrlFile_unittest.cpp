@@ -932,9 +932,9 @@ TEST_F(CrlFileTest, RequiredRevocationRefusesWhateverBestEffortRefuses)
 // Reading costs work linear in the bytes whatever they hold, counted rather
 // than timed, so that the check holds on a busy machine: every shape of
 // 16 MiB, a hostile unit or one piece of the table repeated, looks at each
-// byte a few times at most and tries at most three decodes for each part or
-// CRL the bounds allow, as copies of one CRL do (a thousand CRLs, then the
-// bound). A search for the next BEGIN started afresh before each part, or a
+// byte a few times at most and tries at most 3000 decodes (one for each of
+// the thousand CRLs used, two for each of the thousand parts not used), as
+// copies of one CRL try a thousand. A search for the next BEGIN started afresh before each part, or a
 // decode tried at every line that starts with '0', would look at bytes, or
 // try decodes, by the million.
 TEST_F(CrlFileTest, EveryShapeIsReadWithWorkLinearInItsBytes)
