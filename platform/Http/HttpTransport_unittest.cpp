@@ -148,9 +148,6 @@ protected:
     // A CONNECT to the HTTPS listener, as the request log holds it.
     std::string ConnectToHttps() const { return "proxy CONNECT " + server.HttpsUrl("").substr(sizeof("https://") - 1); }
 
-    // No proxy the test's own environment names: exchanges go through the
-    // one a test names, or none.
-    TestSupport::ScopedProxyEnvironment noProxy;
     TestSupport::ReleaseServer server;
     TestSupport::TempFolder folder;
 };

@@ -22,6 +22,7 @@ const testing::Environment* const g_registration = testing::AddGlobalTestEnviron
 
 void MainObjectEnvironment::SetUp()
 {
+    ProxyFreeEnvironment::SetUp();
     m_folder = std::make_unique<TempFolder>();
     g_folder = m_folder->Path();
     for (const char* name : kSubfolders) {
@@ -56,6 +57,7 @@ void MainObjectEnvironment::TearDown()
     m_environment.reset();
     m_folder.reset();
     g_folder.clear();
+    ProxyFreeEnvironment::TearDown();
 }
 
 const std::filesystem::path& MainObjectEnvironment::Folder()

@@ -1,8 +1,9 @@
 #pragma once
 
 // The one main object of a test executable of main-object members
-// (main_object_unittests): made before the first test, after HOME, the XDG
-// folders, TMPDIR and the program's test-only folders (QEL_TEST_FIXED_TMP,
+// (main_object_unittests): made before the first test, after the proxy
+// variables are put aside (ProxyFreeEnvironment) and HOME, the XDG folders,
+// TMPDIR and the program's test-only folders (QEL_TEST_FIXED_TMP,
 // QEL_TEST_MACHINE_APP_SUPPORT) point into a private temporary folder, and
 // released after the last test, when the variables get their values back
 // and the folder goes. The process's parsed command line is "--no-ui", as
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ProxyFreeEnvironment.h"
 #include "ScopedEnvironment.h"
 #include "TempFolder.h"
 
@@ -23,7 +25,7 @@ class CorvaneQEL;
 
 namespace TestSupport {
 
-class MainObjectEnvironment : public testing::Environment {
+class MainObjectEnvironment : public ProxyFreeEnvironment {
 public:
     void SetUp() override;
     void TearDown() override;
