@@ -701,6 +701,35 @@ TEST_F(CrlFileTest, TheRestAfterAThousandPartsNotUsedOrCrlsUsedIsNotRead)
     }
 }
 
+// Decoding stops where it would take the bytes given to decodes past twice
+// the bytes and 1 MiB: a SEQUENCE that runs past a PEM block to the end of
+// the file, its first element of indefinite length (so that only a decode
+// tells what it is), is given to a decode whole, as a CRL and as a
+// certificate; a second one after that block would go past the bound.
+TEST_F(CrlFileTest, TheRestIsNotReadWhereDecodesWouldTakeTwiceTheBytes)
+{
+    const std::string block = "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n";
+    const std::size_t size = 4 << 20;
+    // A SEQUENCE that runs to the end of the file from `at`, whose contents
+    // start as an indefinite SEQUENCE.
+    auto object = [&](std::size_t at) {
+        std::string header("\x30\x84", 2);
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            header += static_cast<char>((size - at - 6) >> shift & 0xff);
+        }
+        return header + std::string("\x30\x80", 2);
+    };
+    const std::size_t secondAt = 8 + block.size();
+    std::string bytes = object(0) + block + object(secondAt) + block;
+    bytes += std::string(size - bytes.size(), 'a');
+    const CrlFileContents read = ReadCrlFile(bytes);
+    EXPECT_TRUE(read.crls.empty());
+    EXPECT_EQ(read.notRead, "the part from offset " + std::to_string(secondAt) + " (" +
+            std::to_string(size - secondAt) + " bytes) is not read: decoding it would take the bytes given to " +
+            "decodes past " + std::to_string(2 * size + (1 << 20)) + ", twice the bytes and 1 MiB");
+    EXPECT_EQ(read.work.decodes, 3u);
+}
+
 // A CRL whose first bytes read as a line of text ("0Q080\n" for one of 83
 // bytes, "0~0e0\n" for one of 128) is read at every line start, as the
 // library reads it alone: after a line of text, of other bytes or of white
