@@ -940,12 +940,11 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
             Verdict::Revoked, {rest(0, framed.size())}},
         // A line that is not text ends at its line end.
         {"PEM, a line in Latin-1, then DER: older not revoking, newer revoking", pem(stale) + latin1 + revoking,
-            Verdict::Revoked,
-            {"is read in part: the line" + der(pem(stale).size(), latin1.size()) + " is not text"}},
+            Verdict::Revoked, {"is read in part: the line" + der(pem(stale).size(), latin1.size()) + " is not text"}},
         // A CRL whose own bytes hold BEGIN text is read whole, and a
         // certificate named as a BEGIN line is passed over whole.
-        {"PEM, then DER: an older CRL, a revoking CRL that holds the older one's PEM block",
-            pem(stale) + carriesBlock, Verdict::Revoked, {}},
+        {"PEM, then DER: an older CRL, a revoking CRL that holds the older one's PEM block", pem(stale) + carriesBlock,
+            Verdict::Revoked, {}},
         {"PEM, then DER: an older CRL, a revoking CRL whose entry holds the older one's PEM block",
             pem(stale) + entryCarriesBlock, Verdict::Revoked, {}},
         {"PEM, then DER: an older CRL, a certificate named as a BEGIN line, the revoking CRL",

@@ -432,9 +432,8 @@ private:
             if (!Affords(next - at)) {
                 return OverBudget();
             }
-            auto [crl, used] = Decode<Ssl::Crl>(at, next - at, false, [](const unsigned char** in, long length) {
-                return d2i_X509_CRL(nullptr, in, length);
-            });
+            auto [crl, used] = Decode<Ssl::Crl>(at, next - at, false,
+                [](const unsigned char** in, long length) { return d2i_X509_CRL(nullptr, in, length); });
             return {std::move(crl), used, true};
         }
         const std::size_t size = header->contents + *header->length - at;
@@ -448,9 +447,8 @@ private:
         if (!Affords(size)) {
             return OverBudget();
         }
-        auto [crl, used] = Decode<Ssl::Crl>(at, size, true, [](const unsigned char** in, long length) {
-            return d2i_X509_CRL(nullptr, in, length);
-        });
+        auto [crl, used] = Decode<Ssl::Crl>(
+            at, size, true, [](const unsigned char** in, long length) { return d2i_X509_CRL(nullptr, in, length); });
         if (crl || !pastBegin) {
             return {std::move(crl), size, true};
         }
@@ -461,8 +459,8 @@ private:
         struct X509Free {
             void operator()(X509* x509) const { X509_free(x509); }
         };
-        const bool certificate = Decode<std::unique_ptr<X509, X509Free>>(at, size, true,
-            [](const unsigned char** in, long length) {
+        const bool certificate =
+            Decode<std::unique_ptr<X509, X509Free>>(at, size, true, [](const unsigned char** in, long length) {
                 return d2i_X509(nullptr, in, length);
             }).first != nullptr;
         return {nullptr, certificate ? size : 0, true};
