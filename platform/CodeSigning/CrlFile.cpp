@@ -17,6 +17,9 @@ constexpr std::string_view kDashes = "-----";
 // DER tags (universal class), and the bits of a tag octet.
 constexpr unsigned char kSequence = 0x30;
 constexpr unsigned char kBitString = 0x03;
+constexpr unsigned char kInteger = 0x02;
+// The tag of a certificate's version ([0], constructed).
+constexpr unsigned char kCertificateVersion = 0xa0;
 constexpr unsigned char kConstructed = 0x20;
 constexpr unsigned char kHighTagNumber = 0x1f;
 // The length octet of an indefinite length (BER).
@@ -322,9 +325,11 @@ private:
     // signed object, as a CRL and a certificate have: a SEQUENCE, a
     // SEQUENCE and a BIT STRING (constructed too, as BER allows), which fill
     // them; with an indefinite length (indefinite), then its end of
-    // contents, by `to`. Only what the library refuses as well is refused:
-    // what this does not read (a high tag number, an indefinite length
-    // inside) it leaves to the decode.
+    // contents, by `to`. The first SEQUENCE (what is signed) starts with a
+    // version or serial number (an INTEGER), a CRL's signature algorithm (a
+    // SEQUENCE) or a certificate's version ([0]). Only what the library
+    // refuses as well is refused: what this does not read (a high tag
+    // number, an indefinite length inside) it leaves to the decode.
     bool MayBeSigned(std::size_t from, std::size_t to, bool indefinite)
     {
         static constexpr unsigned char kTags[][2] = {
@@ -345,6 +350,18 @@ private:
             if (!header) {
                 return false;
             }
+            if (&tags == &kTags[0]) {
+                const std::size_t signedEnd = header->length ? header->contents + *header->length : to;
+                if (header->contents >= signedEnd) {
+                    return false;
+                }
+                const unsigned char first = Byte(header->contents);
+                Look(1);
+                if ((first & kHighTagNumber) != kHighTagNumber && first != kInteger && first != kSequence &&
+                    first != kCertificateVersion) {
+                    return false;
+                }
+            }
             if (!header->length) {
                 return true;
             }
@@ -357,12 +374,17 @@ private:
         return to - at >= 2 && Byte(at) == 0 && Byte(at + 1) == 0;
     }
 
-    // The PEM block whose BEGIN line starts at `begin` is real where its END
-    // line stands at or past `objectEnd`: a DER object that runs over that
-    // BEGIN is then cut, not a CRL that holds BEGIN text in its own bytes.
+    // Whether a DER object that runs over the BEGIN at `begin` to
+    // `objectEnd` is cut by a real PEM block: one whose END line stands at or
+    // past the object's end, not BEGIN text the object holds in its own
+    // bytes. Only the last BEGIN before the object's end can be that block's:
+    // each block's END line is looked for up to the next BEGIN.
     bool BlockIsReal(std::size_t begin, std::size_t objectEnd)
     {
-        const std::size_t from = begin + kPemBegin.size();
+        std::size_t from = begin + kPemBegin.size();
+        for (std::size_t next = NextBegin(from); next < objectEnd; next = NextBegin(from)) {
+            from = next + kPemBegin.size();
+        }
         const std::size_t endLine = Find(kPemEnd, from, NextBegin(from));
         return endLine != std::string_view::npos && endLine >= objectEnd;
     }
@@ -441,29 +463,35 @@ private:
         if (!MayBeSigned(header->contents, at + size, false)) {
             return {nullptr, pastBegin ? 0 : size};
         }
-        if (pastBegin && BlockIsReal(next, at + size)) {
-            return {};
-        }
         if (!Affords(size)) {
             return OverBudget();
         }
         auto [crl, used] = Decode<Ssl::Crl>(
             at, size, true, [](const unsigned char** in, long length) { return d2i_X509_CRL(nullptr, in, length); });
-        if (crl || !pastBegin) {
+        if (!pastBegin) {
             return {std::move(crl), size, true};
         }
-        // Past a BEGIN only a certificate that decodes whole is an object.
-        if (!Affords(size)) {
-            return OverBudget();
+        // Past a BEGIN only a CRL or a certificate that decodes whole is an
+        // object, and only where no real block cuts it.
+        if (!crl) {
+            if (!Affords(size)) {
+                return OverBudget();
+            }
+            struct X509Free {
+                void operator()(X509* x509) const { X509_free(x509); }
+            };
+            const bool certificate =
+                Decode<std::unique_ptr<X509, X509Free>>(at, size, true, [](const unsigned char** in, long length) {
+                    return d2i_X509(nullptr, in, length);
+                }).first != nullptr;
+            if (!certificate) {
+                return {nullptr, 0, true};
+            }
         }
-        struct X509Free {
-            void operator()(X509* x509) const { X509_free(x509); }
-        };
-        const bool certificate =
-            Decode<std::unique_ptr<X509, X509Free>>(at, size, true, [](const unsigned char** in, long length) {
-                return d2i_X509(nullptr, in, length);
-            }).first != nullptr;
-        return {nullptr, certificate ? size : 0, true};
+        if (BlockIsReal(next, at + size)) {
+            return {nullptr, 0, true};
+        }
+        return {std::move(crl), size, true};
     }
 
     // The label of the PEM block whose BEGIN line starts at `at`, for

@@ -27,8 +27,9 @@
 //   after text that has no line end (or only CRs) before a byte below 0x20.
 // A DER object whose length runs past the next BEGIN is read whole where it
 // decodes as a CRL (or is passed over whole as a certificate): its own bytes
-// may hold BEGIN text. But where that BEGIN's block has its END line at or
-// past the object's end, the block is real and the object is cut: the
+// may hold BEGIN text. But where the block of the last BEGIN before the
+// object's end has its END line at or past that end, the block is real and
+// the object is cut: the
 // object's bytes up to the BEGIN are then a stretch of the last kind, and so
 // is an object past a BEGIN that decodes as neither.
 // A delta CRL lists only what changed since its base CRL; the chain check does

@@ -567,8 +567,14 @@ Expected Expect(const File& file, const std::map<std::string, std::string>& crlN
             const std::size_t begin = nextBegin(at);
             bool whole = begin >= objectEnd;
             if (!whole && (crl || LibraryReadsCertificate(framed))) {
-                const std::size_t endLine = bytes.find("-----END ", begin + kBegin.size());
-                whole = endLine >= nextBegin(begin + kBegin.size()) || endLine < objectEnd;
+                // The last BEGIN before the object's end is the one whose
+                // block may reach past it.
+                std::size_t last = begin;
+                while (nextBegin(last + kBegin.size()) < objectEnd) {
+                    last = nextBegin(last + kBegin.size());
+                }
+                const std::size_t endLine = bytes.find("-----END ", last + kBegin.size());
+                whole = endLine >= nextBegin(last + kBegin.size()) || endLine < objectEnd;
             }
             if (whole && crl) {
                 // A cut CRL that ends in a later piece's first byte may
@@ -710,15 +716,15 @@ TEST_F(CrlFileTest, TheRestIsNotReadWhereDecodesWouldTakeTwiceTheBytes)
     const std::string block = "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n";
     const std::size_t size = 4 << 20;
     // A SEQUENCE that runs to the end of the file from `at`, whose contents
-    // start as an indefinite SEQUENCE.
+    // start as an indefinite SEQUENCE that starts with an INTEGER.
     auto object = [&](std::size_t at) {
         std::string header("\x30\x84", 2);
         for (int shift = 24; shift >= 0; shift -= 8) {
             header += static_cast<char>((size - at - 6) >> shift & 0xff);
         }
-        return header + std::string("\x30\x80", 2);
+        return header + std::string("\x30\x80\x02\x01\x00", 5);
     };
-    const std::size_t secondAt = 8 + block.size();
+    const std::size_t secondAt = 11 + block.size();
     std::string bytes = object(0) + block + object(secondAt) + block;
     bytes += std::string(size - bytes.size(), 'a');
     const CrlFileContents read = ReadCrlFile(bytes);
@@ -821,6 +827,14 @@ TEST_F(CrlFileTest, ACrlWhoseBytesHoldBeginTextIsReadWholeUnlessTheBlockIsReal)
     // The revoking CRL cut 40 bytes short, its length running into the
     // base64 of a real block: as the library reads it, still a CRL.
     const std::string cut = revoking.substr(0, revoking.size() - 40);
+    // A certificate cut so that its length runs over a BEGIN line and one
+    // byte into the next block: as the library reads it, still a
+    // certificate.
+    const std::string beginLine = "-----BEGIN X509 CRL-----\n";
+    const std::string certificate = s_fixtures->Der("intermediate");
+    const std::string certificateCut = certificate.substr(0, certificate.size() - beginLine.size() - 1);
+    ASSERT_TRUE(LibraryReadsCertificate(
+        (certificateCut + beginLine + PemBlock("X509 CRL", revoking)).substr(0, certificate.size())));
     ASSERT_TRUE(LibraryReads({"", (cut + olderPem).substr(0, revoking.size()), Kind::Crl}));
 
     std::map<std::string, std::string> names = {{older, "older"}, {revoking, "revoking"},
@@ -850,6 +864,11 @@ TEST_F(CrlFileTest, ACrlWhoseBytesHoldBeginTextIsReadWholeUnlessTheBlockIsReal)
                 std::to_string(beginCertificate.size()) + " bytes) is not a CRL"}},
         {"a CRL cut so that its length runs into a real block", cut + olderPem, {"older"},
             {"the part from offset 0 (" + std::to_string(cut.size()) + " bytes) is not a CRL in PEM or DER form"}},
+        {"a certificate cut so that its length runs over a BEGIN line into the revoking CRL's block",
+            certificateCut + beginLine + PemBlock("X509 CRL", revoking), {"revoking"},
+            {"the part from offset 0 (" + std::to_string(certificateCut.size()) +
+                    " bytes) is not a CRL in PEM or DER form",
+                "PEM block 1 ('X509 CRL') has no END line"}},
         // The rest of the CRL after the block is named too.
         {"a cut PEM block, then a CRL carrying a PEM block", PieceBytes("Pcut") + carriesBlock, {"older"},
             {"PEM block 1 ('X509 CRL') has no END line"}, false},
@@ -988,6 +1007,9 @@ TEST_F(CrlFileTest, EveryShapeIsReadWithWorkLinearInItsBytes)
         // would cross again if it started afresh.
         {"0, LF and FF", "0\n\f"},
         {"0, LF and VT", "0\n\v"},
+        // Lines of indefinite SEQUENCEs, one inside the other: what is
+        // signed starts with a byte no CRL or certificate starts with.
+        {"30 80 30 80 and LF", std::string("\x30\x80\x30\x80\n", 5)},
         {"30 05 and five dashes", std::string("\x30\x05-----", 7)},
         {"30 09 and nine dashes", std::string("\x30\x09---------", 11)},
         // A line of text that has the outline of a CRL (a SEQUENCE of a
