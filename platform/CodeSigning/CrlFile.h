@@ -29,9 +29,8 @@
 // decodes as a CRL (or is passed over whole as a certificate): its own bytes
 // may hold BEGIN text. But where the block of the last BEGIN before the
 // object's end has its END line at or past that end, the block is real and
-// the object is cut: the
-// object's bytes up to the BEGIN are then a stretch of the last kind, and so
-// is an object past a BEGIN that decodes as neither.
+// the object is cut: its bytes up to the first BEGIN are then a stretch of
+// the last kind, and so is an object past a BEGIN that decodes as neither.
 // A delta CRL lists only what changed since its base CRL; the chain check does
 // not combine the two, and as a newer CRL of the same issuer it would hide
 // what its base revokes, so it is never used: it is named instead.
