@@ -710,7 +710,9 @@ TEST_F(CrlFileTest, TheRestAfterAThousandPartsNotUsedOrCrlsUsedIsNotRead)
 // the bytes and 1 MiB: a SEQUENCE that runs past a PEM block to the end of
 // the file, its first element of indefinite length (so that only a decode
 // tells what it is), is given to a decode whole, as a CRL and as a
-// certificate; a second one after that block would go past the bound.
+// certificate; a second one after that block would go past the bound. A
+// decode is tried only where what is signed starts as a CRL's or a
+// certificate's does, so lines that cannot be one cost no decode.
 TEST_F(CrlFileTest, TheRestIsNotReadWhereDecodesWouldTakeTwiceTheBytes)
 {
     const std::string block = "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n";
@@ -734,6 +736,18 @@ TEST_F(CrlFileTest, TheRestIsNotReadWhereDecodesWouldTakeTwiceTheBytes)
             " bytes) is not read: decoding it would take the bytes given to " + "decodes past " +
             std::to_string(2 * size + (1 << 20)) + ", twice the bytes and 1 MiB");
     EXPECT_EQ(read.work.decodes, 3u);
+
+    // Lines of indefinite SEQUENCEs, one inside the other, each running to
+    // the next BEGIN, start as no CRL nor certificate does: no decode is
+    // tried on them, and the CRL after them is read.
+    std::string lines;
+    for (int i = 0; i < 999; ++i) {
+        lines += std::string("\x30\x80\x30\x80\n", 5);
+    }
+    const CrlFileContents afterLines = ReadCrlFile(lines + PieceBytes("Prev"));
+    EXPECT_EQ(afterLines.crls.size(), 1u);
+    EXPECT_EQ(afterLines.work.decodes, 1u);
+    EXPECT_EQ(afterLines.notRead, std::nullopt);
 }
 
 // A CRL whose first bytes read as a line of text ("0Q080\n" for one of 83
