@@ -389,10 +389,10 @@ class CrlFileTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        s_server = std::make_unique<TestSupport::ReleaseServer>();
         s_folder = std::make_unique<TestSupport::TempFolder>();
-        std::filesystem::create_directory(s_folder->Path() / "served");
         s_fixtures = std::make_unique<CodeSigningFixtures>(
-            s_folder->Path() / "certs", "http://127.0.0.1:9/files", s_folder->Path() / "served");
+            s_folder->Path() / "certs", s_server->HttpUrl("/files"), s_server->FilesFolder());
         s_table = MakeTable(*s_fixtures);
     }
     static void TearDownTestSuite()
@@ -400,8 +400,11 @@ protected:
         s_table.reset();
         s_fixtures.reset();
         s_folder.reset();
+        s_server.reset();
     }
 
+    // Serves the CRLs at the distribution points of the material.
+    static inline std::unique_ptr<TestSupport::ReleaseServer> s_server;
     static inline std::unique_ptr<TestSupport::TempFolder> s_folder;
     static inline std::unique_ptr<CodeSigningFixtures> s_fixtures;
     static inline std::unique_ptr<Table> s_table;
@@ -914,11 +917,9 @@ TEST_F(CrlFileTest, ACrlWhoseBytesHoldBeginTextIsReadWholeUnlessTheBlockIsReal)
 TEST_F(CrlFileTest, RequiredRevocationRefusesWhateverBestEffortRefuses)
 {
     namespace fs = std::filesystem;
-    TestSupport::ReleaseServer server;
-    const fs::path served = server.FilesFolder() / "table.crl";
-    const Certificate fetchedSigner = Certificate::FromPemOrDer(
-        ReadFileText(s_fixtures->MakeMakerWithCrlAt("maker-fetched", server.HttpUrl("/files/table.crl"))))
-                                          ->front();
+    // The signer's distribution point answers what the file holds.
+    const fs::path served = s_server->FilesFolder() / "intermediate.crl";
+    const std::string servedBefore = ReadFileText(served);
     const Certificate signer = *Certificate::FromDer(s_fixtures->Der("maker"));
     const Certificate intermediate = *Certificate::FromDer(s_fixtures->Der("intermediate"));
     const Certificate root = *Certificate::FromDer(s_fixtures->Der("root"));
@@ -952,7 +953,7 @@ TEST_F(CrlFileTest, RequiredRevocationRefusesWhateverBestEffortRefuses)
         check.revocation = revocation;
         check.crlFolder = fetched ? rootOnly.Path() : folder.Path();
         check.fetchCrls = fetched;
-        const util::VoidOrError verified = VerifyChain(fetched ? fetchedSigner : signer, {intermediate}, check);
+        const util::VoidOrError verified = VerifyChain(signer, {intermediate}, check);
         return verified.has_error() ? verified.get_error() : std::string("trusted");
     };
     int files = 0;
@@ -987,6 +988,7 @@ TEST_F(CrlFileTest, RequiredRevocationRefusesWhateverBestEffortRefuses)
     for (const auto& [read, file] : alike) {
         check(file.first, file.second);
     }
+    WriteFileText(served, servedBefore);
     EXPECT_EQ(laxer, 0) << "of " << files << " files";
     std::cout << files << " files that read apart, on both roads:\n";
     for (const auto& [pair, count] : pairs) {
