@@ -756,8 +756,9 @@ TEST_F(CrlFileTest, TheRestIsNotReadWhereDecodesWouldTakeTwiceTheBytes)
 // A CRL whose first bytes read as a line of text ("0Q080\n" for one of 83
 // bytes, "0~0e0\n" for one of 128) is read at every line start, as the
 // library reads it alone: after a line of text, of other bytes or of white
-// space. After text with no line end, or whose line ends in CR only, no CRL
-// is looked for: what follows is named.
+// space, and with its length in any number of octets. After text with no
+// line end, or whose line ends in CR only, no CRL is looked for: what
+// follows is named.
 TEST_F(CrlFileTest, AShortCrlWhoseFirstBytesReadAsTextIsReadAtEveryLineStart)
 {
     for (const std::size_t size : {83u, 128u, 129u}) {
@@ -777,6 +778,11 @@ TEST_F(CrlFileTest, AShortCrlWhoseFirstBytesReadAsTextIsReadAtEveryLineStart)
             {"after a comment without a line end", "# CRLs", false},
             {"after a comment ending in CR only", "# CRLs\r", false},
         };
+        // The same CRL with its length in five octets, leading zeros first,
+        // as the library reads it too.
+        const std::string longForm = std::string("\x30\x85\x00\x00\x00\x00", 6) + crl[1] + crl.substr(2);
+        ASSERT_TRUE(LibraryReads({"", longForm, Kind::Crl})) << size;
+        EXPECT_EQ(ReadCrlFile("# CRLs\n" + longForm).crls.size(), 1u) << size;
         for (const auto& row : rows) {
             SCOPED_TRACE(std::to_string(size) + " bytes, " + row.name);
             const CrlFileContents read = ReadCrlFile(row.before + crl);
