@@ -405,8 +405,8 @@ private:
     // Gives the `size` bytes at `at` to decode(), which answers the object
     // read and moves its pointer past it; answers the object where it used
     // `size` bytes whole (or any, when `whole` is false), with the bytes
-    // used. Charges `charge` bytes (or those used, when the decode reads an
-    // object and `whole` is false) to the budget.
+    // used. Charges the `size` bytes given (or those used, when the decode
+    // reads an object and `whole` is false) to the budget.
     template <typename Object, typename Decoder>
     std::pair<Object, std::size_t> Decode(std::size_t at, std::size_t size, bool whole, const Decoder& decode)
     {
