@@ -466,8 +466,9 @@ private:
         if (!Affords(size)) {
             return OverBudget();
         }
-        auto [crl, used] = Decode<Ssl::Crl>(
-            at, size, true, [](const unsigned char** in, long length) { return d2i_X509_CRL(nullptr, in, length); });
+        Ssl::Crl crl = Decode<Ssl::Crl>(at, size, true, [](const unsigned char** in, long length) {
+            return d2i_X509_CRL(nullptr, in, length);
+        }).first;
         if (!pastBegin) {
             return {std::move(crl), size, true};
         }

@@ -4,7 +4,7 @@
 
 #include "CodeSigningFixtures.h"
 #include "FileText.h"
-#include "ReleaseServer.h"
+#include "SuiteReleaseServer.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -385,14 +385,16 @@ File Table::MakeFile(std::vector<const Piece*> chosen) const
     return file;
 }
 
-class CrlFileTest : public ::testing::Test {
+// The suite's endpoint serves the CRLs at the distribution points of the
+// material.
+class CrlFileTest : public TestSupport::SuiteReleaseServer {
 protected:
     static void SetUpTestSuite()
     {
-        s_server = std::make_unique<TestSupport::ReleaseServer>();
+        SuiteReleaseServer::SetUpTestSuite();
         s_folder = std::make_unique<TestSupport::TempFolder>();
         s_fixtures = std::make_unique<CodeSigningFixtures>(
-            s_folder->Path() / "certs", s_server->HttpUrl("/files"), s_server->FilesFolder());
+            s_folder->Path() / "certs", Server().HttpUrl("/files"), Server().FilesFolder());
         s_table = MakeTable(*s_fixtures);
     }
     static void TearDownTestSuite()
@@ -400,11 +402,9 @@ protected:
         s_table.reset();
         s_fixtures.reset();
         s_folder.reset();
-        s_server.reset();
+        SuiteReleaseServer::TearDownTestSuite();
     }
 
-    // Serves the CRLs at the distribution points of the material.
-    static inline std::unique_ptr<TestSupport::ReleaseServer> s_server;
     static inline std::unique_ptr<TestSupport::TempFolder> s_folder;
     static inline std::unique_ptr<CodeSigningFixtures> s_fixtures;
     static inline std::unique_ptr<Table> s_table;
@@ -924,7 +924,7 @@ TEST_F(CrlFileTest, RequiredRevocationRefusesWhateverBestEffortRefuses)
 {
     namespace fs = std::filesystem;
     // The signer's distribution point answers what the file holds.
-    const fs::path served = s_server->FilesFolder() / "intermediate.crl";
+    const fs::path served = Server().FilesFolder() / "intermediate.crl";
     const std::string servedBefore = ReadFileText(served);
     const Certificate signer = *Certificate::FromDer(s_fixtures->Der("maker"));
     const Certificate intermediate = *Certificate::FromDer(s_fixtures->Der("intermediate"));
