@@ -68,30 +68,50 @@ void WarnCrlReadInPart(const std::string& where, const std::string& part)
                                  << "; revocation is not checked against it";
 }
 
-// What one verification keeps beside its check: the files and answers whose
-// bytes were not read to their end, from the CRL folder and from
-// distribution points (LookUpCrls adds to it while OpenSSL verifies).
+// A file or answer whose bytes are not all accounted for (CrlFile.h), or a
+// file of the CRL folder that is not read at all: where, and the first part
+// that is not, for people.
+struct NotReadToItsEnd {
+    std::string where;
+    std::string part;
+};
+
+// What one verification keeps beside its check: the files and answers not
+// read to their end, from the CRL folder and from distribution points
+// (LookUpCrls adds to it while OpenSSL verifies).
 struct Verification {
     const ChainCheck& check;
-    std::vector<std::string> notReadToItsEnd;
+    std::vector<NotReadToItsEnd> notReadToItsEnd;
 };
+
+void AddNotReadToItsEnd(std::vector<NotReadToItsEnd>& notReadToItsEnd, const std::string& where, const std::string& part)
+{
+    const bool known = std::any_of(notReadToItsEnd.begin(), notReadToItsEnd.end(),
+        [&where](const NotReadToItsEnd& file) { return file.where == where; });
+    if (!known) {
+        notReadToItsEnd.push_back({where, part});
+    }
+}
 
 // Adds to crls every complete CRL of a file or answer (see CrlFile.h for how
 // its bytes are read). Bytes with none are skipped whole; beside CRLs that
 // are used, each part that is not is named, and so is the rest past a bound.
 // A revocation read is a revocation: the CRLs read are used even where the
-// bytes are not read to their end. Those bytes may hide a newer CRL of an
+// bytes are not all accounted for. Those bytes may hide a newer CRL of an
 // issuer, which would decide instead of the older ones read, so they are
 // added to notReadToItsEnd (VerifyChain fails required revocation then).
 void AddCrls(const std::string& where, const std::string& bytes, STACK_OF(X509_CRL) * crls,
-    std::vector<std::string>& notReadToItsEnd)
+    std::vector<NotReadToItsEnd>& notReadToItsEnd)
 {
     CrlFileContents contents = ReadCrlFile(bytes);
-    if (contents.notRead && std::find(notReadToItsEnd.begin(), notReadToItsEnd.end(), where) == notReadToItsEnd.end()) {
-        notReadToItsEnd.push_back(where);
+    if (contents.notAccountedFor) {
+        AddNotReadToItsEnd(notReadToItsEnd, where, *contents.notAccountedFor);
     }
     if (contents.crls.empty()) {
-        WarnCrlSkipped(where, contents.OnlyDeltasNotUsed() ? "it holds only delta CRLs, which are not used" : kNotACrl);
+        WarnCrlSkipped(where,
+            contents.OnlyDeltasNotUsed() ? "it holds only delta CRLs, which are not used"
+                : contents.notRead       ? *contents.notRead
+                                         : kNotACrl);
         return;
     }
     for (const std::string& part : contents.notUsed) {
@@ -108,7 +128,10 @@ void AddCrls(const std::string& where, const std::string& bytes, STACK_OF(X509_C
     }
 }
 
-Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder, std::vector<std::string>& notReadToItsEnd)
+// A file that is not read at all could hold the newest CRL of an issuer as
+// well: it is skipped, and where revocation is required it is not trusted
+// to hold none.
+Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder, std::vector<NotReadToItsEnd>& notReadToItsEnd)
 {
     Ssl::CrlStack crls(sk_X509_CRL_new_null());
     std::error_code error;
@@ -119,14 +142,18 @@ Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder, std::vector<std
         std::error_code statusError;
         if (entry->status(statusError).type() != std::filesystem::file_type::regular) {
             WarnCrlSkipped(where, statusError ? "it cannot be read" : "it is not a regular file");
+            if (statusError) {
+                AddNotReadToItsEnd(notReadToItsEnd, where, "it cannot be read");
+            }
             continue;
         }
         const auto bytes = ReadFileBytes(entry->path(), kMaxFetchedBytes);
         if (bytes.has_error()) {
-            WarnCrlSkipped(where,
-                bytes.get_error() == FileReadFailure::TooLarge
-                    ? "it is larger than " + std::to_string(kMaxFetchedBytes) + " bytes"
-                    : "it cannot be read");
+            const std::string why = bytes.get_error() == FileReadFailure::TooLarge
+                ? "it is larger than " + std::to_string(kMaxFetchedBytes) + " bytes"
+                : "it cannot be read";
+            WarnCrlSkipped(where, why);
+            AddNotReadToItsEnd(notReadToItsEnd, where, why);
         } else {
             AddCrls(where, bytes.get_value(), crls.get(), notReadToItsEnd);
         }
@@ -295,15 +322,19 @@ util::VoidOrError VerifyChain(
     const bool verified = X509_verify_cert(ctx.get()) == 1;
     const std::string failure = verified ? "" : X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()));
     ERR_clear_error();
+    // A chain the CRLs read pass, or one for which no CRL was found, could
+    // be refused by what was not read.
+    if (check.revocation == RevocationCheck::Required && (verified || IsMissingCrl(ctx.get()))) {
+        for (const NotReadToItsEnd& file : verification.notReadToItsEnd) {
+            QEL_LOG(WARNING, "SECURITY") << "The CRL '" << file.where
+                                         << "' is not read to its end, so revocation cannot be checked as required: "
+                                         << file.part;
+        }
+    }
     if (!verified) {
         return util::MakeError(failure);
     }
-    // A chain the CRLs read pass could be refused by what was not read.
     if (check.revocation == RevocationCheck::Required && !verification.notReadToItsEnd.empty()) {
-        for (const std::string& where : verification.notReadToItsEnd) {
-            QEL_LOG(WARNING, "SECURITY") << "The CRL '" << where
-                                         << "' is not read to its end, so revocation cannot be checked as required";
-        }
         return util::MakeError(X509_verify_cert_error_string(X509_V_ERR_UNABLE_TO_GET_CRL));
     }
     return util::Success();

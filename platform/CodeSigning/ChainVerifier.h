@@ -18,11 +18,12 @@
 // bytes that hold no complete CRL) is named in a WARNING with the reason, as
 // revocation is then not checked against it; so is each part of a file or
 // answer that is not used beside CRLs that are, and the rest of one whose
-// reading stopped at a bound. The CRLs read before that rest are used all
-// the same, but the rest could hold a newer CRL that revokes: where
-// revocation is required, a chain the CRLs read pass then fails ("unable to
-// get certificate CRL"), and a WARNING names each file or answer not read to
-// its end.
+// reading stopped at a bound. The CRLs read are used all the same. But a
+// file or answer whose bytes are not all accounted for (CrlFile.h), and a
+// file of the CRL folder that cannot be read or is larger than 16 MiB, could
+// hold a newer CRL that revokes: where revocation is required, a chain the
+// CRLs read pass then fails ("unable to get certificate CRL"), and a WARNING
+// names each such file or answer and the first part of it not accounted for.
 
 #include "platform/CodeSigning/Certificate.h"
 

@@ -1,11 +1,15 @@
 #include "platform/CodeSigning/CrlFile.h"
 
+#include "platform/CodeSigning/DerOutline.h"
+#include "platform/CodeSigning/TextLine.h"
+
 #include <openssl/pem.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
-#include <climits>
+#include <array>
 #include <cstring>
-#include <optional>
+#include <set>
 
 namespace Platform::CodeSigning {
 
@@ -14,80 +18,77 @@ namespace {
 constexpr std::string_view kPemBegin = "-----BEGIN ";
 constexpr std::string_view kPemEnd = "-----END ";
 constexpr std::string_view kDashes = "-----";
-// DER tags (universal class), and the bits of a tag octet.
-constexpr unsigned char kSequence = 0x30;
-constexpr unsigned char kBitString = 0x03;
-constexpr unsigned char kInteger = 0x02;
-// The tag of a certificate's version ([0], constructed).
-constexpr unsigned char kCertificateVersion = 0xa0;
-constexpr unsigned char kConstructed = 0x20;
-constexpr unsigned char kHighTagNumber = 0x1f;
-// The length octet of an indefinite length (BER).
-constexpr unsigned char kIndefinite = 0x80;
+constexpr std::string_view kSpace = " \t\n\r\v\f";
 // Parts named one by one; the others are counted.
 constexpr std::size_t kNamed = 10;
-// After this many parts that are not used, or this many CRLs used, the rest
-// is not read: bytes made of many small parts, or of many copies of a small
-// CRL, would otherwise cost seconds each time a chain is checked.
-constexpr std::size_t kMostNotUsed = 1000;
-constexpr std::size_t kMostUsed = 1000;
-// The bytes given to decodes may reach twice the bytes read and this much:
-// a DER object that runs past a BEGIN is decoded whole, and where it turns
-// out to be no object its bytes are read again.
-constexpr std::size_t kDecodeAllowance = 1 << 20;
+// After this many decodes that fail, the rest is not read: each costs more
+// than its bytes.
+constexpr std::size_t kMostFailedDecodes = 1000;
+// The bytes looked at may reach this many times the bytes and 1 MiB: a
+// file is searched twice for BEGIN and END texts, then read a stretch at a
+// time (an object's headers outlined, a CRL decoded), which an ordinary
+// file takes about five times its bytes for. Only bytes read again (an
+// object cut by a real block, outlines that fail inside what is then read
+// as lines) come near it.
+constexpr std::size_t kWorkPerByte = 8;
+constexpr std::size_t kWorkAllowance = std::size_t{1} << 20;
+// A CRL is decoded only where its elements (an extension's value's too, as
+// the library may decode those) average this many bytes or more, beyond a
+// few: the library holds each element in a structure of its own, about a
+// hundred bytes, so what it holds stays within a bounded multiple of the
+// bytes read. An ordinary CRL's entries average five bytes or more an
+// element.
+constexpr std::size_t kLeastBytesPerElement = 4;
+constexpr std::size_t kElementAllowance = 64;
 
-constexpr std::string_view kSpace = " \t\n\r\v\f";
-
-bool IsSpace(char c)
+// Every offset at which `text` starts in `bytes`, in order: one pass.
+std::vector<std::size_t> Offsets(std::string_view bytes, std::string_view text)
 {
-    return kSpace.find(c) != std::string_view::npos;
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = bytes.find(text); at != std::string_view::npos; at = bytes.find(text, at + text.size())) {
+        offsets.push_back(at);
+    }
+    return offsets;
 }
 
+std::string Where(std::size_t at, std::size_t size)
+{
+    return " at offset " + std::to_string(at) + " (" + std::to_string(size) + " bytes)";
+}
+
+std::string Stretch(std::size_t from, std::size_t to)
+{
+    return "the part from offset " + std::to_string(from) + " (" + std::to_string(to - from) + " bytes)";
+}
+
+// Reads a file a stretch at a time. Each stretch is consumed once; only a
+// DER object that a real PEM block cuts leaves bytes that are read again,
+// and the work budget bounds those.
 class Reader {
 public:
-    explicit Reader(std::string_view bytes) : m_bytes(bytes) { }
+    explicit Reader(std::string_view bytes)
+        : m_bytes(bytes), m_begins(Offsets(bytes, kPemBegin)), m_ends(Offsets(bytes, kPemEnd))
+    {
+        Look(2 * bytes.size());
+    }
 
     CrlFileContents Read() &&
     {
         for (std::size_t at = 0; at < m_bytes.size();) {
-            if (IsSpace(m_bytes[at])) {
+            if (kSpace.find(m_bytes[at]) != std::string_view::npos) {
                 const std::size_t end = std::min(m_bytes.find_first_not_of(kSpace, at), m_bytes.size());
                 Look(end - at);
                 at = end;
-                continue;
-            }
-            if (const auto bound = BoundReached()) {
+            } else if (const auto bound = BoundReached()) {
                 m_contents.notRead = Stretch(at, m_bytes.size()) + " is not read: " + *bound;
+                m_contents.notAccountedFor = m_contents.notAccountedFor.value_or(*m_contents.notRead);
                 break;
-            }
-            if (m_bytes.substr(at).starts_with(kPemBegin)) {
+            } else if (m_bytes.substr(at).starts_with(kPemBegin)) {
                 at = PemBlock(at);
-                continue;
-            }
-            DerStretch der = DerCrl(at);
-            if (der.overBudget) {
-                m_contents.notRead = Stretch(at, m_bytes.size()) + " is not read: decoding it would take the bytes " +
-                    "given to decodes past " + std::to_string(DecodeBudget()) + ", twice the bytes and 1 MiB";
-                break;
-            }
-            if (der.crl) {
-                Take(std::move(der.crl), [&] { return "the CRL" + Where(at, der.size); });
-                at += der.size;
-            } else if (const Line line = LineAt(at); line.size > 0) {
-                if (!line.text) {
-                    Name([&] { return "the line" + Where(at, line.size) + " is not text"; });
-                }
-                // A line of text that starts like a CRL but is none is a part
-                // too: its decode counts towards the bound.
-                m_passedOver += line.text && der.decoded ? 1 : 0;
-                at += line.size;
-            } else if (der.size > 0) {
-                Name([&] { return "the DER object" + Where(at, der.size) + " is not a CRL"; });
-                at += der.size;
+            } else if (const auto objectEnd = DerObject(at)) {
+                at = *objectEnd;
             } else {
-                const std::size_t next = NextBegin(at);
-                Name([&] { return Stretch(at, next) + " is not a CRL in PEM or DER form"; });
-                at = next;
+                at = LineOrRest(at);
             }
         }
         ERR_clear_error();
@@ -95,61 +96,48 @@ public:
     }
 
 private:
-    unsigned char Byte(std::size_t i) const { return static_cast<unsigned char>(m_bytes[i]); }
-
     void Look(std::size_t bytes) { m_contents.work.bytesLookedAt += bytes; }
 
-    static std::string Stretch(std::size_t from, std::size_t to)
-    {
-        return "the part from offset " + std::to_string(from) + " (" + std::to_string(to - from) + " bytes)";
-    }
-
-    static std::string Where(std::size_t at, std::size_t size)
-    {
-        return " at offset " + std::to_string(at) + " (" + std::to_string(size) + " bytes)";
-    }
-
-    // Why the rest is not read, once a bound is reached.
+    // Why the rest is not read, once a bound is reached: decodes that fail
+    // cost more than their bytes, and so do bytes read again.
     std::optional<std::string> BoundReached() const
     {
-        if (m_contents.notUsed.size() + m_contents.moreNotUsed + m_passedOver >= kMostNotUsed) {
-            return std::to_string(kMostNotUsed) + " parts before it are not used";
+        if (m_failedDecodes >= kMostFailedDecodes) {
+            return std::to_string(kMostFailedDecodes) + " decodes before it failed";
         }
-        if (m_contents.crls.size() >= kMostUsed) {
-            return std::to_string(kMostUsed) + " CRLs before it are used";
+        if (m_contents.work.bytesLookedAt > WorkBudget()) {
+            return "reading it would take the work given to a file past " + std::to_string(WorkBudget()) +
+                " bytes looked at, " + std::to_string(kWorkPerByte) + " times its bytes and 1 MiB";
         }
         return std::nullopt;
     }
 
-    std::size_t DecodeBudget() const { return 2 * m_bytes.size() + kDecodeAllowance; }
+    std::size_t WorkBudget() const { return kWorkPerByte * m_bytes.size() + kWorkAllowance; }
 
-    // The offset of `text` in [from, to), or npos.
-    std::size_t Find(std::string_view text, std::size_t from, std::size_t to)
+    // The first BEGIN from `from` on, or the end.
+    std::size_t NextBegin(std::size_t from) const
     {
-        if (from >= to) {
-            return std::string_view::npos;
-        }
-        const void* found = memmem(m_bytes.data() + from, to - from, text.data(), text.size());
-        const std::size_t at = found ? static_cast<const char*>(found) - m_bytes.data() : std::string_view::npos;
-        Look((found ? at + text.size() : to) - from);
-        return at;
+        const auto next = std::lower_bound(m_begins.begin(), m_begins.end(), from);
+        return next == m_begins.end() ? m_bytes.size() : *next;
     }
 
-    // The offset of the first BEGIN line from `from` on, or the end. The
-    // last answer is kept: asked again from before it, it still holds.
-    std::size_t NextBegin(std::size_t from)
+    // The first END text in [from, to), or none.
+    std::optional<std::size_t> EndIn(std::size_t from, std::size_t to) const
     {
-        if (from < m_searchedFrom || from > m_nextBegin) {
-            m_searchedFrom = from;
-            m_nextBegin = std::min(Find(kPemBegin, from, m_bytes.size()), m_bytes.size());
-        }
-        return m_nextBegin;
+        const auto end = std::lower_bound(m_ends.begin(), m_ends.end(), from);
+        return end != m_ends.end() && *end < to ? std::optional(*end) : std::nullopt;
     }
 
-    // describe() says what the part is; called only for the first ten.
+    // Names a part that is not used (the first ten; the others are
+    // counted). A part whose bytes are not accounted for (neither a CRL, an
+    // object or PEM block of another kind read whole, nor a line) leaves the
+    // file not read to its end.
     template <typename Describe>
-    void Name(const Describe& describe)
+    void Name(bool accounted, const Describe& describe)
     {
+        if (!accounted && !m_contents.notAccountedFor) {
+            m_contents.notAccountedFor = describe();
+        }
         if (m_contents.notUsed.size() < kNamed) {
             m_contents.notUsed.push_back(describe());
         } else {
@@ -157,342 +145,170 @@ private:
         }
     }
 
-    // Keeps a complete CRL; names a delta CRL, which is not used.
+    // Whether a CRL's DER, of which an outline counted `elements`, holds
+    // more than the library should be asked to hold for its bytes.
+    static bool Crowded(std::size_t size, std::size_t elements)
+    {
+        return elements > size / kLeastBytesPerElement + kElementAllowance;
+    }
+
+    // Keeps a complete CRL, once however many copies of it stand in the
+    // file (the library keeps each CRL's SHA-1); names a delta CRL, which
+    // is not used.
     template <typename Describe>
     void Take(Ssl::Crl crl, const Describe& describe)
     {
         if (X509_CRL_get_ext_by_NID(crl.get(), NID_delta_crl, -1) >= 0) {
             ++m_contents.deltas;
-            Name([&describe] { return describe() + " is a delta CRL, which is not used"; });
-        } else {
-            m_contents.crls.push_back(std::move(crl));
+            Name(true, [&describe] { return describe() + " is a delta CRL, which is not used"; });
+            return;
         }
+        std::array<unsigned char, SHA_DIGEST_LENGTH> digest{};
+        unsigned int length = 0;
+        if (X509_CRL_digest(crl.get(), EVP_sha1(), digest.data(), &length) == 1 && !m_taken.insert(digest).second) {
+            return;
+        }
+        m_contents.crls.push_back(std::move(crl));
     }
 
-    // The length of the text character at `at`: printable ASCII, tab, CR or
-    // LF, or a well-formed UTF-8 sequence; 0 when the byte starts none.
-    std::size_t TextCharacter(std::size_t at) const
+    // The DER (or BER) object at `at`, where a SEQUENCE there has an end:
+    // a CRL, or an object of another kind whose elements nest exactly.
+    // Answers the offset after it; none where there is no such object, or
+    // where a real PEM block cuts it.
+    std::optional<std::size_t> DerObject(std::size_t at)
     {
-        const unsigned char lead = Byte(at);
-        if ((lead >= 0x20 && lead < 0x7f) || lead == '\t' || lead == '\r' || lead == '\n') {
-            return 1;
-        }
-        // The sequences of two to four bytes, each with the range its second
-        // byte must fall in (which excludes overlong forms and surrogates).
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xbf;
-        if (lead >= 0xc2 && lead <= 0xdf) {
-            length = 2;
-        } else if (lead >= 0xe0 && lead <= 0xef) {
-            length = 3;
-            low = lead == 0xe0 ? 0xa0 : low;
-            high = lead == 0xed ? 0x9f : high;
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            length = 4;
-            low = lead == 0xf0 ? 0x90 : low;
-            high = lead == 0xf4 ? 0x8f : high;
-        } else {
-            return 0;
-        }
-        if (m_bytes.size() - at < length || Byte(at + 1) < low || Byte(at + 1) > high) {
-            return 0;
-        }
-        for (std::size_t i = 2; i < length; ++i) {
-            if (Byte(at + i) < 0x80 || Byte(at + i) > 0xbf) {
-                return 0;
-            }
-        }
-        return length;
-    }
-
-    struct Line {
-        // Its bytes, with its line end; 0 where there is no line.
-        std::size_t size = 0;
-        bool text = false;
-    };
-
-    // The line at `at`, up to its line end or a BEGIN: of text, or of
-    // other bytes from 0x20 up, tab or CR; none where a lower byte or the
-    // end comes first. Lines of text that follow a line of text go with it,
-    // up to one that starts as a DER object (a CRL is tried there) or is not
-    // text: nothing else can start there. A scan that found no line is kept,
-    // so that the stretches read inside its bytes afterwards do not scan
-    // them again.
-    Line LineAt(std::size_t at)
-    {
-        if (at >= m_noLineFrom && at < m_noLineTo) {
-            return {};
-        }
-        bool text = true;
-        // Where the line being scanned starts; past `at`, every line before
-        // it is text.
-        std::size_t line = at;
-        const auto lines = [&](std::size_t end, bool endText) {
-            Look(end - at);
-            return Line{end - at, endText};
-        };
-        for (std::size_t i = at, character = 0; i < m_bytes.size(); i += character) {
-            const unsigned char c = Byte(i);
-            if (c == '-' && m_bytes.substr(i).starts_with(kPemBegin)) {
-                return lines(i, text);
-            }
-            if (c == '\n') {
-                if (!text || i + 1 == m_bytes.size() || Byte(i + 1) == kSequence) {
-                    return lines(i + 1, text);
-                }
-                line = i + 1;
-                character = 1;
-                continue;
-            }
-            character = c < 0x20 && c != '\t' && c != '\r' ? 0 : text ? TextCharacter(i) : 1;
-            if (character == 0 && line > at) {
-                return lines(line, true);
-            }
-            if (character == 0 && (c >= 0x20 || c == '\t' || c == '\r')) {
-                text = false;
-                character = 1;
-            } else if (character == 0) {
-                m_noLineFrom = at;
-                m_noLineTo = i;
-                Look(i + 1 - at);
-                return {};
-            }
-        }
-        if (line > at) {
-            return lines(line, true);
-        }
-        Look(m_bytes.size() - at);
-        m_noLineFrom = at;
-        m_noLineTo = m_bytes.size();
-        return {};
-    }
-
-    // An element's header, as the library reads one.
-    struct Header {
-        // Where its contents start.
-        std::size_t contents = 0;
-        // Their length; none for an indefinite length.
-        std::optional<std::size_t> length;
-    };
-
-    // The header of the element at `at`, whose contents must end by `limit`:
-    // a definite length in any number of octets (leading zeros are skipped),
-    // or, for a constructed element, an indefinite one. None where the
-    // library refuses it.
-    std::optional<Header> HeaderAt(std::size_t at, std::size_t limit)
-    {
-        if (limit - at < 2) {
+        const auto outlined = OutlineAt(at);
+        if (!outlined || !outlined->Unit()) {
             return std::nullopt;
         }
-        Header header{at + 2, Byte(at + 1)};
-        Look(2);
-        if (Byte(at + 1) == kIndefinite) {
-            if (!(Byte(at) & kConstructed)) {
-                return std::nullopt;
-            }
-            header.length.reset();
-            return header;
-        }
-        if (Byte(at + 1) & 0x80) {
-            std::size_t octets = Byte(at + 1) & 0x7f;
-            if (octets > limit - header.contents) {
-                return std::nullopt;
-            }
-            Look(octets);
-            for (; octets > 0 && Byte(header.contents) == 0; --octets) {
-                ++header.contents;
-            }
-            if (octets > sizeof(long)) {
-                return std::nullopt;
-            }
-            std::size_t length = 0;
-            for (; octets > 0; --octets) {
-                length = length << 8 | Byte(header.contents++);
-            }
-            if (length > LONG_MAX) {
-                return std::nullopt;
-            }
-            header.length = length;
-        }
-        if (*header.length > limit - header.contents) {
+        const std::size_t size = outlined->size;
+        if (CutByARealBlock(at, at + size)) {
             return std::nullopt;
         }
-        return header;
+        if (outlined->crlOutline && Crowded(size, outlined->outline.elements)) {
+            Name(false, [&] { return "the CRL" + Where(at, size) + CrowdedReason(); });
+            return at + size;
+        }
+        if (outlined->crlOutline) {
+            const auto* const start = reinterpret_cast<const unsigned char*>(m_bytes.data() + at);
+            const unsigned char* end = start;
+            Ssl::Crl crl(d2i_X509_CRL(nullptr, &end, static_cast<long>(size)));
+            Look(size);
+            ++m_contents.work.decodes;
+            if (crl && end == start + size) {
+                Take(std::move(crl), [&] { return "the CRL" + Where(at, size); });
+                return at + size;
+            }
+            ++m_failedDecodes;
+        }
+        if (!outlined->outline.nests) {
+            return std::nullopt;
+        }
+        // An object that holds what may be a CRL (as a list of CRLs does)
+        // is passed over all the same, but that CRL is not read.
+        Name(!outlined->outline.holdsCrlOutline, [&] { return "the DER object" + Where(at, size) + " is not a CRL"; });
+        return at + size;
     }
 
-    // Whether the contents [from, to) of a SEQUENCE have the outline of a
-    // signed object, as a CRL and a certificate have: a SEQUENCE, a
-    // SEQUENCE and a BIT STRING (constructed too, as BER allows), which fill
-    // them; with an indefinite length (indefinite), then its end of
-    // contents, by `to`. The first SEQUENCE (what is signed) starts with a
-    // version or serial number (an INTEGER), a CRL's signature algorithm (a
-    // SEQUENCE) or a certificate's version ([0]). Only what the library
-    // refuses as well is refused: what this does not read (a high tag
-    // number, an indefinite length inside) it leaves to the decode.
-    bool MayBeSigned(std::size_t from, std::size_t to, bool indefinite)
+    static std::string CrowdedReason()
     {
-        static constexpr unsigned char kTags[][2] = {
-            {kSequence, kSequence}, {kSequence, kSequence}, {kBitString, kBitString | kConstructed}};
-        std::size_t at = from;
-        for (const auto& tags : kTags) {
-            if (at >= to) {
+        return " holds more than one element for every " + std::to_string(kLeastBytesPerElement) +
+            " of its bytes, so it is not decoded";
+    }
+
+    // Whether an object from `at` to `end` runs over a BEGIN into a real
+    // PEM block: the block of the last BEGIN before its end has its END
+    // line at or past that end. Else any BEGIN text is the object's own
+    // bytes (a CRL may carry a PEM block in an extension). Only that last
+    // block can be the cutting one: each block's END line is looked for up
+    // to the next BEGIN. END text inside an object that follows (after white
+    // space, lines and other objects) and is one unit (a CRL may carry END
+    // text too) is that object's own, not the block's END line.
+    bool CutByARealBlock(std::size_t at, std::size_t end)
+    {
+        if (NextBegin(at) >= end) {
+            return false;
+        }
+        const std::size_t last = *std::prev(std::lower_bound(m_begins.begin(), m_begins.end(), end));
+        const std::size_t blockEnd = NextBegin(last + kPemBegin.size());
+        for (std::size_t from = last + kPemBegin.size(), after = end;;) {
+            const auto endLine = EndIn(from, blockEnd);
+            if (!endLine || *endLine < end) {
                 return false;
             }
-            const unsigned char tag = Byte(at);
-            if ((tag & kHighTagNumber) == kHighTagNumber) {
+            const std::size_t next = std::min(m_bytes.find_first_not_of(kSpace, after), m_bytes.size());
+            Look(next - after);
+            if (next >= *endLine) {
                 return true;
             }
-            if (tag != tags[0] && tag != tags[1]) {
-                return false;
-            }
-            const auto header = HeaderAt(at, to);
-            if (!header) {
-                return false;
-            }
-            if (&tags == &kTags[0]) {
-                const std::size_t signedEnd = header->length ? header->contents + *header->length : to;
-                if (header->contents >= signedEnd) {
-                    return false;
-                }
-                const unsigned char first = Byte(header->contents);
-                Look(1);
-                if ((first & kHighTagNumber) != kHighTagNumber && first != kInteger && first != kSequence &&
-                    first != kCertificateVersion) {
-                    return false;
-                }
-            }
-            if (!header->length) {
+            if (const auto following = UnitSize(next)) {
+                after = next + *following;
+                from = after > *endLine ? after : from;
+            } else if (const auto line = ReadTextLine(m_bytes.substr(next, *endLine - next));
+                       line && m_bytes[next + line->size - 1] == '\n') {
+                Look(line->size);
+                after = next + line->size;
+            } else {
                 return true;
             }
-            at = header->contents + *header->length;
         }
-        if (!indefinite) {
-            return at == to;
-        }
-        Look(2);
-        return to - at >= 2 && Byte(at) == 0 && Byte(at + 1) == 0;
     }
 
-    // Whether a DER object that runs over the BEGIN at `begin` to
-    // `objectEnd` is cut by a real PEM block: one whose END line stands at or
-    // past the object's end, not BEGIN text the object holds in its own
-    // bytes. Only the last BEGIN before the object's end can be that block's:
-    // each block's END line is looked for up to the next BEGIN.
-    bool BlockIsReal(std::size_t begin, std::size_t objectEnd)
-    {
-        std::size_t from = begin + kPemBegin.size();
-        for (std::size_t next = NextBegin(from); next < objectEnd; next = NextBegin(from)) {
-            from = next + kPemBegin.size();
-        }
-        const std::size_t endLine = Find(kPemEnd, from, NextBegin(from));
-        return endLine != std::string_view::npos && endLine >= objectEnd;
-    }
-
-    struct DerStretch {
-        // The CRL read there, if any.
-        Ssl::Crl crl;
-        // The bytes of the CRL, or of a SEQUENCE with a definite length that
-        // is read as an object: one that ends before the next BEGIN, or a
-        // certificate that decodes whole past it; 0 when there is neither.
+    // The outline of the SEQUENCE at `at`, where one starts there and its
+    // end is known, and whether it has a CRL's outline.
+    struct Outlined {
+        DerOutline outline;
         std::size_t size = 0;
-        // A decode was tried.
-        bool decoded = false;
-        // The decode would take the bytes given to decodes past the budget.
-        bool overBudget = false;
+        bool crlOutline = false;
+
+        // One unit as far as its outline tells.
+        bool Unit() const { return outline.nests || crlOutline; }
     };
 
-    // Gives the `size` bytes at `at` to decode(), which answers the object
-    // read and moves its pointer past it; answers the object where it used
-    // `size` bytes whole (or any, when `whole` is false), with the bytes
-    // used. Charges the `size` bytes given (or those used, when the decode
-    // reads an object and `whole` is false) to the budget.
-    template <typename Object, typename Decoder>
-    std::pair<Object, std::size_t> Decode(std::size_t at, std::size_t size, bool whole, const Decoder& decode)
+    std::optional<Outlined> OutlineAt(std::size_t at)
     {
-        const auto* const start = reinterpret_cast<const unsigned char*>(m_bytes.data() + at);
-        const unsigned char* end = start;
-        Object object(decode(&end, static_cast<long>(size)));
-        const auto used = static_cast<std::size_t>(end - start);
-        ++m_contents.work.decodes;
-        const std::size_t charged = object && !whole ? used : size;
-        m_decoded += charged;
-        Look(charged);
-        if (!object || (whole && used != size)) {
-            return {nullptr, 0};
+        const std::string_view rest = m_bytes.substr(at);
+        const auto header = ReadDerHeader(rest);
+        if (!header || !header->constructed || !header->Is(DerClass::Universal, kDerSequence)) {
+            return std::nullopt;
         }
-        return {std::move(object), used};
+        const DerOutline outline = OutlineDer(rest);
+        Look(outline.looked);
+        if (!outline.size) {
+            return std::nullopt;
+        }
+        return Outlined{outline, *outline.size, HasCrlOutline(rest, *outline.size)};
     }
 
-    bool Affords(std::size_t bytes) const { return m_decoded + bytes <= DecodeBudget(); }
-
-    static DerStretch OverBudget()
+    std::optional<std::size_t> UnitSize(std::size_t at)
     {
-        DerStretch stretch;
-        stretch.overBudget = true;
-        return stretch;
+        const auto outlined = OutlineAt(at);
+        return outlined && outlined->Unit() ? std::optional(outlined->size) : std::nullopt;
     }
 
-    // The CRL at `at`, as the library reads it (DER, or BER with definite or
-    // indefinite lengths); else the length of the SEQUENCE there, when it is
-    // read as an object (see DerStretch).
-    DerStretch DerCrl(std::size_t at)
+    // At `at`, where no PEM block nor DER object starts: a line, else a
+    // SEQUENCE passed over by its length, else the rest up to the next BEGIN.
+    // Answers the offset after it.
+    std::size_t LineOrRest(std::size_t at)
     {
-        if (Byte(at) != kSequence) {
-            return {};
-        }
-        const auto header = HeaderAt(at, m_bytes.size());
-        if (!header) {
-            return {};
-        }
         const std::size_t next = NextBegin(at);
-        if (!header->length) {
-            // Up to the next BEGIN: the library finds the end of contents.
-            if (!MayBeSigned(header->contents, next, true)) {
-                return {};
+        if (const auto line = ReadTextLine(m_bytes.substr(at, next - at))) {
+            Look(line->size);
+            if (!line->text) {
+                Name(true, [&] { return "the line" + Where(at, line->size) + " is not text"; });
             }
-            if (!Affords(next - at)) {
-                return OverBudget();
-            }
-            auto [crl, used] = Decode<Ssl::Crl>(at, next - at, false,
-                [](const unsigned char** in, long length) { return d2i_X509_CRL(nullptr, in, length); });
-            return {std::move(crl), used, true};
+            return at + line->size;
         }
-        const std::size_t size = header->contents + *header->length - at;
-        const bool pastBegin = size > next - at;
-        if (!MayBeSigned(header->contents, at + size, false)) {
-            return {nullptr, pastBegin ? 0 : size};
+        const auto header = ReadDerHeader(m_bytes.substr(at, next - at));
+        if (header && header->length && header->constructed && header->Is(DerClass::Universal, kDerSequence)) {
+            const std::size_t size = header->size + *header->length;
+            Look(size);
+            Name(false, [&] { return "the DER object" + Where(at, size) + " is not a CRL"; });
+            return at + size;
         }
-        if (!Affords(size)) {
-            return OverBudget();
-        }
-        Ssl::Crl crl = Decode<Ssl::Crl>(at, size, true, [](const unsigned char** in, long length) {
-            return d2i_X509_CRL(nullptr, in, length);
-        }).first;
-        if (!pastBegin) {
-            return {std::move(crl), size, true};
-        }
-        // Past a BEGIN only a CRL or a certificate that decodes whole is an
-        // object, and only where no real block cuts it.
-        if (!crl) {
-            if (!Affords(size)) {
-                return OverBudget();
-            }
-            struct X509Free {
-                void operator()(X509* x509) const { X509_free(x509); }
-            };
-            const bool certificate =
-                Decode<std::unique_ptr<X509, X509Free>>(at, size, true, [](const unsigned char** in, long length) {
-                    return d2i_X509(nullptr, in, length);
-                }).first != nullptr;
-            if (!certificate) {
-                return {nullptr, 0, true};
-            }
-        }
-        if (BlockIsReal(next, at + size)) {
-            return {nullptr, 0, true};
-        }
-        return {std::move(crl), size, true};
+        Look(next - at);
+        Name(false, [&] { return Stretch(at, next) + " is not a CRL in PEM or DER form"; });
+        return next;
     }
 
     // The label of the PEM block whose BEGIN line starts at `at`, for
@@ -510,22 +326,28 @@ private:
         return label;
     }
 
-    // Reads the PEM block whose BEGIN line starts at `at`; answers the
-    // offset after it. Every search stops at the next BEGIN, so that many
-    // blocks cost one pass over the bytes.
+    // Reads the PEM block whose BEGIN line starts at `at`: up to the end of
+    // its END line ("-----END <label>-----"), or, where that line has no
+    // closing dashes, to its line end or the next BEGIN. Answers the offset
+    // after it.
     std::size_t PemBlock(std::size_t at)
     {
         const int number = ++m_blocks;
-        auto name = [&](const std::string& fault) { Name([&] { return Describe(at, number) + " " + fault; }); };
+        auto describe = [&] { return "PEM block " + std::to_string(number) + " ('" + PemLabel(at) + "')"; };
+        auto name = [&](bool accounted, const std::string& what) {
+            Name(accounted, [&] { return describe() + " " + what; });
+        };
         const std::size_t next = NextBegin(at + kPemBegin.size());
-        const std::size_t endLine = Find(kPemEnd, at + kPemBegin.size(), next);
-        if (endLine == std::string_view::npos) {
-            name("has no END line");
+        const auto endLine = EndIn(at + kPemBegin.size(), next);
+        if (!endLine) {
+            Look(next - at);
+            name(false, "has no END line");
             return next;
         }
-        const std::size_t lineEnd = std::min(Find("\n", endLine, next), next);
-        const std::size_t dashes = Find(kDashes, endLine + kPemEnd.size(), lineEnd);
+        const std::size_t lineEnd = std::min(m_bytes.find('\n', *endLine), next);
+        const std::size_t dashes = m_bytes.substr(0, lineEnd).find(kDashes, *endLine + kPemEnd.size());
         const std::size_t blockEnd = dashes == std::string_view::npos ? lineEnd : dashes + kDashes.size();
+        Look(blockEnd - at);
 
         Ssl::Bio bio = Ssl::MemoryReader(m_bytes.substr(at, blockEnd - at));
         char* label = nullptr;
@@ -533,23 +355,26 @@ private:
         unsigned char* data = nullptr;
         long length = 0;
         ++m_contents.work.decodes;
-        Look(blockEnd - at);
         if (PEM_read_bio(bio.get(), &label, &header, &data, &length) != 1) {
-            name("does not decode");
+            ++m_failedDecodes;
+            name(false, "does not decode");
         } else if (std::strcmp(label, PEM_STRING_X509_CRL) == 0) {
+            const std::string_view der(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+            const DerOutline outline = OutlineDer(der);
+            Look(outline.looked + der.size());
             const unsigned char* crlEnd = data;
-            Ssl::Crl crl(d2i_X509_CRL(nullptr, &crlEnd, length));
-            Look(static_cast<std::size_t>(length));
-            if (!crl) {
-                name("does not decode");
+            Ssl::Crl crl;
+            if (Crowded(der.size(), outline.elements)) {
+                name(false, CrowdedReason().substr(1));
+            } else if (crl.reset(d2i_X509_CRL(nullptr, &crlEnd, length)); !crl) {
+                ++m_failedDecodes;
+                name(false, "does not decode");
             } else {
                 if (crlEnd != data + length) {
-                    name("holds " + std::to_string(data + length - crlEnd) + " bytes after its CRL");
+                    name(false, "holds " + std::to_string(data + length - crlEnd) + " bytes after its CRL");
                 }
-                Take(std::move(crl), [&] { return Describe(at, number); });
+                Take(std::move(crl), describe);
             }
-        } else {
-            ++m_passedOver;
         }
         OPENSSL_free(label);
         OPENSSL_free(header);
@@ -557,25 +382,15 @@ private:
         return blockEnd;
     }
 
-    std::string Describe(std::size_t at, int number) const
-    {
-        return "PEM block " + std::to_string(number) + " ('" + PemLabel(at) + "')";
-    }
-
     std::string_view m_bytes;
+    // The offsets of every BEGIN and END text, found once.
+    std::vector<std::size_t> m_begins;
+    std::vector<std::size_t> m_ends;
     CrlFileContents m_contents;
     int m_blocks = 0;
-    // Parts not used that are not named: blocks of other kinds, and lines
-    // whose decode as a CRL failed.
-    std::size_t m_passedOver = 0;
-    // The bytes given to decodes.
-    std::size_t m_decoded = 0;
-    // The last search for a BEGIN: from where, and what it found.
-    std::size_t m_searchedFrom = std::string_view::npos;
-    std::size_t m_nextBegin = 0;
-    // Bytes that hold no line end, before a byte below 0x20 or the end.
-    std::size_t m_noLineFrom = 0;
-    std::size_t m_noLineTo = 0;
+    std::size_t m_failedDecodes = 0;
+    // The SHA-1 of each CRL kept.
+    std::set<std::array<unsigned char, SHA_DIGEST_LENGTH>> m_taken;
 };
 
 }  // namespace

@@ -1,50 +1,60 @@
 #pragma once
 
 // The CRLs of a file of the CRL folder or of an answer from a distribution
-// point. Such bytes may hold any number of CRLs, in PEM blocks or in DER form,
-// among other things; each stretch is taken for what it holds:
+// point. Such bytes may hold any number of CRLs, in PEM blocks or in DER
+// form, among other things. They are read a stretch at a time, each taken
+// for what it holds, in this order:
 // - white space is nothing;
 // - a PEM block runs from its BEGIN line to the end of its END line
 //   ("-----END <label>-----"), or, where that line has no closing dashes, to
 //   its line end or the next BEGIN, whichever comes first. An "X509 CRL"
 //   block's CRL is read; a block of another kind that decodes (a
-//   certificate, a key) is passed over; a block that does not decode, or that
-//   has no END line before the next BEGIN (it then runs to that BEGIN), is
+//   certificate, a key) is passed over; a block that does not decode, or
+//   that has no END line before the next BEGIN (it then runs to that
+//   BEGIN), is named;
+// - a DER object: a SEQUENCE whose length fits (or, in BER, an indefinite
+//   length that ends) is one unit where it is a CRL as the library decodes
+//   it, or where its elements nest exactly (a certificate, say): then it is
+//   passed over whole and named. This comes before any line, as an
+//   object's first bytes may read as one (30 82 0A: a certificate of 2,564
+//   to 2,819 bytes);
+// - a line, up to and with its line end (LF), or up to a BEGIN or the end:
+//   of text (printable ASCII, tab, CR, and UTF-8 sequences that are well
+//   formed), passed over; or of other bytes from 0x20 up (Latin-1, say),
 //   named;
-// - a CRL in DER form (or in BER, as the library reads it: an indefinite
-//   length too) is read where a stretch starts: at the start, after white
-//   space, after each line end (LF) and after each part read. It is tried
-//   before text, as its first bytes may read as text;
-// - a line of text is passed over: text characters (printable ASCII, tab,
-//   CR, and UTF-8 sequences that are well formed) up to its line end, or
-//   up to a BEGIN on that line;
-// - a line of other bytes from 0x20 up (Latin-1, say), or of tabs and CRs
-//   among them, is named, up to its line end (or the next BEGIN);
-// - any other DER object (a SEQUENCE with a definite length) is passed over
-//   by its length and named;
+// - a SEQUENCE whose length ends before the next BEGIN, though its elements
+//   do not nest, is passed over by its length and named;
 // - any other stretch runs to the next BEGIN (nothing marks where a DER CRL
 //   would begin in it) and is named. So no CRL is looked for inside it, nor
-//   after text that has no line end (or only CRs) before a byte below 0x20.
-// A DER object whose length runs past the next BEGIN is read whole where it
-// decodes as a CRL (or is passed over whole as a certificate): its own bytes
-// may hold BEGIN text. But where the block of the last BEGIN before the
-// object's end has its END line at or past that end, the block is real and
-// the object is cut: its bytes up to the first BEGIN are then a stretch of
-// the last kind, and so is an object past a BEGIN that decodes as neither.
+//   after text that reaches a byte below 0x20 before its line end.
+// A stretch starts at the start, after white space, after each line end and
+// after each part read.
+// A DER object whose length runs past the next BEGIN is one unit all the
+// same (its own bytes may hold BEGIN text: a CRL may carry a PEM block in an
+// extension), unless the block of the last BEGIN before the object's end has
+// its END line at or past that end. Then the block is real and the object
+// is cut: its bytes up to the first BEGIN are a stretch of the last kind.
 // A delta CRL lists only what changed since its base CRL; the chain check does
 // not combine the two, and as a newer CRL of the same issuer it would hide
-// what its base revokes, so it is never used: it is named instead.
+// what its base revokes, so it is never used: it is named instead. Copies of
+// one CRL (the same bytes) are used once.
 //
-// Reading stops, and names the rest as not read, after 1000 parts that are
-// not used (those named, blocks of other kinds passed over, and lines of
-// text that start like a CRL but do not decode as one), after 1000 CRLs
-// used, or where a decode would take the bytes given to decodes past twice
-// the bytes and 1 MiB. A DER decode is tried only where the bytes have the
-// outline of a signed object (a SEQUENCE of a SEQUENCE, a SEQUENCE and a BIT
-// STRING), as the library would ask too. So reading costs work linear in
-// the bytes, with at most 3000 decodes (one for each CRL used, at most two
-// for each part not used). Memory is what the CRLs read take as the library holds them: about
-// 9 times their bytes (151 MiB for one CRL of 16 MiB).
+// Every byte of an ordinary file is accounted for: white space, CRLs, PEM
+// blocks and DER objects read whole, and lines. Any other part (a block
+// that does not decode or has no END line, bytes after a block's CRL, a
+// SEQUENCE passed over by its length, a stretch up to the next BEGIN, a CRL
+// not decoded for its elements), and the rest past a bound, may hide a CRL:
+// the first is kept in notAccountedFor, and a check that requires
+// revocation does not trust the file.
+//
+// Reading stops, and names the rest as not read, after 1000 decodes that
+// fail, or where the bytes looked at would pass eight times the bytes and
+// 1 MiB (only bytes read again come near that). A CRL is decoded only where
+// it holds at most one element (its extensions' values counted too) for
+// every four of its bytes, and 64 more: the library holds each element in a
+// structure of its own. So reading costs work linear in the bytes, and the
+// CRLs read take memory within a bounded multiple of their bytes (about 9
+// times for an ordinary CRL: 151 MiB for one of 16 MiB).
 
 #include "platform/CodeSigning/OpenSslHandles.h"
 
@@ -76,8 +86,11 @@ struct CrlFileContents {
     std::size_t deltas = 0;
     // When reading stopped at a bound, the rest that was not read, for
     // people ("the part from offset 2000 (620 bytes) is not read: 1000
-    // parts before it are not used").
+    // decodes before it failed").
     std::optional<std::string> notRead;
+    // The first part whose bytes are not accounted for (see above), or the
+    // rest not read, for people; none where every byte is.
+    std::optional<std::string> notAccountedFor;
     CrlReadWork work;
 
     // Whether every part not used is a delta CRL and all was read.

@@ -33,20 +33,28 @@ using TestSupport::ReadFileText;
 using TestSupport::WriteFileText;
 
 // What a piece of a CRL file is, when the library does not read a CRL from
-// it alone; that decides what reading it must give.
+// it alone.
 enum class Kind {
-    Crl,  // the library reads a CRL from it alone: used, or named when a delta
-    Broken,  // a PEM block that does not decode: named
-    Cut,  // a PEM block with no END line: named, and runs to the next BEGIN
-    Foreign,  // a PEM block of another kind that decodes: passed over
-    Space,  // white space: passed over
-    Text,  // lines of text, each with its line end: passed over
-    TextNoEnd,  // text without a line end: passed over when a line end or a BEGIN follows
-    Line,  // a line of bytes from 0x20 up that is not text: named, up to its line end
-    DerObject,  // a DER object that is not a CRL: named, passed over by its length
-    Stray,  // bytes that are none of these: named with all up to the next BEGIN
+    Crl,  // the library reads a CRL from it alone
+    Broken,  // a PEM block that does not decode
+    Cut,  // a BEGIN line with no END line after it
+    Foreign,  // a PEM block of another kind that decodes
+    Space,  // white space
+    Text,  // lines of text, each with its line end
+    TextNoEnd,  // text without a line end, or with CRs only
+    Line,  // a line of bytes from 0x20 up that is not text, with its line end
+    DerObject,  // a DER object that is not a CRL, whose elements nest exactly
+    Stray,  // bytes that are none of these
     Framed,  // a DER SEQUENCE whose length ends at the second byte of a later piece
 };
+
+// The kinds an honest file is made of: CRLs, PEM blocks that decode, DER
+// objects whose elements nest, white space, and lines that end.
+bool IsHonest(Kind kind)
+{
+    return kind == Kind::Crl || kind == Kind::Foreign || kind == Kind::Space || kind == Kind::Text ||
+        kind == Kind::Line || kind == Kind::DerObject;
+}
 
 struct Piece {
     std::string name;
@@ -115,6 +123,37 @@ std::string Element(unsigned char tag, const std::string& contents)
         header += '\x81';
     }
     return header + static_cast<char>(contents.size()) + contents;
+}
+
+// A DER element of any length: its tag, its length in the shortest form,
+// its contents.
+std::string DerElement(unsigned char tag, const std::string& contents)
+{
+    if (contents.size() < 0x80) {
+        return std::string(1, static_cast<char>(tag)) + static_cast<char>(contents.size()) + contents;
+    }
+    return static_cast<char>(tag) + SequenceHeader(contents.size()).substr(1) + contents;
+}
+
+// A DER object of another kind than a CRL, of exactly `size` bytes (11 or
+// more): a SEQUENCE holding an OCTET STRING of letters, whose elements nest.
+std::string NestedObject(std::size_t size)
+{
+    for (std::size_t filler = size; filler-- > 0;) {
+        const std::string object = DerElement(0x30, DerElement(0x04, std::string(filler, 'o')));
+        if (object.size() == size) {
+            return object;
+        }
+    }
+    throw std::invalid_argument("no object of " + std::to_string(size) + " bytes");
+}
+
+// The object or CRL with its outer length made indefinite (BER), as the
+// library reads it too.
+std::string Indefinite(const std::string& der)
+{
+    const std::size_t lengthOctets = der[1] & 0x80 ? der[1] & 0x7f : 0;
+    return std::string("\x30\x80", 2) + der.substr(2 + lengthOctets) + std::string(2, '\0');
 }
 
 // A version 1 CRL of `size` bytes (83 to 250), as short CRLs are: issued by
@@ -223,18 +262,26 @@ std::unique_ptr<Table> MakeTable(const CodeSigningFixtures& fixtures)
     const std::string delta = fixtures.MakeIntermediateCrl("delta", 12, "maker-revoked", {.delta = true});
     // The revoking CRL with its outer length indefinite (BER), as the
     // library reads it too.
+    const std::string ber = Indefinite(revoking);
     const std::size_t lengthOctets = revoking[1] & 0x80 ? revoking[1] & 0x7f : 0;
-    const std::string ber = std::string("\x30\x80", 2) + revoking.substr(2 + lengthOctets) + std::string(2, '\0');
     // The revoking CRL with its list's tag made a SET: framed whole, but it
     // does not decode.
     std::string brokenDer = revoking;
     Require(brokenDer[2 + lengthOctets] == '\x30', "the revoking CRL's list is a SEQUENCE");
     brokenDer[2 + lengthOctets] = '\x31';
 
+    const std::string carriesBegin =
+        fixtures.MakeIntermediateCrl("carries-begin", 30, "maker", {.carried = "-----BEGIN X509 CRL-----\n"});
+    const std::string carriesEnd =
+        fixtures.MakeIntermediateCrl("carries-end", 30, "maker-revoked", {.carried = "-----END X509 CRL-----\n"});
+    const std::string carriesBlock =
+        fixtures.MakeIntermediateCrl("carries-block", 30, "maker", {.carried = PemBlock("X509 CRL", stale)});
+
     // CRLs whose length octets take bytes that are also text, white space,
     // a dash, a SEQUENCE's tag or no text at all.
     auto& crlNames = table->crlNames;
-    crlNames = {{revoking, "revoking"}, {stale, "stale"}, {newest, "newest"}, {other, "other"}, {delta, "delta"}};
+    crlNames = {{revoking, "revoking"}, {stale, "stale"}, {newest, "newest"}, {other, "other"}, {delta, "delta"},
+        {carriesBegin, "carries-begin"}, {carriesEnd, "carries-end"}, {carriesBlock, "carries-block"}};
     const std::vector<std::pair<unsigned char, std::string>> headerBytes = {{0x0a, "LF"}, {0x0d, "CR"}, {0x09, "tab"},
         {0x20, "space"}, {0x2d, "dash"}, {0x30, "zero"}, {0x7f, "DEL"}, {0x80, "0x80"}};
     std::vector<std::pair<std::string, std::size_t>> lengths;
@@ -247,7 +294,7 @@ std::unique_ptr<Table> MakeTable(const CodeSigningFixtures& fixtures)
     // one longer than any two of the smaller pieces, for cuts whose length
     // ends where the file needs it to.
     lengths.emplace_back("large", 200000);
-    lengths.emplace_back("medium", 4000);
+    lengths.emplace_back("medium", 8000);
     // Made side by side: each takes the fixture tool a few tries.
     std::vector<std::future<std::string>> made;
     for (const auto& [name, length] : lengths) {
@@ -315,6 +362,22 @@ std::unique_ptr<Table> MakeTable(const CodeSigningFixtures& fixtures)
         {"Dcut", large.substr(0, 100), Kind::Stray},
         // SEQUENCEs whose length ends at the second byte of the next piece,
         // or of the one after it: a made-up one, and a cut CRL.
+        // Objects of other kinds whose length octets hold a line end, a
+        // tab, CR LF and a space (30 82 0A 24: 2,600 bytes; 30 82 0D 0A;
+        // 30 09; 30 20), and a certificate with an indefinite length.
+        {"D0a", NestedObject(2600), Kind::DerObject},
+        {"D0d0a", NestedObject(4 + 0x0d0a), Kind::DerObject},
+        {"D09", NestedObject(2 + 0x09), Kind::DerObject},
+        {"D20", NestedObject(2 + 0x20), Kind::DerObject},
+        {"Dbercert", Indefinite(fixtures.Der("intermediate")), Kind::DerObject},
+        // Lines that end in CR only; a BEGIN in mid-line, with no END.
+        {"cr", "one\rtwo\r", Kind::TextNoEnd},
+        {"midbegin", "see -----BEGIN X509 CRL-----\n", Kind::Cut},
+        // CRLs that carry BEGIN text, END text, or an older CRL's PEM block
+        // (with an indefinite length).
+        {"Dbegin", carriesBegin, Kind::Crl},
+        {"Dend", carriesEnd, Kind::Crl},
+        {"Dbercarries", Indefinite(carriesBlock), Kind::Crl},
         {"F1", "", Kind::Framed, false, 1},
         {"F2", "", Kind::Framed, false, 2},
         {"C1", "", Kind::Framed, false, 1, medium},
@@ -456,27 +519,6 @@ bool IsText(std::string_view bytes)
     return true;
 }
 
-constexpr std::string_view kBegin = "-----BEGIN ";
-
-// The line at offset `at`: its end (after its line end, or at a BEGIN), and
-// whether it is text; none where a byte below 0x20 other than tab and CR, or
-// the end, comes first.
-std::optional<std::pair<std::size_t, bool>> LineAt(std::string_view bytes, std::size_t at)
-{
-    const std::size_t begin = bytes.find(kBegin, at);
-    for (std::size_t i = at; i < bytes.size(); ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (i == begin || c == '\n') {
-            const std::size_t end = i == begin ? i : i + 1;
-            return std::pair(end, IsText(bytes.substr(at, end - at)));
-        }
-        if (c < 0x20 && c != '\t' && c != '\r') {
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
 // Whether the library reads a certificate from the bytes whole.
 bool LibraryReadsCertificate(std::string_view bytes)
 {
@@ -489,165 +531,75 @@ bool LibraryReadsCertificate(std::string_view bytes)
     return read;
 }
 
-// What reading the file must give, from what each piece is and where it
-// stands: the CRLs used, by name, and the parts named. Where a stretch
-// starts inside a piece, its bytes decide: white space, a line, or bytes
-// that run to the next BEGIN.
-struct Expected {
-    std::vector<std::string> crls;
-    std::vector<std::string> named;
-};
-
-Expected Expect(const File& file, const std::map<std::string, std::string>& crlNames)
+// The CRLs the library reads at the start of a piece: from a PEM piece
+// alone (PEM_read_bio_X509_CRL), else from the bytes there on
+// (d2i_X509_CRL, with whatever length it takes); delta CRLs, which are
+// never used, left out. Each as its DER.
+std::vector<std::string> CrlsAtPieceStarts(const File& file)
 {
-    Expected expected;
-    const std::string_view bytes = file.joined;
-    const std::size_t count = file.pieces.size();
-    std::vector<std::size_t> offsets{0};
-    for (const std::string_view piece : file.bytes) {
-        offsets.push_back(offsets.back() + piece.size());
-    }
-    const auto kind = [&](std::size_t i) { return file.crls[i] ? Kind::Crl : file.pieces[i]->kind; };
-    const auto nextBegin = [&](std::size_t from) { return std::min(bytes.find(kBegin, from), bytes.size()); };
-    const auto where = [](std::size_t at, std::size_t size) {
-        return " at offset " + std::to_string(at) + " (" + std::to_string(size) + " bytes)";
-    };
-    // A CRL read at `at`, of `size` bytes: used, or named when a delta.
-    const auto take = [&](const std::string& name, bool delta, const std::string& part) {
-        if (delta) {
-            expected.named.push_back(part + " is a delta CRL, which is not used");
+    std::vector<std::string> crls;
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < file.pieces.size(); offset += file.bytes[i].size(), ++i) {
+        Ssl::Crl crl;
+        if (file.pieces[i]->pem) {
+            crl = LibraryReads(*file.pieces[i]);
         } else {
-            expected.crls.push_back(name);
+            const auto* at = reinterpret_cast<const unsigned char*>(file.joined.data() + offset);
+            crl.reset(d2i_X509_CRL(nullptr, &at, static_cast<long>(file.joined.size() - offset)));
+            ERR_clear_error();
         }
-    };
-    int blocks = 0;
-    for (std::size_t at = 0; at < bytes.size();) {
-        if (std::string_view(" \t\n\r\v\f").find(bytes[at]) != std::string_view::npos) {
-            ++at;
-            continue;
-        }
-        const std::size_t i = std::upper_bound(offsets.begin(), offsets.end(), at) - offsets.begin() - 1;
-        const Piece& piece = *file.pieces[i];
-        const bool start = at == offsets[i];
-        if (start && piece.pem) {
-            const std::string block = "PEM block " + std::to_string(++blocks) + " ('X509 CRL')";
-            const std::size_t endLine = piece.bytes.find("-----END ");
-            // The block ends with its END line's closing dashes.
-            const std::size_t blockEnd = endLine == std::string::npos
-                ? std::string::npos
-                : at + piece.bytes.find("-----", endLine + std::strlen("-----END ")) + 5;
-            switch (kind(i)) {
-            case Kind::Crl:
-                take(file.crls[i]->first, file.crls[i]->second, block);
-                break;
-            case Kind::Broken:
-                expected.named.push_back(block + " does not decode");
-                break;
-            case Kind::Cut:
-                expected.named.push_back(block + " has no END line");
-                at = nextBegin(at + kBegin.size());
-                continue;
-            default:
-                break;
-            }
-            at = blockEnd;
-            continue;
-        }
-        if (start && kind(i) == Kind::Crl) {
-            take(file.crls[i]->first, file.crls[i]->second, "the CRL" + where(at, file.bytes[i].size()));
-            at = offsets[i + 1];
-            continue;
-        }
-        // A framed piece is an object when the piece it ends in is there.
-        // Past a BEGIN it is one only where it reads whole as a CRL or a
-        // certificate and that BEGIN's block has its END line before the
-        // object's end.
-        std::size_t object = 0;
-        if (start && piece.kind == Kind::Framed && i + piece.reach < count) {
-            const std::size_t objectEnd = offsets[i + piece.reach] + 1;
-            const std::string framed(bytes.substr(at, objectEnd - at));
-            const Ssl::Crl crl = LibraryReads({"", framed, Kind::Framed});
-            const std::size_t begin = nextBegin(at);
-            bool whole = begin >= objectEnd;
-            if (!whole && (crl || LibraryReadsCertificate(framed))) {
-                // The last BEGIN before the object's end is the one whose
-                // block may reach past it.
-                std::size_t last = begin;
-                while (nextBegin(last + kBegin.size()) < objectEnd) {
-                    last = nextBegin(last + kBegin.size());
-                }
-                const std::size_t endLine = bytes.find("-----END ", last + kBegin.size());
-                whole = endLine >= nextBegin(last + kBegin.size()) || endLine < objectEnd;
-            }
-            if (whole && crl) {
-                // A cut CRL that ends in a later piece's first byte may
-                // still be one, with a signature that does not verify.
-                take(NameOf(crl.get(), crlNames), X509_CRL_get_ext_by_NID(crl.get(), NID_delta_crl, -1) >= 0,
-                    "the CRL" + where(at, framed.size()));
-                at = objectEnd;
-                continue;
-            }
-            object = whole ? framed.size() : 0;
-        } else if (start && piece.kind == Kind::DerObject) {
-            object = piece.bytes.size();
-        }
-        if (const auto line = LineAt(bytes, at)) {
-            if (!line->second) {
-                expected.named.push_back("the line" + where(at, line->first - at) + " is not text");
-            }
-            at = line->first;
-        } else if (object > 0) {
-            expected.named.push_back("the DER object" + where(at, object) + " is not a CRL");
-            at += object;
-        } else {
-            const std::size_t next = nextBegin(at);
-            expected.named.push_back("the part from offset " + std::to_string(at) + " (" + std::to_string(next - at) +
-                " bytes) is not a CRL in PEM or DER form");
-            at = next;
+        if (crl && X509_CRL_get_ext_by_NID(crl.get(), NID_delta_crl, -1) < 0) {
+            crls.push_back(DerOf(crl.get()));
         }
     }
-    return expected;
+    return crls;
 }
 
-// Reads the file and compares with what its pieces say; answers a
-// description of the difference, or nothing.
+// Reads the file and holds it to what the library reads at its pieces'
+// starts; answers a description of the difference, or nothing.
 std::optional<std::string> Check(const File& file, const std::map<std::string, std::string>& crlNames)
 {
-    const Expected expected = Expect(file, crlNames);
     const CrlFileContents read = ReadCrlFile(file.joined);
-    std::vector<std::string> crls;
+    std::set<std::string> used;
     for (const Ssl::Crl& crl : read.crls) {
-        crls.push_back(NameOf(crl.get(), crlNames));
+        used.insert(DerOf(crl.get()));
     }
-    if (crls == expected.crls && read.notUsed == expected.named && read.moreNotUsed == 0 && !read.notRead) {
-        return std::nullopt;
+    std::vector<std::string> missed;
+    for (const std::string& crl : CrlsAtPieceStarts(file)) {
+        if (!used.contains(crl)) {
+            missed.push_back(crlNames.contains(crl) ? crlNames.at(crl) : "an unknown CRL");
+        }
     }
+    const bool honest = std::all_of(
+        file.pieces.begin(), file.pieces.end(), [](const Piece* piece) { return IsHonest(piece->kind); });
     std::ostringstream text;
-    text << file.name << "\nread:";
-    for (const std::string& crl : crls) {
-        text << "\n  used: " << crl;
+    if (!missed.empty() && !read.notAccountedFor) {
+        text << "\n  not used, though every byte is accounted for:";
+        for (const std::string& name : missed) {
+            text << " " << name;
+        }
+    }
+    if (honest && read.notAccountedFor) {
+        text << "\n  an honest file is not accounted for: " << *read.notAccountedFor;
+    }
+    if (text.str().empty()) {
+        return std::nullopt;
     }
     for (const std::string& part : read.notUsed) {
         text << "\n  named: " << part;
     }
-    text << "\nexpected:";
-    for (const std::string& crl : expected.crls) {
-        text << "\n  used: " << crl;
-    }
-    for (const std::string& part : expected.named) {
-        text << "\n  named: " << part;
-    }
-    return text.str();
+    return file.name + text.str();
 }
 
-// Every file of one to three pieces is read as its pieces say: each piece
-// the library reads a CRL from alone is used wherever it stands (a delta CRL
-// named instead), unless bytes before it that are not a CRL run over it, and
-// each part that is not a CRL is passed over or named with its offset and
-// length. The pieces vary in the bytes a CRL's header can take; CRLs whose
-// length octets are each of LF, CR, tab, space, '-', '0', 0x7f and 0x80 stand
-// beside a smaller set of pieces.
-TEST_F(CrlFileTest, EveryFileOfOneToThreePiecesIsReadForWhatItsPiecesAre)
+// Every file of one to three pieces is read as the library reads its
+// pieces: each CRL the library reads at a piece's start is used, unless the
+// file is marked as not accounted for; and a file made only of honest
+// pieces (CRLs, PEM blocks that decode, DER objects whose elements nest,
+// white space, lines that end) never is. The pieces vary in the bytes a
+// CRL's or an object's header can take; CRLs whose length octets are each of
+// LF, CR, tab, space, '-', '0', 0x7f and 0x80 stand beside a smaller set of
+// pieces.
+TEST_F(CrlFileTest, EveryFileOfOneToThreePiecesIsReadAsTheLibraryReadsItsPieces)
 {
     const Table& table = *s_table;
 
@@ -659,98 +611,22 @@ TEST_F(CrlFileTest, EveryFileOfOneToThreePiecesIsReadForWhatItsPiecesAre)
 
     const auto started = std::chrono::steady_clock::now();
     int files = 0;
+    int honest = 0;
     int failures = 0;
     table.ForEachFile(3, [&](const File& file) {
         ++files;
+        honest += std::all_of(file.pieces.begin(), file.pieces.end(),
+            [](const Piece* piece) { return IsHonest(piece->kind); });
         if (const auto difference = Check(file, table.crlNames); difference && ++failures <= 20) {
             ADD_FAILURE() << *difference;
         }
     });
     EXPECT_EQ(failures, 0) << "of " << files << " files";
     std::cout
-        << files << " files of " << table.pieces.size() + table.variants.size() << " pieces read in "
+        << files << " files of " << table.pieces.size() + table.variants.size() << " pieces (" << honest
+        << " honest) read in "
         << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
         << " ms\n";
-}
-
-// After a thousand parts that are not used, or a thousand CRLs used, the rest
-// is not read, however many small parts it holds; up to then every part
-// counts.
-TEST_F(CrlFileTest, TheRestAfterAThousandPartsNotUsedOrCrlsUsedIsNotRead)
-{
-    const std::string der = s_fixtures->MakeIntermediateCrl("after", 24, "maker");
-    const std::string last = PemBlock("X509 CRL", der);
-    const struct {
-        std::string part;
-        bool used;
-        std::string why;
-    } bounds[] = {
-        {std::string("\x30\x00", 2), false, "1000 parts before it are not used"},
-        {der, true, "1000 CRLs before it are used"},
-    };
-    for (const auto& bound : bounds) {
-        for (const std::size_t parts : {999u, 1000u}) {
-            SCOPED_TRACE(bound.why + ", " + std::to_string(parts));
-            std::string bytes;
-            for (std::size_t i = 0; i < parts; ++i) {
-                bytes += bound.part;
-            }
-            const CrlFileContents read = ReadCrlFile(bytes + last);
-            EXPECT_EQ(read.crls.size(), (bound.used ? parts : 0) + (parts == 1000 ? 0 : 1));
-            EXPECT_EQ(read.notUsed.size() + read.moreNotUsed, bound.used ? 0 : parts);
-            if (parts == 1000) {
-                EXPECT_EQ(read.notRead,
-                    "the part from offset " + std::to_string(bytes.size()) + " (" + std::to_string(last.size()) +
-                        " bytes) is not read: " + bound.why);
-            } else {
-                EXPECT_EQ(read.notRead, std::nullopt);
-            }
-        }
-    }
-}
-
-// Decoding stops where it would take the bytes given to decodes past twice
-// the bytes and 1 MiB: a SEQUENCE that runs past a PEM block to the end of
-// the file, its first element of indefinite length (so that only a decode
-// tells what it is), is given to a decode whole, as a CRL and as a
-// certificate; a second one after that block would go past the bound. A
-// decode is tried only where what is signed starts as a CRL's or a
-// certificate's does, so lines that cannot be one cost no decode.
-TEST_F(CrlFileTest, TheRestIsNotReadWhereDecodesWouldTakeTwiceTheBytes)
-{
-    const std::string block = "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n";
-    const std::size_t size = 4 << 20;
-    // A SEQUENCE that runs to the end of the file from `at`, whose contents
-    // start as an indefinite SEQUENCE that starts with an INTEGER.
-    auto object = [&](std::size_t at) {
-        std::string header("\x30\x84", 2);
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            header += static_cast<char>((size - at - 6) >> shift & 0xff);
-        }
-        return header + std::string("\x30\x80\x02\x01\x00", 5);
-    };
-    const std::size_t secondAt = 11 + block.size();
-    std::string bytes = object(0) + block + object(secondAt) + block;
-    bytes += std::string(size - bytes.size(), 'a');
-    const CrlFileContents read = ReadCrlFile(bytes);
-    EXPECT_TRUE(read.crls.empty());
-    EXPECT_EQ(read.notRead,
-        "the part from offset " + std::to_string(secondAt) + " (" + std::to_string(size - secondAt) +
-            " bytes) is not read: decoding it would take the bytes given to " + "decodes past " +
-            std::to_string(2 * size + (1 << 20)) + ", twice the bytes and 1 MiB");
-    EXPECT_EQ(read.work.decodes, 3u);
-
-    // Lines of indefinite SEQUENCEs, one inside the other, each running to
-    // the next BEGIN, start as no CRL nor certificate does: no decode is
-    // tried on them, and the CRL after them is read.
-    std::string lines;
-    for (int i = 0; i < 999; ++i) {
-        lines += std::string("\x30\x80\x30\x80\n", 5);
-    }
-    const CrlFileContents afterLines = ReadCrlFile(lines + PieceBytes("Prev"));
-    EXPECT_EQ(afterLines.crls.size(), 1u);
-    EXPECT_EQ(afterLines.work.decodes, 1u);
-    EXPECT_EQ(afterLines.notRead, std::nullopt);
 }
 
 // A CRL whose first bytes read as a line of text ("0Q080\n" for one of 83

@@ -1,0 +1,80 @@
+#pragma once
+
+// Byte-level readers of DER and BER, for telling what a stretch of a CRL
+// file holds before anything is decoded: an element's header, read as the
+// library reads one, and the outline of an element (where it ends, whether
+// its elements nest exactly, how many there are).
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace Platform::CodeSigning {
+
+// The classes of a tag, as the top two bits of its first octet.
+enum class DerClass { Universal = 0x00, Application = 0x40, Context = 0x80, Private = 0xc0 };
+
+// DER's universal tag numbers that the readers look for.
+inline constexpr long kDerInteger = 2;
+inline constexpr long kDerBitString = 3;
+inline constexpr long kDerOctetString = 4;
+inline constexpr long kDerSequence = 16;
+inline constexpr long kDerUtcTime = 23;
+inline constexpr long kDerGeneralizedTime = 24;
+
+struct DerHeader {
+    DerClass tagClass = DerClass::Universal;
+    bool constructed = false;
+    // The tag number, from the low five bits or the octets after them.
+    long tag = 0;
+    // The octets of the header: tag and length.
+    std::size_t size = 0;
+    // The length of the contents; none for an indefinite length.
+    std::optional<std::size_t> length;
+
+    bool Is(DerClass expectedClass, long expectedTag) const { return tagClass == expectedClass && tag == expectedTag; }
+};
+
+// The header at the start of `bytes`, where the library (ASN1_get_object)
+// reads one whose contents fit in `bytes`: a tag of any number, a definite
+// length in at most sizeof(long) octets after leading zeros, or, for a
+// constructed element, an indefinite length. None otherwise.
+std::optional<DerHeader> ReadDerHeader(std::string_view bytes);
+
+// The outline of the element at the start of `bytes`.
+struct DerOutline {
+    // Its bytes, header included, where its end is known: its definite
+    // length fits, or its indefinite length ends with an end of contents
+    // within `bytes`. None otherwise.
+    std::optional<std::size_t> size;
+    // Every constructed element in it holds elements that fill its contents
+    // exactly, each ending where its length (or end of contents) says, and
+    // it is no deeper than kDerMostDepth.
+    bool nests = false;
+    // The headers read: its own and its elements', and those of the
+    // elements an OCTET STRING in it holds (where the library may decode an
+    // extension's value), whether or not they nest.
+    std::size_t elements = 0;
+    // An element in it (not itself), or in what an OCTET STRING in it
+    // holds, has a CRL's outline (HasCrlOutline): the library could read a
+    // CRL where that element starts.
+    bool holdsCrlOutline = false;
+    // The bytes read to tell this: the header octets read.
+    std::size_t looked = 0;
+};
+
+// Elements nested deeper than this are not followed: the library decodes
+// none nested deeper than 30.
+inline constexpr std::size_t kDerMostDepth = 32;
+
+DerOutline OutlineDer(std::string_view bytes);
+
+// Whether the element at the start of `bytes`, of `size` bytes, has the
+// outline of a CRL as the library decodes one: a SEQUENCE holding what is
+// signed (a SEQUENCE that starts with an optional INTEGER, then a SEQUENCE,
+// a SEQUENCE and a time), a SEQUENCE and a BIT STRING. Tags are compared by
+// class and number, as the library compares them; strings may be
+// constructed, as BER allows.
+bool HasCrlOutline(std::string_view bytes, std::size_t size);
+
+}  // namespace Platform::CodeSigning

@@ -1,0 +1,216 @@
+#include "platform/CodeSigning/DerOutline.h"
+
+#include "platform/CodeSigning/OpenSslHandles.h"
+
+#include "CodeSigningFixtures.h"
+#include "FileText.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <openssl/asn1.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace Platform::CodeSigning {
+namespace {
+
+// A DER element: its tag octet, its length in the shortest form, its
+// contents.
+std::string Element(unsigned char tag, const std::string& contents)
+{
+    std::string octets;
+    for (std::size_t rest = contents.size(); rest > 0; rest >>= 8) {
+        octets.insert(octets.begin(), static_cast<char>(rest & 0xff));
+    }
+    const std::string length = contents.size() < 0x80 ? std::string(1, static_cast<char>(contents.size()))
+                                                       : static_cast<char>(0x80 | octets.size()) + octets;
+    return std::string(1, static_cast<char>(tag)) + length + contents;
+}
+
+// Headers of every kind the library reads or refuses: low and high tag
+// numbers (one to six octets, past INT_MAX), short, long (leading zeros,
+// nine octets) and indefinite lengths, primitive and constructed, each with
+// contents one byte short, exact and one byte over.
+std::vector<std::string> Headers()
+{
+    std::vector<std::string> tags = {"\x30", "\x02", "\x04", "\xa0", "\x1f\x05", "\x3f\x10", "\x5f\x81\x00",
+        "\x1f\x81", "\xff\xff\xff\xff\xff\x7f", "\x3f\x87\xff\xff\xff\x7f", "\x1f\x80\x80\x01", "\x00"};
+    std::vector<std::pair<std::string, std::size_t>> lengths = {{"\x00", 0}, {"\x05", 5}, {"\x7f", 127},
+        {"\x80", 0}, {"\x81\x05", 5}, {"\x81\x80", 128}, {"\x82\x01\x00", 256}, {"\x82\x00\x05", 5},
+        {"\x84\x00\x00\x00\x03", 3}, {"\x88\x00\x00\x00\x00\x00\x00\x00\x02", 2},
+        {"\x89\x00\x00\x00\x00\x00\x00\x00\x00\x02", 2}, {"\x89\x01\x00\x00\x00\x00\x00\x00\x00\x00", 0},
+        {"\x88\xff\xff\xff\xff\xff\xff\xff\xff", 0}, {"\x81", 0}, {"\x82\x01", 0}, {"\xff", 0}};
+    std::vector<std::string> headers;
+    for (const std::string& tag : tags) {
+        headers.push_back(tag);
+        for (const auto& [length, size] : lengths) {
+            for (const std::size_t contents : {size > 0 ? size - 1 : 0, size, size + 1}) {
+                headers.push_back(tag + length + std::string(contents, 'c'));
+            }
+        }
+    }
+    return headers;
+}
+
+TEST(DerOutlineTest, AHeaderIsReadAsTheLibraryReadsIt)
+{
+    for (const std::string& bytes : Headers()) {
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        const auto* const start = reinterpret_cast<const unsigned char*>(bytes.data());
+        const unsigned char* at = start;
+        long length = 0;
+        int tag = 0;
+        int tagClass = 0;
+        const int read = ASN1_get_object(&at, &length, &tag, &tagClass, static_cast<long>(bytes.size()));
+        ERR_clear_error();
+        const auto header = ReadDerHeader(bytes);
+        if (read & 0x80) {
+            EXPECT_EQ(header, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(header.has_value());
+        EXPECT_EQ(header->tag, tag);
+        EXPECT_EQ(static_cast<int>(header->tagClass), tagClass);
+        EXPECT_EQ(header->constructed, (read & V_ASN1_CONSTRUCTED) != 0);
+        EXPECT_EQ(header->size, static_cast<std::size_t>(at - start));
+        EXPECT_EQ(header->length, (read & 1) ? std::nullopt : std::optional(static_cast<std::size_t>(length)));
+    }
+}
+
+// Whether the library's parser walks the bytes through as elements that
+// nest exactly.
+bool LibraryParses(const std::string& bytes)
+{
+    Ssl::Bio sink(BIO_new(BIO_s_mem()));
+    const int parsed =
+        ASN1_parse_dump(sink.get(), reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<long>(bytes.size()), 0, 0);
+    ERR_clear_error();
+    return parsed == 1;
+}
+
+// Trees of SEQUENCEs, SETs, context tags, OCTET and UTF8 strings, made from
+// a fixed seed. Their lengths are definite: the parser closes an element of
+// indefinite length where the one around it ends, end of contents or not,
+// which a decode does not (CRLs of indefinite lengths are outlined below).
+std::string Tree(std::mt19937& random, int depth)
+{
+    const unsigned char constructed[] = {0x30, 0x31, 0xa0, 0xa3};
+    if (depth == 0 || random() % 3 == 0) {
+        return Element(random() % 2 ? 0x04 : 0x0c, std::string(random() % 200, 'x'));
+    }
+    std::string contents;
+    for (unsigned children = random() % 4; children > 0; --children) {
+        contents += Tree(random, depth - 1);
+    }
+    return Element(constructed[random() % 4], contents);
+}
+
+// Each tree, and each tree with one inner header's length one longer or
+// shorter (its elements then no longer nest), is outlined as the library's
+// parser walks it: it nests where the parser walks it through, and its end
+// is the end of its bytes, whose top header is left as it is.
+TEST(DerOutlineTest, AnElementNestsWhereTheLibrarysParserWalksItThrough)
+{
+    std::mt19937 random(20261217);
+    int nesting = 0;
+    int notNesting = 0;
+    for (int i = 0; i < 300; ++i) {
+        const std::string tree = Element(0x30, Tree(random, 6));
+        std::vector<std::string> variants = {tree};
+        // The inner headers' length octets, found as the library reads them.
+        for (std::size_t at = 2 + (tree[1] & 0x80 ? tree[1] & 0x7f : 0); at + 1 < tree.size(); ++at) {
+            const unsigned char lengthOctet = tree[at + 1];
+            if ((tree[at] == 0x30 || tree[at] == 0x04) && lengthOctet > 0 && lengthOctet < 0x7f) {
+                for (const int change : {-1, 1}) {
+                    std::string variant = tree;
+                    variant[at + 1] = static_cast<char>(lengthOctet + change);
+                    variants.push_back(variant);
+                }
+            }
+        }
+        for (const std::string& bytes : variants) {
+            SCOPED_TRACE(testing::PrintToString(bytes));
+            const DerOutline outline = OutlineDer(bytes);
+            const bool parses = LibraryParses(bytes);
+            EXPECT_EQ(outline.nests, parses);
+            if (parses) {
+                EXPECT_EQ(outline.size, bytes.size());
+            }
+            (parses ? nesting : notNesting) += 1;
+        }
+    }
+    EXPECT_GT(nesting, 300);
+    EXPECT_GT(notNesting, 300);
+}
+
+class DerOutlineMaterialTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = std::make_unique<TestSupport::TempFolder>();
+        std::filesystem::create_directories(s_folder->Path() / "served");
+        s_fixtures = std::make_unique<TestSupport::CodeSigningFixtures>(
+            s_folder->Path() / "certs", "http://127.0.0.1:9/files", s_folder->Path() / "served");
+    }
+    static void TearDownTestSuite()
+    {
+        s_fixtures.reset();
+        s_folder.reset();
+    }
+    static inline std::unique_ptr<TestSupport::TempFolder> s_folder;
+    static inline std::unique_ptr<TestSupport::CodeSigningFixtures> s_fixtures;
+};
+
+bool LibraryReadsCrl(const std::string& bytes)
+{
+    const auto* const start = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* end = start;
+    const Ssl::Crl crl(d2i_X509_CRL(nullptr, &end, static_cast<long>(bytes.size())));
+    ERR_clear_error();
+    return crl && end == start + bytes.size();
+}
+
+// Certificates and CRLs nest; a CRL has a CRL's outline wherever the library
+// decodes one, also with its lengths made indefinite, its tags written in
+// the high tag form, or one of its lengths changed; a certificate has none.
+TEST_F(DerOutlineMaterialTest, EveryCrlTheLibraryDecodesHasACrlsOutline)
+{
+    const std::string crl = TestSupport::ReadFileText(s_fixtures->Pem("intermediate").parent_path() / "intermediate.crl");
+    const std::string certificate = s_fixtures->Der("intermediate");
+    for (const std::string& bytes : {crl, certificate}) {
+        const DerOutline outline = OutlineDer(bytes);
+        EXPECT_TRUE(outline.nests);
+        EXPECT_EQ(outline.size, bytes.size());
+    }
+    EXPECT_FALSE(HasCrlOutline(certificate, certificate.size()));
+
+    std::vector<std::string> variants = {crl};
+    // The outer SEQUENCE indefinite; what is signed in the high tag form.
+    const auto outer = *ReadDerHeader(crl);
+    variants.push_back(std::string("\x30\x80", 2) + crl.substr(outer.size) + std::string(2, '\0'));
+    variants.push_back(crl.substr(0, outer.size) + "\x3f\x10" + crl.substr(outer.size + 1));
+    variants.back()[outer.size - 1] = static_cast<char>(variants.back()[outer.size - 1] + 1);
+    for (std::size_t at = 0; at < crl.size(); ++at) {
+        for (const int change : {-1, 1, 0x20}) {
+            std::string variant = crl;
+            variant[at] = static_cast<char>(variant[at] + change);
+            variants.push_back(variant);
+        }
+    }
+    int decoded = 0;
+    for (const std::string& bytes : variants) {
+        if (LibraryReadsCrl(bytes)) {
+            ++decoded;
+            SCOPED_TRACE(testing::PrintToString(bytes));
+            const DerOutline outline = OutlineDer(bytes);
+            ASSERT_EQ(outline.size, bytes.size());
+            EXPECT_TRUE(HasCrlOutline(bytes, bytes.size()));
+        }
+    }
+    EXPECT_GT(decoded, 3);
+}
+
+}  // namespace
+}  // namespace Platform::CodeSigning

@@ -1,0 +1,77 @@
+#include "platform/CodeSigning/TextLine.h"
+
+namespace Platform::CodeSigning {
+
+namespace {
+
+bool IsLineByte(unsigned char c)
+{
+    return c >= 0x20 || c == '\t' || c == '\r';
+}
+
+// The length of the UTF-8 sequence at the start of `bytes` that is not
+// ASCII, or 0 where it is not well formed: each lead byte with the range its
+// second byte must fall in (which excludes overlong forms and surrogates).
+std::size_t Utf8Sequence(std::string_view bytes)
+{
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : low;
+        high = lead == 0xed ? 0x9f : high;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : low;
+        high = lead == 0xf4 ? 0x8f : high;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(bytes[i]);
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xbf)) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+}  // namespace
+
+std::optional<TextLine> ReadTextLine(std::string_view bytes)
+{
+    TextLine line;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\n') {
+            line.size = i + 1;
+            return line;
+        }
+        if (!IsLineByte(c)) {
+            return std::nullopt;
+        }
+        if (c < 0x7f || !line.text) {
+            ++i;
+            continue;
+        }
+        // A sequence is checked only while the line is text; its bytes are
+        // all from 0x80 up, so no line end or lower byte hides in it.
+        const std::size_t sequence = c == 0x7f ? 0 : Utf8Sequence(bytes.substr(i));
+        line.text = sequence > 0;
+        i += sequence > 0 ? sequence : 1;
+    }
+    if (bytes.empty()) {
+        return std::nullopt;
+    }
+    line.size = bytes.size();
+    return line;
+}
+
+}  // namespace Platform::CodeSigning

@@ -1,0 +1,78 @@
+#include "platform/CodeSigning/TextLine.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <string>
+#include <vector>
+
+namespace Platform::CodeSigning {
+namespace {
+
+// Whether the C library's converter reads the bytes whole as UTF-8.
+bool LibraryReadsUtf8(std::string bytes)
+{
+    const iconv_t converter = iconv_open("UTF-32LE", "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        throw std::runtime_error("no UTF-8 converter");
+    }
+    std::vector<char> out(4 * bytes.size() + 4);
+    char* in = bytes.data();
+    std::size_t inLeft = bytes.size();
+    char* outAt = out.data();
+    std::size_t outLeft = out.size();
+    const bool read = iconv(converter, &in, &inLeft, &outAt, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0;
+    iconv_close(converter);
+    return read;
+}
+
+// Lines of every byte value, and of the two to four byte sequences around
+// the edges of UTF-8's ranges (overlong forms, surrogates, past U+10FFFF,
+// cut by the line end or the end): where the line ends is where its first
+// LF is, no line where a control byte comes first, and it is text where the
+// C library reads it as UTF-8 and it holds no control character (DEL).
+TEST(TextLineTest, ALineEndsAtItsFirstLineEndAndIsTextWhereTheLibraryReadsItAsUtf8)
+{
+    std::vector<std::string> lines;
+    for (int byte = 0; byte < 256; ++byte) {
+        lines.push_back(std::string("# a") + static_cast<char>(byte) + "z\n");
+    }
+    const unsigned char edges[] = {0x00, 0x0a, 0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xff};
+    for (int lead = 0xc0; lead < 0x100; ++lead) {
+        for (const unsigned char second : edges) {
+            for (const unsigned char third : {0x80, 0xbf, 0x41, 0x0a}) {
+                const std::string sequence = {static_cast<char>(lead), static_cast<char>(second),
+                    static_cast<char>(third), static_cast<char>(0x80)};
+                for (std::size_t cut = 1; cut <= sequence.size(); ++cut) {
+                    lines.push_back("x" + sequence.substr(0, cut) + "y\n");
+                    lines.push_back("x" + sequence.substr(0, cut));
+                }
+            }
+        }
+    }
+    lines.push_back("tabs\tand CR\r\n");
+    lines.push_back("no line end");
+    lines.push_back("\n");
+    lines.push_back("");
+    for (const std::string& bytes : lines) {
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        const std::size_t lineEnd = bytes.find('\n');
+        const std::size_t size = lineEnd == std::string::npos ? bytes.size() : lineEnd + 1;
+        const std::string line = bytes.substr(0, size);
+        bool control = false;
+        for (const char c : line) {
+            control = control || (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n');
+        }
+        const auto read = ReadTextLine(bytes);
+        if (control || bytes.empty()) {
+            EXPECT_EQ(read, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->size, size);
+        EXPECT_EQ(read->text, LibraryReadsUtf8(line) && line.find('\x7f') == std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace Platform::CodeSigning
