@@ -629,6 +629,126 @@ TEST_F(CrlFileTest, EveryFileOfOneToThreePiecesIsReadAsTheLibraryReadsItsPieces)
         << " ms\n";
 }
 
+// Only decodes that fail count toward the bound: after a thousand of them
+// the rest is not read. Honest bundles of any count reach no bound and are
+// accounted for whole: certificates in PEM and DER, copies of a CRL (used
+// once), lines in Latin-1, objects of another kind.
+TEST_F(CrlFileTest, OnlyDecodesThatFailCountTowardTheBound)
+{
+    const std::string& last = PieceBytes("Prev");
+    const std::string broken = "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n";
+    const auto times = [](const std::string& unit, std::size_t count) {
+        std::string bytes;
+        for (std::size_t i = 0; i < count; ++i) {
+            bytes += unit;
+        }
+        return bytes;
+    };
+    for (const std::size_t count : {999u, 1000u}) {
+        SCOPED_TRACE(count);
+        const std::string before = times(broken, count);
+        const CrlFileContents read = ReadCrlFile(before + last);
+        EXPECT_EQ(read.crls.size(), count == 1000 ? 0u : 1u);
+        if (count == 1000) {
+            const std::string notRead = "the part from offset " + std::to_string(before.size()) + " (" +
+                std::to_string(last.size()) + " bytes) is not read: 1000 decodes before it failed";
+            EXPECT_EQ(read.notRead, notRead);
+            EXPECT_EQ(read.notAccountedFor, "PEM block 1 ('X509 CRL') does not decode");
+        } else {
+            EXPECT_EQ(read.notRead, std::nullopt);
+        }
+    }
+    const struct {
+        const char* name;
+        std::string unit;
+        std::size_t crls;
+    } honest[] = {
+        {"PEM certificates", PieceBytes("Pcert"), 1},
+        {"DER certificates", PieceBytes("Dcert"), 1},
+        {"copies of an older CRL", PieceBytes("Dstale"), 2},
+        {"copies of an older CRL in PEM", PieceBytes("Pstale"), 2},
+        {"lines in Latin-1", PieceBytes("latin1"), 1},
+        {"objects of another kind", PieceBytes("D0a"), 1},
+    };
+    for (const auto& row : honest) {
+        SCOPED_TRACE(row.name);
+        const CrlFileContents read = ReadCrlFile(times(row.unit, 1001) + last);
+        ASSERT_EQ(read.crls.size(), row.crls);
+        EXPECT_EQ(DerOf(read.crls.back().get()), PieceBytes("Drev"));
+        EXPECT_EQ(read.notRead, std::nullopt);
+        EXPECT_EQ(read.notAccountedFor, std::nullopt);
+    }
+}
+
+// Where reading would look at bytes more than eight times their number and
+// 1 MiB (outlines of objects that start at every line and fail deep inside,
+// each read again from the next line), the rest is not read; below that,
+// the CRL after such lines is.
+TEST_F(CrlFileTest, TheRestIsNotReadWhereTheWorkWouldPassEightTimesTheBytes)
+{
+    const std::string line("\x30\x80\x30\x80\n", 5);
+    std::string lines;
+    for (int i = 0; i < 999; ++i) {
+        lines += line;
+    }
+    const CrlFileContents few = ReadCrlFile(lines + PieceBytes("Prev"));
+    EXPECT_EQ(few.crls.size(), 1u);
+    EXPECT_EQ(few.notAccountedFor, std::nullopt);
+
+    while (lines.size() < (4u << 20)) {
+        lines += line;
+    }
+    const CrlFileContents many = ReadCrlFile(lines + PieceBytes("Prev"));
+    EXPECT_TRUE(many.crls.empty());
+    ASSERT_TRUE(many.notRead.has_value());
+    EXPECT_NE(many.notRead->find(" is not read: reading it would take the work given to a file past " +
+                  std::to_string(8 * (lines.size() + PieceBytes("Prev").size()) + (1 << 20)) +
+                  " bytes looked at, 8 times its bytes and 1 MiB"),
+        std::string::npos)
+        << *many.notRead;
+    EXPECT_EQ(many.notAccountedFor, many.notRead);
+}
+
+// A DER object of another kind is one unit before any line is looked for,
+// whatever its length octets read as: objects of every length whose length
+// octets hold a tab, a line end, a CR or a space, between an older CRL in
+// PEM and the revoking one in DER, are passed over whole and both CRLs are
+// read. A line in Latin-1 that starts as a SEQUENCE ('0' and a length
+// octet) is still a line.
+TEST_F(CrlFileTest, ADerObjectIsOneUnitWhateverItsLengthOctetsReadAs)
+{
+    const std::string older = PieceBytes("Pstale");
+    const std::string& revoking = PieceBytes("Drev");
+    std::vector<std::string> objects;
+    for (const unsigned char byte : {0x09, 0x0a, 0x0d, 0x20}) {
+        objects.push_back(NestedObject(2 + byte));
+        for (int other = 0; other < 256; ++other) {
+            objects.push_back(NestedObject(4 + (std::size_t{byte} << 8 | other)));
+            if (other > 0 && other <= 0x20) {
+                objects.push_back(NestedObject(4 + (std::size_t(other) << 8 | byte)));
+            }
+        }
+    }
+    objects.push_back(PieceBytes("Dcert"));
+    objects.push_back(PieceBytes("Dbercert"));
+    for (const std::string& object : objects) {
+        SCOPED_TRACE(testing::PrintToString(object.substr(0, 4)) + ", " + std::to_string(object.size()) + " bytes");
+        const CrlFileContents read = ReadCrlFile(older + object + revoking);
+        ASSERT_EQ(read.crls.size(), 2u);
+        EXPECT_EQ(DerOf(read.crls.back().get()), revoking);
+        EXPECT_EQ(read.notUsed, std::vector<std::string>{"the DER object at offset " + std::to_string(older.size()) +
+                                    " (" + std::to_string(object.size()) + " bytes) is not a CRL"});
+        EXPECT_EQ(read.notAccountedFor, std::nullopt);
+    }
+    for (const std::string line : {"0\xe9t\xe9 2026\n", "0\x85 r\xe9voqu\xe9s\n", "0 r\xe9voqu\xe9s\n"}) {
+        SCOPED_TRACE(testing::PrintToString(line));
+        const CrlFileContents read = ReadCrlFile(older + line + revoking);
+        ASSERT_EQ(read.crls.size(), 2u);
+        EXPECT_EQ(read.notUsed, std::vector<std::string>{"the line at offset " + std::to_string(older.size()) + " (" +
+                                    std::to_string(line.size()) + " bytes) is not text"});
+    }
+}
+
 // A CRL whose first bytes read as a line of text ("0Q080\n" for one of 83
 // bytes, "0~0e0\n" for one of 128) is read at every line start, as the
 // library reads it alone: after a line of text, of other bytes or of white
@@ -651,6 +771,7 @@ TEST_F(CrlFileTest, AShortCrlWhoseFirstBytesReadAsTextIsReadAtEveryLineStart)
             {"after a line in UTF-8", "# R\xc3\xa9vocation\n", true},
             {"after a line in Latin-1", "# R\xe9vocation\n", true},
             {"after white space", " \t\n", true},
+            {"after a comment line and a space", "# CRLs\n ", true},
             {"after a comment without a line end", "# CRLs", false},
             {"after a comment ending in CR only", "# CRLs\r", false},
         };
@@ -790,13 +911,14 @@ TEST_F(CrlFileTest, ACrlWhoseBytesHoldBeginTextIsReadWholeUnlessTheBlockIsReal)
 }
 
 // Where revocation is required, the chain check refuses whatever it
-// refuses under best-effort revocation: on every file of the table and on
-// files that reach a bound, in the CRL folder beside an older CRL of the
-// issuer that does not list the signer, and as the answer of the signer's
-// distribution point. The check of a chain takes from a file only the CRLs
-// read and whether it was read to its end, so of the files that read alike
-// the first stands for the others.
-TEST_F(CrlFileTest, RequiredRevocationRefusesWhateverBestEffortRefuses)
+// refuses under best-effort revocation, and whatever it refuses on a file of
+// the CRLs the library reads at the file's pieces' starts, as PEM blocks: on
+// every file of the table and on files that reach a bound, in the CRL folder
+// beside an older CRL of the issuer that does not list the signer, and as
+// the answer of the signer's distribution point. The check of a chain takes
+// from a file only the CRLs read and whether every byte was accounted for,
+// so of the files that read alike the first stands for the others.
+TEST_F(CrlFileTest, RequiredRevocationRefusesWhateverBestEffortOrTheLibrarysCrlsRefuse)
 {
     namespace fs = std::filesystem;
     // The signer's distribution point answers what the file holds.
@@ -838,54 +960,109 @@ TEST_F(CrlFileTest, RequiredRevocationRefusesWhateverBestEffortRefuses)
         const util::VoidOrError verified = VerifyChain(signer, {intermediate}, check);
         return verified.has_error() ? verified.get_error() : std::string("trusted");
     };
+    // The file of the CRLs the library reads at its pieces' starts, as PEM
+    // blocks: what required revocation decides on them, on each road.
+    std::map<std::pair<std::vector<std::string>, bool>, std::string> oracleVerdicts;
+    auto oracleVerdict = [&](const std::vector<std::string>& crls, bool fetched) {
+        const auto known = oracleVerdicts.find({crls, fetched});
+        if (known != oracleVerdicts.end()) {
+            return known->second;
+        }
+        std::string pem;
+        for (const std::string& crl : crls) {
+            pem += PemBlock("X509 CRL", crl);
+        }
+        WriteFileText(fetched ? served : folder.Path() / "table.crl", pem);
+        return oracleVerdicts[{crls, fetched}] = verdict(RevocationCheck::Required, fetched);
+    };
     int files = 0;
     int laxer = 0;
+    int laxerThanTheLibrary = 0;
     std::map<std::string, int> pairs;
-    auto check = [&](const std::string& name, std::string_view bytes) {
+    auto check = [&](const std::string& name, std::string_view bytes, const std::optional<std::vector<std::string>>& oracle) {
         ++files;
         for (const bool fetched : {false, true}) {
+            const std::string road = fetched ? ", fetched" : ", from the folder";
+            const std::string library = oracle ? oracleVerdict(*oracle, fetched) : "";
             WriteFileText(fetched ? served : folder.Path() / "table.crl", std::string(bytes));
             const std::string bestEffort = verdict(RevocationCheck::BestEffort, fetched);
             const std::string required = verdict(RevocationCheck::Required, fetched);
             ++pairs["best-effort " + bestEffort + ", required " + required];
             if (bestEffort != "trusted" && required == "trusted" && ++laxer <= 20) {
-                ADD_FAILURE() << name << (fetched ? ", fetched" : ", from the folder") << ": best-effort " << bestEffort
-                              << ", required trusted";
+                ADD_FAILURE() << name << road << ": best-effort " << bestEffort << ", required trusted";
+            }
+            if (oracle && library != "trusted" && required == "trusted" && ++laxerThanTheLibrary <= 20) {
+                ADD_FAILURE() << name << road << ": the library's CRLs as PEM " << library << ", required trusted";
             }
         }
     };
-    std::map<std::pair<std::vector<std::string>, bool>, std::pair<std::string, std::string>> alike;
-    auto add = [&](const std::string& name, const std::string& bytes) {
+    // Files alike in what the check takes from them (the CRLs read, whether
+    // every byte is accounted for) and in the library's CRLs are checked once.
+    using Alike = std::tuple<std::vector<std::string>, bool, std::optional<std::vector<std::string>>>;
+    std::map<Alike, std::pair<std::string, std::string>> alike;
+    auto add = [&](const std::string& name, const std::string& bytes,
+                   const std::optional<std::vector<std::string>>& oracle) {
         const CrlFileContents read = ReadCrlFile(bytes);
         std::vector<std::string> crls;
         for (const Ssl::Crl& crl : read.crls) {
             crls.push_back(DerOf(crl.get()));
         }
-        alike.try_emplace({crls, read.notRead.has_value()}, name, bytes);
+        alike.try_emplace({crls, read.notAccountedFor.has_value(), oracle}, name, bytes);
     };
-    s_table->ForEachFile(3, [&](const File& file) { add(file.name, file.joined); });
+    s_table->ForEachFile(3, [&](const File& file) { add(file.name, file.joined, CrlsAtPieceStarts(file)); });
     for (const auto& [name, bytes] : bounds) {
-        add(name, bytes);
+        add(name, bytes, std::nullopt);
     }
-    for (const auto& [read, file] : alike) {
-        check(file.first, file.second);
+    for (const auto& [key, file] : alike) {
+        check(file.first, file.second, std::get<2>(key));
     }
     WriteFileText(served, servedBefore);
     EXPECT_EQ(laxer, 0) << "of " << files << " files";
+    EXPECT_EQ(laxerThanTheLibrary, 0) << "of " << files << " files";
     std::cout << files << " files that read apart, on both roads:\n";
     for (const auto& [pair, count] : pairs) {
         std::cout << "  " << count << " times " << pair << "\n";
     }
 }
 
+// Objects nested so that they share their last byte, about `size` bytes in
+// all: each has a CRL's outline (what is signed, an algorithm and a
+// signature) and then holds a PEM certificate block and the next; the
+// innermost holds a BEGIN line only. After them, lines of dashes and an END
+// line: the innermost BEGIN's block is real, and cuts each object.
+std::string NestedObjectsSharingTheirLastByte(std::size_t size)
+{
+    const std::string block = "-----BEGIN CERTIFICATE-----\nMAA=\n-----END CERTIFICATE-----\n";
+    const std::string outline = DerElement(0x30,
+                                    DerElement(0x02, "\x01") + DerElement(0x30, "") + DerElement(0x30, "") +
+                                        DerElement(0x17, "261216000000Z")) +
+        DerElement(0x30, "") + DerElement(0x03, std::string(1, '\0'));
+    const std::string held = outline + DerElement(0x04, block);
+    const std::string innermost = DerElement(0x30, outline + DerElement(0x04, "-----BEGIN CERTIFICATE-----\n"));
+    // Each level's header and what it holds before the next, innermost first.
+    std::vector<std::string> levels;
+    for (std::size_t nested = innermost.size(); nested < size;) {
+        const std::size_t contents = held.size() + nested;
+        levels.push_back(
+            (contents < 0x80 ? std::string{'\x30', static_cast<char>(contents)} : SequenceHeader(contents)) + held);
+        nested += levels.back().size();
+    }
+    std::string bytes;
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+        bytes += *level;
+    }
+    return bytes + innermost + "-----\n-----\n-----END CERTIFICATE-----\n";
+}
+
 // Reading costs work linear in the bytes whatever they hold, counted rather
 // than timed, so that the check holds on a busy machine: every shape of
-// 16 MiB, a hostile unit or one piece of the table repeated, looks at each
-// byte a few times at most and tries at most 3000 decodes (one for each of
-// the thousand CRLs used, two for each of the thousand parts not used), as
-// copies of one CRL try a thousand. A search for the next BEGIN started afresh before each part, or a
-// decode tried at every line that starts with '0', would look at bytes, or
-// try decodes, by the million.
+// 16 MiB, a hostile unit or one piece of the table repeated, or objects
+// nested so that they share their last byte, looks at each byte (searched,
+// outlined, given to a decode) at most nine times (the bound of eight
+// times, and the stretch that passes it), and at most three times what
+// copies of one CRL take. A search for the next BEGIN started afresh before
+// each part, or an outline of each nested object past the next BEGIN,
+// would look at bytes by the million.
 TEST_F(CrlFileTest, EveryShapeIsReadWithWorkLinearInItsBytes)
 {
     constexpr std::size_t kSize = 16 << 20;
@@ -916,6 +1093,7 @@ TEST_F(CrlFileTest, EveryShapeIsReadWithWorkLinearInItsBytes)
         {"a line shaped as a CRL",
             "0f0 " + std::string(32, 'a') + "0 " + std::string(32, 'b') + "# " + std::string(32, 'c') + "\n\f"},
     };
+    units.emplace_back("nested objects", NestedObjectsSharingTheirLastByte(kSize));
     for (const std::vector<Piece>* group : {&s_table->pieces, &s_table->variants}) {
         for (const Piece& piece : *group) {
             if (piece.kind != Kind::Framed) {
@@ -923,18 +1101,23 @@ TEST_F(CrlFileTest, EveryShapeIsReadWithWorkLinearInItsBytes)
             }
         }
     }
-    constexpr std::size_t kMostDecodes = 3 * 1000;
-    for (const auto& [name, unit] : units) {
+    const auto repeated = [](const std::string& unit) {
         std::string bytes;
         bytes.reserve(kSize + unit.size());
         while (bytes.size() < kSize) {
             bytes += unit;
         }
+        return bytes;
+    };
+    const std::string copies = repeated(PieceBytes("Drev"));
+    const double crlWork = ReadCrlFile(copies).work.bytesLookedAt / static_cast<double>(copies.size());
+    for (const auto& [name, unit] : units) {
+        const std::string bytes = repeated(unit);
         const auto started = std::chrono::steady_clock::now();
         const CrlFileContents read = ReadCrlFile(bytes);
         const auto took = std::chrono::steady_clock::now() - started;
-        EXPECT_LE(read.work.bytesLookedAt, 6 * bytes.size()) << name;
-        EXPECT_LE(read.work.decodes, kMostDecodes) << name;
+        EXPECT_LE(read.work.bytesLookedAt, 9 * bytes.size()) << name;
+        EXPECT_LE(read.work.bytesLookedAt / static_cast<double>(bytes.size()), 3 * crlWork) << name;
         std::cout << name << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, "
                   << read.work.bytesLookedAt / static_cast<double>(bytes.size()) << " times its bytes looked at, "
                   << read.work.decodes << " decodes\n";
