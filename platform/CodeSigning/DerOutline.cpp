@@ -1,7 +1,7 @@
 #include "platform/CodeSigning/DerOutline.h"
 
+#include <array>
 #include <climits>
-#include <vector>
 
 namespace Platform::CodeSigning {
 
@@ -125,9 +125,25 @@ private:
         return false;
     }
 
+    // The elements open, outermost first: at most kDerMostDepth, and the
+    // bytes a sequence is read from. Held in place, as a walk is made for
+    // each OCTET STRING.
+    class OpenStack {
+    public:
+        bool empty() const { return m_size == 0; }
+        std::size_t size() const { return m_size; }
+        const Open& back() const { return m_open[m_size - 1]; }
+        void push_back(const Open& open) { m_open[m_size++] = open; }
+        void pop_back() { --m_size; }
+
+    private:
+        std::array<Open, kDerMostDepth + 1> m_open{};
+        std::size_t m_size = 0;
+    };
+
     std::string_view m_bytes;
     bool m_speculative;
-    std::vector<Open> m_open;
+    OpenStack m_open;
     std::size_t m_at = 0;
     DerOutline m_outline;
 };
