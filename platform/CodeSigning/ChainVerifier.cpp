@@ -84,7 +84,8 @@ struct Verification {
     std::vector<NotReadToItsEnd> notReadToItsEnd;
 };
 
-void AddNotReadToItsEnd(std::vector<NotReadToItsEnd>& notReadToItsEnd, const std::string& where, const std::string& part)
+void AddNotReadToItsEnd(
+    std::vector<NotReadToItsEnd>& notReadToItsEnd, const std::string& where, const std::string& part)
 {
     const bool known = std::any_of(notReadToItsEnd.begin(), notReadToItsEnd.end(),
         [&where](const NotReadToItsEnd& file) { return file.where == where; });

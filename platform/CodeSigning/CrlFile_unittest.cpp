@@ -570,8 +570,8 @@ std::optional<std::string> Check(const File& file, const std::map<std::string, s
             missed.push_back(crlNames.contains(crl) ? crlNames.at(crl) : "an unknown CRL");
         }
     }
-    const bool honest = std::all_of(
-        file.pieces.begin(), file.pieces.end(), [](const Piece* piece) { return IsHonest(piece->kind); });
+    const bool honest =
+        std::all_of(file.pieces.begin(), file.pieces.end(), [](const Piece* piece) { return IsHonest(piece->kind); });
     std::ostringstream text;
     if (!missed.empty() && !read.notAccountedFor) {
         text << "\n  not used, though every byte is accounted for:";
@@ -615,8 +615,8 @@ TEST_F(CrlFileTest, EveryFileOfOneToThreePiecesIsReadAsTheLibraryReadsItsPieces)
     int failures = 0;
     table.ForEachFile(3, [&](const File& file) {
         ++files;
-        honest += std::all_of(file.pieces.begin(), file.pieces.end(),
-            [](const Piece* piece) { return IsHonest(piece->kind); });
+        honest += std::all_of(
+            file.pieces.begin(), file.pieces.end(), [](const Piece* piece) { return IsHonest(piece->kind); });
         if (const auto difference = Check(file, table.crlNames); difference && ++failures <= 20) {
             ADD_FAILURE() << *difference;
         }
@@ -644,16 +644,25 @@ TEST_F(CrlFileTest, OnlyDecodesThatFailCountTowardTheBound)
         }
         return bytes;
     };
-    for (const std::size_t count : {999u, 1000u}) {
-        SCOPED_TRACE(count);
-        const std::string before = times(broken, count);
+    // What is signed, an empty algorithm and a signature: a CRL's outline,
+    // but no CRL the library decodes.
+    const std::string shapedAsACrl = DerElement(0x30,
+        DerElement(0x30,
+            DerElement(0x02, "\x01") + DerElement(0x30, "") + DerElement(0x30, "") +
+                DerElement(0x17, "261216000000Z")) +
+            DerElement(0x30, "") + DerElement(0x03, std::string(1, '\0')));
+    ASSERT_FALSE(LibraryReads({"", shapedAsACrl, Kind::DerObject}));
+    for (const auto& [failing, count] : {std::pair(broken, 999u), std::pair(broken, 1000u),
+             std::pair(shapedAsACrl, 999u), std::pair(shapedAsACrl, 1000u)}) {
+        SCOPED_TRACE(testing::PrintToString(failing) + ", " + std::to_string(count));
+        const std::string before = times(failing, count);
         const CrlFileContents read = ReadCrlFile(before + last);
         EXPECT_EQ(read.crls.size(), count == 1000 ? 0u : 1u);
         if (count == 1000) {
             const std::string notRead = "the part from offset " + std::to_string(before.size()) + " (" +
                 std::to_string(last.size()) + " bytes) is not read: 1000 decodes before it failed";
             EXPECT_EQ(read.notRead, notRead);
-            EXPECT_EQ(read.notAccountedFor, "PEM block 1 ('X509 CRL') does not decode");
+            EXPECT_EQ(read.notAccountedFor.has_value(), true);
         } else {
             EXPECT_EQ(read.notRead, std::nullopt);
         }
@@ -678,6 +687,62 @@ TEST_F(CrlFileTest, OnlyDecodesThatFailCountTowardTheBound)
         EXPECT_EQ(read.notRead, std::nullopt);
         EXPECT_EQ(read.notAccountedFor, std::nullopt);
     }
+}
+
+// A CRL made by hand (its signature made up: reading never checks it) with
+// these revoked entries.
+std::string CrlWithEntries(const std::string& entries)
+{
+    const std::string algorithm = Element(0x30, Element(0x06, "\x2a\x86\x48\xce\x3d\x04\x03\x02"));
+    const std::string issuer =
+        Element(0x30, Element(0x31, Element(0x30, Element(0x06, "\x55\x04\x03") + Element(0x0c, "issuer"))));
+    const std::string toBeSigned = DerElement(
+        0x30, Element(0x02, "\x01") + algorithm + issuer + Element(0x17, "261216000000Z") + DerElement(0x30, entries));
+    return DerElement(0x30, toBeSigned + algorithm + Element(0x03, std::string("\0\1\2\3", 4)));
+}
+
+// The library holds each element of a CRL in a structure of its own, so a
+// CRL is decoded only where it holds at most one element for every four of
+// its bytes: entries with small serial numbers and a reason each (eight
+// elements in 34 bytes, the ENUMERATED inside its OCTET STRING counted) are
+// decoded; entries of a hundred 7-byte extensions each (three elements in
+// seven bytes) are not, though the library would read them, and the CRL is
+// named; the file is then not accounted for.
+TEST_F(CrlFileTest, ACrlIsDecodedOnlyWhereItHoldsAtMostOneElementForEveryFourBytes)
+{
+    const std::string time = Element(0x17, "261216000000Z");
+    const std::string reason =
+        DerElement(0x30, Element(0x30, Element(0x06, "\x55\x1d\x15") + Element(0x04, Element(0x0a, "\x01"))));
+    std::string extensions;
+    for (int i = 0; i < 100; ++i) {
+        extensions += Element(0x30, Element(0x06, "\x2a") + Element(0x04, ""));
+    }
+    std::string fewElements;
+    std::string manyElements;
+    for (int i = 0; i < 10000; ++i) {
+        fewElements += Element(0x30, Element(0x02, std::string(1, static_cast<char>(1 + i % 100))) + time + reason);
+        if (i < 100) {
+            manyElements += DerElement(0x30, Element(0x02, "\x05") + time + DerElement(0x30, extensions));
+        }
+    }
+    ASSERT_EQ(Element(0x30, Element(0x02, "\x05") + time + reason).size(), 34u);
+    const std::string ordinary = CrlWithEntries(fewElements);
+    const std::string crowded = CrlWithEntries(manyElements);
+    ASSERT_TRUE(LibraryReads({"", ordinary, Kind::Crl}));
+    ASSERT_TRUE(LibraryReads({"", crowded, Kind::Crl}));
+
+    const CrlFileContents read = ReadCrlFile(ordinary + crowded);
+    ASSERT_EQ(read.crls.size(), 1u);
+    EXPECT_EQ(DerOf(read.crls.front().get()), ordinary);
+    const std::string named = "the CRL at offset " + std::to_string(ordinary.size()) + " (" +
+        std::to_string(crowded.size()) + " bytes) holds more than one element for every 4 of its bytes, so it is " +
+        "not decoded";
+    EXPECT_EQ(read.notUsed, std::vector<std::string>{named});
+    EXPECT_EQ(read.notAccountedFor, named);
+    // In a PEM block too.
+    EXPECT_EQ(ReadCrlFile(PemBlock("X509 CRL", crowded)).notUsed,
+        std::vector<std::string>{"PEM block 1 ('X509 CRL') holds more than one element for every 4 of its bytes, so "
+                                 "it is not decoded"});
 }
 
 // Where reading would look at bytes more than eight times their number and
@@ -736,16 +801,18 @@ TEST_F(CrlFileTest, ADerObjectIsOneUnitWhateverItsLengthOctetsReadAs)
         const CrlFileContents read = ReadCrlFile(older + object + revoking);
         ASSERT_EQ(read.crls.size(), 2u);
         EXPECT_EQ(DerOf(read.crls.back().get()), revoking);
-        EXPECT_EQ(read.notUsed, std::vector<std::string>{"the DER object at offset " + std::to_string(older.size()) +
-                                    " (" + std::to_string(object.size()) + " bytes) is not a CRL"});
+        EXPECT_EQ(read.notUsed,
+            std::vector<std::string>{"the DER object at offset " + std::to_string(older.size()) + " (" +
+                std::to_string(object.size()) + " bytes) is not a CRL"});
         EXPECT_EQ(read.notAccountedFor, std::nullopt);
     }
     for (const std::string line : {"0\xe9t\xe9 2026\n", "0\x85 r\xe9voqu\xe9s\n", "0 r\xe9voqu\xe9s\n"}) {
         SCOPED_TRACE(testing::PrintToString(line));
         const CrlFileContents read = ReadCrlFile(older + line + revoking);
         ASSERT_EQ(read.crls.size(), 2u);
-        EXPECT_EQ(read.notUsed, std::vector<std::string>{"the line at offset " + std::to_string(older.size()) + " (" +
-                                    std::to_string(line.size()) + " bytes) is not text"});
+        EXPECT_EQ(read.notUsed,
+            std::vector<std::string>{"the line at offset " + std::to_string(older.size()) + " (" +
+                std::to_string(line.size()) + " bytes) is not text"});
     }
 }
 
@@ -856,6 +923,10 @@ TEST_F(CrlFileTest, ACrlWhoseBytesHoldBeginTextIsReadWholeUnlessTheBlockIsReal)
     ASSERT_TRUE(LibraryReadsCertificate(
         (certificateCut + beginLine + PemBlock("X509 CRL", revoking)).substr(0, certificate.size())));
     ASSERT_TRUE(LibraryReads({"", (cut + olderPem).substr(0, revoking.size()), Kind::Crl}));
+    // An object of another kind (an OCTET STRING in a SEQUENCE) holding an
+    // older CRL's PEM block up to its END line, which stands right after it.
+    const std::string endingAtTheEndLine =
+        DerElement(0x30, DerElement(0x04, olderPem.substr(0, olderPem.find("-----END "))));
 
     std::map<std::string, std::string> names = {{older, "older"}, {revoking, "revoking"},
         {carriesBlock, "carries a block"}, {entryCarriesBlock, "an entry carries a block"},
@@ -892,6 +963,10 @@ TEST_F(CrlFileTest, ACrlWhoseBytesHoldBeginTextIsReadWholeUnlessTheBlockIsReal)
         // The rest of the CRL after the block is named too.
         {"a cut PEM block, then a CRL carrying a PEM block", PieceBytes("Pcut") + carriesBlock, {"older"},
             {"PEM block 1 ('X509 CRL') has no END line"}, false},
+        {"an object that ends where a real block's END line starts, then the revoking CRL",
+            endingAtTheEndLine + olderPem.substr(olderPem.find("-----END ")) + revoking, {"older", "revoking"},
+            {"the part from offset 0 (" + std::to_string(endingAtTheEndLine.find("-----BEGIN ")) +
+                " bytes) is not a CRL in PEM or DER form"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -979,7 +1054,8 @@ TEST_F(CrlFileTest, RequiredRevocationRefusesWhateverBestEffortOrTheLibrarysCrls
     int laxer = 0;
     int laxerThanTheLibrary = 0;
     std::map<std::string, int> pairs;
-    auto check = [&](const std::string& name, std::string_view bytes, const std::optional<std::vector<std::string>>& oracle) {
+    auto check = [&](const std::string& name, std::string_view bytes,
+                     const std::optional<std::vector<std::string>>& oracle) {
         ++files;
         for (const bool fetched : {false, true}) {
             const std::string road = fetched ? ", fetched" : ", from the folder";

@@ -25,8 +25,7 @@ unsigned char At(std::string_view bytes, std::size_t i)
 // looks no further into them.
 class Walker {
 public:
-    Walker(std::string_view bytes, bool sequence, bool speculative)
-        : m_bytes(bytes), m_speculative(speculative)
+    Walker(std::string_view bytes, bool sequence, bool speculative) : m_bytes(bytes), m_speculative(speculative)
     {
         if (sequence) {
             m_open.push_back({bytes.size(), false, bytes.size()});

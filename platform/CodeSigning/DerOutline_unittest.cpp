@@ -25,7 +25,7 @@ std::string Element(unsigned char tag, const std::string& contents)
         octets.insert(octets.begin(), static_cast<char>(rest & 0xff));
     }
     const std::string length = contents.size() < 0x80 ? std::string(1, static_cast<char>(contents.size()))
-                                                       : static_cast<char>(0x80 | octets.size()) + octets;
+                                                      : static_cast<char>(0x80 | octets.size()) + octets;
     return std::string(1, static_cast<char>(tag)) + length + contents;
 }
 
@@ -35,13 +35,13 @@ std::string Element(unsigned char tag, const std::string& contents)
 // contents one byte short, exact and one byte over.
 std::vector<std::string> Headers()
 {
-    std::vector<std::string> tags = {"\x30", "\x02", "\x04", "\xa0", "\x1f\x05", "\x3f\x10", "\x5f\x81\x00",
-        "\x1f\x81", "\xff\xff\xff\xff\xff\x7f", "\x3f\x87\xff\xff\xff\x7f", "\x1f\x80\x80\x01", "\x00"};
-    std::vector<std::pair<std::string, std::size_t>> lengths = {{"\x00", 0}, {"\x05", 5}, {"\x7f", 127},
-        {"\x80", 0}, {"\x81\x05", 5}, {"\x81\x80", 128}, {"\x82\x01\x00", 256}, {"\x82\x00\x05", 5},
-        {"\x84\x00\x00\x00\x03", 3}, {"\x88\x00\x00\x00\x00\x00\x00\x00\x02", 2},
-        {"\x89\x00\x00\x00\x00\x00\x00\x00\x00\x02", 2}, {"\x89\x01\x00\x00\x00\x00\x00\x00\x00\x00", 0},
-        {"\x88\xff\xff\xff\xff\xff\xff\xff\xff", 0}, {"\x81", 0}, {"\x82\x01", 0}, {"\xff", 0}};
+    std::vector<std::string> tags = {"\x30", "\x02", "\x04", "\xa0", "\x1f\x05", "\x3f\x10", "\x5f\x81\x00", "\x1f\x81",
+        "\xff\xff\xff\xff\xff\x7f", "\x3f\x87\xff\xff\xff\x7f", "\x1f\x80\x80\x01", "\x00"};
+    std::vector<std::pair<std::string, std::size_t>> lengths = {{"\x00", 0}, {"\x05", 5}, {"\x7f", 127}, {"\x80", 0},
+        {"\x81\x05", 5}, {"\x81\x80", 128}, {"\x82\x01\x00", 256}, {"\x82\x00\x05", 5}, {"\x84\x00\x00\x00\x03", 3},
+        {"\x88\x00\x00\x00\x00\x00\x00\x00\x02", 2}, {"\x89\x00\x00\x00\x00\x00\x00\x00\x00\x02", 2},
+        {"\x89\x01\x00\x00\x00\x00\x00\x00\x00\x00", 0}, {"\x88\xff\xff\xff\xff\xff\xff\xff\xff", 0}, {"\x81", 0},
+        {"\x82\x01", 0}, {"\xff", 0}};
     std::vector<std::string> headers;
     for (const std::string& tag : tags) {
         headers.push_back(tag);
@@ -84,8 +84,8 @@ TEST(DerOutlineTest, AHeaderIsReadAsTheLibraryReadsIt)
 bool LibraryParses(const std::string& bytes)
 {
     Ssl::Bio sink(BIO_new(BIO_s_mem()));
-    const int parsed =
-        ASN1_parse_dump(sink.get(), reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<long>(bytes.size()), 0, 0);
+    const int parsed = ASN1_parse_dump(
+        sink.get(), reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<long>(bytes.size()), 0, 0);
     ERR_clear_error();
     return parsed == 1;
 }
@@ -177,7 +177,8 @@ bool LibraryReadsCrl(const std::string& bytes)
 // the high tag form, or one of its lengths changed; a certificate has none.
 TEST_F(DerOutlineMaterialTest, EveryCrlTheLibraryDecodesHasACrlsOutline)
 {
-    const std::string crl = TestSupport::ReadFileText(s_fixtures->Pem("intermediate").parent_path() / "intermediate.crl");
+    const std::string crl =
+        TestSupport::ReadFileText(s_fixtures->Pem("intermediate").parent_path() / "intermediate.crl");
     const std::string certificate = s_fixtures->Der("intermediate");
     for (const std::string& bytes : {crl, certificate}) {
         const DerOutline outline = OutlineDer(bytes);
