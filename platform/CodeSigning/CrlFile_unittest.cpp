@@ -6,6 +6,7 @@
 #include "FileText.h"
 #include "SuiteReleaseServer.h"
 #include "TempFolder.h"
+#include "TestLog.h"
 
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
@@ -1128,6 +1129,94 @@ std::string NestedObjectsSharingTheirLastByte(std::size_t size)
         bytes += *level;
     }
     return bytes + innermost + "-----\n-----\n-----END CERTIFICATE-----\n";
+}
+
+// A file of the CRL folder that is not read whole (larger than 16 MiB, a
+// link to nothing, or one whose reading stops at a bound) could hold the
+// newest CRL of the issuer: beside the issuer's CRL, best-effort revocation
+// trusts the chain and names the file skipped with its reason; required
+// revocation refuses it, and names the file and why, also where the check
+// fails first for want of the issuer's CRL. A folder inside the CRL folder is
+// no file and fails nothing.
+TEST_F(CrlFileTest, RequiredRevocationTrustsNoCrlFolderWithAFileNotReadWhole)
+{
+    namespace fs = std::filesystem;
+    const Certificate signer = *Certificate::FromDer(s_fixtures->Der("maker"));
+    const Certificate intermediate = *Certificate::FromDer(s_fixtures->Der("intermediate"));
+    const Certificate root = *Certificate::FromDer(s_fixtures->Der("root"));
+    std::string bounded;
+    for (int i = 0; i < 1000; ++i) {
+        bounded += "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n";
+    }
+    const std::string boundedWhy = "the part from offset " + std::to_string(bounded.size()) + " (" +
+        std::to_string(PieceBytes("Pnew").size()) + " bytes) is not read: 1000 decodes before it failed";
+    bounded += PieceBytes("Pnew");
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        // Why the file is skipped; empty where it is not.
+        std::string why;
+        // The first part not accounted for, where not the whole file.
+        std::string notAccounted{};
+    } rows[] = {
+        {"larger than 16 MiB",
+            [](const fs::path& path) {
+                WriteFileText(path, "");
+                fs::resize_file(path, (16u << 20) + 1);
+            },
+            "it is larger than 16777216 bytes"},
+        {"a link to nothing", [](const fs::path& path) { fs::create_symlink("nowhere", path); }, "it cannot be read"},
+        {"a bound reached before any CRL", [&](const fs::path& path) { WriteFileText(path, bounded); }, boundedWhy,
+            "PEM block 1 ('X509 CRL') does not decode"},
+        {"a folder", [](const fs::path& path) { fs::create_directory(path); }, ""},
+    };
+    for (const auto& row : rows) {
+        for (const bool issuerCrl : {true, false}) {
+            for (const RevocationCheck revocation : {RevocationCheck::BestEffort, RevocationCheck::Required}) {
+                const bool required = revocation == RevocationCheck::Required;
+                SCOPED_TRACE(std::string(row.name) + (issuerCrl ? ", beside the issuer's CRL" : ", alone") +
+                    (required ? ", required" : ", best-effort"));
+                TestSupport::TempFolder folder;
+                fs::copy_file(s_fixtures->Pem("root").parent_path() / "root.crl", folder.Path() / "root.crl");
+                if (issuerCrl) {
+                    WriteFileText(folder.Path() / "intermediate.crl", PieceBytes("Dnew"));
+                }
+                const fs::path file = folder.Path() / "unread.crl";
+                row.make(file);
+                ChainCheck check;
+                check.anchors = {root};
+                check.revocation = revocation;
+                check.crlFolder = folder.Path();
+                TestSupport::TestLog log;
+                const util::VoidOrError verified = VerifyChain(signer, {intermediate}, check);
+
+                const bool trusted = !required || (issuerCrl && row.why.empty());
+                EXPECT_EQ(
+                    verified.has_error() ? verified.get_error() : "", trusted ? "" : "unable to get certificate CRL");
+                std::vector<std::string> expected;
+                if (row.name == std::string("a folder")) {
+                    expected.push_back("The CRL '" + file.string() +
+                        "' is skipped: it is not a regular file; revocation is not checked against it");
+                } else {
+                    expected.push_back("The CRL '" + file.string() + "' is skipped: " + row.why +
+                        "; revocation is not checked against it");
+                    if (required) {
+                        expected.push_back("The CRL '" + file.string() +
+                            "' is not read to its end, so revocation cannot be checked as required: " +
+                            (row.notAccounted.empty() ? row.why : row.notAccounted));
+                    }
+                }
+                std::vector<std::string> warnings;
+                for (const std::string& line : log.Lines()) {
+                    const std::size_t at = line.find("The CRL '");
+                    if (at != std::string::npos) {
+                        warnings.push_back(line.substr(at));
+                    }
+                }
+                EXPECT_EQ(warnings, expected);
+            }
+        }
+    }
 }
 
 // Reading costs work linear in the bytes whatever they hold, counted rather
