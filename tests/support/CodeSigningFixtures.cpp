@@ -125,13 +125,21 @@ std::filesystem::path CodeSigningFixtures::MakeMakerWithCrlAt(
     return Pem(name);
 }
 
-std::string CodeSigningFixtures::MakeCertificateNamed(const std::string& name, const std::string& commonName) const
+std::string CodeSigningFixtures::MakeCertificateNamed(
+    const std::string& name, const std::string& commonName, std::optional<std::size_t> length) const
 {
-    const std::filesystem::path der = m_folder / (name + ".der");
-    RunProgram("openssl",
-        {"req", "-x509", "-new", "-key", Key("intermediate").string(), "-subj", "/CN=" + commonName, "-days", "1",
-            "-outform", "DER", "-out", der.string()});
-    return ReadFileText(der);
+    std::vector<std::string> arguments = {std::string(QEL_TEST_SUPPORT_DIR) + "/make_test_certs.py", "--certificate",
+        name, "/CN=" + commonName, m_folder.string()};
+    if (length) {
+        arguments.insert(arguments.end() - 1, {"--length", std::to_string(*length)});
+    }
+    RunProgram(PythonInterpreter(), arguments);
+    std::string der = ReadFileText(m_folder / (name + ".der"));
+    if (length && der.size() != *length) {
+        throw std::runtime_error("the certificate " + name + " is " + std::to_string(der.size()) + " bytes long, not " +
+            std::to_string(*length));
+    }
+    return der;
 }
 
 std::string CodeSigningFixtures::MakeIntermediateCrl(

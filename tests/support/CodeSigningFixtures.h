@@ -47,8 +47,13 @@ public:
         return MakeMakerWithCrlAt(name, std::vector<std::string>{crlUrl});
     }
     // Makes NAME.der: a certificate whose subject is "CN=<commonName>",
-    // self-signed by the intermediate's key. Returns its DER bytes.
-    std::string MakeCertificateNamed(const std::string& name, const std::string& commonName) const;
+    // self-signed by the intermediate's key. When length is given, the
+    // certificate is exactly this many bytes long (a non-critical extension,
+    // 1.3.6.1.4.1.32473.3, holds the zero bytes that take it there), so that
+    // its length octets can be chosen: 2600 bytes are `30 82 0a 24`. Returns
+    // its DER bytes; throws std::runtime_error when it cannot be made.
+    std::string MakeCertificateNamed(
+        const std::string& name, const std::string& commonName, std::optional<std::size_t> length = std::nullopt) const;
 
     struct CrlShape {
         // A delta CRL: it carries the critical Delta CRL Indicator.

@@ -12,7 +12,8 @@ With --code-signing it writes code-signing material instead (see
 make_code_signing_certs): a platform root, an intermediate, leaves and CRLs
 whose distribution points and issuer addresses lie under BASE_URL, where the
 caller serves the folder's *.crl and *.cer files. With --crl it adds one more
-CRL to that material (see make_crl).
+CRL to that material (see make_crl), with --certificate one more certificate
+(see make_certificate).
 
 FOLDER is made when missing.
 """
@@ -288,10 +289,11 @@ def _crl_of_length(folder, issuer, name, age_hours, revoked, delta, length, cont
 _SIGNATURE_BYTES = 71
 
 
-def _signature_bytes(crl_path):
-    """The length of the signature value of the DER CRL at crl_path."""
-    with open(crl_path, "rb") as crl:
-        der = crl.read()
+def _signature_bytes(path):
+    """The length of the signature value of the DER CRL or certificate at path
+    (both are a SEQUENCE of what is signed, the algorithm and the signature)."""
+    with open(path, "rb") as signed:
+        der = signed.read()
     outer, _ = _element(der, 0)
     _, list_end = _element(der, outer)
     _, algorithm_end = _element(der, list_end)
@@ -327,6 +329,44 @@ def _make_crl(folder, issuer, name, age_hours, revoked, delta, padding, contents
     if contents["entry_carried"] is not None:
         _add_entry_extension(folder, issuer, name, revoked, contents["entry_carried"])
     return os.path.getsize(os.path.join(folder, name + ".crl"))
+
+
+# A private OID (see CARRIED_OID) of the extension that pads a certificate to
+# a given length.
+PADDING_OID = "1.3.6.1.4.1.32473.3"
+
+
+def make_certificate(folder, name, subject, length=None):
+    """name.der: a certificate of subject ("/CN=..."), valid a day, self-signed
+    with the key of the intermediate of the code-signing material in folder.
+    With length, it is exactly that many bytes long: a non-critical extension
+    PADDING_OID holds an OCTET STRING of as many zero bytes as that takes. As
+    with a CRL of a given length (see _crl_of_length), each attempt corrects
+    the next for the signature's varying length."""
+    if length is None:
+        return _certificate(folder, name, subject, None)
+    smallest = _certificate(folder, name, subject, 0)
+    if length < smallest:
+        raise SystemExit("a certificate of %d bytes cannot be made: the smallest is about %d" % (length, smallest))
+    padding = length - smallest
+    for _ in range(200):
+        made = _certificate(folder, name, subject, padding)
+        if made == length:
+            return made
+        usual = made + _SIGNATURE_BYTES - _signature_bytes(os.path.join(folder, name + ".der"))
+        padding = max(padding + length - usual, 0)
+    raise SystemExit("no certificate of exactly %d bytes was made in 200 attempts" % length)
+
+
+def _certificate(folder, name, subject, padding):
+    """Makes name.der (see make_certificate), with padding zero bytes in its
+    PADDING_OID extension (none: no such extension), and answers its length."""
+    path = os.path.join(folder, name + ".der")
+    extension = ([] if padding is None
+                 else ["-addext", "%s = DER:%s" % (PADDING_OID, _der(0x04, bytes(padding)).hex())])
+    _openssl("req", "-x509", "-new", "-key", os.path.join(folder, "intermediate.key"), "-subj", subject,
+             "-days", "1", *extension, "-outform", "DER", "-out", path)
+    return os.path.getsize(path)
 
 
 def _serial(folder, leaf):
@@ -385,6 +425,9 @@ def main():
                         help="write code-signing material whose CRL and issuer addresses lie under BASE_URL")
     parser.add_argument("--crl", nargs=3, metavar=("ISSUER", "NAME", "AGE_HOURS"),
                         help="add NAME.crl of ISSUER to the code-signing material in FOLDER")
+    parser.add_argument("--certificate", nargs=2, metavar=("NAME", "SUBJECT"),
+                        help="add NAME.der, a certificate of SUBJECT (\"/CN=...\") self-signed with the "
+                        "intermediate's key, to the code-signing material in FOLDER")
     parser.add_argument("--revoke", action="append", default=[], metavar="LEAF",
                         help="with --crl: a certificate NAME.pem of FOLDER that the CRL revokes")
     parser.add_argument("--kind", choices=("complete", "delta"), default="complete",
@@ -392,7 +435,8 @@ def main():
     parser.add_argument("--padding", type=int, default=0, metavar="COUNT",
                         help="with --crl: as many more made-up serial numbers revoked")
     parser.add_argument("--length", type=int, metavar="BYTES",
-                        help="with --crl: make the CRL exactly this many bytes long (padding is then chosen)")
+                        help="with --crl or --certificate: make it exactly this many bytes long (padding is "
+                        "then chosen)")
     parser.add_argument("--carried-hex", type=bytes.fromhex, metavar="HEX",
                         help="with --crl: bytes (in hex) the CRL holds in an extension of its own")
     parser.add_argument("--entry-carried-hex", type=bytes.fromhex, metavar="HEX",
@@ -404,6 +448,9 @@ def main():
         issuer, name, age_hours = arguments.crl
         make_crl(arguments.folder, issuer, name, float(age_hours), arguments.revoke, arguments.kind == "delta",
                  arguments.padding, arguments.length, arguments.carried_hex, arguments.entry_carried_hex)
+    elif arguments.certificate:
+        name, subject = arguments.certificate
+        make_certificate(arguments.folder, name, subject, arguments.length)
     elif arguments.code_signing:
         base_url, maker_name, customer_host = arguments.code_signing
         make_code_signing_certs(arguments.folder, base_url, maker_name, customer_host)
