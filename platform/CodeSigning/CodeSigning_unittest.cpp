@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 
@@ -722,6 +723,20 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
     const fs::path signerWithAsidePem =
         s_fixtures->MakeMakerWithCrlAt("maker-table-aside", {s_server->HttpUrl("/files/table-aside.crl"), url});
     const Certificate signerWithAside = Certificate::FromPemOrDer(ReadFileText(signerWithAsidePem))->front();
+    // DER certificates whose length octets hold a tab, a line end, a CR or a
+    // space (30 82 09 11, 30 82 0a 11, ...), and one whose octets hold a tab
+    // then a line end (30 82 09 0a); made side by side, each a few tries of
+    // the fixture tool, while the CRLs below are made.
+    const auto certificateOfLength = [](std::size_t length) {
+        return std::async(std::launch::async, [length] {
+            return s_fixtures->MakeCertificateNamed("table-" + std::to_string(length), "Table Certificate", length);
+        });
+    };
+    auto tabCertificateMade = certificateOfLength(4 + 0x0911);
+    auto lfCertificateMade = certificateOfLength(4 + 0x0a11);
+    auto crCertificateMade = certificateOfLength(4 + 0x0d11);
+    auto spaceCertificateMade = certificateOfLength(4 + 0x2011);
+    auto tabLfCertificateMade = certificateOfLength(4 + 0x090a);
     // CRLs of the signer's issuer: the fixture's, issued now, and one of two
     // days ago, which do not list the signer; one of a day ago, which does.
     // And one of another issuer.
@@ -766,6 +781,16 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         s_fixtures->MakeIntermediateCrl("table-entry-carries", 24, "maker-table", {.entryCarried = pem(stale)});
     const std::string beginCertificate =
         s_fixtures->MakeCertificateNamed("table-begin-named", "-----BEGIN X509 CRL-----");
+    const std::string tabCertificate = tabCertificateMade.get();
+    const std::string lfCertificate = lfCertificateMade.get();
+    const std::string crCertificate = crCertificateMade.get();
+    const std::string spaceCertificate = spaceCertificateMade.get();
+    const std::string tabLfCertificate = tabLfCertificateMade.get();
+    // A bundle of 1000 certificates in PEM.
+    std::string thousandCertificates;
+    for (int i = 0; i < 1000; ++i) {
+        thousandCertificates += certificate;
+    }
     auto block = [](int n, const std::string& label, const std::string& fault) {
         return "is read in part: PEM block " + std::to_string(n) + " ('" + label + "') " + fault;
     };
@@ -950,6 +975,25 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         {"PEM, then DER: an older CRL, a certificate named as a BEGIN line, the revoking CRL",
             pem(stale) + beginCertificate + revoking, Verdict::Revoked,
             {notACrlObject(pem(stale).size(), beginCertificate.size())}},
+        // A DER certificate is passed over whole, whatever its length octets
+        // would read as.
+        {"PEM, then DER: an older CRL, a certificate of length 30 82 09 11, the revoking CRL",
+            pem(stale) + tabCertificate + revoking, Verdict::Revoked,
+            {notACrlObject(pem(stale).size(), tabCertificate.size())}},
+        {"PEM, then DER: an older CRL, a certificate of length 30 82 0a 11, the revoking CRL",
+            pem(stale) + lfCertificate + revoking, Verdict::Revoked,
+            {notACrlObject(pem(stale).size(), lfCertificate.size())}},
+        {"PEM, then DER: an older CRL, a certificate of length 30 82 0d 11, the revoking CRL",
+            pem(stale) + crCertificate + revoking, Verdict::Revoked,
+            {notACrlObject(pem(stale).size(), crCertificate.size())}},
+        {"PEM, then DER: an older CRL, a certificate of length 30 82 20 11, the revoking CRL",
+            pem(stale) + spaceCertificate + revoking, Verdict::Revoked,
+            {notACrlObject(pem(stale).size(), spaceCertificate.size())}},
+        {"PEM, then DER: an older CRL, a certificate of length 30 82 09 0a, the revoking CRL",
+            pem(stale) + tabLfCertificate + revoking, Verdict::Revoked,
+            {notACrlObject(pem(stale).size(), tabLfCertificate.size())}},
+        // Blocks of other kinds are no fault, however many.
+        {"PEM: 1000 certificates, then the revoking CRL", thousandCertificates + pem(revoking), Verdict::Revoked, {}},
         // The CRLs read count, whatever is not read after them. What is not
         // read could hide a newer CRL that revokes: where revocation is
         // required, the check fails unless the CRLs read already refuse.
@@ -1017,6 +1061,59 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
                 }
                 EXPECT_EQ(warnings, expectedWarnings);
             }
+        }
+    }
+}
+
+// A file of the CRL folder beside the issuers' CRLs that holds none of
+// theirs, however many parts it has, takes nothing from them: a bundle of
+// certificates, an archive of another authority's CRLs, notes in Latin-1.
+// Each is read to its end, and the chain the CRLs pass is trusted under
+// required revocation as under best-effort.
+TEST_F(CodeSigningTest, AnHonestFileBesideTheIssuersCrlsLeavesTheChainTrusted)
+{
+    const std::string certificate = ReadFileText(s_fixtures->Pem("intermediate"));
+    const std::string foreignCrl = ReadFileText(s_server->FilesFolder() / "foreign-root.crl");
+    std::string bundle;
+    std::string archive;
+    std::string notes;
+    for (int i = 0; i < 1001; ++i) {
+        bundle += certificate;
+        archive += foreignCrl;
+        notes += "# R\xe9vocation " + std::to_string(i) + "\n";
+    }
+    // 189 KB of lines of 60 bytes, every third with an accent in Latin-1:
+    // 1050 such lines.
+    std::string readme;
+    for (int i = 0; readme.size() < 189'000; ++i) {
+        std::string line = (i % 3 == 2 ? "Pr\xe9" : "Pre") + std::string("cis of the CRLs, line ") + std::to_string(i);
+        readme += line + std::string(59 - line.size(), '.') + "\n";
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"bundle.pem", bundle},
+        {"archive.crl", archive},
+        {"NOTES", notes},
+        {"README", readme},
+    };
+    for (const auto& c : cases) {
+        for (const bool required : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (required ? ", required" : ", best-effort"));
+            TestSupport::TempFolder folder;
+            TrustSettings settings = *s_settings;
+            settings.crlFolder = folder.Path();
+            for (const char* crl : {"root.crl", "intermediate.crl"}) {
+                fs::copy_file(s_server->FilesFolder() / crl, folder.Path() / crl);
+            }
+            WriteFileText(folder.Path() / c.name, c.bytes);
+            TestSupport::TestLog log;
+            Trust trust(settings, {Cert("maker"), Cert("intermediate")},
+                {TrustPolicy::Revocation(required ? 11 : kRevocationCrl)});
+            const util::VoidOrError evaluated = trust.Evaluate();
+            EXPECT_EQ(evaluated.has_error() ? evaluated.get_error() : "", "") << log.Contents();
+            EXPECT_EQ(log.Count("is not read to its end"), 0) << log.Contents();
         }
     }
 }

@@ -1,13 +1,15 @@
 // The runtime's signer is checked against the newest CRL of its issuer's
 // distribution point's answer, whatever else the answer holds (a line of
-// text in Latin-1, a certificate whose name reads as a BEGIN line, PEM text
-// inside the CRL's own bytes): where that CRL revokes the signer, the real
-// program refuses the runtime, installs nothing and starts nothing; where it
-// does not, the program runs the runtime.
+// text in Latin-1, a certificate whose name reads as a BEGIN line or whose
+// length octets hold a line end, PEM text inside the CRL's own bytes):
+// where that CRL revokes the signer, the real program refuses the runtime,
+// installs nothing and starts nothing; where it does not, the program runs
+// the runtime.
 
 #include <signal.h>
 
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,16 @@ TEST(RevokedRuntimeCrlTest, TheNewestCrlOfTheAnswerDecidesWhateverItHolds)
     const std::string olderPem = TestSupport::PemBlock("X509 CRL", older);
     const std::string revoking = fixtures.MakeIntermediateCrl("revoking", 24, "maker");
     const std::string carrying = fixtures.MakeIntermediateCrl("revoking-carrying", 24, "maker", {.carried = olderPem});
+    // Certificates whose first length octet is a line end: 2600 bytes
+    // (30 82 0a 24), and 2627 bytes named like a BEGIN line (30 82 0a 3f);
+    // made side by side, as each takes the fixture tool a few tries.
+    auto lineEndInLengthMade = std::async(
+        std::launch::async, [&] { return fixtures.MakeCertificateNamed("long", "Corvane Test Bundle", 2600); });
+    auto longNamedLikeABeginLineMade = std::async(std::launch::async,
+        [&] { return fixtures.MakeCertificateNamed("long-begin-line", "-----BEGIN X509 CRL-----", 2627); });
     const std::string namedLikeABeginLine = fixtures.MakeCertificateNamed("begin-line", "-----BEGIN X509 CRL-----");
+    const std::string lineEndInLength = lineEndInLengthMade.get();
+    const std::string longNamedLikeABeginLine = longNamedLikeABeginLineMade.get();
 
     struct Row {
         const char* name;
@@ -59,6 +70,10 @@ TEST(RevokedRuntimeCrlTest, TheNewestCrlOfTheAnswerDecidesWhateverItHolds)
         {"the revoking DER CRL holding an older CRL's PEM block in an extension", carrying, true},
         {"an older PEM CRL, a DER certificate named like a BEGIN line, the revoking DER CRL",
             olderPem + namedLikeABeginLine + revoking, true},
+        {"an older PEM CRL, a DER certificate of 2600 bytes (30 82 0a 24), the revoking DER CRL",
+            olderPem + lineEndInLength + revoking, true},
+        {"an older PEM CRL, a DER certificate of 2627 bytes named like a BEGIN line, the revoking DER CRL",
+            olderPem + longNamedLikeABeginLine + revoking, true},
         {"the older CRL alone", olderPem, false},
     };
     const std::vector<std::string> arguments = {
