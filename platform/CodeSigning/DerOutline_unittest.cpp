@@ -18,7 +18,7 @@ namespace {
 
 // A DER element: its tag octet, its length in the shortest form, its
 // contents.
-std::string Element(unsigned char tag, const std::string& contents)
+std::string Tlv(unsigned char tag, const std::string& contents)
 {
     std::string octets;
     for (std::size_t rest = contents.size(); rest > 0; rest >>= 8) {
@@ -98,13 +98,13 @@ std::string Tree(std::mt19937& random, int depth)
 {
     const unsigned char constructed[] = {0x30, 0x31, 0xa0, 0xa3};
     if (depth == 0 || random() % 3 == 0) {
-        return Element(random() % 2 ? 0x04 : 0x0c, std::string(random() % 200, 'x'));
+        return Tlv(random() % 2 ? 0x04 : 0x0c, std::string(random() % 200, 'x'));
     }
     std::string contents;
     for (unsigned children = random() % 4; children > 0; --children) {
         contents += Tree(random, depth - 1);
     }
-    return Element(constructed[random() % 4], contents);
+    return Tlv(constructed[random() % 4], contents);
 }
 
 // Each tree, and each tree with one inner header's length one longer or
@@ -117,7 +117,7 @@ TEST(DerOutlineTest, AnElementNestsWhereTheLibrarysParserWalksItThrough)
     int nesting = 0;
     int notNesting = 0;
     for (int i = 0; i < 300; ++i) {
-        const std::string tree = Element(0x30, Tree(random, 6));
+        const std::string tree = Tlv(0x30, Tree(random, 6));
         std::vector<std::string> variants = {tree};
         // The inner headers' length octets, found as the library reads them.
         for (std::size_t at = 2 + (tree[1] & 0x80 ? tree[1] & 0x7f : 0); at + 1 < tree.size(); ++at) {
