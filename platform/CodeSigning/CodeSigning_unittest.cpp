@@ -805,65 +805,69 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         return "is read in part: the DER object" + der(offset, size) + " is not a CRL";
     };
     const std::string notACrl = "is skipped: it is not a CRL in PEM or DER form";
-    // Of many parts that do not decode, the first ten are named.
-    // manyCutBlocks(first): 1000 BEGIN lines without an END, from PEM block
-    // `first` on, and the WARNINGs about them.
+    // Of many parts that are not used, the first ten are named.
+    // manyCutBlocks(first, count): `count` BEGIN lines without an END, from
+    // PEM block `first` on, and the WARNINGs about them.
     const std::string beginLine = "-----BEGIN X509 CRL-----\n";
-    auto manyCutBlocks = [&](int first) {
+    auto manyCutBlocks = [&](int first, int count) {
         std::pair<std::string, std::vector<std::string>> made;
-        for (int n = first; n < first + 1000; ++n) {
+        for (int n = first; n < first + count; ++n) {
             made.first += beginLine;
             if (n < first + 10) {
                 made.second.push_back(block(n, "X509 CRL", "has no END line"));
             }
         }
-        made.second.push_back("is read in part: 990 more parts are not used");
+        made.second.push_back("is read in part: " + std::to_string(count - 10) + " more parts are not used");
         return made;
     };
-    const auto [manyCut, manyCutWarnings] = manyCutBlocks(2);
-    // The revoking CRL, those 1000 parts, and one BEGIN line more, past the
-    // bound of the parts not used from one file.
-    auto [cutPastTheBound, cutPastTheBoundWarnings] = manyCutBlocks(1);
-    cutPastTheBound = revoking + cutPastTheBound;
-    cutPastTheBoundWarnings.push_back("is read in part: the part from offset " +
-        std::to_string(cutPastTheBound.size()) + " (" + std::to_string(beginLine.size()) +
-        " bytes) is not read: 1000 parts before it are not used");
-    cutPastTheBound += beginLine;
+    const auto [manyCut, manyCutWarnings] = manyCutBlocks(2, 1000);
+    // The revoking CRL, then 1001 of those parts: a cut block costs no more
+    // than its bytes, and counts toward no bound.
+    auto [cutPastAThousand, cutPastAThousandWarnings] = manyCutBlocks(1, 1001);
+    cutPastAThousand = revoking + cutPastAThousand;
+    // 1000 blocks that do not decode, then the revoking CRL: past the bound
+    // of the decodes that fail, before any CRL.
+    std::string brokenPastTheBound;
+    for (int i = 0; i < 1000; ++i) {
+        brokenPastTheBound += brokenCrl;
+    }
+    const std::string notReadPastTheBound = "the part from offset " + std::to_string(brokenPastTheBound.size()) + " (" +
+        std::to_string(pem(revoking).size()) + " bytes) is not read: 1000 decodes before it failed";
+    brokenPastTheBound += pem(revoking);
 
-    // An older CRL, then 999 of another issuer, then the revoking CRL: the
-    // last is past the bound of the CRLs used from one file.
-    std::string pastTheBound = stale;
-    for (int i = 0; i < 999; ++i) {
-        pastTheBound += other;
+    // An older CRL, then 999 copies of another issuer's, then the revoking
+    // CRL; the revoking CRL in PEM, then 1000 copies of the older CRL: copies
+    // are used once, and count toward no bound.
+    std::string copiesOfAnother = stale;
+    std::string copiesOfTheOlder = pem(revoking);
+    for (int i = 0; i < 1000; ++i) {
+        copiesOfAnother += i < 999 ? other : "";
+        copiesOfTheOlder += stale;
     }
-    const std::string notReadPastTheBound = "the part from offset " + std::to_string(pastTheBound.size()) + " (" +
-        std::to_string(revoking.size()) + " bytes) is not read: 1000 CRLs before it are used";
-    pastTheBound += revoking;
-    // The revoking CRL in PEM, then 1000 copies of the older CRL: the last is
-    // past the bound.
-    std::string copiesPastTheBound = pem(revoking);
-    for (int i = 0; i < 999; ++i) {
-        copiesPastTheBound += stale;
-    }
-    const std::string notReadCopiesPastTheBound = "is read in part: the part from offset " +
-        std::to_string(copiesPastTheBound.size()) + " (" + std::to_string(stale.size()) +
-        " bytes) is not read: 1000 CRLs before it are used";
-    copiesPastTheBound += stale;
+    copiesOfAnother += revoking;
+    // An older CRL, then a SEQUENCE that holds the revoking CRL (as a list of
+    // CRLs does): passed over, but not accounted for.
+    const std::string holdsRevoking = "\x30\x82" +
+        std::string{static_cast<char>(revoking.size() >> 8), static_cast<char>(revoking.size() & 0xff)} + revoking;
 
     // What counts for the signer: a CRL of its issuer not listing it, one
-    // listing it, or none; or CRLs not listing it in bytes not read to their
-    // end, which fail required revocation.
-    enum class Verdict { Trusted, Revoked, NoCrl, NotReadToItsEnd };
+    // listing it, or none.
+    enum class Verdict { Trusted, Revoked, NoCrl };
     struct Case {
         const char* name;
         std::string bytes;
         Verdict verdict;
         // Each after "The CRL '<file or URL>' ".
         std::vector<std::string> warnings;
+        // The first part not accounted for, where a byte is not: required
+        // revocation then fails unless the CRLs read already refuse.
+        std::string notAccounted{};
         // An older CRL of the issuer, not revoking, in another file or at
         // another distribution point.
         std::string aside{};
     };
+    // A part of the WARNING about it, as notAccounted.
+    auto part = [](const std::string& warning) { return warning.substr(warning.find(": ") + 2); };
     const std::vector<Case> cases = {
         {"PEM: one CRL", pem(now), Verdict::Trusted, {}},
         {"PEM: the revoking CRL", pem(revoking), Verdict::Revoked, {}},
@@ -885,14 +889,15 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         {"PEM: a broken block between two CRLs", pem(other) + brokenCertificate + pem(revoking), Verdict::Revoked,
             {block(2, "CERTIFICATE", "does not decode")}},
         {"PEM: a broken block after a CRL not revoking", pem(now) + brokenCrl, Verdict::Trusted,
-            {block(2, "X509 CRL", "does not decode")}},
+            {block(2, "X509 CRL", "does not decode")}, part(block(2, "X509 CRL", "does not decode"))},
         {"PEM: a certificate and a key before, between and after",
             certificate + pem(other) + key + pem(revoking) + certificate, Verdict::Revoked, {}},
         {"PEM: a certificate beside a CRL not revoking", pem(now) + certificate, Verdict::Trusted, {}},
         {"PEM: bytes after the revoking CRL in its block", PemBlock("X509 CRL", revoking + garbage), Verdict::Revoked,
             {block(1, "X509 CRL", "holds " + std::to_string(garbage.size()) + " bytes after its CRL")}},
         {"PEM: the revoking CRL, then 1000 cut blocks", pem(revoking) + manyCut, Verdict::Revoked, manyCutWarnings},
-        {"PEM: a broken block alone", brokenCrl, Verdict::NoCrl, {notACrl}},
+        {"PEM: a broken block alone", brokenCrl, Verdict::NoCrl, {notACrl},
+            part(block(1, "X509 CRL", "does not decode"))},
         {"DER: one CRL", now, Verdict::Trusted, {}},
         {"DER: the revoking CRL", revoking, Verdict::Revoked, {}},
         {"DER: another issuer's CRL, then the revoking one", other + revoking, Verdict::Revoked, {}},
@@ -903,18 +908,22 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         {"DER: a newer not revoking, an older revoking", now + revoking, Verdict::Trusted, {}},
         {"DER: an older not revoking, a newer revoking", stale + revoking, Verdict::Revoked, {}},
         {"DER: a newer revoking, an older not", revoking + stale, Verdict::Revoked, {}},
-        {"DER: bytes after the revoking CRL", revoking + garbage, Verdict::Revoked,
-            {rest(revoking.size(), garbage.size())}},
+        // Text that ends the file is a line, and passed over.
+        {"DER: bytes after the revoking CRL", revoking + garbage, Verdict::Revoked, {}},
         {"DER: a certificate after the revoking CRL", revoking + derCertificate, Verdict::Revoked,
             {notACrlObject(revoking.size(), derCertificate.size())}},
         {"DER: a cut CRL after the revoking one", revoking + now.substr(0, 100), Verdict::Revoked,
             {rest(revoking.size(), 100)}},
-        {"DER: bytes after a CRL not revoking", now + garbage, Verdict::Trusted, {rest(now.size(), garbage.size())}},
+        {"DER: bytes after a CRL not revoking", now + garbage, Verdict::Trusted, {}},
+        {"DER: stray bytes after a CRL not revoking", now + stray, Verdict::Trusted, {rest(now.size(), stray.size())},
+            part(rest(now.size(), stray.size()))},
         // Nothing marks where a DER CRL begins: what follows bytes that are
         // not one is not read.
         {"DER: bytes between two CRLs", other + garbage + revoking, Verdict::NoCrl,
-            {rest(other.size(), garbage.size() + revoking.size())}},
-        {"DER: bytes before the revoking CRL", garbage + revoking, Verdict::NoCrl, {notACrl}},
+            {rest(other.size(), garbage.size() + revoking.size())},
+            part(rest(other.size(), garbage.size() + revoking.size()))},
+        {"DER: bytes before the revoking CRL", garbage + revoking, Verdict::NoCrl, {notACrl},
+            part(rest(0, garbage.size() + revoking.size()))},
         // White space and lines of text are nothing; a PEM block ends with
         // its END line, whatever follows it on that line.
         {"DER: the revoking CRL and a line end", revoking + "\n", Verdict::Revoked, {}},
@@ -935,9 +944,13 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         // Nothing marks where a DER CRL would begin after stray bytes: they
         // are named with all up to the next BEGIN.
         {"stray bytes, the revoking CRL, an older CRL in PEM", stray + revoking + pem(stale), Verdict::Trusted,
-            {rest(0, stray.size() + revoking.size())}},
+            {rest(0, stray.size() + revoking.size())}, part(rest(0, stray.size() + revoking.size()))},
         {"a cut DER CRL, the revoking CRL, an older CRL in PEM", cutLong + revoking + pem(stale), Verdict::Trusted,
-            {rest(0, cutLong.size() + revoking.size())}},
+            {rest(0, cutLong.size() + revoking.size())}, part(rest(0, cutLong.size() + revoking.size()))},
+        // A SEQUENCE that holds a CRL is passed over whole, its CRL not read.
+        {"an older CRL in PEM, then a SEQUENCE holding the revoking CRL", pem(stale) + holdsRevoking, Verdict::Trusted,
+            {notACrlObject(pem(stale).size(), holdsRevoking.size())},
+            part(notACrlObject(pem(stale).size(), holdsRevoking.size()))},
         // A delta CRL is never used: its base counts.
         {"DER: a revoking CRL and its newer delta", revoking + delta, Verdict::Revoked,
             {"is read in part: the CRL" + der(revoking.size(), delta.size()) + " is a delta CRL, which is not used"}},
@@ -945,7 +958,8 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
             {block(2, "X509 CRL", "is a delta CRL, which is not used")}},
         {"PEM: a delta CRL alone", pem(delta), Verdict::NoCrl,
             {"is skipped: it holds only delta CRLs, which are not used"}},
-        {"PEM: a delta CRL and stray bytes", pem(delta) + stray, Verdict::NoCrl, {notACrl}},
+        {"PEM: a delta CRL and stray bytes", pem(delta) + stray, Verdict::NoCrl, {notACrl},
+            part(rest(pem(delta).size(), stray.size()))},
         // A DER CRL is read wherever it stands, whatever its length octets
         // would read as.
         {"DER: a revoking CRL whose length holds a line end", revokingLf, Verdict::Revoked, {}},
@@ -997,12 +1011,16 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         // The CRLs read count, whatever is not read after them. What is not
         // read could hide a newer CRL that revokes: where revocation is
         // required, the check fails unless the CRLs read already refuse.
-        {"DER: an older CRL, 999 of another issuer, then the revoking CRL", pastTheBound, Verdict::NotReadToItsEnd,
-            {"is read in part: " + notReadPastTheBound}},
-        {"DER: the revoking CRL, then 1001 BEGIN lines without an END; an older CRL aside", cutPastTheBound,
-            Verdict::Revoked, cutPastTheBoundWarnings, stale},
-        {"PEM: the revoking CRL, then 1000 copies of an older DER CRL; the older CRL aside", copiesPastTheBound,
-            Verdict::Revoked, {notReadCopiesPastTheBound}, stale},
+        {"DER: an older CRL, 999 copies of another issuer's, then the revoking CRL", copiesOfAnother, Verdict::Revoked,
+            {}},
+        {"DER: the revoking CRL, then 1001 BEGIN lines without an END; an older CRL aside", cutPastAThousand,
+            Verdict::Revoked, cutPastAThousandWarnings, part(cutPastAThousandWarnings.front()), stale},
+        {"PEM: the revoking CRL, then 1000 copies of an older DER CRL; the older CRL aside", copiesOfTheOlder,
+            Verdict::Revoked, {}, "", stale},
+        // A file whose reading stops at a bound before any CRL is skipped
+        // with the reason.
+        {"PEM: 1000 blocks that do not decode, then the revoking CRL", brokenPastTheBound, Verdict::NoCrl,
+            {"is skipped: " + notReadPastTheBound}, part(block(1, "X509 CRL", "does not decode"))},
         {"half a DER CRL, then the revoking CRL in PEM", now.substr(0, now.size() / 2) + pem(revoking),
             Verdict::Revoked, {rest(0, now.size() / 2)}},
     };
@@ -1036,8 +1054,8 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
                 fs::remove(served);
                 fs::remove(servedAside);
 
-                const bool unchecked =
-                    required && (c.verdict == Verdict::NoCrl || c.verdict == Verdict::NotReadToItsEnd);
+                const bool unchecked = required && c.verdict != Verdict::Revoked &&
+                    (c.verdict == Verdict::NoCrl || !c.notAccounted.empty());
                 const char* expected = c.verdict == Verdict::Revoked ? "certificate revoked"
                     : unchecked                                      ? "unable to get certificate CRL"
                                                                      : "";
@@ -1055,9 +1073,9 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
                     expectedWarnings.push_back("WARNING | SECURITY | The CRL '" + where + "' " + warning +
                         "; revocation is not checked against it");
                 }
-                if (required && c.verdict == Verdict::NotReadToItsEnd) {
+                if (required && c.verdict != Verdict::Revoked && !c.notAccounted.empty()) {
                     expectedWarnings.push_back("WARNING | SECURITY | The CRL '" + where +
-                        "' is not read to its end, so revocation cannot be checked as required");
+                        "' is not read to its end, so revocation cannot be checked as required: " + c.notAccounted);
                 }
                 EXPECT_EQ(warnings, expectedWarnings);
             }
