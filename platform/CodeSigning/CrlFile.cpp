@@ -27,10 +27,12 @@ constexpr std::size_t kMostFailedDecodes = 1000;
 // The bytes looked at may reach this many times the bytes and 1 MiB: a
 // file is searched twice for BEGIN and END texts, then read a stretch at a
 // time (an object's headers outlined, a CRL decoded), which an ordinary
-// file takes about five times its bytes for. Only bytes read again (an
-// object cut by a real block, outlines that fail inside what is then read
-// as lines) come near it.
-constexpr std::size_t kWorkPerByte = 8;
+// file takes about four times its bytes for. An outline that starts a line
+// of text and fails reads the lines after it again, but only a few dozen
+// header octets (text's length octets are from 0x20 up, and outlines go 32
+// elements deep at most). Only outlines that run on through lines of other
+// bytes, or objects cut by a real block, come near it.
+constexpr std::size_t kWorkPerByte = 32;
 constexpr std::size_t kWorkAllowance = std::size_t{1} << 20;
 // A CRL is decoded only where its elements (an extension's value's too, as
 // the library may decode those) average this many bytes or more, beyond a

@@ -48,7 +48,7 @@
 // revocation does not trust the file.
 //
 // Reading stops, and names the rest as not read, after 1000 decodes that
-// fail, or where the bytes looked at would pass eight times the bytes and
+// fail, or where the bytes looked at would pass 32 times the bytes and
 // 1 MiB (only bytes read again come near that). A CRL is decoded only where
 // it holds at most one element (its extensions' values counted too) for
 // every four of its bytes, and 64 more: the library holds each element in a
