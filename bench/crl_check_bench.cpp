@@ -928,8 +928,9 @@ int Run(const Options& options)
     };
     std::printf("\nThe cost a file adds is its check's less the empty file's. x-copies: that cost per byte over\n"
                 "the same for copies of the issuer's CRL of the size (target at most 20); growth: that cost\n"
-                "over the same shape's at 1 MiB (target at most 16 at 16 MiB); peak: the child's peak resident\n"
-                "size less the empty file's child's (%ld KiB), and as a multiple of the file's bytes.\n"
+                "over the same shape's at 1 MiB, scaled to exactly as many times that row's bytes (target at\n"
+                "most 16 at 16 MiB); peak: the child's peak resident size less the empty file's child's\n"
+                "(%ld KiB), and as a multiple of the file's bytes.\n"
                 "'!' marks a figure past its target. Verdicts: be / req.\n\n",
         emptyPeak);
     const std::string costHead = instructions ? "instr" : "cpu-us";
@@ -967,8 +968,12 @@ int Run(const Options& options)
             if (first && row.sizeMiB > 1) {
                 std::string pair;
                 for (const bool required : {false, true}) {
+                    // As if the row held exactly sizeMiB times the 1 MiB row's bytes: a
+                    // large unit fits a size a few times, not always in proportion.
+                    const double scale =
+                        static_cast<double>(first->bytes * row.sizeMiB) / static_cast<double>(row.bytes);
                     const double base = extra(*first, required);
-                    const double ratio = base > 0 ? extra(row, required) / base : 0;
+                    const double ratio = base > 0 ? extra(row, required) / base * scale : 0;
                     const bool miss = row.sizeMiB == 16 && ratio > 16;
                     pair += (required ? "/" : "") + Figure(ratio, "%.1f") + (miss ? "!" : "");
                     if (miss) {
