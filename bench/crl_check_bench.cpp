@@ -38,6 +38,7 @@
 #include "CodeSigningFixtures.h"
 #include "FileText.h"
 #include "ForkedChild.h"
+#include "HostileCrlUnits.h"
 #include "TempFolder.h"
 
 #include <fcntl.h>
@@ -452,24 +453,7 @@ std::vector<Shape> MakeShapes(const Material& material)
     repeated("copies of the issuer's CRL", issuerCrl);
 
     // The hostile units of the CRL file tests' linear work check.
-    const std::vector<std::pair<std::string, std::string>> units = {
-        {"30 09 and nine letters", std::string("\x30\x09", 2) + "abcdefghi"},
-        {"30 20 and 32 letters", std::string("\x30\x20", 2) + std::string(32, 'x')},
-        {"letters without a line end", "abcdefghijklmnop"},
-        {"-----BEGIN ", "-----BEGIN "},
-        {"0 and 0x80", std::string("\x30\x80", 2)},
-        {"a line end", "a\n"},
-        {"a space", " "},
-        {"an empty SEQUENCE", std::string("\x30\x00", 2)},
-        {"a broken PEM block", "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n"},
-        {"0, LF and FF", "0\n\f"},
-        {"0, LF and VT", "0\n\v"},
-        {"30 80 30 80 and LF", std::string("\x30\x80\x30\x80\n", 5)},
-        {"30 05 and five dashes", std::string("\x30\x05-----", 7)},
-        {"30 09 and nine dashes", std::string("\x30\x09---------", 11)},
-        {"a line shaped as a CRL",
-            "0f0 " + std::string(32, 'a') + "0 " + std::string(32, 'b') + "# " + std::string(32, 'c') + "\n\f"},
-    };
+    const auto units = TestSupport::HostileCrlUnits();
     for (const auto& [name, unit] : units) {
         repeated("unit: " + name, unit);
     }
