@@ -42,7 +42,7 @@ public:
                 return m_outline;
             }
             const std::size_t limit = m_open.empty() ? m_bytes.size() : m_open.back().limit;
-            const auto header = ReadDerHeader(m_bytes.substr(m_at, limit - m_at));
+            const auto header = HeaderAt(m_at, limit);
             if (!header) {
                 if (!SkipWhatDoesNotNest()) {
                     return m_outline;
@@ -54,6 +54,7 @@ public:
             const std::size_t contents = m_at + header->size;
             const bool inner = m_speculative || !m_open.empty();
             if (inner && header->constructed && header->Is(DerClass::Universal, kDerSequence) &&
+                MayStartASequence(contents) &&
                 HasCrlOutline(m_bytes.substr(m_at, limit - m_at),
                     header->length ? header->size + *header->length : limit - m_at)) {
                 m_outline.holdsCrlOutline = true;
@@ -83,6 +84,49 @@ public:
     }
 
 private:
+    // The header at `at` whose contents end by `limit`, as ReadDerHeader
+    // reads it; the common forms (a low tag number, a length in at most four
+    // octets with no leading zero) read here, the others there.
+    std::optional<DerHeader> HeaderAt(std::size_t at, std::size_t limit) const
+    {
+        const std::size_t left = limit - at;
+        const auto* const p = reinterpret_cast<const unsigned char*>(m_bytes.data()) + at;
+        if (left < 2 || (p[0] & kLowTagBits) == kLowTagBits) {
+            return ReadDerHeader(m_bytes.substr(at, left));
+        }
+        std::size_t octets = 0;
+        std::size_t length = p[1];
+        if (p[1] & kLongFormBit) {
+            octets = p[1] & 0x7f;
+            // The library asks for one octet more than the length's.
+            if (octets == 0 || octets > 4 || left < octets + 3 || p[2] == 0) {
+                return ReadDerHeader(m_bytes.substr(at, left));
+            }
+            length = 0;
+            for (std::size_t i = 0; i < octets; ++i) {
+                length = length << 8 | p[2 + i];
+            }
+        }
+        const std::size_t size = 2 + octets;
+        if (length > left - size) {
+            return std::nullopt;
+        }
+        DerHeader header;
+        header.tagClass = static_cast<DerClass>(p[0] & kClassBits);
+        header.constructed = p[0] & kConstructedBit;
+        header.tag = p[0] & kLowTagBits;
+        header.size = size;
+        header.length = length;
+        return header;
+    }
+
+    // Whether the contents at `at` may start with a SEQUENCE (in the low or
+    // the high tag number form), as what is signed does.
+    bool MayStartASequence(std::size_t at) const
+    {
+        return at < m_bytes.size() && (m_bytes[at] == '\x30' || m_bytes[at] == '\x3f');
+    }
+
     struct Open {
         // Where its contents end, for a definite length; for an indefinite
         // one, the end its end of contents must come by.
@@ -136,7 +180,7 @@ private:
         void pop_back() { --m_size; }
 
     private:
-        std::array<Open, kDerMostDepth + 1> m_open{};
+        std::array<Open, kDerMostDepth + 1> m_open;
         std::size_t m_size = 0;
     };
 
