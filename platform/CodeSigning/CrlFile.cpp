@@ -43,15 +43,48 @@ constexpr std::size_t kWorkAllowance = std::size_t{1} << 20;
 constexpr std::size_t kLeastBytesPerElement = 4;
 constexpr std::size_t kElementAllowance = 64;
 
-// Every offset at which `text` starts in `bytes`, in order: one pass.
-std::vector<std::size_t> Offsets(std::string_view bytes, std::string_view text)
-{
-    std::vector<std::size_t> offsets;
-    for (std::size_t at = bytes.find(text); at != std::string_view::npos; at = bytes.find(text, at + text.size())) {
-        offsets.push_back(at);
+// The offsets at which a text starts in a file, found in one pass, and
+// searched from where the last search ended: a file is read forward, so a
+// search takes a step or a few, not a binary search of them all.
+class Marks {
+public:
+    Marks(std::string_view bytes, std::string_view text)
+    {
+        for (std::size_t at = bytes.find(text); at != std::string_view::npos; at = bytes.find(text, at + text.size())) {
+            m_offsets.push_back(at);
+        }
     }
-    return offsets;
-}
+
+    // The first offset at or after `from`, or none.
+    std::optional<std::size_t> FirstFrom(std::size_t from)
+    {
+        const auto first = m_offsets.begin();
+        if (m_cursor > 0 && m_offsets[m_cursor - 1] >= from) {
+            m_cursor = std::lower_bound(first, first + m_cursor, from) - first;
+        } else {
+            // Every offset before `low` is before `from`: gallop forward.
+            std::size_t low = m_cursor;
+            std::size_t step = 1;
+            for (; low + step <= m_offsets.size() && m_offsets[low + step - 1] < from; step *= 2) {
+                low += step;
+            }
+            const std::size_t high = std::min(low + step, m_offsets.size());
+            m_cursor = std::lower_bound(first + low, first + high, from) - first;
+        }
+        return m_cursor < m_offsets.size() ? std::optional(m_offsets[m_cursor]) : std::nullopt;
+    }
+
+    // The last offset before `end`, or none.
+    std::optional<std::size_t> LastBefore(std::size_t end)
+    {
+        FirstFrom(end);
+        return m_cursor > 0 ? std::optional(m_offsets[m_cursor - 1]) : std::nullopt;
+    }
+
+private:
+    std::vector<std::size_t> m_offsets;
+    std::size_t m_cursor = 0;
+};
 
 std::string Where(std::size_t at, std::size_t size)
 {
@@ -68,8 +101,7 @@ std::string Stretch(std::size_t from, std::size_t to)
 // and the work budget bounds those.
 class Reader {
 public:
-    explicit Reader(std::string_view bytes)
-        : m_bytes(bytes), m_begins(Offsets(bytes, kPemBegin)), m_ends(Offsets(bytes, kPemEnd))
+    explicit Reader(std::string_view bytes) : m_bytes(bytes), m_begins(bytes, kPemBegin), m_ends(bytes, kPemEnd)
     {
         Look(2 * bytes.size());
     }
@@ -117,17 +149,13 @@ private:
     std::size_t WorkBudget() const { return kWorkPerByte * m_bytes.size() + kWorkAllowance; }
 
     // The first BEGIN from `from` on, or the end.
-    std::size_t NextBegin(std::size_t from) const
-    {
-        const auto next = std::lower_bound(m_begins.begin(), m_begins.end(), from);
-        return next == m_begins.end() ? m_bytes.size() : *next;
-    }
+    std::size_t NextBegin(std::size_t from) { return m_begins.FirstFrom(from).value_or(m_bytes.size()); }
 
     // The first END text in [from, to), or none.
-    std::optional<std::size_t> EndIn(std::size_t from, std::size_t to) const
+    std::optional<std::size_t> EndIn(std::size_t from, std::size_t to)
     {
-        const auto end = std::lower_bound(m_ends.begin(), m_ends.end(), from);
-        return end != m_ends.end() && *end < to ? std::optional(*end) : std::nullopt;
+        const auto end = m_ends.FirstFrom(from);
+        return end && *end < to ? end : std::nullopt;
     }
 
     // Names a part that is not used (the first ten; the others are
@@ -231,7 +259,7 @@ private:
         if (NextBegin(at) >= end) {
             return false;
         }
-        const std::size_t last = *std::prev(std::lower_bound(m_begins.begin(), m_begins.end(), end));
+        const std::size_t last = *m_begins.LastBefore(end);
         const std::size_t blockEnd = NextBegin(last + kPemBegin.size());
         for (std::size_t from = last + kPemBegin.size(), after = end;;) {
             const auto endLine = EndIn(from, blockEnd);
@@ -386,8 +414,8 @@ private:
 
     std::string_view m_bytes;
     // The offsets of every BEGIN and END text, found once.
-    std::vector<std::size_t> m_begins;
-    std::vector<std::size_t> m_ends;
+    Marks m_begins;
+    Marks m_ends;
     CrlFileContents m_contents;
     int m_blocks = 0;
     std::size_t m_failedDecodes = 0;

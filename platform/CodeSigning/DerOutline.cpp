@@ -19,176 +19,300 @@ unsigned char At(std::string_view bytes, std::size_t i)
     return static_cast<unsigned char>(bytes[i]);
 }
 
+// A header as the readers hold it: a DerHeader with its length's kind
+// apart, so that a walk copies no optional.
+struct Head {
+    DerClass tagClass = DerClass::Universal;
+    bool constructed = false;
+    bool definite = false;
+    long tag = 0;
+    std::size_t size = 0;
+    std::size_t length = 0;
+
+    bool Is(DerClass expectedClass, long expectedTag) const { return tagClass == expectedClass && tag == expectedTag; }
+};
+
+// Reads a header in any form the library reads.
+bool ReadAnyHead(std::string_view bytes, Head& header)
+{
+    // The same steps, and the same limits, as the library's reading.
+    std::size_t left = bytes.size();
+    if (left == 0) {
+        return false;
+    }
+    const unsigned char first = At(bytes, 0);
+    header.constructed = first & kConstructedBit;
+    header.tagClass = static_cast<DerClass>(first & kClassBits);
+    std::size_t at = 1;
+    if ((first & kLowTagBits) == kLowTagBits) {
+        if (--left == 0) {
+            return false;
+        }
+        long tag = 0;
+        while (At(bytes, at) & 0x80) {
+            tag = tag << 7 | (At(bytes, at++) & 0x7f);
+            if (--left == 0 || tag > (INT_MAX >> 7)) {
+                return false;
+            }
+        }
+        header.tag = tag << 7 | (At(bytes, at++) & 0x7f);
+    } else {
+        header.tag = first & kLowTagBits;
+    }
+    if (--left == 0) {
+        return false;
+    }
+    // The length: left counts the octets from the first length octet on.
+    const unsigned char lengthOctet = At(bytes, at++);
+    --left;
+    if (lengthOctet == kIndefinite) {
+        if (!header.constructed) {
+            return false;
+        }
+        header.size = at;
+        header.definite = false;
+        return true;
+    }
+    std::size_t length = lengthOctet;
+    if (lengthOctet & kLongFormBit) {
+        std::size_t octets = lengthOctet & 0x7f;
+        // The library asks for one octet more than the length's.
+        if (left < octets + 1) {
+            return false;
+        }
+        for (; octets > 0 && At(bytes, at) == 0; --octets) {
+            ++at;
+        }
+        if (octets > sizeof(long)) {
+            return false;
+        }
+        length = 0;
+        for (; octets > 0; --octets) {
+            length = length << 8 | At(bytes, at++);
+        }
+        if (length > static_cast<std::size_t>(LONG_MAX)) {
+            return false;
+        }
+    }
+    if (length > bytes.size() - at) {
+        return false;
+    }
+    header.size = at;
+    header.length = length;
+    header.definite = true;
+    return true;
+}
+
+// Reads the header at `p`, of which `left` bytes may be read: the common
+// forms (a low tag number, a definite length in at most four octets, the
+// first not zero) here, the others by ReadAnyHead.
+[[gnu::always_inline]] inline bool ReadHead(const unsigned char* p, std::size_t left, Head& header)
+{
+    if (left < 2 || (p[0] & kLowTagBits) == kLowTagBits || p[1] == kIndefinite) {
+        return ReadAnyHead({reinterpret_cast<const char*>(p), left}, header);
+    }
+    std::size_t octets = 0;
+    std::size_t length = p[1];
+    if (p[1] & kLongFormBit) {
+        octets = p[1] & 0x7f;
+        // The library asks for one octet more than the length's.
+        if (octets > 4 || left < octets + 3 || p[2] == 0) {
+            return ReadAnyHead({reinterpret_cast<const char*>(p), left}, header);
+        }
+        length = 0;
+        for (std::size_t i = 0; i < octets; ++i) {
+            length = length << 8 | p[2 + i];
+        }
+    }
+    header.size = 2 + octets;
+    if (length > left - header.size) {
+        return false;
+    }
+    header.tagClass = static_cast<DerClass>(p[0] & kClassBits);
+    header.constructed = p[0] & kConstructedBit;
+    header.definite = true;
+    header.tag = p[0] & kLowTagBits;
+    header.length = length;
+    return true;
+}
+
 // Walks the elements of `bytes` one header at a time, each byte of a header
 // read once. `sequence` reads `bytes` as elements that fill it, else as one
 // element; `speculative` counts the elements an OCTET STRING holds but
-// looks no further into them.
+// looks no further into them. A walk reads every header of a CRL before it
+// is decoded, so its state is held in locals, and the most common elements
+// are passed in a loop of their own.
 class Walker {
 public:
-    Walker(std::string_view bytes, bool sequence, bool speculative) : m_bytes(bytes), m_speculative(speculative)
+    Walker(std::string_view bytes, bool sequence, bool speculative)
+        : m_bytes(reinterpret_cast<const unsigned char*>(bytes.data())),
+          m_size(bytes.size()),
+          m_sequence(sequence),
+          m_speculative(speculative)
     {
-        if (sequence) {
-            m_open.push_back({bytes.size(), false, bytes.size()});
-        }
     }
 
-    DerOutline Walk() &&
+    DerOutline Walk() const
     {
-        m_outline.nests = true;
+        DerOutline outline;
+        outline.nests = true;
+        // The elements open, outermost first (with the bytes a sequence is
+        // read from).
+        std::array<Open, kDerMostDepth + 1> open;
+        std::size_t depth = 0;
+        if (m_sequence) {
+            open[depth++] = {m_size, false};
+        }
+        std::size_t at = 0;
+        std::size_t elements = 0;
+        std::size_t looked = 0;
+        Head header;
+        const auto done = [&](std::optional<std::size_t> size) {
+            outline.size = size;
+            outline.elements += elements;
+            outline.looked = looked;
+            return outline;
+        };
         for (;;) {
-            CloseWhatEndsHere();
-            if (m_open.empty() && m_at > 0) {
-                m_outline.size = m_at;
-                return m_outline;
+            // Close the elements whose contents end here: a definite one at
+            // its end, an indefinite one at its end of contents (two zero
+            // octets).
+            while (depth > 0) {
+                const Open& top = open[depth - 1];
+                if (!top.indefinite) {
+                    if (at != top.limit) {
+                        break;
+                    }
+                } else if (top.limit - at >= 2 && m_bytes[at] == 0 && m_bytes[at + 1] == 0) {
+                    looked += 2;
+                    at += 2;
+                } else {
+                    break;
+                }
+                --depth;
             }
-            const std::size_t limit = m_open.empty() ? m_bytes.size() : m_open.back().limit;
-            const auto header = HeaderAt(m_at, limit);
-            if (!header) {
-                if (!SkipWhatDoesNotNest()) {
-                    return m_outline;
+            if (depth == 0 && at > 0) {
+                return done(at);
+            }
+            if (depth > 0 && !open[depth - 1].indefinite) {
+                const std::size_t counted = elements;
+                at = PassPlainRun(at, open[depth - 1].limit, depth < kDerMostDepth, elements);
+                if (elements != counted) {
+                    looked += 2 * (elements - counted);
+                    continue;
+                }
+            }
+            const std::size_t limit = depth == 0 ? m_size : open[depth - 1].limit;
+            if (!ReadHead(m_bytes + at, limit - at, header)) {
+                // The element open here does not nest: it is passed over by
+                // its length, or by the definite length of the first element
+                // around it that has one.
+                outline.nests = false;
+                while (depth > 0 && open[depth - 1].indefinite) {
+                    --depth;
+                }
+                if (depth == 0) {
+                    return done(std::nullopt);
+                }
+                at = open[--depth].limit;
+                if (depth == 0 && at == 0) {
+                    return done(std::nullopt);
                 }
                 continue;
             }
-            ++m_outline.elements;
-            m_outline.looked += header->size;
-            const std::size_t contents = m_at + header->size;
-            const bool inner = m_speculative || !m_open.empty();
-            if (inner && header->constructed && header->Is(DerClass::Universal, kDerSequence) &&
-                MayStartASequence(contents) &&
-                HasCrlOutline(m_bytes.substr(m_at, limit - m_at),
-                    header->length ? header->size + *header->length : limit - m_at)) {
-                m_outline.holdsCrlOutline = true;
+            ++elements;
+            looked += header.size;
+            const std::size_t contents = at + header.size;
+            if (header.constructed && (m_speculative || depth > 0) && MayStartASequence(contents) &&
+                header.Is(DerClass::Universal, kDerSequence) &&
+                HasCrlOutline({reinterpret_cast<const char*>(m_bytes) + at, limit - at},
+                    header.definite ? header.size + header.length : limit - at)) {
+                outline.holdsCrlOutline = true;
             }
-            if (header->constructed && m_open.size() < kDerMostDepth) {
-                const std::size_t end = header->length ? contents + *header->length : limit;
-                m_open.push_back({end, !header->length, end});
-                m_at = contents;
-            } else if (header->constructed && !header->length) {
+            if (header.constructed && depth < kDerMostDepth) {
+                open[depth++] = {header.definite ? contents + header.length : limit, !header.definite};
+                at = contents;
+                continue;
+            }
+            if (header.constructed && !header.definite) {
                 // Too deep, with no length to pass over it by.
-                m_outline.nests = false;
-                return m_outline;
-            } else {
-                m_outline.nests = m_outline.nests && !header->constructed;
-                if (!m_speculative && !header->constructed && header->Is(DerClass::Universal, kDerOctetString)) {
-                    const DerOutline held = Walker(m_bytes.substr(contents, *header->length), true, true).Walk();
-                    m_outline.elements += held.elements;
-                    m_outline.holdsCrlOutline = m_outline.holdsCrlOutline || held.holdsCrlOutline;
-                }
-                m_at = contents + *header->length;
+                outline.nests = false;
+                return done(std::nullopt);
             }
-            if (m_open.empty()) {
-                m_outline.size = m_at;
-                return m_outline;
+            outline.nests = outline.nests && !header.constructed;
+            if (!m_speculative && !header.constructed && header.Is(DerClass::Universal, kDerOctetString)) {
+                // What it holds, as the library may decode an extension's
+                // value.
+                const DerOutline held =
+                    Walker({reinterpret_cast<const char*>(m_bytes) + contents, header.length}, true, true).Walk();
+                outline.elements += held.elements;
+                outline.holdsCrlOutline = outline.holdsCrlOutline || held.holdsCrlOutline;
+            }
+            at = contents + header.length;
+            if (depth == 0) {
+                return done(at);
             }
         }
     }
 
 private:
-    // The header at `at` whose contents end by `limit`, as ReadDerHeader
-    // reads it; the common forms (a low tag number, a length in at most four
-    // octets with no leading zero) read here, the others there.
-    std::optional<DerHeader> HeaderAt(std::size_t at, std::size_t limit) const
+    struct Open {
+        // Where its contents end, for a definite length; for an indefinite
+        // one, the end its end of contents must come by.
+        std::size_t limit;
+        bool indefinite;
+    };
+
+    // Whether the element at `at` has a tag of the low tag number form and a
+    // length in one octet, and ends by `end`.
+    bool IsShortAt(std::size_t at, std::size_t end) const
     {
-        const std::size_t left = limit - at;
-        const auto* const p = reinterpret_cast<const unsigned char*>(m_bytes.data()) + at;
-        if (left < 2 || (p[0] & kLowTagBits) == kLowTagBits) {
-            return ReadDerHeader(m_bytes.substr(at, left));
-        }
-        std::size_t octets = 0;
-        std::size_t length = p[1];
-        if (p[1] & kLongFormBit) {
-            octets = p[1] & 0x7f;
-            // The library asks for one octet more than the length's.
-            if (octets == 0 || octets > 4 || left < octets + 3 || p[2] == 0) {
-                return ReadDerHeader(m_bytes.substr(at, left));
+        return end - at >= 2 && (m_bytes[at] & kLowTagBits) != kLowTagBits && m_bytes[at + 1] < kLongFormBit &&
+            m_bytes[at + 1] <= end - at - 2;
+    }
+
+    // Whether the element at `at`, short as IsShortAt tells, is plain: a
+    // primitive one, but an OCTET STRING (what it holds is outlined too).
+    bool IsPlainAt(std::size_t at) const
+    {
+        return (m_bytes[at] & kConstructedBit) == 0 && m_bytes[at] != kDerOctetString;
+    }
+
+    // Passes the run of plain elements from `at` by `end` (a definite
+    // length's), and, where `nest`, of short constructed elements that hold
+    // only plain ones (a CRL's entries): read as the steps of Walk read
+    // them. Answers where the run ends; counts its elements, each of a
+    // header of two octets.
+    std::size_t PassPlainRun(std::size_t at, std::size_t end, bool nest, std::size_t& elements) const
+    {
+        while (IsShortAt(at, end)) {
+            const std::size_t elementEnd = at + 2 + m_bytes[at + 1];
+            if (IsPlainAt(at)) {
+                ++elements;
+            } else if ((m_bytes[at] & kConstructedBit) && nest) {
+                std::size_t held = 0;
+                for (std::size_t inner = at + 2; inner != elementEnd; inner += 2 + m_bytes[inner + 1], ++held) {
+                    if (!IsShortAt(inner, elementEnd) || !IsPlainAt(inner)) {
+                        return at;
+                    }
+                }
+                elements += 1 + held;
+            } else {
+                return at;
             }
-            length = 0;
-            for (std::size_t i = 0; i < octets; ++i) {
-                length = length << 8 | p[2 + i];
-            }
+            at = elementEnd;
         }
-        const std::size_t size = 2 + octets;
-        if (length > left - size) {
-            return std::nullopt;
-        }
-        DerHeader header;
-        header.tagClass = static_cast<DerClass>(p[0] & kClassBits);
-        header.constructed = p[0] & kConstructedBit;
-        header.tag = p[0] & kLowTagBits;
-        header.size = size;
-        header.length = length;
-        return header;
+        return at;
     }
 
     // Whether the contents at `at` may start with a SEQUENCE (in the low or
     // the high tag number form), as what is signed does.
-    bool MayStartASequence(std::size_t at) const
-    {
-        return at < m_bytes.size() && (m_bytes[at] == '\x30' || m_bytes[at] == '\x3f');
-    }
+    bool MayStartASequence(std::size_t at) const { return at < m_size && (m_bytes[at] == 0x30 || m_bytes[at] == 0x3f); }
 
-    struct Open {
-        // Where its contents end, for a definite length; for an indefinite
-        // one, the end its end of contents must come by.
-        std::size_t end;
-        bool indefinite;
-        std::size_t limit;
-    };
-
-    // Closes the elements whose contents end here: a definite one at its
-    // end, an indefinite one at its end of contents (two zero octets).
-    void CloseWhatEndsHere()
-    {
-        while (!m_open.empty()) {
-            const Open& top = m_open.back();
-            if (top.indefinite && top.limit - m_at >= 2 && At(m_bytes, m_at) == 0 && At(m_bytes, m_at + 1) == 0) {
-                m_outline.looked += 2;
-                m_at += 2;
-            } else if (top.indefinite || m_at != top.end) {
-                return;
-            }
-            m_open.pop_back();
-        }
-    }
-
-    // Where no header can be read, the element open here does not nest:
-    // it is passed over by its length, or by the definite length of the
-    // first element around it that has one. False where none has.
-    bool SkipWhatDoesNotNest()
-    {
-        m_outline.nests = false;
-        while (!m_open.empty()) {
-            const Open top = m_open.back();
-            m_open.pop_back();
-            if (!top.indefinite) {
-                m_at = top.end;
-                return !m_open.empty() || m_at > 0;
-            }
-        }
-        return false;
-    }
-
-    // The elements open, outermost first: at most kDerMostDepth, and the
-    // bytes a sequence is read from. Held in place, as a walk is made for
-    // each OCTET STRING.
-    class OpenStack {
-    public:
-        bool empty() const { return m_size == 0; }
-        std::size_t size() const { return m_size; }
-        const Open& back() const { return m_open[m_size - 1]; }
-        void push_back(const Open& open) { m_open[m_size++] = open; }
-        void pop_back() { --m_size; }
-
-    private:
-        std::array<Open, kDerMostDepth + 1> m_open;
-        std::size_t m_size = 0;
-    };
-
-    std::string_view m_bytes;
+    const unsigned char* m_bytes;
+    std::size_t m_size;
+    bool m_sequence;
     bool m_speculative;
-    OpenStack m_open;
-    std::size_t m_at = 0;
-    DerOutline m_outline;
 };
 
 // The header at the start of `bytes` and where its element ends, where its
@@ -211,70 +335,18 @@ std::optional<Element> DefiniteElement(std::string_view bytes)
 
 std::optional<DerHeader> ReadDerHeader(std::string_view bytes)
 {
-    // The same steps, and the same limits, as the library's reading.
-    std::size_t left = bytes.size();
-    if (left == 0) {
+    Head head;
+    if (!ReadHead(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), head)) {
         return std::nullopt;
     }
     DerHeader header;
-    const unsigned char first = At(bytes, 0);
-    header.constructed = first & kConstructedBit;
-    header.tagClass = static_cast<DerClass>(first & kClassBits);
-    std::size_t at = 1;
-    if ((first & kLowTagBits) == kLowTagBits) {
-        if (--left == 0) {
-            return std::nullopt;
-        }
-        long tag = 0;
-        while (At(bytes, at) & 0x80) {
-            tag = tag << 7 | (At(bytes, at++) & 0x7f);
-            if (--left == 0 || tag > (INT_MAX >> 7)) {
-                return std::nullopt;
-            }
-        }
-        header.tag = tag << 7 | (At(bytes, at++) & 0x7f);
-    } else {
-        header.tag = first & kLowTagBits;
+    header.tagClass = head.tagClass;
+    header.constructed = head.constructed;
+    header.tag = head.tag;
+    header.size = head.size;
+    if (head.definite) {
+        header.length = head.length;
     }
-    if (--left == 0) {
-        return std::nullopt;
-    }
-    // The length: left counts the octets from the first length octet on.
-    const unsigned char lengthOctet = At(bytes, at++);
-    --left;
-    if (lengthOctet == kIndefinite) {
-        if (!header.constructed) {
-            return std::nullopt;
-        }
-        header.size = at;
-        return header;
-    }
-    std::size_t length = lengthOctet;
-    if (lengthOctet & kLongFormBit) {
-        std::size_t octets = lengthOctet & 0x7f;
-        // The library asks for one octet more than the length's.
-        if (left < octets + 1) {
-            return std::nullopt;
-        }
-        for (; octets > 0 && At(bytes, at) == 0; --octets) {
-            ++at;
-        }
-        if (octets > sizeof(long)) {
-            return std::nullopt;
-        }
-        length = 0;
-        for (; octets > 0; --octets) {
-            length = length << 8 | At(bytes, at++);
-        }
-        if (length > static_cast<std::size_t>(LONG_MAX)) {
-            return std::nullopt;
-        }
-    }
-    if (length > bytes.size() - at) {
-        return std::nullopt;
-    }
-    header.size = at;
-    header.length = length;
     return header;
 }
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <openssl/asn1.h>
 
+#include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,30 +81,42 @@ TEST(DerOutlineTest, AHeaderIsReadAsTheLibraryReadsIt)
     }
 }
 
-// Whether the library's parser walks the bytes through as elements that
-// nest exactly.
-bool LibraryParses(const std::string& bytes)
+// The header sizes of the elements the library's parser walks through (its
+// listing's "hl=" of each), where it walks the bytes through as elements
+// that nest exactly.
+std::optional<std::vector<std::size_t>> LibraryParsedHeaders(const std::string& bytes)
 {
     Ssl::Bio sink(BIO_new(BIO_s_mem()));
     const int parsed = ASN1_parse_dump(
         sink.get(), reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<long>(bytes.size()), 0, 0);
     ERR_clear_error();
-    return parsed == 1;
+    if (parsed != 1) {
+        return std::nullopt;
+    }
+    char* listing = nullptr;
+    const long size = BIO_get_mem_data(sink.get(), &listing);
+    std::vector<std::size_t> headers;
+    const std::string lines(listing, static_cast<std::size_t>(size));
+    for (std::size_t at = lines.find("hl="); at != std::string::npos; at = lines.find("hl=", at + 3)) {
+        headers.push_back(std::stoul(lines.substr(at + 3)));
+    }
+    return headers;
 }
 
-// Trees of SEQUENCEs, SETs, context tags, OCTET and UTF8 strings, made from
-// a fixed seed. Their lengths are definite: the parser closes an element of
-// indefinite length where the one around it ends, end of contents or not,
-// which a decode does not (CRLs of indefinite lengths are outlined below).
-std::string Tree(std::mt19937& random, int depth)
+// Trees of SEQUENCEs, SETs, context tags, OCTET and UTF8 strings (or only
+// UTF8 strings, whose contents are not outlined), made from a fixed seed.
+// Their lengths are definite: the parser closes an element of indefinite
+// length where the one around it ends, end of contents or not, which a
+// decode does not (CRLs of indefinite lengths are outlined below).
+std::string Tree(std::mt19937& random, int depth, bool octetStrings = true)
 {
     const unsigned char constructed[] = {0x30, 0x31, 0xa0, 0xa3};
     if (depth == 0 || random() % 3 == 0) {
-        return Tlv(random() % 2 ? 0x04 : 0x0c, std::string(random() % 200, 'x'));
+        return Tlv(octetStrings && random() % 2 ? 0x04 : 0x0c, std::string(random() % 200, 'x'));
     }
     std::string contents;
     for (unsigned children = random() % 4; children > 0; --children) {
-        contents += Tree(random, depth - 1);
+        contents += Tree(random, depth - 1, octetStrings);
     }
     return Tlv(constructed[random() % 4], contents);
 }
@@ -133,7 +147,7 @@ TEST(DerOutlineTest, AnElementNestsWhereTheLibrarysParserWalksItThrough)
         for (const std::string& bytes : variants) {
             SCOPED_TRACE(testing::PrintToString(bytes));
             const DerOutline outline = OutlineDer(bytes);
-            const bool parses = LibraryParses(bytes);
+            const bool parses = LibraryParsedHeaders(bytes).has_value();
             EXPECT_EQ(outline.nests, parses);
             if (parses) {
                 EXPECT_EQ(outline.size, bytes.size());
@@ -143,6 +157,24 @@ TEST(DerOutlineTest, AnElementNestsWhereTheLibrarysParserWalksItThrough)
     }
     EXPECT_GT(nesting, 300);
     EXPECT_GT(notNesting, 300);
+}
+
+// Every element of a tree whose elements nest is counted, and each octet of
+// its header read once, as the library's parser lists them: short elements
+// and long ones, nested and side by side.
+TEST(DerOutlineTest, EveryElementOfATreeIsCountedAsTheLibrarysParserListsIt)
+{
+    std::mt19937 random(20261218);
+    for (int i = 0; i < 300; ++i) {
+        const std::string tree = Tlv(0x30, Tree(random, 6, false));
+        SCOPED_TRACE(testing::PrintToString(tree));
+        const DerOutline outline = OutlineDer(tree);
+        const auto listed = LibraryParsedHeaders(tree);
+        ASSERT_TRUE(listed.has_value());
+        EXPECT_EQ(outline.elements, listed->size());
+        const std::size_t headers = std::accumulate(listed->begin(), listed->end(), std::size_t{0});
+        EXPECT_EQ(outline.looked, headers);
+    }
 }
 
 class DerOutlineMaterialTest : public testing::Test {
