@@ -8,8 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
-#include <set>
+#include <random>
 
 namespace Platform::CodeSigning {
 
@@ -84,6 +85,79 @@ public:
 private:
     std::vector<std::size_t> m_offsets;
     std::size_t m_cursor = 0;
+};
+
+// The SHA-1 digests of the CRLs a file holds, to keep each CRL once: a
+// table of open addressing in two arrays, so that adding a digest costs the
+// same however many are there, and no node is allocated or freed for one.
+// A digest's slot comes from a hash keyed once per process (multiply-shift
+// with random odd multipliers): CRLs made so that their digests share a slot
+// in one process share none in another.
+class DigestSet {
+public:
+    using Digest = std::array<unsigned char, SHA_DIGEST_LENGTH>;
+
+    // Adds `digest`; answers false where it was there already.
+    bool Insert(const Digest& digest)
+    {
+        if (2 * (m_digests.size() + 1) > m_slots.size()) {
+            Grow();
+        }
+        const std::size_t slot = Probe(digest);
+        if (m_slots[slot] != 0) {
+            return false;
+        }
+        m_digests.push_back(digest);
+        m_slots[slot] = m_digests.size();
+        return true;
+    }
+
+private:
+    struct Key {
+        std::array<std::uint64_t, 3> multipliers{};
+
+        Key()
+        {
+            std::random_device device;
+            for (std::uint64_t& multiplier : multipliers) {
+                multiplier = std::uint64_t{device()} << 32 | device() | 1;
+            }
+        }
+    };
+
+    std::size_t Slot(const Digest& digest) const
+    {
+        static const Key key;
+        std::array<std::uint64_t, 3> words{};
+        std::memcpy(words.data(), digest.data(), digest.size());
+        const std::uint64_t hash =
+            words[0] * key.multipliers[0] + words[1] * key.multipliers[1] + words[2] * key.multipliers[2];
+        return static_cast<std::size_t>(hash >> (64 - m_bits));
+    }
+
+    // The slot that holds `digest`, or the empty one where it would go.
+    std::size_t Probe(const Digest& digest) const
+    {
+        std::size_t slot = Slot(digest);
+        while (m_slots[slot] != 0 && m_digests[m_slots[slot] - 1] != digest) {
+            slot = (slot + 1) & (m_slots.size() - 1);
+        }
+        return slot;
+    }
+
+    void Grow()
+    {
+        ++m_bits;
+        m_slots.assign(std::size_t{1} << m_bits, 0);
+        for (std::size_t index = 0; index < m_digests.size(); ++index) {
+            m_slots[Probe(m_digests[index])] = index + 1;
+        }
+    }
+
+    std::vector<Digest> m_digests;
+    // One past an index into m_digests; 0 for an empty slot.
+    std::vector<std::size_t> m_slots;
+    int m_bits = 3;
 };
 
 std::string Where(std::size_t at, std::size_t size)
@@ -193,9 +267,9 @@ private:
             Name(true, [&describe] { return describe() + " is a delta CRL, which is not used"; });
             return;
         }
-        std::array<unsigned char, SHA_DIGEST_LENGTH> digest{};
+        DigestSet::Digest digest{};
         unsigned int length = 0;
-        if (X509_CRL_digest(crl.get(), EVP_sha1(), digest.data(), &length) == 1 && !m_taken.insert(digest).second) {
+        if (X509_CRL_digest(crl.get(), EVP_sha1(), digest.data(), &length) == 1 && !m_taken.Insert(digest)) {
             return;
         }
         m_contents.crls.push_back(std::move(crl));
@@ -419,8 +493,7 @@ private:
     CrlFileContents m_contents;
     int m_blocks = 0;
     std::size_t m_failedDecodes = 0;
-    // The SHA-1 of each CRL kept.
-    std::set<std::array<unsigned char, SHA_DIGEST_LENGTH>> m_taken;
+    DigestSet m_taken;
 };
 
 }  // namespace

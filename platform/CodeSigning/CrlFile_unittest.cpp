@@ -703,6 +703,28 @@ std::string CrlWithEntries(const std::string& entries)
     return DerElement(0x30, toBeSigned + algorithm + Element(0x03, std::string("\0\1\2\3", 4)));
 }
 
+// Each distinct CRL of a file is kept once, where it first stands, however
+// many there are and however often each stands again.
+TEST_F(CrlFileTest, EachDistinctCrlIsKeptOnceWhereItFirstStands)
+{
+    std::vector<std::string> crls;
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string serial{static_cast<char>(1 + i / 256), static_cast<char>(i % 256)};
+        crls.push_back(CrlWithEntries(Element(0x30, Element(0x02, serial) + Element(0x17, "261216000000Z"))));
+        bytes += crls.back();
+    }
+    for (int i = 2999; i >= 0; i -= 3) {
+        bytes += crls[i];
+    }
+    const CrlFileContents read = ReadCrlFile(bytes);
+    ASSERT_EQ(read.crls.size(), crls.size());
+    for (std::size_t i = 0; i < crls.size(); ++i) {
+        ASSERT_EQ(DerOf(read.crls[i].get()), crls[i]) << "CRL " << i;
+    }
+    EXPECT_EQ(read.notAccountedFor, std::nullopt);
+}
+
 // The library holds each element of a CRL in a structure of its own, so a
 // CRL is decoded only where it holds at most one element for every four of
 // its bytes: entries with small serial numbers and a reason each (eight
