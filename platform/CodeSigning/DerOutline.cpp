@@ -195,10 +195,9 @@ public:
                 return done(at);
             }
             if (depth > 0 && !open[depth - 1].indefinite) {
-                const std::size_t counted = elements;
-                at = PassPlainRun(at, open[depth - 1].limit, depth < kDerMostDepth, elements);
-                if (elements != counted) {
-                    looked += 2 * (elements - counted);
+                const std::size_t from = at;
+                at = PassPlainRun(at, open[depth - 1].limit, depth < kDerMostDepth, elements, looked);
+                if (at != from) {
                     continue;
                 }
             }
@@ -281,14 +280,16 @@ private:
     // Passes the run of plain elements from `at` by `end` (a definite
     // length's), and, where `nest`, of short constructed elements that hold
     // only plain ones (a CRL's entries): read as the steps of Walk read
-    // them. Answers where the run ends; counts its elements, each of a
-    // header of two octets.
-    std::size_t PassPlainRun(std::size_t at, std::size_t end, bool nest, std::size_t& elements) const
+    // them. Answers where the run ends; counts its elements, and their
+    // headers' octets (two each) as looked at.
+    std::size_t PassPlainRun(
+        std::size_t at, std::size_t end, bool nest, std::size_t& elements, std::size_t& looked) const
     {
         while (IsShortAt(at, end)) {
             const std::size_t elementEnd = at + 2 + m_bytes[at + 1];
             if (IsPlainAt(at)) {
                 ++elements;
+                looked += 2;
             } else if ((m_bytes[at] & kConstructedBit) && nest) {
                 std::size_t held = 0;
                 for (std::size_t inner = at + 2; inner != elementEnd; inner += 2 + m_bytes[inner + 1], ++held) {
@@ -297,6 +298,7 @@ private:
                     }
                 }
                 elements += 1 + held;
+                looked += 2 * (1 + held);
             } else {
                 return at;
             }
