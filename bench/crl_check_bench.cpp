@@ -15,10 +15,11 @@
 // work check repeated, many distinct CRLs of the issuer, CRLs whose 1 MB Name
 // holds a BEGIN line, SEQUENCEs nested to share their last byte (each holding
 // a small certificate PEM block, then the next; plain, and with a CRL's
-// outline), a CRL whose issuing distribution point lists 2-byte names and
-// one whose entries carry 7-byte extensions. The hand-made CRLs' signatures
-// are made up (reading does not check them) and they are older than the
-// issuer's real CRL, which decides; their issuer is the intermediate's name.
+// outline), 400 CRLs nested in each other's signature before dash lines, a
+// CRL whose issuing distribution point lists 2-byte names and one whose
+// entries carry 7-byte extensions. The hand-made CRLs' signatures are made
+// up (reading does not check them) and they are older than the issuer's
+// real CRL, which decides; their issuer is the intermediate's name.
 //
 // Usage: crl_check_bench CACHE_FOLDER [--only TEXT]... [--sizes 1,4,16]
 //                        [--repeat N] [--tsv FILE] [--write-shapes FOLDER]
@@ -73,6 +74,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace CS = Platform::CodeSigning;
+using TestSupport::DerElement;
+using TestSupport::DerHeader;
+using TestSupport::EcdsaWithSha256;
 using TestSupport::PemBlock;
 using TestSupport::ReadFileText;
 
@@ -88,37 +92,9 @@ constexpr double kRepeatWithinSeconds = 1.0;
 // ---------------------------------------------------------------------------
 // DER, written by hand.
 
-std::string LengthOctets(std::size_t length)
-{
-    if (length < 0x80) {
-        return std::string(1, static_cast<char>(length));
-    }
-    std::string octets;
-    for (std::size_t rest = length; rest > 0; rest >>= 8) {
-        octets.insert(octets.begin(), static_cast<char>(rest & 0xff));
-    }
-    return static_cast<char>(0x80 | octets.size()) + octets;
-}
-
-std::string Header(unsigned char tag, std::size_t length)
-{
-    return static_cast<char>(tag) + LengthOctets(length);
-}
-
-std::string Tlv(unsigned char tag, const std::string& contents)
-{
-    return Header(tag, contents.size()) + contents;
-}
-
 std::string Bytes(std::initializer_list<unsigned char> bytes)
 {
     return std::string(bytes.begin(), bytes.end());
-}
-
-// ecdsa-with-SHA256, as the material's CRLs are signed.
-std::string SignatureAlgorithm()
-{
-    return Tlv(0x30, Tlv(0x06, Bytes({0x2a, 0x86, 0x48, 0xce, 0x3d, 0x04, 0x03, 0x02})));
 }
 
 std::string UtcTime(std::time_t when)
@@ -127,7 +103,7 @@ std::string UtcTime(std::time_t when)
     gmtime_r(&when, &parts);
     char text[16];
     std::strftime(text, sizeof text, "%y%m%d%H%M%SZ", &parts);
-    return Tlv(0x17, text);
+    return DerElement(0x17, text);
 }
 
 // A version 2 CRL of the issuer (a Name's DER), with the revoked entries
@@ -137,14 +113,15 @@ std::string HandMadeCrl(const std::string& issuer, const std::string& entries, c
 {
     const std::time_t now = std::time(nullptr);
     std::string tbs =
-        Tlv(0x02, "\x01") + SignatureAlgorithm() + issuer + UtcTime(now - 3 * 86400) + UtcTime(now + 30 * 86400);
+        DerElement(0x02, "\x01") + EcdsaWithSha256() + issuer + UtcTime(now - 3 * 86400) + UtcTime(now + 30 * 86400);
     if (!entries.empty()) {
-        tbs += Tlv(0x30, entries);
+        tbs += DerElement(0x30, entries);
     }
     if (!extensions.empty()) {
-        tbs += Tlv(0xa0, Tlv(0x30, extensions));
+        tbs += DerElement(0xa0, DerElement(0x30, extensions));
     }
-    return Tlv(0x30, Tlv(0x30, tbs) + SignatureAlgorithm() + Tlv(0x03, std::string(1, '\0') + std::string(70, '\x5a')));
+    return DerElement(0x30,
+        DerElement(0x30, tbs) + EcdsaWithSha256() + DerElement(0x03, std::string(1, '\0') + std::string(70, '\x5a')));
 }
 
 // The unit repeated as often as it fits in `size` bytes (once at least).
@@ -291,8 +268,8 @@ std::string DistinctCrls(const std::string& issuer, std::size_t size)
         const std::string octets =
             Bytes({static_cast<unsigned char>(number >> 24), static_cast<unsigned char>(number >> 16),
                 static_cast<unsigned char>(number >> 8), static_cast<unsigned char>(number)});
-        const std::string crl =
-            HandMadeCrl(issuer, "", Tlv(0x30, Tlv(0x06, Bytes({0x55, 0x1d, 0x14})) + Tlv(0x04, Tlv(0x02, octets))));
+        const std::string crl = HandMadeCrl(issuer, "",
+            DerElement(0x30, DerElement(0x06, Bytes({0x55, 0x1d, 0x14})) + DerElement(0x04, DerElement(0x02, octets))));
         if (bytes.size() + crl.size() > size) {
             return bytes;
         }
@@ -313,7 +290,8 @@ std::string CrlsWithLargeNames(const std::string& olderCrl, std::size_t size)
     while (text.size() < kName - kHeaders) {
         text += text.size() % 65 == 64 ? '\n' : 'Q';
     }
-    const std::string name = Tlv(0x30, Tlv(0x31, Tlv(0x30, Tlv(0x06, Bytes({0x55, 0x04, 0x03})) + Tlv(0x0c, text))));
+    const std::string name = DerElement(
+        0x30, DerElement(0x31, DerElement(0x30, DerElement(0x06, Bytes({0x55, 0x04, 0x03})) + DerElement(0x0c, text))));
     return Repeat(HandMadeCrl(name, "", ""), size);
 }
 
@@ -336,7 +314,7 @@ std::string NestedToShareTheirLastByte(const std::string& prefix, std::size_t si
         totals[levels + 1] = filler;
         for (std::size_t i = levels + 1; i-- > 0;) {
             contents[i] = prefix.size() + totals[i + 1];
-            totals[i] = Header(0x30, contents[i]).size() + contents[i];
+            totals[i] = DerHeader(0x30, contents[i]).size() + contents[i];
         }
         if (totals[0] <= size) {
             break;
@@ -346,7 +324,7 @@ std::string NestedToShareTheirLastByte(const std::string& prefix, std::size_t si
     std::string bytes;
     bytes.reserve(totals[0]);
     for (std::size_t i = 0; i <= levels; ++i) {
-        bytes += Header(0x30, contents[i]) + prefix;
+        bytes += DerHeader(0x30, contents[i]) + prefix;
     }
     const std::size_t dashes = filler - endLine.size();
     for (std::size_t i = 0; i < dashes; ++i) {
@@ -357,7 +335,7 @@ std::string NestedToShareTheirLastByte(const std::string& prefix, std::size_t si
 
 std::string SmallCertificateBlock()
 {
-    return Tlv(0x04, "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
+    return DerElement(0x04, "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
 }
 
 // Each level a CRL's outline: what is signed (version, algorithm, the
@@ -365,9 +343,9 @@ std::string SmallCertificateBlock()
 std::string CrlOutlinePrefix(const std::string& issuer)
 {
     const std::time_t now = std::time(nullptr);
-    const std::string tbs = Tlv(
-        0x30, Tlv(0x02, "\x01") + SignatureAlgorithm() + issuer + UtcTime(now - 3 * 86400) + UtcTime(now + 30 * 86400));
-    return tbs + SignatureAlgorithm() + Tlv(0x03, std::string(9, '\0')) + SmallCertificateBlock();
+    const std::string tbs = DerElement(0x30,
+        DerElement(0x02, "\x01") + EcdsaWithSha256() + issuer + UtcTime(now - 3 * 86400) + UtcTime(now + 30 * 86400));
+    return tbs + EcdsaWithSha256() + DerElement(0x03, std::string(9, '\0')) + SmallCertificateBlock();
 }
 
 // A CRL whose issuing distribution point (2.5.29.28) names its full name as
@@ -380,8 +358,9 @@ std::string CrlOfTinyDistributionPointNames(const std::string& issuer, std::size
         for (std::size_t i = 0; i < names; ++i) {
             list += Bytes({0x86, 0x00});
         }
-        const std::string point = Tlv(0x30, Tlv(0xa0, Tlv(0xa0, list)));
-        return HandMadeCrl(issuer, "", Tlv(0x30, Tlv(0x06, Bytes({0x55, 0x1d, 0x1c})) + Tlv(0x04, point)));
+        const std::string point = DerElement(0x30, DerElement(0xa0, DerElement(0xa0, list)));
+        return HandMadeCrl(
+            issuer, "", DerElement(0x30, DerElement(0x06, Bytes({0x55, 0x1d, 0x1c})) + DerElement(0x04, point)));
     };
     std::size_t names = (size - 256) / 2;
     for (std::string made = crl(names);; made = crl(names)) {
@@ -401,10 +380,11 @@ std::string CrlOfTinyEntryExtensions(const std::string& issuer, std::size_t size
         extensions += Bytes({0x30, 0x05, 0x06, 0x01, 0x2a, 0x04, 0x00});
     }
     const std::string revokedOn = UtcTime(std::time(nullptr) - 4 * 86400);
-    const std::string carried = Tlv(0x30, extensions);
+    const std::string carried = DerElement(0x30, extensions);
     auto entry = [&](std::uint32_t serial) {
-        return Tlv(0x30,
-            Tlv(0x02, Bytes({0x7d, static_cast<unsigned char>(serial >> 8), static_cast<unsigned char>(serial)})) +
+        return DerElement(0x30,
+            DerElement(
+                0x02, Bytes({0x7d, static_cast<unsigned char>(serial >> 8), static_cast<unsigned char>(serial)})) +
                 revokedOn + carried);
     };
     const std::size_t count = std::max<std::size_t>(1, (size - 512) / entry(0).size());
@@ -515,6 +495,8 @@ std::vector<Shape> MakeShapes(const Material& material)
         [](std::size_t size) { return NestedToShareTheirLastByte(SmallCertificateBlock(), size); });
     sized("CRL outlines nested to share their last byte",
         [issuer](std::size_t size) { return NestedToShareTheirLastByte(CrlOutlinePrefix(issuer), size); });
+    sized("CRLs nested in their signatures, then dash lines",
+        [](std::size_t size) { return TestSupport::CrlsNestedInTheirSignatures(400, size); });
     sized("a CRL of 2-byte distribution point names",
         [issuer](std::size_t size) { return CrlOfTinyDistributionPointNames(issuer, size); });
     sized("a CRL of 7-byte entry extensions",

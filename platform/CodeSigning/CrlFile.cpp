@@ -333,6 +333,16 @@ private:
         if (NextBegin(at) >= end) {
             return false;
         }
+        // Past the first BEGIN, the answer depends on the end alone: objects
+        // nested so that they share their last byte ask it once.
+        if (m_cut.end != end) {
+            m_cut = {end, BlockRunsPast(end)};
+        }
+        return m_cut.cut;
+    }
+
+    bool BlockRunsPast(std::size_t end)
+    {
         const std::size_t last = *m_begins.LastBefore(end);
         const std::size_t blockEnd = NextBegin(last + kPemBegin.size());
         for (std::size_t from = last + kPemBegin.size(), after = end;;) {
@@ -494,6 +504,11 @@ private:
     int m_blocks = 0;
     std::size_t m_failedDecodes = 0;
     DigestSet m_taken;
+    // The last object end whose cut was decided, and the answer.
+    struct {
+        std::size_t end = std::string_view::npos;
+        bool cut = false;
+    } m_cut;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <future>
 #include <iostream>
@@ -30,6 +31,9 @@ namespace Platform::CodeSigning {
 namespace {
 
 using TestSupport::CodeSigningFixtures;
+using TestSupport::CrlsNestedInTheirSignatures;
+using TestSupport::DerElement;
+using TestSupport::EcdsaWithSha256;
 using TestSupport::PemBlock;
 using TestSupport::ReadFileText;
 using TestSupport::WriteFileText;
@@ -127,16 +131,6 @@ std::string Element(unsigned char tag, const std::string& contents)
     return header + static_cast<char>(contents.size()) + contents;
 }
 
-// A DER element of any length: its tag, its length in the shortest form,
-// its contents.
-std::string DerElement(unsigned char tag, const std::string& contents)
-{
-    if (contents.size() < 0x80) {
-        return std::string(1, static_cast<char>(tag)) + static_cast<char>(contents.size()) + contents;
-    }
-    return static_cast<char>(tag) + SequenceHeader(contents.size()).substr(1) + contents;
-}
-
 // A DER object of another kind than a CRL, of exactly `size` bytes (11 or
 // more): a SEQUENCE holding an OCTET STRING of letters, whose elements nest.
 std::string NestedObject(std::size_t size)
@@ -163,7 +157,7 @@ std::string Indefinite(const std::string& der)
 // bytes made up (reading never checks it).
 std::string ShortCrl(std::size_t size)
 {
-    const std::string algorithm = Element(0x30, Element(0x06, "\x2a\x86\x48\xce\x3d\x04\x03\x02"));
+    const std::string algorithm = EcdsaWithSha256();
     const std::string signature = Element(0x03, std::string("\0\1\2\3\4\5\6\7\x08", 9));
     for (std::size_t name = 1; name < 160; ++name) {
         const std::string issuer = Element(
@@ -695,7 +689,7 @@ TEST_F(CrlFileTest, OnlyDecodesThatFailCountTowardTheBound)
 // these revoked entries.
 std::string CrlWithEntries(const std::string& entries)
 {
-    const std::string algorithm = Element(0x30, Element(0x06, "\x2a\x86\x48\xce\x3d\x04\x03\x02"));
+    const std::string algorithm = EcdsaWithSha256();
     const std::string issuer =
         Element(0x30, Element(0x31, Element(0x30, Element(0x06, "\x55\x04\x03") + Element(0x0c, "issuer"))));
     const std::string toBeSigned = DerElement(
@@ -1244,13 +1238,14 @@ TEST_F(CrlFileTest, RequiredRevocationTrustsNoCrlFolderWithAFileNotReadWhole)
 
 // Reading costs work linear in the bytes whatever they hold, counted rather
 // than timed, so that the check holds on a busy machine: every shape of
-// 16 MiB, a hostile unit or one piece of the table repeated, or objects
-// nested so that they share their last byte, looks at each byte (searched,
-// outlined, given to a decode) at most 34 times (the bound of 32 times, and
-// the stretch that passes it). A search for the next BEGIN started afresh
-// before each part, or an outline of each nested object past the next
-// BEGIN, would look at bytes by the million. A suite of its own, as it
-// takes minutes under the sanitizers.
+// 16 MiB, a hostile unit or one piece of the table repeated, or objects or
+// CRLs nested so that they share their last byte, looks at each byte
+// (searched, outlined, given to a decode) at most 34 times (the bound of 32
+// times, and the stretch that passes it). A search for the next BEGIN
+// started afresh before each part, an outline of each nested object past
+// the next BEGIN, or a search past each nested CRL's end for the END line
+// that cuts it, would look at bytes by the million. A suite of its own, as
+// it takes minutes under the sanitizers.
 class CrlFileCostTest : public CrlFileTest { };
 
 TEST_F(CrlFileCostTest, EveryShapeIsReadWithWorkLinearInItsBytes)
@@ -1273,6 +1268,7 @@ TEST_F(CrlFileCostTest, EveryShapeIsReadWithWorkLinearInItsBytes)
         }
         return bytes;
     };
+    units.emplace_back("CRLs nested in their signatures", CrlsNestedInTheirSignatures(400, kSize));
     for (const auto& [name, unit] : units) {
         const std::string bytes = repeated(unit);
         const auto started = std::chrono::steady_clock::now();
@@ -1295,6 +1291,37 @@ TEST_F(CrlFileCostTest, EveryShapeIsReadWithWorkLinearInItsBytes)
         EXPECT_EQ(read.crls.size(), 1u);
         EXPECT_EQ(read.notRead, std::nullopt);
     }
+}
+
+// The same measure from outside the reader: CRLs nested in each other so
+// that they share their last byte, 400 of them before 16 MiB of dash lines,
+// take about the CPU time of one CRL before the same dash lines (both have
+// a real block from the innermost BEGIN to the END line after the dashes).
+// A reader that looks past each CRL's end for that END line again crosses
+// the dashes 400 times. The least of two reads each, on this thread's clock:
+// other work on the machine does not count.
+TEST_F(CrlFileCostTest, CrlsNestedToShareTheirLastByteCostWhatOneDoes)
+{
+    constexpr std::size_t kSize = 16 << 20;
+    const auto cpuSeconds = [](const std::string& bytes) {
+        double least = 0;
+        for (int read = 0; read < 2; ++read) {
+            timespec started{};
+            timespec ended{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &started);
+            const CrlFileContents contents = ReadCrlFile(bytes);
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ended);
+            EXPECT_TRUE(contents.crls.empty());
+            const double seconds =
+                double(ended.tv_sec - started.tv_sec) + double(ended.tv_nsec - started.tv_nsec) / 1e9;
+            least = read == 0 ? seconds : std::min(least, seconds);
+        }
+        return least;
+    };
+    const double one = cpuSeconds(CrlsNestedInTheirSignatures(1, kSize));
+    const double nested = cpuSeconds(CrlsNestedInTheirSignatures(400, kSize));
+    std::cout << "400 nested CRLs: " << nested / one << " times the CPU time of one\n";
+    EXPECT_LE(nested, 4 * one);
 }
 
 }  // namespace

@@ -2,14 +2,66 @@
 
 // Units that, repeated to megabytes, make the hostile shapes of a CRL file:
 // each costs a reader that searches, outlines or decodes afresh at every
-// unit work far beyond its bytes. The CRL file tests' linear work check and
-// crl_check_bench read them.
+// unit work far beyond its bytes; and a shape that nests CRLs, which no
+// repeated unit can. The CRL file tests' linear work check and
+// crl_check_bench read them, and write DER by hand with the helpers here.
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace TestSupport {
+
+// The header of a DER element whose contents are `length` bytes: its tag,
+// then its length in the shortest form.
+inline std::string DerHeader(unsigned char tag, std::size_t length)
+{
+    if (length < 0x80) {
+        return {static_cast<char>(tag), static_cast<char>(length)};
+    }
+    std::string octets;
+    for (std::size_t rest = length; rest > 0; rest >>= 8) {
+        octets.insert(octets.begin(), static_cast<char>(rest & 0xff));
+    }
+    return std::string{static_cast<char>(tag), static_cast<char>(0x80 | octets.size())} + octets;
+}
+
+inline std::string DerElement(unsigned char tag, const std::string& contents)
+{
+    return DerHeader(tag, contents.size()) + contents;
+}
+
+// The algorithm ecdsa-with-SHA256, as the test material's CRLs are signed.
+inline std::string EcdsaWithSha256()
+{
+    return DerElement(0x30, DerElement(0x06, "\x2a\x86\x48\xce\x3d\x04\x03\x02"));
+}
+
+// CRLs nested in each other's signature so that they share their last byte,
+// `levels` of them, then lines of dashes and an END line, `size` bytes in
+// all. Each CRL decodes (reading a CRL does not check its signature's bits)
+// and holds a PEM certificate block and the next CRL; the innermost holds a
+// BEGIN line, whose block runs to that END line and so cuts every CRL. A
+// reader that looks past each CRL's end for that END line again crosses the
+// dashes once for every CRL.
+inline std::string CrlsNestedInTheirSignatures(std::size_t levels, std::size_t size)
+{
+    const std::string toBeSigned =
+        DerElement(0x30, EcdsaWithSha256() + DerElement(0x30, "") + DerElement(0x17, "261216000000Z"));
+    std::string held = "-----BEGIN CERTIFICATE-----\n";
+    std::string crl;
+    for (std::size_t level = 0; level < levels; ++level) {
+        crl = DerElement(0x30, toBeSigned + EcdsaWithSha256() + DerElement(0x03, std::string(1, '\0') + held));
+        held = "-----BEGIN CERTIFICATE-----\nMAA=\n-----END CERTIFICATE-----\n" + crl;
+    }
+    const std::string endLine = "-----END CERTIFICATE-----\n";
+    crl.reserve(size);
+    while (crl.size() + endLine.size() < size) {
+        crl += "-----\n";
+    }
+    return crl + endLine;
+}
 
 // Each with its name.
 inline std::vector<std::pair<std::string, std::string>> HostileCrlUnits()
