@@ -1260,12 +1260,13 @@ TEST_F(CrlFileCostTest, EveryShapeIsReadWithWorkLinearInItsBytes)
             }
         }
     }
+    // The unit as often as it fits in 16 MiB, once at least.
     const auto repeated = [](const std::string& unit) {
         std::string bytes;
         bytes.reserve(kSize + unit.size());
-        while (bytes.size() < kSize) {
+        do {
             bytes += unit;
-        }
+        } while (bytes.size() + unit.size() <= kSize);
         return bytes;
     };
     units.emplace_back("CRLs nested in their signatures", CrlsNestedInTheirSignatures(400, kSize));

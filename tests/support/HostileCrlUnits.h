@@ -39,12 +39,12 @@ inline std::string EcdsaWithSha256()
 }
 
 // CRLs nested in each other's signature so that they share their last byte,
-// `levels` of them, then lines of dashes and an END line, `size` bytes in
-// all. Each CRL decodes (reading a CRL does not check its signature's bits)
-// and holds a PEM certificate block and the next CRL; the innermost holds a
-// BEGIN line, whose block runs to that END line and so cuts every CRL. A
-// reader that looks past each CRL's end for that END line again crosses the
-// dashes once for every CRL.
+// `levels` of them, then lines of dashes and an END line: `size` bytes in
+// all, or up to five fewer. Each CRL decodes (reading a CRL does not check
+// its signature's bits) and holds a PEM certificate block and the next CRL;
+// the innermost holds a BEGIN line, whose block runs to that END line and so
+// cuts every CRL. A reader that looks past each CRL's end for that END line
+// again crosses the dashes once for every CRL.
 inline std::string CrlsNestedInTheirSignatures(std::size_t levels, std::size_t size)
 {
     const std::string toBeSigned =
@@ -55,10 +55,11 @@ inline std::string CrlsNestedInTheirSignatures(std::size_t levels, std::size_t s
         crl = DerElement(0x30, toBeSigned + EcdsaWithSha256() + DerElement(0x03, std::string(1, '\0') + held));
         held = "-----BEGIN CERTIFICATE-----\nMAA=\n-----END CERTIFICATE-----\n" + crl;
     }
+    const std::string dashes = "-----\n";
     const std::string endLine = "-----END CERTIFICATE-----\n";
     crl.reserve(size);
-    while (crl.size() + endLine.size() < size) {
-        crl += "-----\n";
+    while (crl.size() + dashes.size() + endLine.size() <= size) {
+        crl += dashes;
     }
     return crl + endLine;
 }
