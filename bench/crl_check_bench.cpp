@@ -15,11 +15,12 @@
 // work check repeated, many distinct CRLs of the issuer, CRLs whose 1 MB Name
 // holds a BEGIN line, SEQUENCEs nested to share their last byte (each holding
 // a small certificate PEM block, then the next; plain, and with a CRL's
-// outline), 400 CRLs nested in each other's signature before dash lines, a
-// CRL whose issuing distribution point lists 2-byte names and one whose
-// entries carry 7-byte extensions. The hand-made CRLs' signatures are made
-// up (reading does not check them) and they are older than the issuer's
-// real CRL, which decides; their issuer is the intermediate's name.
+// outline), CRLs nested in each other's signature before dash lines (one
+// for every 32 KiB, so that each size is made alike), a CRL whose issuing
+// distribution point lists 2-byte names and one whose entries carry 7-byte
+// extensions. The hand-made CRLs' signatures are made up (reading does not
+// check them) and they are older than the issuer's real CRL, which decides;
+// their issuer is the intermediate's name.
 //
 // Usage: crl_check_bench CACHE_FOLDER [--only TEXT]... [--sizes 1,4,16]
 //                        [--repeat N] [--tsv FILE] [--write-shapes FOLDER]
@@ -88,6 +89,8 @@ constexpr auto kMaterialLifetime = std::chrono::hours(20);
 constexpr rlim_t kChildAddressSpace = rlim_t{8} << 30;
 // A mode is checked again only while its checks so far took less than this.
 constexpr double kRepeatWithinSeconds = 1.0;
+// The bytes of a shape of CRLs nested in their signatures for each CRL.
+constexpr std::size_t kCrlsNestedEvery = 32 << 10;
 
 // ---------------------------------------------------------------------------
 // DER, written by hand.
@@ -496,7 +499,7 @@ std::vector<Shape> MakeShapes(const Material& material)
     sized("CRL outlines nested to share their last byte",
         [issuer](std::size_t size) { return NestedToShareTheirLastByte(CrlOutlinePrefix(issuer), size); });
     sized("CRLs nested in their signatures, then dash lines",
-        [](std::size_t size) { return TestSupport::CrlsNestedInTheirSignatures(400, size); });
+        [](std::size_t size) { return TestSupport::CrlsNestedInTheirSignatures(size / kCrlsNestedEvery, size); });
     sized("a CRL of 2-byte distribution point names",
         [issuer](std::size_t size) { return CrlOfTinyDistributionPointNames(issuer, size); });
     sized("a CRL of 7-byte entry extensions",
