@@ -16,7 +16,8 @@
 // holds a BEGIN line, SEQUENCEs nested to share their last byte (each holding
 // a small certificate PEM block, then the next; plain, and with a CRL's
 // outline), CRLs nested in each other's signature before dash lines (one
-// for every 32 KiB, so that each size is made alike), a CRL whose issuing
+// for every 32 KiB, so that each size is made alike; sharing their last
+// byte, and each ending a byte after the next), a CRL whose issuing
 // distribution point lists 2-byte names and one whose entries carry 7-byte
 // extensions. The hand-made CRLs' signatures are made up (reading does not
 // check them) and they are older than the issuer's real CRL, which decides;
@@ -500,6 +501,9 @@ std::vector<Shape> MakeShapes(const Material& material)
         [issuer](std::size_t size) { return NestedToShareTheirLastByte(CrlOutlinePrefix(issuer), size); });
     sized("CRLs nested in their signatures, then dash lines",
         [](std::size_t size) { return TestSupport::CrlsNestedInTheirSignatures(size / kCrlsNestedEvery, size); });
+    sized("CRLs nested in their signatures a byte apart, then dash lines", [](std::size_t size) {
+        return TestSupport::CrlsNestedInTheirSignatures(size / kCrlsNestedEvery, size, "x");
+    });
     sized("a CRL of 2-byte distribution point names",
         [issuer](std::size_t size) { return CrlOfTinyDistributionPointNames(issuer, size); });
     sized("a CRL of 7-byte entry extensions",

@@ -334,7 +334,8 @@ private:
             return false;
         }
         // Past the first BEGIN, the answer depends on the end alone: objects
-        // nested so that they share their last byte ask it once.
+        // nested so that they share their last byte ask it once. Objects
+        // that end apart scan each, and the work bound counts the scans.
         if (m_cut.end != end) {
             m_cut = {end, BlockRunsPast(end)};
         }

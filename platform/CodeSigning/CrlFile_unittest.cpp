@@ -1294,16 +1294,18 @@ TEST_F(CrlFileCostTest, EveryShapeIsReadWithWorkLinearInItsBytes)
     }
 }
 
-// The same measure from outside the reader: CRLs nested in each other so
-// that they share their last byte, 400 of them before 16 MiB of dash lines,
-// take about the CPU time of one CRL before the same dash lines (both have
-// a real block from the innermost BEGIN to the END line after the dashes).
-// A reader that looks past each CRL's end for that END line again crosses
-// the dashes 400 times. The least of two reads each, on this thread's clock:
-// other work on the machine does not count.
-TEST_F(CrlFileCostTest, CrlsNestedToShareTheirLastByteCostWhatOneDoes)
+// The same measure from outside the reader, on this thread's clock (other
+// work on the machine does not count; the least of two reads each): 400
+// CRLs nested in each other before dash lines, against one CRL before the
+// same dashes; in both a real block runs from the innermost BEGIN to the END
+// line after the dashes and cuts every CRL. Where they share their last
+// byte, the scan past that end for the END line is made once: about the
+// time of one. Where each ends a byte after the next, each scans, and the
+// work bound stops the reading after a few dozen scans (2 MiB of them, as
+// the scans take minutes under the sanitizers). A reader that scanned for
+// each CRL unbounded would cross the dashes 400 times.
+TEST_F(CrlFileCostTest, CrlsNestedInEachOtherCostAFewTimesWhatOneDoes)
 {
-    constexpr std::size_t kSize = 16 << 20;
     const auto cpuSeconds = [](const std::string& bytes) {
         double least = 0;
         for (int read = 0; read < 2; ++read) {
@@ -1313,16 +1315,26 @@ TEST_F(CrlFileCostTest, CrlsNestedToShareTheirLastByteCostWhatOneDoes)
             const CrlFileContents contents = ReadCrlFile(bytes);
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ended);
             EXPECT_TRUE(contents.crls.empty());
+            EXPECT_LE(contents.work.bytesLookedAt, 34 * bytes.size());
             const double seconds =
                 double(ended.tv_sec - started.tv_sec) + double(ended.tv_nsec - started.tv_nsec) / 1e9;
             least = read == 0 ? seconds : std::min(least, seconds);
         }
         return least;
     };
-    const double one = cpuSeconds(CrlsNestedInTheirSignatures(1, kSize));
-    const double nested = cpuSeconds(CrlsNestedInTheirSignatures(400, kSize));
-    std::cout << "400 nested CRLs: " << nested / one << " times the CPU time of one\n";
-    EXPECT_LE(nested, 4 * one);
+    const struct {
+        const char* name;
+        std::size_t size;
+        std::string afterNext;
+        double most;
+    } rows[] = {{"sharing their last byte", 16 << 20, "", 4}, {"a byte apart", 2 << 20, "x", 40}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const double one = cpuSeconds(CrlsNestedInTheirSignatures(1, row.size));
+        const double nested = cpuSeconds(CrlsNestedInTheirSignatures(400, row.size, row.afterNext));
+        std::cout << "400 nested CRLs, " << row.name << ": " << nested / one << " times the CPU time of one\n";
+        EXPECT_LE(nested, row.most * one);
+    }
 }
 
 }  // namespace

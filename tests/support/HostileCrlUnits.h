@@ -41,11 +41,12 @@ inline std::string EcdsaWithSha256()
 // CRLs nested in each other's signature so that they share their last byte,
 // `levels` of them, then lines of dashes and an END line: `size` bytes in
 // all, or up to five fewer. Each CRL decodes (reading a CRL does not check
-// its signature's bits) and holds a PEM certificate block and the next CRL;
+// its signature's bits) and holds a PEM certificate block and the next CRL
+// (then `afterNext`, so that no two end at one byte where it is not empty);
 // the innermost holds a BEGIN line, whose block runs to that END line and so
 // cuts every CRL. A reader that looks past each CRL's end for that END line
 // again crosses the dashes once for every CRL.
-inline std::string CrlsNestedInTheirSignatures(std::size_t levels, std::size_t size)
+inline std::string CrlsNestedInTheirSignatures(std::size_t levels, std::size_t size, const std::string& afterNext = "")
 {
     const std::string toBeSigned =
         DerElement(0x30, EcdsaWithSha256() + DerElement(0x30, "") + DerElement(0x17, "261216000000Z"));
@@ -53,7 +54,7 @@ inline std::string CrlsNestedInTheirSignatures(std::size_t levels, std::size_t s
     std::string crl;
     for (std::size_t level = 0; level < levels; ++level) {
         crl = DerElement(0x30, toBeSigned + EcdsaWithSha256() + DerElement(0x03, std::string(1, '\0') + held));
-        held = "-----BEGIN CERTIFICATE-----\nMAA=\n-----END CERTIFICATE-----\n" + crl;
+        held = "-----BEGIN CERTIFICATE-----\nMAA=\n-----END CERTIFICATE-----\n" + crl + afterNext;
     }
     const std::string dashes = "-----\n";
     const std::string endLine = "-----END CERTIFICATE-----\n";
