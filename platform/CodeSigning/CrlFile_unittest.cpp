@@ -1327,7 +1327,7 @@ TEST_F(CrlFileCostTest, CrlsNestedInEachOtherCostAFewTimesWhatOneDoes)
         std::size_t size;
         std::string afterNext;
         double most;
-    } rows[] = {{"sharing their last byte", 16 << 20, "", 4}, {"a byte apart", 2 << 20, "x", 40}};
+    } rows[] = {{"sharing their last byte", 16 << 20, "", 3}, {"a byte apart", 2 << 20, "x", 40}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const double one = cpuSeconds(CrlsNestedInTheirSignatures(1, row.size));
