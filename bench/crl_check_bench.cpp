@@ -501,9 +501,8 @@ std::vector<Shape> MakeShapes(const Material& material)
         [issuer](std::size_t size) { return NestedToShareTheirLastByte(CrlOutlinePrefix(issuer), size); });
     sized("CRLs nested in their signatures, then dash lines",
         [](std::size_t size) { return TestSupport::CrlsNestedInTheirSignatures(size / kCrlsNestedEvery, size); });
-    sized("CRLs nested in their signatures a byte apart, then dash lines", [](std::size_t size) {
-        return TestSupport::CrlsNestedInTheirSignatures(size / kCrlsNestedEvery, size, "x");
-    });
+    sized("CRLs nested in their signatures a byte apart, then dash lines",
+        [](std::size_t size) { return TestSupport::CrlsNestedInTheirSignatures(size / kCrlsNestedEvery, size, "x"); });
     sized("a CRL of 2-byte distribution point names",
         [issuer](std::size_t size) { return CrlOfTinyDistributionPointNames(issuer, size); });
     sized("a CRL of 7-byte entry extensions",
