@@ -25,14 +25,14 @@ constexpr std::size_t kNamed = 10;
 // After this many decodes that fail, the rest is not read: each costs more
 // than its bytes.
 constexpr std::size_t kMostFailedDecodes = 1000;
-// The bytes looked at may reach this many times the bytes and 1 MiB: a
+// The charges of a read may reach this many times the bytes and 1 MiB: a
 // file is searched twice for BEGIN and END texts, then read a stretch at a
 // time (an object's headers outlined, a CRL decoded), which an ordinary
-// file takes about four times its bytes for. An outline that starts a line
-// of text and fails reads the lines after it again, but only a few dozen
-// header octets (text's length octets are from 0x20 up, and outlines go 32
-// elements deep at most). Only outlines that run on through lines of other
-// bytes, or objects cut by a real block, come near it.
+// file is charged about four times its bytes for. An outline that starts a
+// line of text and fails reads the lines after it again, but only a few
+// dozen header octets (text's length octets are from 0x20 up, and outlines
+// go 32 elements deep at most). Only outlines that run on through lines of
+// other bytes, or objects cut by a real block, come near it.
 constexpr std::size_t kWorkPerByte = 32;
 constexpr std::size_t kWorkAllowance = std::size_t{1} << 20;
 // A CRL is decoded only where its elements (an extension's value's too, as
@@ -170,28 +170,240 @@ std::string Stretch(std::size_t from, std::size_t to)
     return "the part from offset " + std::to_string(from) + " (" + std::to_string(to - from) + " bytes)";
 }
 
+// The outline of the SEQUENCE at an offset, where one starts there and its
+// end is known, and whether it has a CRL's outline.
+struct Outlined {
+    DerOutline outline;
+    std::size_t size = 0;
+    bool crlOutline = false;
+
+    // One unit as far as its outline tells.
+    bool Unit() const { return outline.nests || crlOutline; }
+};
+
+// The bytes of a file as the Reader reads them. Every question about them is
+// asked here, and charged here with all it examined, whether it found what
+// it looked for or not; the Reader holds no other view of them. Answers that
+// may be asked again from inside the stretch they covered are kept: a line
+// scan's stop, and what each OCTET STRING holds.
+class ChargedBytes {
+public:
+    explicit ChargedBytes(std::string_view bytes) : m_bytes(bytes), m_begins(bytes, kPemBegin), m_ends(bytes, kPemEnd)
+    {
+        // The two searches for BEGIN and END texts.
+        Charge(2 * bytes.size());
+    }
+
+    std::size_t Size() const { return m_bytes.size(); }
+    std::size_t Charged() const { return m_charged; }
+
+    // Hands a stretch to a decode, which may read all of it.
+    std::string_view Take(std::size_t from, std::size_t to)
+    {
+        Charge(to - from);
+        return m_bytes.substr(from, to - from);
+    }
+
+    bool IsSpace(std::size_t at)
+    {
+        Charge(1);
+        return kSpace.find(m_bytes[at]) != std::string_view::npos;
+    }
+
+    bool StartsWith(std::size_t at, std::string_view text)
+    {
+        const std::string_view here = m_bytes.substr(at, text.size());
+        const std::size_t same = std::mismatch(here.begin(), here.end(), text.begin()).first - here.begin();
+        Charge(same + 1);
+        return same == text.size();
+    }
+
+    // The end of the white space from `at`.
+    std::size_t SpaceEnd(std::size_t at)
+    {
+        const std::size_t end = std::min(m_bytes.find_first_not_of(kSpace, at), m_bytes.size());
+        Charge(end - at + 1);
+        return end;
+    }
+
+    // The first `text` in [from, to), or `to`.
+    std::size_t Find(std::string_view text, std::size_t from, std::size_t to)
+    {
+        const std::size_t found = std::min(m_bytes.substr(0, to).find(text, from), to);
+        Charge(std::min(found + text.size(), to) - from + 1);
+        return found;
+    }
+
+    // The first BEGIN from `from` on, or the end; the first END text in
+    // [from, to), or none; the last BEGIN before `end`, or none.
+    std::size_t NextBegin(std::size_t from)
+    {
+        Charge(kMarkCost);
+        return m_begins.FirstFrom(from).value_or(m_bytes.size());
+    }
+    std::optional<std::size_t> EndIn(std::size_t from, std::size_t to)
+    {
+        Charge(kMarkCost);
+        const auto end = m_ends.FirstFrom(from);
+        return end && *end < to ? end : std::nullopt;
+    }
+    std::optional<std::size_t> LastBeginBefore(std::size_t end)
+    {
+        Charge(kMarkCost);
+        return m_begins.LastBefore(end);
+    }
+
+    std::optional<DerHeader> Header(std::size_t at, std::size_t to)
+    {
+        const std::string_view bytes = m_bytes.substr(at, to - at);
+        const auto header = ReadDerHeader(bytes);
+        Charge(DerHeaderCost(bytes, header));
+        return header;
+    }
+
+    std::optional<Outlined> Outline(std::size_t at)
+    {
+        const std::string_view rest = m_bytes.substr(at);
+        const auto header = Header(at, m_bytes.size());
+        if (!header || !header->constructed || !header->Is(DerClass::Universal, kDerSequence)) {
+            return std::nullopt;
+        }
+        const DerOutline outline = OutlineDer(rest, m_held);
+        Charge(outline.looked);
+        if (!outline.size) {
+            return std::nullopt;
+        }
+        const CrlOutlineCheck crl = HasCrlOutline(rest, *outline.size);
+        Charge(crl.looked);
+        return Outlined{outline, *outline.size, crl.has};
+    }
+
+    DerOutline OutlineOf(std::string_view decoded)
+    {
+        const DerOutline outline = OutlineDer(decoded);
+        Charge(outline.looked);
+        return outline;
+    }
+
+    // The line from `at`, the bytes up to `limit` (see ReadTextLine). Where
+    // a scan made before crossed `at` without a line end, its stop is this
+    // one's too, so it is not made again: failed scans made from each of
+    // many offsets inside one stretch would read it again at each.
+    TextLine Line(std::size_t at, std::size_t limit)
+    {
+        Known& known = m_line;
+        if (at < known.from && limit > known.from) {
+            const TextLine before = Scan(at, known.from);
+            if (before.stop != TextLine::Stop::End) {
+                known = Known::Of(at, before);
+                return before;
+            }
+            known.from = at;
+            known.textWhole = false;
+        }
+        if (known.from <= at && at <= known.to) {
+            if (limit <= known.to) {
+                return {limit - at, TextLine::Stop::End, false};
+            }
+            if (known.stop == TextLine::Stop::End) {
+                // Read on from where it ended.
+                const TextLine after = Scan(known.to, limit);
+                known.to += after.stop == TextLine::Stop::LineEnd ? after.size - 1 : after.size;
+                known.stop = after.stop;
+                known.textWhole = false;
+            }
+            const std::size_t size = known.to - at + (known.stop == TextLine::Stop::LineEnd ? 1 : 0);
+            return {size, known.stop, at == known.from && known.textWhole && known.text};
+        }
+        const TextLine line = Scan(at, limit);
+        known = Known::Of(at, line);
+        return line;
+    }
+
+    // Whether the line [at, end) that Line answered is text: known where
+    // that line was read in one scan from `at`, else read again.
+    bool LineIsText(std::size_t at, std::size_t end)
+    {
+        const Known& known = m_line;
+        if (at == known.from && known.textWhole && end == known.to + (known.stop == TextLine::Stop::LineEnd ? 1 : 0)) {
+            return known.text;
+        }
+        return Scan(at, end).text;
+    }
+
+    // The label of the PEM block whose BEGIN line starts at `at`, for
+    // people: printable, and cut at 64 characters.
+    std::string PemLabel(std::size_t at)
+    {
+        std::string label;
+        std::size_t i = at + kPemBegin.size();
+        for (; i < m_bytes.size() && label.size() < 64; ++i) {
+            const char c = m_bytes[i];
+            if (c == '\n' || c == '\r' || m_bytes.substr(i).starts_with(kDashes)) {
+                break;
+            }
+            label += c >= ' ' && c <= '~' ? c : '?';
+        }
+        Charge(i - at + kDashes.size());
+        return label;
+    }
+
+private:
+    // What a search of the BEGIN or END offsets is charged: a few steps.
+    static constexpr std::size_t kMarkCost = 4;
+
+    void Charge(std::size_t cost) { m_charged += cost; }
+
+    TextLine Scan(std::size_t from, std::size_t to)
+    {
+        const TextLine line = ReadTextLine(m_bytes.substr(from, to - from));
+        Charge(line.Examined() + 1);
+        return line;
+    }
+
+    // The stretch [from, to) is of line bytes without a line end; `stop`
+    // tells what is at `to`: a line end, another byte, or what is not known
+    // yet. `text` tells whether the stretch is text, where `textWhole`.
+    struct Known {
+        std::size_t from = std::string_view::npos;
+        std::size_t to = std::string_view::npos;
+        TextLine::Stop stop = TextLine::Stop::End;
+        bool text = false;
+        bool textWhole = false;
+
+        static Known Of(std::size_t at, const TextLine& line)
+        {
+            const bool lineEnd = line.stop == TextLine::Stop::LineEnd;
+            return {at, at + line.size - (lineEnd ? 1 : 0), line.stop, line.text, true};
+        }
+    };
+
+    std::string_view m_bytes;
+    // The offsets of every BEGIN and END text, found once.
+    Marks m_begins;
+    Marks m_ends;
+    HeldOutlines m_held;
+    Known m_line;
+    std::size_t m_charged = 0;
+};
+
 // Reads a file a stretch at a time. Each stretch is consumed once; only a
 // DER object that a real PEM block cuts leaves bytes that are read again,
-// and the work budget bounds those.
+// and the work bound holds those to what it gives a file.
 class Reader {
 public:
-    explicit Reader(std::string_view bytes) : m_bytes(bytes), m_begins(bytes, kPemBegin), m_ends(bytes, kPemEnd)
-    {
-        Look(2 * bytes.size());
-    }
+    explicit Reader(std::string_view bytes) : m_bytes(bytes) { }
 
     CrlFileContents Read() &&
     {
-        for (std::size_t at = 0; at < m_bytes.size();) {
-            if (kSpace.find(m_bytes[at]) != std::string_view::npos) {
-                const std::size_t end = std::min(m_bytes.find_first_not_of(kSpace, at), m_bytes.size());
-                Look(end - at);
-                at = end;
+        for (std::size_t at = 0; at < m_bytes.Size();) {
+            if (m_bytes.IsSpace(at)) {
+                at = m_bytes.SpaceEnd(at);
             } else if (const auto bound = BoundReached()) {
-                m_contents.notRead = Stretch(at, m_bytes.size()) + " is not read: " + *bound;
+                m_contents.notRead = Stretch(at, m_bytes.Size()) + " is not read: " + *bound;
                 m_contents.notAccountedFor = m_contents.notAccountedFor.value_or(*m_contents.notRead);
                 break;
-            } else if (m_bytes.substr(at).starts_with(kPemBegin)) {
+            } else if (m_bytes.StartsWith(at, kPemBegin)) {
                 at = PemBlock(at);
             } else if (const auto objectEnd = DerObject(at)) {
                 at = *objectEnd;
@@ -200,12 +412,11 @@ public:
             }
         }
         ERR_clear_error();
+        m_contents.work.bytesLookedAt = m_bytes.Charged();
         return std::move(m_contents);
     }
 
 private:
-    void Look(std::size_t bytes) { m_contents.work.bytesLookedAt += bytes; }
-
     // Why the rest is not read, once a bound is reached: decodes that fail
     // cost more than their bytes, and so do bytes read again.
     std::optional<std::string> BoundReached() const
@@ -213,25 +424,14 @@ private:
         if (m_failedDecodes >= kMostFailedDecodes) {
             return std::to_string(kMostFailedDecodes) + " decodes before it failed";
         }
-        if (m_contents.work.bytesLookedAt > WorkBudget()) {
+        if (m_bytes.Charged() > WorkBudget()) {
             return "reading it would take the work given to a file past " + std::to_string(WorkBudget()) +
                 " bytes looked at, " + std::to_string(kWorkPerByte) + " times its bytes and 1 MiB";
         }
         return std::nullopt;
     }
 
-    std::size_t WorkBudget() const { return kWorkPerByte * m_bytes.size() + kWorkAllowance; }
-
-    // The first BEGIN from `from` on, or the end.
-    std::size_t NextBegin(std::size_t from) { return m_begins.FirstFrom(from).value_or(m_bytes.size()); }
-
-    // The first END text in [from, to), or none.
-    std::optional<std::size_t> EndIn(std::size_t from, std::size_t to)
-    {
-        const auto end = m_ends.FirstFrom(from);
-        return end && *end < to ? end : std::nullopt;
-    }
-
+    std::size_t WorkBudget() const { return kWorkPerByte * m_bytes.Size() + kWorkAllowance; }
     // Names a part that is not used (the first ten; the others are
     // counted). A part whose bytes are not accounted for (neither a CRL, an
     // object or PEM block of another kind read whole, nor a line) leaves the
@@ -281,7 +481,7 @@ private:
     // where a real PEM block cuts it.
     std::optional<std::size_t> DerObject(std::size_t at)
     {
-        const auto outlined = OutlineAt(at);
+        const auto outlined = m_bytes.Outline(at);
         if (!outlined || !outlined->Unit()) {
             return std::nullopt;
         }
@@ -294,10 +494,10 @@ private:
             return at + size;
         }
         if (outlined->crlOutline) {
-            const auto* const start = reinterpret_cast<const unsigned char*>(m_bytes.data() + at);
+            const std::string_view der = m_bytes.Take(at, at + size);
+            const auto* const start = reinterpret_cast<const unsigned char*>(der.data());
             const unsigned char* end = start;
             Ssl::Crl crl(d2i_X509_CRL(nullptr, &end, static_cast<long>(size)));
-            Look(size);
             ++m_contents.work.decodes;
             if (crl && end == start + size) {
                 Take(std::move(crl), [&] { return "the CRL" + Where(at, size); });
@@ -330,12 +530,11 @@ private:
     // text too) is that object's own, not the block's END line.
     bool CutByARealBlock(std::size_t at, std::size_t end)
     {
-        if (NextBegin(at) >= end) {
+        if (m_bytes.NextBegin(at) >= end) {
             return false;
         }
         // Past the first BEGIN, the answer depends on the end alone: objects
-        // nested so that they share their last byte ask it once. Objects
-        // that end apart scan each, and the work bound counts the scans.
+        // nested so that they share their last byte ask it once.
         if (m_cut.end != end) {
             m_cut = {end, BlockRunsPast(end)};
         }
@@ -344,60 +543,31 @@ private:
 
     bool BlockRunsPast(std::size_t end)
     {
-        const std::size_t last = *m_begins.LastBefore(end);
-        const std::size_t blockEnd = NextBegin(last + kPemBegin.size());
+        const std::size_t last = *m_bytes.LastBeginBefore(end);
+        const std::size_t blockEnd = m_bytes.NextBegin(last + kPemBegin.size());
         for (std::size_t from = last + kPemBegin.size(), after = end;;) {
-            const auto endLine = EndIn(from, blockEnd);
+            const auto endLine = m_bytes.EndIn(from, blockEnd);
             if (!endLine || *endLine < end) {
                 return false;
             }
-            const std::size_t next = std::min(m_bytes.find_first_not_of(kSpace, after), m_bytes.size());
-            Look(next - after);
+            const std::size_t next = after < m_bytes.Size() ? m_bytes.SpaceEnd(after) : after;
             if (next >= *endLine) {
                 return true;
             }
             if (const auto following = UnitSize(next)) {
                 after = next + *following;
                 from = after > *endLine ? after : from;
-            } else if (const auto line = ReadTextLine(m_bytes.substr(next, *endLine - next));
-                       line && m_bytes[next + line->size - 1] == '\n') {
-                Look(line->size);
-                after = next + line->size;
+            } else if (const TextLine line = m_bytes.Line(next, *endLine); line.stop == TextLine::Stop::LineEnd) {
+                after = next + line.size;
             } else {
                 return true;
             }
         }
     }
 
-    // The outline of the SEQUENCE at `at`, where one starts there and its
-    // end is known, and whether it has a CRL's outline.
-    struct Outlined {
-        DerOutline outline;
-        std::size_t size = 0;
-        bool crlOutline = false;
-
-        // One unit as far as its outline tells.
-        bool Unit() const { return outline.nests || crlOutline; }
-    };
-
-    std::optional<Outlined> OutlineAt(std::size_t at)
-    {
-        const std::string_view rest = m_bytes.substr(at);
-        const auto header = ReadDerHeader(rest);
-        if (!header || !header->constructed || !header->Is(DerClass::Universal, kDerSequence)) {
-            return std::nullopt;
-        }
-        const DerOutline outline = OutlineDer(rest);
-        Look(outline.looked);
-        if (!outline.size) {
-            return std::nullopt;
-        }
-        return Outlined{outline, *outline.size, HasCrlOutline(rest, *outline.size)};
-    }
-
     std::optional<std::size_t> UnitSize(std::size_t at)
     {
-        const auto outlined = OutlineAt(at);
+        const auto outlined = m_bytes.Outline(at);
         return outlined && outlined->Unit() ? std::optional(outlined->size) : std::nullopt;
     }
 
@@ -406,39 +576,21 @@ private:
     // Answers the offset after it.
     std::size_t LineOrRest(std::size_t at)
     {
-        const std::size_t next = NextBegin(at);
-        if (const auto line = ReadTextLine(m_bytes.substr(at, next - at))) {
-            Look(line->size);
-            if (!line->text) {
-                Name(true, [&] { return "the line" + Where(at, line->size) + " is not text"; });
+        const std::size_t next = m_bytes.NextBegin(at);
+        if (const TextLine line = m_bytes.Line(at, next); line.IsLine()) {
+            if (!m_bytes.LineIsText(at, at + line.size)) {
+                Name(true, [&] { return "the line" + Where(at, line.size) + " is not text"; });
             }
-            return at + line->size;
+            return at + line.size;
         }
-        const auto header = ReadDerHeader(m_bytes.substr(at, next - at));
+        const auto header = m_bytes.Header(at, next);
         if (header && header->length && header->constructed && header->Is(DerClass::Universal, kDerSequence)) {
             const std::size_t size = header->size + *header->length;
-            Look(size);
             Name(false, [&] { return "the DER object" + Where(at, size) + " is not a CRL"; });
             return at + size;
         }
-        Look(next - at);
         Name(false, [&] { return Stretch(at, next) + " is not a CRL in PEM or DER form"; });
         return next;
-    }
-
-    // The label of the PEM block whose BEGIN line starts at `at`, for
-    // people: printable, and cut at 64 characters.
-    std::string PemLabel(std::size_t at) const
-    {
-        std::string label;
-        for (std::size_t i = at + kPemBegin.size(); i < m_bytes.size() && label.size() < 64; ++i) {
-            const char c = m_bytes[i];
-            if (c == '\n' || c == '\r' || m_bytes.substr(i).starts_with(kDashes)) {
-                break;
-            }
-            label += c >= ' ' && c <= '~' ? c : '?';
-        }
-        return label;
     }
 
     // Reads the PEM block whose BEGIN line starts at `at`: up to the end of
@@ -448,23 +600,21 @@ private:
     std::size_t PemBlock(std::size_t at)
     {
         const int number = ++m_blocks;
-        auto describe = [&] { return "PEM block " + std::to_string(number) + " ('" + PemLabel(at) + "')"; };
+        auto describe = [&] { return "PEM block " + std::to_string(number) + " ('" + m_bytes.PemLabel(at) + "')"; };
         auto name = [&](bool accounted, const std::string& what) {
             Name(accounted, [&] { return describe() + " " + what; });
         };
-        const std::size_t next = NextBegin(at + kPemBegin.size());
-        const auto endLine = EndIn(at + kPemBegin.size(), next);
+        const std::size_t next = m_bytes.NextBegin(at + kPemBegin.size());
+        const auto endLine = m_bytes.EndIn(at + kPemBegin.size(), next);
         if (!endLine) {
-            Look(next - at);
             name(false, "has no END line");
             return next;
         }
-        const std::size_t lineEnd = std::min(m_bytes.find('\n', *endLine), next);
-        const std::size_t dashes = m_bytes.substr(0, lineEnd).find(kDashes, *endLine + kPemEnd.size());
-        const std::size_t blockEnd = dashes == std::string_view::npos ? lineEnd : dashes + kDashes.size();
-        Look(blockEnd - at);
+        const std::size_t lineEnd = m_bytes.Find("\n", *endLine, next);
+        const std::size_t dashes = m_bytes.Find(kDashes, *endLine + kPemEnd.size(), lineEnd);
+        const std::size_t blockEnd = dashes == lineEnd ? lineEnd : dashes + kDashes.size();
 
-        Ssl::Bio bio = Ssl::MemoryReader(m_bytes.substr(at, blockEnd - at));
+        Ssl::Bio bio = Ssl::MemoryReader(m_bytes.Take(at, blockEnd));
         char* label = nullptr;
         char* header = nullptr;
         unsigned char* data = nullptr;
@@ -475,8 +625,7 @@ private:
             name(false, "does not decode");
         } else if (std::strcmp(label, PEM_STRING_X509_CRL) == 0) {
             const std::string_view der(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-            const DerOutline outline = OutlineDer(der);
-            Look(outline.looked + der.size());
+            const DerOutline outline = m_bytes.OutlineOf(der);
             const unsigned char* crlEnd = data;
             Ssl::Crl crl;
             if (Crowded(der.size(), outline.elements)) {
@@ -497,10 +646,7 @@ private:
         return blockEnd;
     }
 
-    std::string_view m_bytes;
-    // The offsets of every BEGIN and END text, found once.
-    Marks m_begins;
-    Marks m_ends;
+    ChargedBytes m_bytes;
     CrlFileContents m_contents;
     int m_blocks = 0;
     std::size_t m_failedDecodes = 0;

@@ -47,14 +47,22 @@
 // the first is kept in notAccountedFor, and a check that requires
 // revocation does not trust the file.
 //
-// Reading stops, and names the rest as not read, after 1000 decodes that
-// fail, or where the bytes looked at would pass 32 times the bytes and
-// 1 MiB (only bytes read again come near that). A CRL is decoded only where
-// it holds at most one element (its extensions' values counted too) for
-// every four of its bytes, and 64 more: the library holds each element in a
-// structure of its own. So reading costs work linear in the bytes, and the
-// CRLs read take memory within a bounded multiple of their bytes (about 9
-// times for an ordinary CRL: 151 MiB for one of 16 MiB).
+// What reading costs is bounded where it is spent: every question the
+// reader asks of the bytes (a search, a line scan, a header, an outline, a
+// check for a CRL's outline, a decode) is charged with all it examined,
+// whether it found what it looked for or not, a header with a few bytes
+// more for its bookkeeping. Answers that could be asked again from inside
+// the stretch they covered are kept instead: where a line scan stopped, and
+// what an OCTET STRING holds. Reading stops, and names the rest as not read,
+// after 1000 decodes that fail, or where the charges would pass 32 times the
+// bytes and 1 MiB. Copies of a CRL are charged about 4 times their bytes,
+// and each charge costs no more than a decoded CRL's bytes do, so no file
+// costs more than a small multiple of what copies of a CRL of its size do.
+// A CRL is decoded only where it holds at most one element (its extensions'
+// values counted too) for every four of its bytes, and 64 more: the library
+// holds each element in a structure of its own. So the CRLs read take memory
+// within a bounded multiple of their bytes (about 9 times for an ordinary
+// CRL: 151 MiB for one of 16 MiB).
 
 #include "platform/CodeSigning/OpenSslHandles.h"
 
@@ -68,7 +76,8 @@ namespace Platform::CodeSigning {
 
 // What a read cost, counted rather than timed.
 struct CrlReadWork {
-    // Bytes scanned, searched, decoded from base64 or given to a decode.
+    // What the reader was charged: bytes scanned, searched, decoded from
+    // base64 or given to a decode, and a few more for each header read.
     std::size_t bytesLookedAt = 0;
     // Decodes tried: of a DER object, or of a PEM block.
     std::size_t decodes = 0;

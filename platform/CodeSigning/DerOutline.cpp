@@ -1,7 +1,9 @@
 #include "platform/CodeSigning/DerOutline.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <functional>
 
 namespace Platform::CodeSigning {
 
@@ -136,19 +138,39 @@ bool ReadAnyHead(std::string_view bytes, Head& header)
     return true;
 }
 
+// What reading a header that is not there cost: the octets a reading
+// examines before it fails (the tag's, the first length octet, and the
+// octets that octet says the length has), at most those there are.
+std::size_t FailedHeaderCost(const unsigned char* p, std::size_t left)
+{
+    std::size_t octets = 1;
+    if (left > 0 && (p[0] & kLowTagBits) == kLowTagBits) {
+        while (octets < left && octets < 8 && (p[octets] & 0x80)) {
+            ++octets;
+        }
+        ++octets;
+    }
+    if (octets < left && (p[octets] & kLongFormBit)) {
+        octets += p[octets] & 0x7f;
+    }
+    return std::min(octets + 1, left) + kDerHeaderCost;
+}
+
 // Walks the elements of `bytes` one header at a time, each byte of a header
 // read once. `sequence` reads `bytes` as elements that fill it, else as one
 // element; `speculative` counts the elements an OCTET STRING holds but
 // looks no further into them. A walk reads every header of a CRL before it
 // is decoded, so its state is held in locals, and the most common elements
-// are passed in a loop of their own.
+// are passed in a loop of their own. `held` keeps what the OCTET STRINGs
+// walked hold (a speculative walk has none to walk).
 class Walker {
 public:
-    Walker(std::string_view bytes, bool sequence, bool speculative)
+    Walker(std::string_view bytes, bool sequence, bool speculative, HeldOutlines* held)
         : m_bytes(reinterpret_cast<const unsigned char*>(bytes.data())),
           m_size(bytes.size()),
           m_sequence(sequence),
-          m_speculative(speculative)
+          m_speculative(speculative),
+          m_held(held)
     {
     }
 
@@ -184,7 +206,7 @@ public:
                         break;
                     }
                 } else if (top.limit - at >= 2 && m_bytes[at] == 0 && m_bytes[at + 1] == 0) {
-                    looked += 2;
+                    looked += 2 + kDerHeaderCost;
                     at += 2;
                 } else {
                     break;
@@ -206,6 +228,7 @@ public:
                 // The element open here does not nest: it is passed over by
                 // its length, or by the definite length of the first element
                 // around it that has one.
+                looked += FailedHeaderCost(m_bytes + at, limit - at);
                 outline.nests = false;
                 while (depth > 0 && open[depth - 1].indefinite) {
                     --depth;
@@ -220,13 +243,14 @@ public:
                 continue;
             }
             ++elements;
-            looked += header.size;
+            looked += header.size + kDerHeaderCost;
             const std::size_t contents = at + header.size;
             if (header.constructed && (m_speculative || depth > 0) && MayStartASequence(contents) &&
-                header.Is(DerClass::Universal, kDerSequence) &&
-                HasCrlOutline({reinterpret_cast<const char*>(m_bytes) + at, limit - at},
-                    header.definite ? header.size + header.length : limit - at)) {
-                outline.holdsCrlOutline = true;
+                header.Is(DerClass::Universal, kDerSequence)) {
+                const CrlOutlineCheck check = HasCrlOutline({reinterpret_cast<const char*>(m_bytes) + at, limit - at},
+                    header.definite ? header.size + header.length : limit - at);
+                looked += check.looked;
+                outline.holdsCrlOutline = outline.holdsCrlOutline || check.has;
             }
             if (header.constructed && depth < kDerMostDepth) {
                 open[depth++] = {header.definite ? contents + header.length : limit, !header.definite};
@@ -242,8 +266,8 @@ public:
             if (!m_speculative && !header.constructed && header.Is(DerClass::Universal, kDerOctetString)) {
                 // What it holds, as the library may decode an extension's
                 // value.
-                const DerOutline held =
-                    Walker({reinterpret_cast<const char*>(m_bytes) + contents, header.length}, true, true).Walk();
+                const HeldOutlines::Held held =
+                    Held({reinterpret_cast<const char*>(m_bytes) + contents, header.length}, looked);
                 outline.elements += held.elements;
                 outline.holdsCrlOutline = outline.holdsCrlOutline || held.holdsCrlOutline;
             }
@@ -255,6 +279,23 @@ public:
     }
 
 private:
+    // What the OCTET STRING whose contents are `contents` holds: kept from an
+    // earlier walk where there was one, else walked (and its cost counted).
+    HeldOutlines::Held Held(std::string_view contents, std::size_t& looked) const
+    {
+        if (const HeldOutlines::Held* kept = m_held ? m_held->Find(contents) : nullptr) {
+            looked += kDerHeaderCost;
+            return *kept;
+        }
+        const DerOutline walked = Walker(contents, true, true, nullptr).Walk();
+        looked += walked.looked;
+        const HeldOutlines::Held held{walked.elements, walked.holdsCrlOutline};
+        if (m_held) {
+            m_held->Keep(contents, held);
+        }
+        return held;
+    }
+
     struct Open {
         // Where its contents end, for a definite length; for an indefinite
         // one, the end its end of contents must come by.
@@ -289,7 +330,7 @@ private:
             const std::size_t elementEnd = at + 2 + m_bytes[at + 1];
             if (IsPlainAt(at)) {
                 ++elements;
-                looked += 2;
+                looked += 2 + kDerHeaderCost;
             } else if ((m_bytes[at] & kConstructedBit) && nest) {
                 std::size_t held = 0;
                 for (std::size_t inner = at + 2; inner != elementEnd; inner += 2 + m_bytes[inner + 1], ++held) {
@@ -298,7 +339,7 @@ private:
                     }
                 }
                 elements += 1 + held;
-                looked += 2 * (1 + held);
+                looked += (2 + kDerHeaderCost) * (1 + held);
             } else {
                 return at;
             }
@@ -315,6 +356,7 @@ private:
     std::size_t m_size;
     bool m_sequence;
     bool m_speculative;
+    HeldOutlines* m_held;
 };
 
 // The header at the start of `bytes` and where its element ends, where its
@@ -324,9 +366,10 @@ struct Element {
     std::size_t end = 0;
 };
 
-std::optional<Element> DefiniteElement(std::string_view bytes)
+std::optional<Element> DefiniteElement(std::string_view bytes, std::size_t& looked)
 {
     const auto header = ReadDerHeader(bytes);
+    looked += DerHeaderCost(bytes, header);
     if (!header || !header->length) {
         return std::nullopt;
     }
@@ -352,29 +395,68 @@ std::optional<DerHeader> ReadDerHeader(std::string_view bytes)
     return header;
 }
 
-DerOutline OutlineDer(std::string_view bytes)
+std::size_t DerHeaderCost(std::string_view bytes, const std::optional<DerHeader>& header)
 {
-    return Walker(bytes, false, false).Walk();
+    return header ? header->size + kDerHeaderCost
+                  : FailedHeaderCost(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-bool HasCrlOutline(std::string_view bytes, std::size_t size)
+const HeldOutlines::Held* HeldOutlines::Find(std::string_view contents) const
 {
-    const auto outer = ReadDerHeader(bytes.substr(0, size));
+    const auto kept = m_held.find({contents.data(), contents.size()});
+    return kept == m_held.end() ? nullptr : &kept->second;
+}
+
+void HeldOutlines::Keep(std::string_view contents, const Held& held)
+{
+    m_held.insert_or_assign({contents.data(), contents.size()}, held);
+}
+
+std::size_t HeldOutlines::Hash::operator()(const Key& key) const
+{
+    return std::hash<const char*>()(key.data) * 31 + key.size;
+}
+
+DerOutline OutlineDer(std::string_view bytes, HeldOutlines& held)
+{
+    return Walker(bytes, false, false, &held).Walk();
+}
+
+DerOutline OutlineDer(std::string_view bytes)
+{
+    HeldOutlines held;
+    return OutlineDer(bytes, held);
+}
+
+CrlOutlineCheck HasCrlOutline(std::string_view bytes, std::size_t size)
+{
+    CrlOutlineCheck check;
+    // Each header read is counted, found or not.
+    const auto read = [&check](std::string_view at) {
+        const auto header = ReadDerHeader(at);
+        check.looked += DerHeaderCost(at, header);
+        return header;
+    };
+    const auto answer = [&check](bool has) {
+        check.has = has;
+        return check;
+    };
+    const auto outer = read(bytes.substr(0, size));
     if (!outer || !outer->Is(DerClass::Universal, kDerSequence) || !outer->constructed) {
-        return false;
+        return answer(false);
     }
     // What is signed, then the algorithm and the signature.
     const std::string_view contents = bytes.substr(outer->size, size - outer->size);
-    const auto toBeSigned = ReadDerHeader(contents);
+    const auto toBeSigned = read(contents);
     if (!toBeSigned || !toBeSigned->constructed || !toBeSigned->Is(DerClass::Universal, kDerSequence)) {
-        return false;
+        return answer(false);
     }
     const std::size_t signedEnd = toBeSigned->length ? toBeSigned->size + *toBeSigned->length : contents.size();
     // Its first fields: an optional version, the algorithm, the issuer and
     // the time it was issued.
     std::size_t at = toBeSigned->size;
     const auto field = [&]() -> std::optional<DerHeader> {
-        return at < signedEnd ? ReadDerHeader(contents.substr(at, signedEnd - at)) : std::nullopt;
+        return at < signedEnd ? read(contents.substr(at, signedEnd - at)) : std::nullopt;
     };
     auto next = field();
     if (next && next->Is(DerClass::Universal, kDerInteger) && next->length) {
@@ -383,31 +465,31 @@ bool HasCrlOutline(std::string_view bytes, std::size_t size)
     }
     for (int sequences = 0; sequences < 2; ++sequences) {
         if (!next || !next->constructed || !next->Is(DerClass::Universal, kDerSequence)) {
-            return false;
+            return answer(false);
         }
         if (!next->length) {
             // What an indefinite length holds is left to the decode.
-            return true;
+            return answer(true);
         }
         at += next->size + *next->length;
         next = field();
     }
     if (!next || !(next->Is(DerClass::Universal, kDerUtcTime) || next->Is(DerClass::Universal, kDerGeneralizedTime))) {
-        return false;
+        return answer(false);
     }
     if (!toBeSigned->length) {
-        return true;
+        return answer(true);
     }
     // After what is signed: the algorithm, then the signature.
-    const auto algorithm = DefiniteElement(contents.substr(signedEnd));
+    const auto algorithm = DefiniteElement(contents.substr(signedEnd), check.looked);
     if (!algorithm) {
-        return ReadDerHeader(contents.substr(signedEnd)).has_value();
+        return answer(read(contents.substr(signedEnd)).has_value());
     }
     if (!algorithm->header.constructed || !algorithm->header.Is(DerClass::Universal, kDerSequence)) {
-        return false;
+        return answer(false);
     }
-    const auto signature = ReadDerHeader(contents.substr(signedEnd + algorithm->end));
-    return signature && signature->Is(DerClass::Universal, kDerBitString);
+    const auto signature = read(contents.substr(signedEnd + algorithm->end));
+    return answer(signature && signature->Is(DerClass::Universal, kDerBitString));
 }
 
 }  // namespace Platform::CodeSigning

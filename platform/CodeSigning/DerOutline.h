@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 namespace Platform::CodeSigning {
 
@@ -41,6 +42,14 @@ struct DerHeader {
 // constructed element, an indefinite length. None otherwise.
 std::optional<DerHeader> ReadDerHeader(std::string_view bytes);
 
+// What reading a header costs a reader, found or not, in the bytes a line
+// scan would cross in the same time: the octets it examined, and this many
+// more for its branches and bookkeeping.
+inline constexpr std::size_t kDerHeaderCost = 6;
+
+// The cost of reading the header at the start of `bytes`, as above.
+std::size_t DerHeaderCost(std::string_view bytes, const std::optional<DerHeader>& header);
+
 // The outline of the element at the start of `bytes`.
 struct DerOutline {
     // Its bytes, header included, where its end is known: its definite
@@ -59,15 +68,54 @@ struct DerOutline {
     // holds, has a CRL's outline (HasCrlOutline): the library could read a
     // CRL where that element starts.
     bool holdsCrlOutline = false;
-    // The bytes read to tell this: the header octets read.
+    // What telling this cost, as DerHeaderCost counts it: every header
+    // read, the walks of what OCTET STRINGs hold (where not kept from
+    // before) and the checks for a CRL's outline.
     std::size_t looked = 0;
+};
+
+// What the OCTET STRINGs of one buffer hold, kept by where their contents
+// are, so that an OCTET STRING that many outlines pass through (each
+// starting at another offset) is walked once.
+class HeldOutlines {
+public:
+    struct Held {
+        std::size_t elements = 0;
+        bool holdsCrlOutline = false;
+    };
+
+    const Held* Find(std::string_view contents) const;
+    void Keep(std::string_view contents, const Held& held);
+
+private:
+    struct Key {
+        const char* data;
+        std::size_t size;
+        bool operator==(const Key&) const = default;
+    };
+    struct Hash {
+        std::size_t operator()(const Key& key) const;
+    };
+    std::unordered_map<Key, Held, Hash> m_held;
 };
 
 // Elements nested deeper than this are not followed: the library decodes
 // none nested deeper than 30.
 inline constexpr std::size_t kDerMostDepth = 32;
 
+// `held` keeps what the OCTET STRINGs walked hold, for outlines of the same
+// buffer after this one; without it, each is walked afresh.
+DerOutline OutlineDer(std::string_view bytes, HeldOutlines& held);
 DerOutline OutlineDer(std::string_view bytes);
+
+// Whether an element has a CRL's outline (below), and what telling it cost
+// (as DerHeaderCost counts it).
+struct CrlOutlineCheck {
+    bool has = false;
+    std::size_t looked = 0;
+
+    explicit operator bool() const { return has; }
+};
 
 // Whether the element at the start of `bytes`, of `size` bytes, has the
 // outline of a CRL as the library decodes one: a SEQUENCE holding what is
@@ -75,6 +123,6 @@ DerOutline OutlineDer(std::string_view bytes);
 // a SEQUENCE and a time), a SEQUENCE and a BIT STRING. Tags are compared by
 // class and number, as the library compares them; strings may be
 // constructed, as BER allows.
-bool HasCrlOutline(std::string_view bytes, std::size_t size);
+CrlOutlineCheck HasCrlOutline(std::string_view bytes, std::size_t size);
 
 }  // namespace Platform::CodeSigning

@@ -45,17 +45,20 @@ std::size_t Utf8Sequence(std::string_view bytes)
 
 }  // namespace
 
-std::optional<TextLine> ReadTextLine(std::string_view bytes)
+TextLine ReadTextLine(std::string_view bytes)
 {
     TextLine line;
     for (std::size_t i = 0; i < bytes.size();) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c == '\n') {
             line.size = i + 1;
+            line.stop = TextLine::Stop::LineEnd;
             return line;
         }
         if (!IsLineByte(c)) {
-            return std::nullopt;
+            line.size = i;
+            line.stop = TextLine::Stop::OtherByte;
+            return line;
         }
         if (c < 0x7f || !line.text) {
             ++i;
@@ -66,9 +69,6 @@ std::optional<TextLine> ReadTextLine(std::string_view bytes)
         const std::size_t sequence = c == 0x7f ? 0 : Utf8Sequence(bytes.substr(i));
         line.text = sequence > 0;
         i += sequence > 0 ? sequence : 1;
-    }
-    if (bytes.empty()) {
-        return std::nullopt;
     }
     line.size = bytes.size();
     return line;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,18 +60,23 @@ TEST(TextLineTest, ALineEndsAtItsFirstLineEndAndIsTextWhereTheLibraryReadsItAsUt
         const std::size_t lineEnd = bytes.find('\n');
         const std::size_t size = lineEnd == std::string::npos ? bytes.size() : lineEnd + 1;
         const std::string line = bytes.substr(0, size);
-        bool control = false;
-        for (const char c : line) {
-            control = control || (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n');
+        std::optional<std::size_t> control;
+        for (std::size_t i = 0; i < line.size() && !control; ++i) {
+            const char c = line[i];
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n') {
+                control = i;
+            }
         }
-        const auto read = ReadTextLine(bytes);
+        const TextLine read = ReadTextLine(bytes);
         if (control || bytes.empty()) {
-            EXPECT_EQ(read, std::nullopt);
+            EXPECT_FALSE(read.IsLine());
+            // The scan tells all it examined: up to and with that byte.
+            EXPECT_EQ(read.Examined(), control ? *control + 1 : 0);
             continue;
         }
-        ASSERT_TRUE(read.has_value());
-        EXPECT_EQ(read->size, size);
-        EXPECT_EQ(read->text, LibraryReadsUtf8(line) && line.find('\x7f') == std::string::npos);
+        ASSERT_TRUE(read.IsLine());
+        EXPECT_EQ(read.size, size);
+        EXPECT_EQ(read.text, LibraryReadsUtf8(line) && line.find('\x7f') == std::string::npos);
     }
 }
 
