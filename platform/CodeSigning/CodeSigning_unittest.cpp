@@ -849,6 +849,14 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
     // CRLs does): passed over, but not accounted for.
     const std::string holdsRevoking = "\x30\x82" +
         std::string{static_cast<char>(revoking.size() >> 8), static_cast<char>(revoking.size() & 0xff)} + revoking;
+    // A SEQUENCE whose length fits but whose element does not (a BOOLEAN of
+    // five bytes in three), and which is no line: 30 03 holds 01 05 00.
+    const std::string notNesting("\x30\x03\x01\x05\x00", 5);
+    // A CRL of the issuer, newer than the others and not listing the signer,
+    // of a hundred entries of a hundred extensions of 9 bytes each: about one
+    // element for every three of its bytes.
+    const std::string crowded =
+        s_fixtures->MakeIntermediateCrl("table-crowded", 1, "maker-revoked", {.padding = 99, .entryExtensions = 100});
 
     // What counts for the signer: a CRL of its issuer not listing it, one
     // listing it, or none.
@@ -895,6 +903,11 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         {"PEM: a certificate beside a CRL not revoking", pem(now) + certificate, Verdict::Trusted, {}},
         {"PEM: bytes after the revoking CRL in its block", PemBlock("X509 CRL", revoking + garbage), Verdict::Revoked,
             {block(1, "X509 CRL", "holds " + std::to_string(garbage.size()) + " bytes after its CRL")}},
+        // The bytes after a block's CRL may be a CRL too, never read.
+        {"PEM: an older CRL, then the revoking CRL, in one block", PemBlock("X509 CRL", stale + revoking),
+            Verdict::Trusted,
+            {block(1, "X509 CRL", "holds " + std::to_string(revoking.size()) + " bytes after its CRL")},
+            part(block(1, "X509 CRL", "holds " + std::to_string(revoking.size()) + " bytes after its CRL"))},
         {"PEM: the revoking CRL, then 1000 cut blocks", pem(revoking) + manyCut, Verdict::Revoked, manyCutWarnings},
         {"PEM: a broken block alone", brokenCrl, Verdict::NoCrl, {notACrl},
             part(block(1, "X509 CRL", "does not decode"))},
@@ -947,6 +960,15 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
             {rest(0, stray.size() + revoking.size())}, part(rest(0, stray.size() + revoking.size()))},
         {"a cut DER CRL, the revoking CRL, an older CRL in PEM", cutLong + revoking + pem(stale), Verdict::Trusted,
             {rest(0, cutLong.size() + revoking.size())}, part(rest(0, cutLong.size() + revoking.size()))},
+        // A SEQUENCE whose elements do not nest is passed over by its length.
+        {"DER: a SEQUENCE whose element does not fit, then the revoking CRL", notNesting + revoking, Verdict::Revoked,
+            {notACrlObject(0, notNesting.size())}},
+        // A CRL that holds more elements than its bytes allow is not
+        // decoded.
+        {"DER: a newer CRL not listing the signer, of about one element for every three bytes", crowded, Verdict::NoCrl,
+            {notACrl},
+            "the CRL" + der(0, crowded.size()) +
+                " holds more than one element for every 4 of its bytes, so it is not decoded"},
         // A SEQUENCE that holds a CRL is passed over whole, its CRL not read.
         {"an older CRL in PEM, then a SEQUENCE holding the revoking CRL", pem(stale) + holdsRevoking, Verdict::Trusted,
             {notACrlObject(pem(stale).size(), holdsRevoking.size())},
@@ -1085,7 +1107,8 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
 
 // A file of the CRL folder beside the issuers' CRLs that holds none of
 // theirs, however many parts it has, takes nothing from them: a bundle of
-// certificates, an archive of another authority's CRLs, notes in Latin-1.
+// certificates (in PEM, or in a DER PKCS#7), an archive of another
+// authority's CRLs, notes in Latin-1.
 // Each is read to its end, and the chain the CRLs pass is trusted under
 // required revocation as under best-effort.
 TEST_F(CodeSigningTest, AnHonestFileBesideTheIssuersCrlsLeavesTheChainTrusted)
@@ -1112,6 +1135,8 @@ TEST_F(CodeSigningTest, AnHonestFileBesideTheIssuersCrlsLeavesTheChainTrusted)
         std::string bytes;
     } cases[] = {
         {"bundle.pem", bundle},
+        // In DER, its certificates' names nine elements deep.
+        {"bundle.p7b", s_fixtures->CertificateBundle({"intermediate", "maker"})},
         {"archive.crl", archive},
         {"NOTES", notes},
         {"README", readme},

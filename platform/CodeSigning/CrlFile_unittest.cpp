@@ -8,13 +8,15 @@
 #include "SuiteReleaseServer.h"
 #include "TempFolder.h"
 #include "TestLog.h"
+#include "TextBytes.h"
 
 #include <gtest/gtest.h>
+#include <openssl/asn1.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -34,6 +36,7 @@ using TestSupport::CodeSigningFixtures;
 using TestSupport::CrlsNestedInTheirSignatures;
 using TestSupport::DerElement;
 using TestSupport::EcdsaWithSha256;
+using TestSupport::IsText;
 using TestSupport::PemBlock;
 using TestSupport::ReadFileText;
 using TestSupport::WriteFileText;
@@ -480,41 +483,6 @@ protected:
     }
 };
 
-// Whether bytes are text: printable ASCII, tab, CR, LF and well-formed
-// UTF-8, each sequence decoded and held to its shortest form, outside the
-// surrogates and up to U+10FFFF.
-bool IsText(std::string_view bytes)
-{
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            if ((lead < 0x20 && lead != '\t' && lead != '\r' && lead != '\n') || lead == 0x7f) {
-                return false;
-            }
-            ++i;
-            continue;
-        }
-        const std::size_t length = lead >= 0xf8 ? 0 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
-        if (length == 0 || i + length > bytes.size()) {
-            return false;
-        }
-        std::uint32_t point = lead & (0x7f >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xc0) != 0x80) {
-                return false;
-            }
-            point = point << 6 | (next & 0x3f);
-        }
-        constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (point < kShortest[length] || (point >= 0xd800 && point <= 0xdfff) || point > 0x10ffff) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 // Whether the library reads a certificate from the bytes whole.
 bool LibraryReadsCertificate(std::string_view bytes)
 {
@@ -626,13 +594,22 @@ TEST_F(CrlFileTest, EveryFileOfOneToThreePiecesIsReadAsTheLibraryReadsItsPieces)
 }
 
 // Only decodes that fail count toward the bound: after a thousand of them
-// the rest is not read. Honest bundles of any count reach no bound and are
-// accounted for whole: certificates in PEM and DER, copies of a CRL (used
-// once), lines in Latin-1, objects of another kind.
+// the rest is not read. They count whatever fails: a PEM block's CRL, a PEM
+// block's base64, a DER object shaped as a CRL, and one that starts a line
+// of text (which is read as a line after it). Honest bundles of any count
+// reach no bound and are accounted for whole: certificates in PEM and DER,
+// copies of a CRL (used once), lines in Latin-1, objects of another kind.
 TEST_F(CrlFileTest, OnlyDecodesThatFailCountTowardTheBound)
 {
     const std::string& last = PieceBytes("Prev");
     const std::string broken = "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n";
+    // A block whose base64 the library does not decode.
+    const std::string badBase64 = "-----BEGIN X509 CRL-----\n@@@@\n-----END X509 CRL-----\n";
+    unsigned char decoded[3];
+    ASSERT_LT(EVP_DecodeBlock(decoded, reinterpret_cast<const unsigned char*>("@@@@"), 4), 0);
+    const std::string lineShapedAsACrl = TestSupport::LineShapedAsACrl();
+    ASSERT_TRUE(IsText(lineShapedAsACrl));
+    ASSERT_FALSE(LibraryReads({"", lineShapedAsACrl, Kind::Text}));
     const auto times = [](const std::string& unit, std::size_t count) {
         std::string bytes;
         for (std::size_t i = 0; i < count; ++i) {
@@ -648,8 +625,9 @@ TEST_F(CrlFileTest, OnlyDecodesThatFailCountTowardTheBound)
                 DerElement(0x17, "261216000000Z")) +
             DerElement(0x30, "") + DerElement(0x03, std::string(1, '\0')));
     ASSERT_FALSE(LibraryReads({"", shapedAsACrl, Kind::DerObject}));
-    for (const auto& [failing, count] : {std::pair(broken, 999u), std::pair(broken, 1000u),
-             std::pair(shapedAsACrl, 999u), std::pair(shapedAsACrl, 1000u)}) {
+    for (const auto& [failing, count] : {std::pair(broken, 999u), std::pair(broken, 1000u), std::pair(badBase64, 999u),
+             std::pair(badBase64, 1000u), std::pair(shapedAsACrl, 999u), std::pair(shapedAsACrl, 1000u),
+             std::pair(lineShapedAsACrl, 999u), std::pair(lineShapedAsACrl, 1000u)}) {
         SCOPED_TRACE(testing::PrintToString(failing) + ", " + std::to_string(count));
         const std::string before = times(failing, count);
         const CrlFileContents read = ReadCrlFile(before + last);
@@ -723,44 +701,52 @@ TEST_F(CrlFileTest, EachDistinctCrlIsKeptOnceWhereItFirstStands)
 // CRL is decoded only where it holds at most one element for every four of
 // its bytes: entries with small serial numbers and a reason each (eight
 // elements in 34 bytes, the ENUMERATED inside its OCTET STRING counted) are
-// decoded; entries of a hundred 7-byte extensions each (three elements in
-// seven bytes) are not, though the library would read them, and the CRL is
-// named; the file is then not accounted for.
+// decoded; entries of a hundred extensions each are not, though the library
+// would read them, and the CRL is named; the file is then not accounted for.
+// The extensions are of 7 bytes (three elements: one for every 2.3 bytes) or
+// of 9 bytes (one for every 3 bytes).
 TEST_F(CrlFileTest, ACrlIsDecodedOnlyWhereItHoldsAtMostOneElementForEveryFourBytes)
 {
     const std::string time = Element(0x17, "261216000000Z");
     const std::string reason =
         DerElement(0x30, Element(0x30, Element(0x06, "\x55\x1d\x15") + Element(0x04, Element(0x0a, "\x01"))));
-    std::string extensions;
-    for (int i = 0; i < 100; ++i) {
-        extensions += Element(0x30, Element(0x06, "\x2a") + Element(0x04, ""));
-    }
     std::string fewElements;
-    std::string manyElements;
     for (int i = 0; i < 10000; ++i) {
         fewElements += Element(0x30, Element(0x02, std::string(1, static_cast<char>(1 + i % 100))) + time + reason);
-        if (i < 100) {
-            manyElements += DerElement(0x30, Element(0x02, "\x05") + time + DerElement(0x30, extensions));
-        }
     }
     ASSERT_EQ(Element(0x30, Element(0x02, "\x05") + time + reason).size(), 34u);
     const std::string ordinary = CrlWithEntries(fewElements);
-    const std::string crowded = CrlWithEntries(manyElements);
     ASSERT_TRUE(LibraryReads({"", ordinary, Kind::Crl}));
-    ASSERT_TRUE(LibraryReads({"", crowded, Kind::Crl}));
-
-    const CrlFileContents read = ReadCrlFile(ordinary + crowded);
-    ASSERT_EQ(read.crls.size(), 1u);
-    EXPECT_EQ(DerOf(read.crls.front().get()), ordinary);
-    const std::string named = "the CRL at offset " + std::to_string(ordinary.size()) + " (" +
-        std::to_string(crowded.size()) + " bytes) holds more than one element for every 4 of its bytes, so it is " +
-        "not decoded";
-    EXPECT_EQ(read.notUsed, std::vector<std::string>{named});
-    EXPECT_EQ(read.notAccountedFor, named);
-    // In a PEM block too.
-    EXPECT_EQ(ReadCrlFile(PemBlock("X509 CRL", crowded)).notUsed,
-        std::vector<std::string>{"PEM block 1 ('X509 CRL') holds more than one element for every 4 of its bytes, so "
-                                 "it is not decoded"});
+    // A hundred entries of a hundred extensions each (the OID 1.2 or 1.2.3.4,
+    // and an empty OCTET STRING).
+    const auto crowdedBy = [&time](const std::string& oid) {
+        const std::string extension = Element(0x30, Element(0x06, oid) + Element(0x04, ""));
+        std::string extensions;
+        for (int i = 0; i < 100; ++i) {
+            extensions += extension;
+        }
+        std::string entries;
+        for (int i = 0; i < 100; ++i) {
+            entries += DerElement(0x30, Element(0x02, "\x05") + time + DerElement(0x30, extensions));
+        }
+        return std::pair(extension.size(), CrlWithEntries(entries));
+    };
+    for (const auto& [extensionSize, crowded] : {crowdedBy("\x2a"), crowdedBy("\x2a\x03\x04")}) {
+        SCOPED_TRACE("extensions of " + std::to_string(extensionSize) + " bytes");
+        ASSERT_TRUE(LibraryReads({"", crowded, Kind::Crl}));
+        const CrlFileContents read = ReadCrlFile(ordinary + crowded);
+        ASSERT_EQ(read.crls.size(), 1u);
+        EXPECT_EQ(DerOf(read.crls.front().get()), ordinary);
+        const std::string named = "the CRL at offset " + std::to_string(ordinary.size()) + " (" +
+            std::to_string(crowded.size()) + " bytes) holds more than one element for every 4 of its bytes, so it " +
+            "is not decoded";
+        EXPECT_EQ(read.notUsed, std::vector<std::string>{named});
+        EXPECT_EQ(read.notAccountedFor, named);
+        // In a PEM block too.
+        EXPECT_EQ(ReadCrlFile(PemBlock("X509 CRL", crowded)).notUsed,
+            std::vector<std::string>{"PEM block 1 ('X509 CRL') holds more than one element for every 4 of its "
+                                     "bytes, so it is not decoded"});
+    }
 }
 
 // Where reading would look at bytes more than 32 times their number and
@@ -792,12 +778,35 @@ TEST_F(CrlFileTest, TheRestIsNotReadWhereTheWorkWouldPass32TimesTheBytes)
     EXPECT_EQ(many.notAccountedFor, many.notRead);
 }
 
+// How many constructed elements deep the library's parse of the DER nests
+// (asn1parse's deepest "d=" of a constructed element, plus one).
+int ConstructedDepth(const std::string& der)
+{
+    Ssl::Bio bio(BIO_new(BIO_s_mem()));
+    if (ASN1_parse_dump(
+            bio.get(), reinterpret_cast<const unsigned char*>(der.data()), static_cast<long>(der.size()), 0, 0) != 1) {
+        throw std::runtime_error("the library does not parse the DER");
+    }
+    char* text = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &text);
+    std::istringstream lines(std::string(text, static_cast<std::size_t>(size)));
+    int deepest = -1;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t depth = line.find(":d=");
+        if (depth != std::string::npos && line.find(" cons: ") != std::string::npos) {
+            deepest = std::max(deepest, std::stoi(line.substr(depth + 3)));
+        }
+    }
+    return deepest + 1;
+}
+
 // A DER object of another kind is one unit before any line is looked for,
 // whatever its length octets read as: objects of every length whose length
 // octets hold a tab, a line end, a CR or a space, between an older CRL in
 // PEM and the revoking one in DER, are passed over whole and both CRLs are
-// read. A line in Latin-1 that starts as a SEQUENCE ('0' and a length
-// octet) is still a line.
+// read; so is a PKCS#7 bundle of certificates, whose names' attributes sit
+// nine constructed elements deep. A line in Latin-1 that starts as a
+// SEQUENCE ('0' and a length octet) is still a line.
 TEST_F(CrlFileTest, ADerObjectIsOneUnitWhateverItsLengthOctetsReadAs)
 {
     const std::string older = PieceBytes("Pstale");
@@ -814,6 +823,9 @@ TEST_F(CrlFileTest, ADerObjectIsOneUnitWhateverItsLengthOctetsReadAs)
     }
     objects.push_back(PieceBytes("Dcert"));
     objects.push_back(PieceBytes("Dbercert"));
+    const std::string bundle = s_fixtures->CertificateBundle({"intermediate", "maker"});
+    ASSERT_EQ(ConstructedDepth(bundle), 9);
+    objects.push_back(bundle);
     for (const std::string& object : objects) {
         SCOPED_TRACE(testing::PrintToString(object.substr(0, 4)) + ", " + std::to_string(object.size()) + " bytes");
         const CrlFileContents read = ReadCrlFile(older + object + revoking);

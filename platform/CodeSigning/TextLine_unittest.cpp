@@ -1,7 +1,8 @@
 #include "platform/CodeSigning/TextLine.h"
 
+#include "TextBytes.h"
+
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <optional>
 #include <string>
@@ -10,22 +11,7 @@
 namespace Platform::CodeSigning {
 namespace {
 
-// Whether the C library's converter reads the bytes whole as UTF-8.
-bool LibraryReadsUtf8(std::string bytes)
-{
-    const iconv_t converter = iconv_open("UTF-32LE", "UTF-8");
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        throw std::runtime_error("no UTF-8 converter");
-    }
-    std::vector<char> out(4 * bytes.size() + 4);
-    char* in = bytes.data();
-    std::size_t inLeft = bytes.size();
-    char* outAt = out.data();
-    std::size_t outLeft = out.size();
-    const bool read = iconv(converter, &in, &inLeft, &outAt, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0;
-    iconv_close(converter);
-    return read;
-}
+using TestSupport::IsText;
 
 // Lines of every byte value, and of the two to four byte sequences around
 // the edges of UTF-8's ranges (overlong forms, surrogates, past U+10FFFF,
@@ -76,7 +62,7 @@ TEST(TextLineTest, ALineEndsAtItsFirstLineEndAndIsTextWhereTheLibraryReadsItAsUt
         }
         ASSERT_TRUE(read.IsLine());
         EXPECT_EQ(read.size, size);
-        EXPECT_EQ(read.text, LibraryReadsUtf8(line) && line.find('\x7f') == std::string::npos);
+        EXPECT_EQ(read.text, IsText(line));
     }
 }
 

@@ -157,8 +157,25 @@ std::string CodeSigningFixtures::MakeIntermediateCrl(
     if (shape.entryCarried) {
         arguments.insert(arguments.end() - 1, {"--entry-carried-hex", Hex(*shape.entryCarried)});
     }
+    if (shape.entryExtensions > 0) {
+        arguments.insert(arguments.end() - 1, {"--entry-extensions", std::to_string(shape.entryExtensions)});
+    }
     RunProgram(PythonInterpreter(), arguments);
     return ReadFileText(m_folder / (name + ".crl"));
+}
+
+std::string CodeSigningFixtures::CertificateBundle(const std::vector<std::string>& names) const
+{
+    std::string file = "bundle";
+    std::vector<std::string> arguments = {"crl2pkcs7", "-nocrl", "-outform", "DER"};
+    for (const std::string& name : names) {
+        file += "-" + name;
+        arguments.insert(arguments.end(), {"-certfile", Pem(name).string()});
+    }
+    const std::filesystem::path bundle = m_folder / (file + ".p7b");
+    arguments.insert(arguments.end(), {"-out", bundle.string()});
+    RunProgram("openssl", arguments);
+    return ReadFileText(bundle);
 }
 
 void CodeSigningFixtures::WriteResources(

@@ -69,6 +69,10 @@ public:
         // of the bytes; the CRL is signed as any other.
         std::optional<std::string> carried{};
         std::optional<std::string> entryCarried{};
+        // This many extensions in every revoked entry (the padding's too),
+        // each of 9 bytes: the OID 1.2.3.4 and an empty OCTET STRING, not
+        // critical. The CRL is signed as any other.
+        int entryExtensions = 0;
     };
     // Makes NAME.crl (DER): a CRL of the intermediate issued hoursOld hours
     // ago and due a day from now, revoking the certificate revokedLeaf (a
@@ -79,6 +83,11 @@ public:
     {
         return MakeIntermediateCrl(name, hoursOld, revokedLeaf, CrlShape{});
     }
+
+    // The DER of a PKCS#7 bundle of the certificates NAME.pem of the material
+    // (`openssl crl2pkcs7 -nocrl`: a SignedData with no signer), as a .p7b
+    // file holds it.
+    std::string CertificateBundle(const std::vector<std::string>& names) const;
 
     // Writes Resources/CodeSigning: the root as platform anchor, the maker
     // name, and the certificate trustedAnchorName as trusted anchor

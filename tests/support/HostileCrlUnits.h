@@ -65,6 +65,16 @@ inline std::string CrlsNestedInTheirSignatures(std::size_t levels, std::size_t s
     return crl + endLine;
 }
 
+// A line of text that has the outline of a CRL as far as an outline tells
+// one (a SEQUENCE of what is signed, an algorithm and a BIT STRING '#', what
+// is signed holding a SEQUENCE, a SEQUENCE and a time '7'; each of nine
+// letters, its length a tab), so that a reader tries to decode it, but which
+// the library does not decode.
+inline std::string LineShapedAsACrl()
+{
+    return "090!0\tAAAAAAAAA0\tBBBBBBBBB7\tCCCCCCCCC0\tDDDDDDDDD#\tEEEEEEEEE\n";
+}
+
 // Each with its name.
 inline std::vector<std::pair<std::string, std::string>> HostileCrlUnits()
 {
@@ -89,11 +99,9 @@ inline std::vector<std::pair<std::string, std::string>> HostileCrlUnits()
         {"30 80 30 80 and LF", std::string("\x30\x80\x30\x80\n", 5)},
         {"30 05 and five dashes", std::string("\x30\x05-----", 7)},
         {"30 09 and nine dashes", std::string("\x30\x09---------", 11)},
-        // A line of text that has the outline of a CRL (a SEQUENCE of a
-        // SEQUENCE, a SEQUENCE and a BIT STRING '#', each of 32 letters)
-        // but does not decode, then a form feed.
-        {"a line shaped as a CRL",
-            "0f0 " + std::string(32, 'a') + "0 " + std::string(32, 'b') + "# " + std::string(32, 'c') + "\n\f"},
+        // A line of text shaped as a CRL that does not decode, then a form
+        // feed.
+        {"a line shaped as a CRL", LineShapedAsACrl() + "\f"},
     };
 }
 

@@ -236,7 +236,7 @@ def make_code_signing_certs(folder, base_url, maker_name, customer_host):
 
 
 def make_crl(folder, issuer, name, age_hours, revoked, delta=False, padding=0, length=None, carried=None,
-             entry_carried=None):
+             entry_carried=None, entry_extensions=0):
     """name.crl (DER) of the authority issuer of code-signing material in
     folder, issued age_hours ago (its lastUpdate) and due a day from now,
     revoking the certificates revoked (NAME.pem files of the folder) and, to
@@ -244,9 +244,11 @@ def make_crl(folder, issuer, name, age_hours, revoked, delta=False, padding=0, l
     With carried (bytes), the CRL holds them in a non-critical extension
     CARRIED_OID, and with entry_carried, each entry of revoked holds those in
     a non-critical extension ENTRY_CARRIED_OID; each value is an OCTET STRING
-    of the bytes. With length, the CRL is exactly that many bytes long:
-    padding is chosen for it (see _crl_of_length)."""
-    contents = {"carried": carried, "entry_carried": entry_carried}
+    of the bytes. With entry_extensions, every entry (the padding's too) holds
+    that many more extensions of 9 bytes each (SMALL_EXTENSION). With length,
+    the CRL is exactly that many bytes long: padding is chosen for it (see
+    _crl_of_length)."""
+    contents = {"carried": carried, "entry_carried": entry_carried, "entry_extensions": entry_extensions}
     if length is not None:
         return _crl_of_length(folder, issuer, name, age_hours, revoked, delta, length, contents)
     return _make_crl(folder, issuer, name, age_hours, revoked, delta, padding, contents)
@@ -304,7 +306,7 @@ def _signature_bytes(path):
 def _make_crl(folder, issuer, name, age_hours, revoked, delta, padding, contents, number_octets=1,
               short_entry_octets=0):
     """Makes name.crl and answers its length in bytes (see make_crl; contents:
-    its carried and entry_carried)."""
+    its carried, entry_carried and entry_extensions)."""
     config = _ca_database(folder, name, delta, number_octets, contents["carried"])
     for leaf in revoked:
         _openssl("ca", "-config", config, "-keyfile", os.path.join(folder, issuer + ".key"),
@@ -326,8 +328,12 @@ def _make_crl(folder, issuer, name, age_hours, revoked, delta, padding, contents
 
     _crl(folder, issuer, config, name, "-crl_lastupdate", stamp(now - datetime.timedelta(hours=age_hours)),
          "-crl_nextupdate", stamp(now + datetime.timedelta(days=1)))
-    if contents["entry_carried"] is not None:
-        _add_entry_extension(folder, issuer, name, revoked, contents["entry_carried"])
+    if contents["entry_carried"] is not None or contents["entry_extensions"]:
+        serials = {_serial(folder, leaf) for leaf in revoked}
+        carried = (b"" if contents["entry_carried"] is None
+                   else _der(0x30, _oid(ENTRY_CARRIED_OID) + _der(0x04, _der(0x04, contents["entry_carried"]))))
+        small = SMALL_EXTENSION * contents["entry_extensions"]
+        _add_entry_extensions(folder, issuer, name, lambda serial: (carried if serial in serials else b"") + small)
     return os.path.getsize(os.path.join(folder, name + ".crl"))
 
 
@@ -376,18 +382,20 @@ def _serial(folder, leaf):
     return int(printed.strip().split("=")[1], 16)
 
 
-def _add_entry_extension(folder, issuer, name, revoked, carried):
-    """Adds to each entry of the certificates revoked in name.crl a
-    non-critical extension ENTRY_CARRIED_OID whose value is an OCTET STRING of
-    the bytes carried, and signs the CRL again with issuer's key (`openssl
-    ca` writes no such extension of an entry)."""
+# An extension of a revoked entry of 9 bytes: the OID 1.2.3.4 and an empty
+# OCTET STRING, not critical.
+SMALL_EXTENSION = _der(0x30, _oid("1.2.3.4") + _der(0x04, b""))
+
+
+def _add_entry_extensions(folder, issuer, name, extensions_of):
+    """Adds to each entry of name.crl the extensions (DER) extensions_of
+    answers for its serial number, and signs the CRL again with issuer's key
+    (`openssl ca` writes no such extension of an entry)."""
     path = os.path.join(folder, name + ".crl")
     with open(path, "rb") as crl:
         der = crl.read()
     outer, _ = _element(der, 0)
     tbs, algorithm, _ = _elements(der, outer, len(der))
-    serials = {_serial(folder, leaf) for leaf in revoked}
-    extension = _der(0x30, _oid(ENTRY_CARRIED_OID) + _der(0x04, _der(0x04, carried)))
     # The list's fields: version, signature, issuer, thisUpdate, nextUpdate,
     # the revoked entries (the first SEQUENCE after a time) and extensions.
     fields = []
@@ -400,9 +408,10 @@ def _add_entry_extension(folder, issuer, name, revoked, carried):
                 parts = _elements(der, entry_contents, entry_end)
                 serial = int.from_bytes(der[parts[0][1]:parts[0][2]], "big", signed=True)
                 entry = der[entry_start:entry_end]
-                if serial in serials:
+                added = extensions_of(serial)
+                if added:
                     extensions = der[parts[2][1]:parts[2][2]] if len(parts) > 2 else b""
-                    entry = _der(0x30, der[parts[0][0]:parts[1][2]] + _der(0x30, extensions + extension))
+                    entry = _der(0x30, der[parts[0][0]:parts[1][2]] + _der(0x30, extensions + added))
                 entries.append(entry)
             field = _der(0x30, b"".join(entries))
         after_time = der[start] in (0x17, 0x18)
@@ -441,13 +450,16 @@ def main():
                         help="with --crl: bytes (in hex) the CRL holds in an extension of its own")
     parser.add_argument("--entry-carried-hex", type=bytes.fromhex, metavar="HEX",
                         help="with --crl: bytes (in hex) each revoked entry holds in an extension")
+    parser.add_argument("--entry-extensions", type=int, default=0, metavar="COUNT",
+                        help="with --crl: as many extensions of 9 bytes in every revoked entry")
     parser.add_argument("folder", metavar="FOLDER", help="the folder to write into")
     arguments = parser.parse_args()
     os.makedirs(arguments.folder, exist_ok=True)
     if arguments.crl:
         issuer, name, age_hours = arguments.crl
         make_crl(arguments.folder, issuer, name, float(age_hours), arguments.revoke, arguments.kind == "delta",
-                 arguments.padding, arguments.length, arguments.carried_hex, arguments.entry_carried_hex)
+                 arguments.padding, arguments.length, arguments.carried_hex, arguments.entry_carried_hex,
+                 arguments.entry_extensions)
     elif arguments.certificate:
         name, subject = arguments.certificate
         make_certificate(arguments.folder, name, subject, arguments.length)
