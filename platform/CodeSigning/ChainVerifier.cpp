@@ -131,7 +131,10 @@ void AddCrls(const std::string& where, const std::string& bytes, STACK_OF(X509_C
 
 // A file that is not read at all could hold the newest CRL of an issuer as
 // well: it is skipped, and where revocation is required it is not trusted
-// to hold none.
+// to hold none. So is a folder that cannot be listed (missing, not a
+// folder), whatever files it has. Hidden files (names that start with ".":
+// a .DS_Store, AppleDouble "._" files, an editor's swap files) are not CRL
+// files: they are skipped unread.
 Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder, std::vector<NotReadToItsEnd>& notReadToItsEnd)
 {
     Ssl::CrlStack crls(sk_X509_CRL_new_null());
@@ -139,6 +142,10 @@ Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder, std::vector<Not
     for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
          entry.increment(error)) {
         const std::string where = entry->path().string();
+        if (entry->path().filename().string().starts_with('.')) {
+            WarnCrlSkipped(where, "it is a hidden file (its name starts with '.')");
+            continue;
+        }
         // Links are followed; anything but a regular file is never opened.
         std::error_code statusError;
         if (entry->status(statusError).type() != std::filesystem::file_type::regular) {
@@ -160,7 +167,9 @@ Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder, std::vector<Not
         }
     }
     if (error) {
-        WarnCrlSkipped(folder.string(), "the folder cannot be read (" + error.message() + ")");
+        const std::string why = "the folder cannot be read (" + error.message() + ")";
+        WarnCrlSkipped(folder.string(), why);
+        AddNotReadToItsEnd(notReadToItsEnd, folder.string(), why);
     }
     return crls;
 }

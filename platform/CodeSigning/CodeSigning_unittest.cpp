@@ -758,6 +758,9 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
     const std::string key = ReadFileText(s_fixtures->Key("maker-table"));
     const std::string garbage = "not a CRL";
     const std::string stray("\x01\x02stray", 7);
+    // As many stray bytes as the smallest CRL the library decodes (21, as
+    // CrlFileTest builds it): at the end of a file, fewer cannot hide one.
+    const std::string strayAsLongAsACrl = stray + stray + stray;
     const std::string derCertificate = s_fixtures->Der("intermediate");
     // A revoking CRL whose length's first octet is a line end (30 82 0a ..),
     // and a newer one of the same length that does not list the signer.
@@ -928,8 +931,12 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         {"DER: a cut CRL after the revoking one", revoking + now.substr(0, 100), Verdict::Revoked,
             {rest(revoking.size(), 100)}},
         {"DER: bytes after a CRL not revoking", now + garbage, Verdict::Trusted, {}},
-        {"DER: stray bytes after a CRL not revoking", now + stray, Verdict::Trusted, {rest(now.size(), stray.size())},
-            part(rest(now.size(), stray.size()))},
+        // Stray bytes that end the file, fewer than the smallest CRL, are
+        // named but accounted for.
+        {"DER: stray bytes after a CRL not revoking", now + stray, Verdict::Trusted, {rest(now.size(), stray.size())}},
+        {"DER: as many stray bytes as the smallest CRL after a CRL not revoking", now + strayAsLongAsACrl,
+            Verdict::Trusted, {rest(now.size(), strayAsLongAsACrl.size())},
+            part(rest(now.size(), strayAsLongAsACrl.size()))},
         // Nothing marks where a DER CRL begins: what follows bytes that are
         // not one is not read.
         {"DER: bytes between two CRLs", other + garbage + revoking, Verdict::NoCrl,
@@ -980,8 +987,8 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
             {block(2, "X509 CRL", "is a delta CRL, which is not used")}},
         {"PEM: a delta CRL alone", pem(delta), Verdict::NoCrl,
             {"is skipped: it holds only delta CRLs, which are not used"}},
-        {"PEM: a delta CRL and stray bytes", pem(delta) + stray, Verdict::NoCrl, {notACrl},
-            part(rest(pem(delta).size(), stray.size()))},
+        {"PEM: a delta CRL and stray bytes", pem(delta) + strayAsLongAsACrl, Verdict::NoCrl, {notACrl},
+            part(rest(pem(delta).size(), strayAsLongAsACrl.size()))},
         // A DER CRL is read wherever it stands, whatever its length octets
         // would read as.
         {"DER: a revoking CRL whose length holds a line end", revokingLf, Verdict::Revoked, {}},

@@ -43,6 +43,13 @@ constexpr std::size_t kWorkAllowance = std::size_t{1} << 20;
 // element.
 constexpr std::size_t kLeastBytesPerElement = 4;
 constexpr std::size_t kElementAllowance = 64;
+// The smallest CRL the library decodes: a SEQUENCE holding what is signed
+// (an algorithm, an empty name and an empty time), an algorithm and a BIT
+// STRING. Each of its nine elements takes a header of two bytes at least,
+// and the library refuses an algorithm without its OID, an empty OID and
+// an empty BIT STRING: 21 bytes (CrlFile_unittest builds it, and what is
+// smaller).
+constexpr std::size_t kSmallestCrl = 21;
 
 // The offsets at which a text starts in a file, found in one pass, and
 // searched from where the last search ended: a file is read forward, so a
@@ -571,6 +578,14 @@ private:
         return outlined && outlined->Unit() ? std::optional(outlined->size) : std::nullopt;
     }
 
+    // Whether a part not accounted for from `from` to `to` could hide a CRL.
+    // One that ends the file with fewer bytes than the smallest CRL cannot:
+    // no CRL starts in it and runs on (a trailing NUL or end-of-file byte).
+    bool MayHideACrl(std::size_t from, std::size_t to) const
+    {
+        return to < m_bytes.Size() || to - from >= kSmallestCrl;
+    }
+
     // At `at`, where no PEM block nor DER object starts: a line, else a
     // SEQUENCE passed over by its length, else the rest up to the next BEGIN.
     // Answers the offset after it.
@@ -586,10 +601,10 @@ private:
         const auto header = m_bytes.Header(at, next);
         if (header && header->length && header->constructed && header->Is(DerClass::Universal, kDerSequence)) {
             const std::size_t size = header->size + *header->length;
-            Name(false, [&] { return "the DER object" + Where(at, size) + " is not a CRL"; });
+            Name(!MayHideACrl(at, at + size), [&] { return "the DER object" + Where(at, size) + " is not a CRL"; });
             return at + size;
         }
-        Name(false, [&] { return Stretch(at, next) + " is not a CRL in PEM or DER form"; });
+        Name(!MayHideACrl(at, next), [&] { return Stretch(at, next) + " is not a CRL in PEM or DER form"; });
         return next;
     }
 

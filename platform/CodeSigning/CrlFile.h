@@ -45,7 +45,10 @@
 // SEQUENCE passed over by its length, a stretch up to the next BEGIN, a CRL
 // not decoded for its elements), and the rest past a bound, may hide a CRL:
 // the first is kept in notAccountedFor, and a check that requires
-// revocation does not trust the file.
+// revocation does not trust the file. Such a part that ends the file with
+// fewer bytes than the smallest CRL the library decodes (21) cannot hide
+// one, and is accounted for, though named: a trailing NUL, say, or an
+// end-of-file byte (^Z).
 //
 // What reading costs is bounded where it is spent: every question the
 // reader asks of the bytes (a search, a line scan, a header, an outline, a

@@ -16,6 +16,7 @@
 #include <openssl/pem.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -1244,6 +1245,279 @@ TEST_F(CrlFileTest, RequiredRevocationTrustsNoCrlFolderWithAFileNotReadWhole)
                 }
                 EXPECT_EQ(warnings, expected);
             }
+        }
+    }
+}
+
+// The smallest CRL the library decodes is 21 bytes, built here field by
+// field: what is signed holds an algorithm (a one-byte OID), an empty name
+// and an empty time; then the algorithm again, and a BIT STRING of its
+// unused-bits octet alone. Each of its nine elements takes two bytes of
+// header at least, and the library refuses it with any field made smaller
+// or left out, and every part of it cut short. So a part that ends the file
+// with fewer bytes cannot hide a CRL: it is named, but accounted for (a
+// trailing NUL, a DOS end-of-file byte); one as long, or one that does not
+// end the file, is not.
+TEST_F(CrlFileTest, APartThatEndsTheFileShorterThanTheSmallestCrlIsNamedButAccountedFor)
+{
+    const auto decodes = [](const std::string& der) {
+        const auto* at = reinterpret_cast<const unsigned char*>(der.data());
+        const Ssl::Crl crl(d2i_X509_CRL(nullptr, &at, static_cast<long>(der.size())));
+        ERR_clear_error();
+        return crl != nullptr;
+    };
+    const auto crl = [](const std::string& toBeSigned, const std::string& algorithm, const std::string& signature) {
+        return Element(0x30, Element(0x30, toBeSigned) + algorithm + signature);
+    };
+    const std::string algorithm = Element(0x30, Element(0x06, "\x2a"));
+    const std::string name = Element(0x30, "");
+    const std::string time = Element(0x17, "");
+    const std::string signature = Element(0x03, std::string(1, '\0'));
+    const std::string noOid = Element(0x30, "");
+    const std::string emptyOid = Element(0x30, Element(0x06, ""));
+    const std::string emptySignature = Element(0x03, "");
+    const std::string smallest = crl(algorithm + name + time, algorithm, signature);
+    ASSERT_TRUE(decodes(smallest));
+    const std::vector<std::string> smaller = {
+        crl(noOid + name + time, algorithm, signature),
+        crl(algorithm + name + time, noOid, signature),
+        crl(emptyOid + name + time, algorithm, signature),
+        crl(algorithm + name + time, emptyOid, signature),
+        crl(algorithm + name + time, algorithm, emptySignature),
+        crl(name + time, algorithm, signature),
+        crl(algorithm + time, algorithm, signature),
+        crl(algorithm + name, algorithm, signature),
+        crl(algorithm + name + time, "", signature),
+        crl(algorithm + name + time, algorithm, ""),
+        Element(0x30, algorithm + signature),
+    };
+    for (const std::string& shape : smaller) {
+        EXPECT_LT(shape.size(), smallest.size());
+        EXPECT_FALSE(decodes(shape)) << testing::PrintToString(shape);
+    }
+    for (std::size_t size = 0; size < smallest.size(); ++size) {
+        EXPECT_FALSE(decodes(smallest.substr(0, size))) << size;
+    }
+
+    const std::size_t least = smallest.size();
+    const std::string& pem = PieceBytes("Prev");
+    const std::string& der = PieceBytes("Drev");
+    // A SEQUENCE of `size` bytes whose OCTET STRING runs past it: its
+    // elements do not nest, and it is passed over by its length.
+    const auto unnested = [](std::size_t size) { return DerElement(0x30, "\x04\x7f" + std::string(size - 4, '\x01')); };
+    const auto part = [](std::size_t offset, std::size_t size) {
+        return "the part from offset " + std::to_string(offset) + " (" + std::to_string(size) +
+            " bytes) is not a CRL in PEM or DER form";
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        // The part named: at the end, after the revoking CRL.
+        std::string named;
+        bool accounted;
+    } rows[] = {
+        {"PEM, then a NUL", pem + '\0', part(pem.size(), 1), true},
+        {"PEM, then a ^Z", pem + '\x1a', part(pem.size(), 1), true},
+        {"PEM, then CR LF and a ^Z", pem + "\r\n\x1a", part(pem.size() + 2, 1), true},
+        {"DER, then a NUL", der + '\0', part(der.size(), 1), true},
+        {"DER, then a ^Z", der + '\x1a', part(der.size(), 1), true},
+        {"PEM, then stray bytes one fewer than the smallest CRL", pem + std::string(least - 1, '\x01'),
+            part(pem.size(), least - 1), true},
+        {"PEM, then stray bytes as many as the smallest CRL", pem + std::string(least, '\x01'), part(pem.size(), least),
+            false},
+        {"DER, then a SEQUENCE one byte shorter than the smallest CRL", der + unnested(least - 1),
+            "the DER object at offset " + std::to_string(der.size()) + " (" + std::to_string(least - 1) +
+                " bytes) is not a CRL",
+            true},
+        {"DER, then a SEQUENCE as long as the smallest CRL", der + unnested(least),
+            "the DER object at offset " + std::to_string(der.size()) + " (" + std::to_string(least) +
+                " bytes) is not a CRL",
+            false},
+        {"PEM, a NUL, then another PEM CRL", pem + '\0' + PieceBytes("Pnew"), part(pem.size(), 1), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CrlFileContents read = ReadCrlFile(row.bytes);
+        ASSERT_FALSE(read.crls.empty());
+        EXPECT_EQ(DerOf(read.crls.front().get()), der);
+        EXPECT_EQ(read.notUsed, std::vector<std::string>{row.named});
+        EXPECT_EQ(read.notAccountedFor, row.accounted ? std::nullopt : std::optional(row.named));
+    }
+}
+
+// The CRL folder of an honest user: the issuer's CRL in PEM or DER with a
+// trailing NUL or a DOS end-of-file byte (^Z), or in PEM beside the hidden
+// files of a desktop or an editor (.DS_Store, an AppleDouble "._" file, a
+// swap file holding the CRL's text among binary bytes). Required revocation
+// decides as best-effort does: it refuses the issuer's revoking CRL, and
+// trusts the chain on a newer one that does not list the signer. The
+// trailing byte is named; a hidden file is skipped unread, named so. On the
+// other side, a file that holds the revoking CRL where it is not read
+// (written as UTF-16, in a gzip archive, or past 16 MiB) stays named and
+// failed closed under required, beside an older CRL that passes the chain.
+TEST_F(CrlFileTest, RequiredRevocationTrustsAnHonestCrlFolderAndNoneThatMayHideACrl)
+{
+    namespace fs = std::filesystem;
+    const Certificate signer = *Certificate::FromDer(s_fixtures->Der("maker"));
+    const Certificate intermediate = *Certificate::FromDer(s_fixtures->Der("intermediate"));
+    const Certificate root = *Certificate::FromDer(s_fixtures->Der("root"));
+    const std::string& revoking = PieceBytes("Prev");
+    const std::string dsStore = std::string("\0\0\0\1Bud1\0\0\x10\0\0\0\x08\0", 16) + std::string(48, '\0');
+    const std::string appleDouble = std::string("\0\x05\x16\x07\0\x02\0\0", 8) + "Mac OS X        " +
+        std::string("\0\x02\0\0\0\x09\0\0\0\x32\0\0\x0e\xb0\0\0\0\x02\0\0\x0e\xe2\0\0\x01\x1e", 26) +
+        std::string(64, '\0');
+    const auto swap = [](const std::string& text) {
+        return "b0VIM 9.0" + std::string(3, '\0') + "\x10\x42\0\0\x8a\x1c\x65\x66" + std::string(984, '\0') + text;
+    };
+    std::string utf16 = "\xff\xfe";
+    for (const char c : revoking) {
+        utf16 += std::string{c, '\0'};
+    }
+    TestSupport::TempFolder scratch;
+    WriteFileText(scratch.Path() / "crl.pem", revoking);
+    TestSupport::RunProgram("gzip", {"-n", (scratch.Path() / "crl.pem").string()});
+    const std::string gzip = ReadFileText(scratch.Path() / "crl.pem.gz");
+    const std::string large = revoking + std::string((16u << 20) + 1 - revoking.size(), '\n');
+
+    const auto skipped = [](const std::string& why) {
+        return "is skipped: " + why + "; revocation is not checked against it";
+    };
+    const std::string hidden = skipped("it is a hidden file (its name starts with '.')");
+    const auto notACrl = [](std::size_t size) {
+        return "the part from offset 0 (" + std::to_string(size) + " bytes) is not a CRL in PEM or DER form";
+    };
+    const struct {
+        const char* name;
+        // The file that holds the issuer's CRL, or stands beside it in
+        // crl.pem (a hidden file, or one that may hide a CRL), and its bytes
+        // made from the CRL's DER and PEM.
+        std::string file;
+        std::function<std::string(const std::string& der, const std::string& pem)> bytes;
+        // The WARNING about the file, after "The CRL '<file>' "; none where
+        // it is its last byte that is named.
+        std::string warning;
+        // The first part not accounted for, where the file may hide a CRL.
+        std::string notAccounted{};
+    } rows[] = {
+        {"PEM, then a NUL", "crl.pem", [](auto&, auto& pem) { return pem + '\0'; }, ""},
+        {"PEM, then a ^Z", "crl.pem", [](auto&, auto& pem) { return pem + '\x1a'; }, ""},
+        {"DER, then a NUL", "crl.der", [](auto& der, auto&) { return der + '\0'; }, ""},
+        {"DER, then a ^Z", "crl.der", [](auto& der, auto&) { return der + '\x1a'; }, ""},
+        {".DS_Store", ".DS_Store", [&](auto&, auto&) { return dsStore; }, hidden},
+        {"an AppleDouble file", "._crl.pem", [&](auto&, auto&) { return appleDouble; }, hidden},
+        {"an editor's swap file", ".crl.pem.swp", [&](auto&, auto& pem) { return swap(pem); }, hidden},
+        {"UTF-16", "crl-utf16.pem", [&](auto&, auto&) { return utf16; }, skipped("it is not a CRL in PEM or DER form"),
+            notACrl(utf16.size())},
+        {"a gzip archive", "crl.pem.gz", [&](auto&, auto&) { return gzip; },
+            skipped("it is not a CRL in PEM or DER form"), notACrl(gzip.size())},
+        {"past 16 MiB", "large.pem", [&](auto&, auto&) { return large; }, skipped("it is larger than 16777216 bytes"),
+            "it is larger than 16777216 bytes"},
+    };
+    for (const auto& row : rows) {
+        // Honest rows: the revoking CRL, then a newer one not listing the
+        // signer. The others: an older one not listing it, beside.
+        const bool honest = row.notAccounted.empty();
+        for (const char* crl : honest ? std::vector{"Drev", "Dnew"} : std::vector{"Dstale"}) {
+            for (const RevocationCheck revocation : {RevocationCheck::BestEffort, RevocationCheck::Required}) {
+                const bool required = revocation == RevocationCheck::Required;
+                SCOPED_TRACE(std::string(row.name) + ", " + crl + (required ? ", required" : ", best-effort"));
+                TestSupport::TempFolder folder;
+                fs::copy_file(s_fixtures->Pem("root").parent_path() / "root.crl", folder.Path() / "root.crl");
+                const std::string& der = PieceBytes(crl);
+                const std::string pem = PemBlock("X509 CRL", der);
+                const bool beside = row.file.starts_with('.') || !honest;
+                if (beside) {
+                    WriteFileText(folder.Path() / "crl.pem", pem);
+                }
+                const fs::path file = folder.Path() / row.file;
+                WriteFileText(file, row.bytes(der, pem));
+                ChainCheck check;
+                check.anchors = {root};
+                check.revocation = revocation;
+                check.crlFolder = folder.Path();
+                TestSupport::TestLog log;
+                const util::VoidOrError verified = VerifyChain(signer, {intermediate}, check);
+
+                const std::string expected = crl == std::string("Drev") ? "certificate revoked"
+                    : required && !honest                               ? "unable to get certificate CRL"
+                                                                        : "";
+                EXPECT_EQ(verified.has_error() ? verified.get_error() : "", expected);
+                std::vector<std::string> warnings;
+                for (const std::string& line : log.Lines()) {
+                    const std::size_t at = line.find("The CRL '");
+                    if (at != std::string::npos) {
+                        warnings.push_back(line.substr(at));
+                    }
+                }
+                const std::string lastByte = "is read in part: the part from offset " +
+                    std::to_string(fs::file_size(file) - 1) +
+                    " (1 bytes) is not a CRL in PEM or DER form; revocation is not checked against it";
+                std::vector<std::string> expectedWarnings = {
+                    "The CRL '" + file.string() + "' " + (row.warning.empty() ? lastByte : row.warning)};
+                if (required && !honest) {
+                    expectedWarnings.push_back("The CRL '" + file.string() +
+                        "' is not read to its end, so revocation cannot be checked as required: " + row.notAccounted);
+                }
+                EXPECT_EQ(warnings, expectedWarnings);
+            }
+        }
+    }
+}
+
+// A CRL folder that cannot be listed could hold the newest CRL of the
+// issuer, as a file that cannot be read could: beside the CRL of the
+// signer's distribution point, which does not list it, best-effort
+// revocation trusts the chain and names the folder; required revocation
+// refuses it, naming why. Tests run as root, whom permission bits do not
+// stop, so the folder is made unlistable by its path: missing, a regular
+// file, or a link to itself.
+TEST_F(CrlFileTest, RequiredRevocationTrustsNoCrlFolderThatCannotBeListed)
+{
+    namespace fs = std::filesystem;
+    const Certificate signer = *Certificate::FromDer(s_fixtures->Der("maker"));
+    const Certificate intermediate = *Certificate::FromDer(s_fixtures->Der("intermediate"));
+    const Certificate root = *Certificate::FromDer(s_fixtures->Der("root"));
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        int error;
+    } rows[] = {
+        {"missing", [](const fs::path&) {}, ENOENT},
+        {"a regular file", [](const fs::path& path) { WriteFileText(path, PieceBytes("Prev")); }, ENOTDIR},
+        {"a link to itself", [](const fs::path& path) { fs::create_symlink(path.filename(), path); }, ELOOP},
+    };
+    for (const auto& row : rows) {
+        for (const RevocationCheck revocation : {RevocationCheck::BestEffort, RevocationCheck::Required}) {
+            const bool required = revocation == RevocationCheck::Required;
+            SCOPED_TRACE(std::string(row.name) + (required ? ", required" : ", best-effort"));
+            TestSupport::TempFolder parent;
+            const fs::path folder = parent.Path() / "CRLs";
+            row.make(folder);
+            ChainCheck check;
+            check.anchors = {root};
+            check.revocation = revocation;
+            check.crlFolder = folder;
+            check.fetchCrls = true;
+            TestSupport::TestLog log;
+            const util::VoidOrError verified = VerifyChain(signer, {intermediate}, check);
+
+            EXPECT_EQ(
+                verified.has_error() ? verified.get_error() : "", required ? "unable to get certificate CRL" : "");
+            const std::string why = "the folder cannot be read (" + std::string(std::strerror(row.error)) + ")";
+            std::vector<std::string> expected = {
+                "The CRL '" + folder.string() + "' is skipped: " + why + "; revocation is not checked against it"};
+            if (required) {
+                expected.push_back("The CRL '" + folder.string() +
+                    "' is not read to its end, so revocation cannot be checked as required: " + why);
+            }
+            std::vector<std::string> warnings;
+            for (const std::string& line : log.Lines()) {
+                const std::size_t at = line.find("The CRL '");
+                if (at != std::string::npos) {
+                    warnings.push_back(line.substr(at));
+                }
+            }
+            EXPECT_EQ(warnings, expected);
         }
     }
 }
