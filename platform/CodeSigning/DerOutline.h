@@ -42,10 +42,11 @@ struct DerHeader {
 // constructed element, an indefinite length. None otherwise.
 std::optional<DerHeader> ReadDerHeader(std::string_view bytes);
 
-// What reading a header costs a reader, found or not, in the bytes a line
-// scan would cross in the same time: the octets it examined, and this many
-// more for its branches and bookkeeping.
-inline constexpr std::size_t kDerHeaderCost = 6;
+// What reading a header costs a reader, found or not, in the units a read is
+// charged in (a byte scanned, searched or decoded): the octets it examined,
+// and this many more for its branches and bookkeeping. Measured, a header
+// read then costs less a unit than a decoded CRL's byte does.
+inline constexpr std::size_t kDerHeaderCost = 1;
 
 // The cost of reading the header at the start of `bytes`, as above.
 std::size_t DerHeaderCost(std::string_view bytes, const std::optional<DerHeader>& header);
