@@ -807,6 +807,9 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
     auto notACrlObject = [&der](std::size_t offset, std::size_t size) {
         return "is read in part: the DER object" + der(offset, size) + " is not a CRL";
     };
+    auto holdsACrlObject = [&der](std::size_t offset, std::size_t size) {
+        return "is read in part: the DER object" + der(offset, size) + " holds a CRL, which is not read";
+    };
     const std::string notACrl = "is skipped: it is not a CRL in PEM or DER form";
     // Of many parts that are not used, the first ten are named.
     // manyCutBlocks(first, count): `count` BEGIN lines without an END, from
@@ -978,8 +981,8 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
                 " holds more than one element for every 4 of its bytes, so it is not decoded"},
         // A SEQUENCE that holds a CRL is passed over whole, its CRL not read.
         {"an older CRL in PEM, then a SEQUENCE holding the revoking CRL", pem(stale) + holdsRevoking, Verdict::Trusted,
-            {notACrlObject(pem(stale).size(), holdsRevoking.size())},
-            part(notACrlObject(pem(stale).size(), holdsRevoking.size()))},
+            {holdsACrlObject(pem(stale).size(), holdsRevoking.size())},
+            part(holdsACrlObject(pem(stale).size(), holdsRevoking.size()))},
         // A delta CRL is never used: its base counts.
         {"DER: a revoking CRL and its newer delta", revoking + delta, Verdict::Revoked,
             {"is read in part: the CRL" + der(revoking.size(), delta.size()) + " is a delta CRL, which is not used"}},

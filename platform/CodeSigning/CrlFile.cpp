@@ -35,11 +35,11 @@ constexpr std::size_t kMostFailedDecodes = 1000;
 // other bytes, or objects cut by a real block, come near it.
 constexpr std::size_t kWorkPerByte = 32;
 constexpr std::size_t kWorkAllowance = std::size_t{1} << 20;
-// A CRL is decoded only where its elements (an extension's value's too, as
-// the library may decode those) average this many bytes or more, beyond a
-// few: the library holds each element in a structure of its own, about a
-// hundred bytes, so what it holds stays within a bounded multiple of the
-// bytes read. An ordinary CRL's entries average five bytes or more an
+// A CRL is decoded only where its elements (those of the values of the
+// extensions the library decodes too) average this many bytes or more,
+// beyond a few: the library holds each element in a structure of its own,
+// about a hundred bytes, so what it holds stays within a bounded multiple
+// of the bytes read. An ordinary CRL's entries average five bytes or more an
 // element.
 constexpr std::size_t kLeastBytesPerElement = 4;
 constexpr std::size_t kElementAllowance = 64;
@@ -268,28 +268,27 @@ public:
         return header;
     }
 
-    std::optional<Outlined> Outline(std::size_t at)
-    {
-        const std::string_view rest = m_bytes.substr(at);
-        const auto header = Header(at, m_bytes.size());
-        if (!header || !header->constructed || !header->Is(DerClass::Universal, kDerSequence)) {
-            return std::nullopt;
-        }
-        const DerOutline outline = OutlineDer(rest, m_held);
-        Charge(outline.looked);
-        if (!outline.size) {
-            return std::nullopt;
-        }
-        const CrlOutlineCheck crl = HasCrlOutline(rest, *outline.size);
-        Charge(crl.looked);
-        return Outlined{outline, *outline.size, crl.has};
-    }
+    std::optional<Outlined> Outline(std::size_t at) { return OutlineOf(m_bytes.substr(at), m_held); }
 
-    DerOutline OutlineOf(std::string_view decoded)
+    // The same, of the bytes a PEM block decodes to (kept apart from the
+    // file's: what their OCTET STRINGs hold is not kept, as another block's
+    // bytes may later stand where these were); and the walk of those bytes
+    // alone, and the bytes handed to a decode.
+    std::optional<Outlined> OutlineDecoded(std::string_view decoded)
+    {
+        HeldOutlines held;
+        return OutlineOf(decoded, held);
+    }
+    DerOutline WalkDecoded(std::string_view decoded)
     {
         const DerOutline outline = OutlineDer(decoded);
         Charge(outline.looked);
         return outline;
+    }
+    std::string_view TakeDecoded(std::string_view decoded)
+    {
+        Charge(decoded.size());
+        return decoded;
     }
 
     // The line from `at`, the bytes up to `limit` (see ReadTextLine). Where
@@ -356,6 +355,25 @@ public:
     }
 
 private:
+    // The outline of the SEQUENCE at the start of `rest`, where one starts
+    // there and its end is known.
+    std::optional<Outlined> OutlineOf(std::string_view rest, HeldOutlines& held)
+    {
+        const auto header = ReadDerHeader(rest);
+        Charge(DerHeaderCost(rest, header));
+        if (!header || !header->constructed || !header->Is(DerClass::Universal, kDerSequence)) {
+            return std::nullopt;
+        }
+        const DerOutline outline = OutlineDer(rest, held);
+        Charge(outline.looked);
+        if (!outline.size) {
+            return std::nullopt;
+        }
+        const CrlOutlineCheck crl = HasCrlOutline(rest, *outline.size);
+        Charge(crl.looked);
+        return Outlined{outline, *outline.size, crl.has};
+    }
+
     // What a search of the BEGIN or END offsets is charged: a few steps.
     static constexpr std::size_t kMarkCost = 4;
 
@@ -496,29 +514,27 @@ private:
         if (CutByARealBlock(at, at + size)) {
             return std::nullopt;
         }
-        if (outlined->crlOutline && Crowded(size, outlined->outline.elements)) {
+        Ssl::Crl crl;
+        switch (Judge(
+            *outlined, [&] { return m_bytes.Take(at, at + size); }, crl)) {
+        case Judged::Crl:
+            Take(std::move(crl), [&] { return "the CRL" + Where(at, size); });
+            return at + size;
+        case Judged::Crowded:
             Name(false, [&] { return "the CRL" + Where(at, size) + CrowdedReason(); });
             return at + size;
+        case Judged::HoldsACrl:
+            // An object that holds what may be a CRL (as a list of CRLs
+            // does) is passed over all the same, but that CRL is not read.
+            Name(false, [&] { return "the DER object" + Where(at, size) + kHoldsACrl; });
+            return at + size;
+        case Judged::Other:
+            Name(true, [&] { return "the DER object" + Where(at, size) + " is not a CRL"; });
+            return at + size;
+        case Judged::NoObject:
+            break;
         }
-        if (outlined->crlOutline) {
-            const std::string_view der = m_bytes.Take(at, at + size);
-            const auto* const start = reinterpret_cast<const unsigned char*>(der.data());
-            const unsigned char* end = start;
-            Ssl::Crl crl(d2i_X509_CRL(nullptr, &end, static_cast<long>(size)));
-            ++m_contents.work.decodes;
-            if (crl && end == start + size) {
-                Take(std::move(crl), [&] { return "the CRL" + Where(at, size); });
-                return at + size;
-            }
-            ++m_failedDecodes;
-        }
-        if (!outlined->outline.nests) {
-            return std::nullopt;
-        }
-        // An object that holds what may be a CRL (as a list of CRLs does)
-        // is passed over all the same, but that CRL is not read.
-        Name(!outlined->outline.holdsCrlOutline, [&] { return "the DER object" + Where(at, size) + " is not a CRL"; });
-        return at + size;
+        return std::nullopt;
     }
 
     static std::string CrowdedReason()
@@ -570,6 +586,53 @@ private:
                 return true;
             }
         }
+    }
+
+    static constexpr const char* kHoldsACrl = " holds a CRL, which is not read";
+
+    // What a DER object is, judged alike in a file and as a PEM block's
+    // bytes.
+    enum class Judged {
+        // A CRL the library decodes, whole.
+        Crl,
+        // A CRL's outline, with more elements than its bytes allow
+        // (Crowded): it is not decoded.
+        Crowded,
+        // No CRL, but its elements nest, and one of them (or what an OCTET
+        // STRING in it holds) has a CRL's outline.
+        HoldsACrl,
+        // No CRL, and its elements nest.
+        Other,
+        // No CRL, and its elements do not nest: no object.
+        NoObject,
+    };
+
+    // Judges a DER object outlined as `outlined`: a CRL's outline is
+    // decoded (into `crl`) where it is not crowded, its bytes taken with
+    // `take` (which charges them); else an object whose elements nest is
+    // one, holding a CRL's outline or not.
+    template <typename TakeBytes>
+    Judged Judge(const Outlined& outlined, const TakeBytes& take, Ssl::Crl& crl)
+    {
+        if (outlined.crlOutline && Crowded(outlined.size, outlined.outline.elements)) {
+            return Judged::Crowded;
+        }
+        if (outlined.crlOutline) {
+            const std::string_view object = take();
+            const auto* const start = reinterpret_cast<const unsigned char*>(object.data());
+            const unsigned char* end = start;
+            crl.reset(d2i_X509_CRL(nullptr, &end, static_cast<long>(object.size())));
+            ++m_contents.work.decodes;
+            if (crl && end == start + object.size()) {
+                return Judged::Crl;
+            }
+            crl.reset();
+            ++m_failedDecodes;
+        }
+        if (!outlined.outline.nests) {
+            return Judged::NoObject;
+        }
+        return outlined.outline.holdsCrlOutline ? Judged::HoldsACrl : Judged::Other;
     }
 
     std::optional<std::size_t> UnitSize(std::size_t at)
@@ -640,7 +703,7 @@ private:
             name(false, "does not decode");
         } else if (std::strcmp(label, PEM_STRING_X509_CRL) == 0) {
             const std::string_view der(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-            const DerOutline outline = m_bytes.OutlineOf(der);
+            const DerOutline outline = m_bytes.WalkDecoded(der);
             const unsigned char* crlEnd = data;
             Ssl::Crl crl;
             if (Crowded(der.size(), outline.elements)) {
@@ -653,6 +716,24 @@ private:
                     name(false, "holds " + std::to_string(data + length - crlEnd) + " bytes after its CRL");
                 }
                 Take(std::move(crl), describe);
+            }
+        } else {
+            // A block of another kind (a certificate, a list of CRLs) is
+            // not read as a CRL, but its bytes are judged as a DER
+            // object's: where they hold what may be a CRL, or are one, that
+            // CRL is not read.
+            const std::string_view der(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+            const auto outlined = m_bytes.OutlineDecoded(der);
+            Ssl::Crl crl;
+            const Judged judged = outlined
+                ? Judge(
+                      *outlined, [&] { return m_bytes.TakeDecoded(der.substr(0, outlined->size)); }, crl)
+                : Judged::NoObject;
+            if (judged == Judged::Crl || judged == Judged::Crowded || judged == Judged::HoldsACrl ||
+                // Bytes whose elements do not nest, where one has a CRL's
+                // outline, too.
+                (outlined && outlined->outline.holdsCrlOutline)) {
+                name(false, std::string(kHoldsACrl).substr(1));
             }
         }
         OPENSSL_free(label);

@@ -9,13 +9,16 @@
 //   ("-----END <label>-----"), or, where that line has no closing dashes, to
 //   its line end or the next BEGIN, whichever comes first. An "X509 CRL"
 //   block's CRL is read; a block of another kind that decodes (a
-//   certificate, a key) is passed over; a block that does not decode, or
-//   that has no END line before the next BEGIN (it then runs to that
-//   BEGIN), is named;
+//   certificate, a key) is passed over, its bytes judged as a DER object's
+//   are: where they are or hold a CRL (a list of CRLs in PKCS#7, a CRL
+//   labelled otherwise), that CRL is not read, and the block is named; a
+//   block that does not decode, or that has no END line before the next
+//   BEGIN (it then runs to that BEGIN), is named;
 // - a DER object: a SEQUENCE whose length fits (or, in BER, an indefinite
 //   length that ends) is one unit where it is a CRL as the library decodes
 //   it, or where its elements nest exactly (a certificate, say): then it is
-//   passed over whole and named. This comes before any line, as an
+//   passed over whole and named, as holding a CRL that is not read where
+//   an element in it has a CRL's outline. This comes before any line, as an
 //   object's first bytes may read as one (30 82 0A: a certificate of 2,564
 //   to 2,819 bytes);
 // - a line, up to and with its line end (LF), or up to a BEGIN or the end:
@@ -42,8 +45,9 @@
 // Every byte of an ordinary file is accounted for: white space, CRLs, PEM
 // blocks and DER objects read whole, and lines. Any other part (a block
 // that does not decode or has no END line, bytes after a block's CRL, a
-// SEQUENCE passed over by its length, a stretch up to the next BEGIN, a CRL
-// not decoded for its elements), and the rest past a bound, may hide a CRL:
+// block or object that holds a CRL not read, a SEQUENCE passed over by its
+// length, a stretch up to the next BEGIN, a CRL not decoded for its
+// elements), and the rest past a bound, may hide a CRL:
 // the first is kept in notAccountedFor, and a check that requires
 // revocation does not trust the file. Such a part that ends the file with
 // fewer bytes than the smallest CRL the library decodes (21) cannot hide
@@ -61,9 +65,10 @@
 // bytes and 1 MiB. Copies of a CRL are charged about 4 times their bytes,
 // and each charge costs no more than a decoded CRL's bytes do, so no file
 // costs more than a small multiple of what copies of a CRL of its size do.
-// A CRL is decoded only where it holds at most one element (its extensions'
-// values counted too) for every four of its bytes, and 64 more: the library
-// holds each element in a structure of its own. So the CRLs read take memory
+// A CRL is decoded only where it holds at most one element (the values of
+// the extensions the library decodes counted too, DerOutline.h) for every
+// four of its bytes, and 64 more: the library holds each element in a
+// structure of its own. So the CRLs read take memory
 // within a bounded multiple of their bytes (about 9 times for an ordinary
 // CRL: 151 MiB for one of 16 MiB).
 

@@ -750,6 +750,51 @@ TEST_F(CrlFileTest, ACrlIsDecodedOnlyWhereItHoldsAtMostOneElementForEveryFourByt
     }
 }
 
+// Only the values of the extensions the library decodes when it reads a
+// CRL count toward its elements (DerOutline's tests measure which): an
+// entry's private, non-critical extension of 4000 zero bytes, 2000 NULLs or
+// 2000 empty SEQUENCEs, which the library keeps as one OCTET STRING, leaves
+// its CRL decoded; an entry's certificate issuer naming 2000 empty names,
+// which the library decodes name by name, leaves it crowded.
+TEST_F(CrlFileTest, OnlyTheValuesOfExtensionsTheLibraryDecodesCountTowardACrlsElements)
+{
+    const auto repeated = [](const std::string& unit, std::size_t count) {
+        std::string bytes;
+        for (std::size_t i = 0; i < count; ++i) {
+            bytes += unit;
+        }
+        return bytes;
+    };
+    const std::string privateKind("\x2b\x06\x01\x04\x01\x81\xfd\x59\x02", 9);
+    const std::string certificateIssuer("\x55\x1d\x1d", 3);
+    const struct {
+        const char* name;
+        std::string kind;
+        std::string value;
+        bool decoded;
+    } rows[] = {
+        {"a private extension of 4000 zero bytes", privateKind, std::string(4000, '\0'), true},
+        {"a private extension of 2000 NULLs", privateKind, repeated(std::string("\x05\x00", 2), 2000), true},
+        {"a private extension of 2000 empty SEQUENCEs", privateKind, repeated(std::string("\x30\x00", 2), 2000), true},
+        {"a certificate issuer of 2000 empty names", certificateIssuer,
+            DerElement(0x30, repeated(std::string("\x81\x00", 2), 2000)), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string extension = DerElement(0x30, Element(0x06, row.kind) + DerElement(0x04, row.value));
+        const std::string crl = CrlWithEntries(
+            DerElement(0x30, Element(0x02, "\x05") + Element(0x17, "261216000000Z") + DerElement(0x30, extension)));
+        ASSERT_TRUE(LibraryReads({"", crl, Kind::Crl}));
+        const CrlFileContents read = ReadCrlFile(crl);
+        EXPECT_EQ(read.crls.size(), row.decoded ? 1u : 0u);
+        EXPECT_EQ(read.notAccountedFor,
+            row.decoded ? std::nullopt
+                        : std::optional("the CRL at offset 0 (" + std::to_string(crl.size()) +
+                              " bytes) holds more than one element for every 4 of its "
+                              "bytes, so it is not decoded"));
+    }
+}
+
 // Where reading would look at bytes more than 32 times their number and
 // 1 MiB (outlines of objects that start at every line and run on through the
 // lines after it, each read again from the next line), the rest is not read;
@@ -1520,6 +1565,95 @@ TEST_F(CrlFileTest, RequiredRevocationTrustsNoCrlFolderThatCannotBeListed)
             EXPECT_EQ(warnings, expected);
         }
     }
+}
+
+// The issuer's newest CRL, which revokes the signer, beside an older one
+// that does not. In a list of CRLs (PKCS#7, as `openssl crl2pkcs7` writes
+// it, in PEM and in DER) or in a PEM block labelled "CRL", it is not read:
+// the block or object is named as holding a CRL that is not read, and is not
+// accounted for, so best-effort revocation trusts the chain on the older CRL
+// and required revocation refuses it. Signed with its issuer's Name written
+// in the primitive form, or with a private extension of 2000 zero bytes,
+// it is read as the library reads it, and revokes the signer in both modes.
+// On both roads: in the CRL folder, and as the distribution point's answer.
+TEST_F(CrlFileTest, ACrlIsReadInEveryFormTheLibraryReadsAndAnyOtherIsNamedAsNotRead)
+{
+    namespace fs = std::filesystem;
+    const fs::path served = Server().FilesFolder() / "intermediate.crl";
+    const std::string servedBefore = ReadFileText(served);
+    const Certificate signer = *Certificate::FromDer(s_fixtures->Der("maker"));
+    const Certificate intermediate = *Certificate::FromDer(s_fixtures->Der("intermediate"));
+    const Certificate root = *Certificate::FromDer(s_fixtures->Der("root"));
+    TestSupport::TempFolder rootOnly;
+    TestSupport::TempFolder folder;
+    const fs::path certs = s_fixtures->Pem("root").parent_path();
+    fs::copy_file(certs / "root.crl", rootOnly.Path() / "root.crl");
+    fs::copy_file(certs / "root.crl", folder.Path() / "root.crl");
+
+    const std::string& older = PieceBytes("Pstale");
+    const std::string& revoking = PieceBytes("Drev");
+    // The revoking CRL as a list of CRLs, by the openssl command.
+    TestSupport::TempFolder lists;
+    const auto list = [&](const std::string& form) {
+        const fs::path out = lists.Path() / ("list." + form);
+        TestSupport::RunProgram("openssl",
+            {"crl2pkcs7", "-inform", "DER", "-in", (certs / "revoking.crl").string(), "-outform", form, "-out",
+                out.string()});
+        return ReadFileText(out);
+    };
+    const std::string listPem = list("PEM");
+    const std::string listDer = list("DER");
+    ASSERT_TRUE(listPem.starts_with("-----BEGIN PKCS7-----\n"));
+    const std::string primitiveName =
+        s_fixtures->MakeIntermediateCrl("primitive-name", 24, "maker", {.issuerTag = 0x10});
+    const std::string zeros = s_fixtures->MakeIntermediateCrl("zeros", 24, "maker", {.value = std::string(2000, '\0')});
+    ASSERT_TRUE(LibraryReads({"", primitiveName, Kind::Crl}));
+    ASSERT_TRUE(LibraryReads({"", zeros, Kind::Crl}));
+
+    const std::string notRead = " holds a CRL, which is not read";
+    const struct {
+        const char* name;
+        std::string bytes;
+        // What each mode decides.
+        std::string bestEffort;
+        std::string required;
+        // The first part not accounted for; empty where every byte is.
+        std::string notAccounted{};
+    } rows[] = {
+        {"a list of CRLs in PEM", listPem, "trusted", "unable to get certificate CRL",
+            "PEM block 2 ('PKCS7')" + notRead},
+        {"a list of CRLs in DER", listDer, "trusted", "unable to get certificate CRL",
+            "the DER object at offset " + std::to_string(older.size()) + " (" + std::to_string(listDer.size()) +
+                " bytes)" + notRead},
+        {"a PEM block labelled CRL", PemBlock("CRL", revoking), "trusted", "unable to get certificate CRL",
+            "PEM block 2 ('CRL')" + notRead},
+        {"the CRL with its issuer's Name primitive", primitiveName, "certificate revoked", "certificate revoked"},
+        {"the CRL with a private extension of 2000 zero bytes", zeros, "certificate revoked", "certificate revoked"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string bytes = older + row.bytes;
+        const CrlFileContents read = ReadCrlFile(bytes);
+        EXPECT_EQ(read.crls.size(), row.notAccounted.empty() ? 2u : 1u);
+        EXPECT_EQ(read.notAccountedFor.value_or(""), row.notAccounted);
+        for (const bool fetched : {false, true}) {
+            for (const RevocationCheck revocation : {RevocationCheck::BestEffort, RevocationCheck::Required}) {
+                const bool required = revocation == RevocationCheck::Required;
+                SCOPED_TRACE(
+                    std::string(fetched ? "fetched" : "from the folder") + (required ? ", required" : ", best-effort"));
+                WriteFileText(fetched ? served : folder.Path() / "intermediate.crl", bytes);
+                ChainCheck check;
+                check.anchors = {root};
+                check.revocation = revocation;
+                check.crlFolder = fetched ? rootOnly.Path() : folder.Path();
+                check.fetchCrls = fetched;
+                const util::VoidOrError verified = VerifyChain(signer, {intermediate}, check);
+                EXPECT_EQ(
+                    verified.has_error() ? verified.get_error() : "trusted", required ? row.required : row.bestEffort);
+            }
+        }
+    }
+    WriteFileText(served, servedBefore);
 }
 
 // Reading costs work linear in the bytes whatever they hold, counted rather

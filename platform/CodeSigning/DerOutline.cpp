@@ -157,7 +157,8 @@ std::size_t FailedHeaderCost(const unsigned char* p, std::size_t left)
 }
 
 // Walks the elements of `bytes` one header at a time, each byte of a header
-// read once. `sequence` reads `bytes` as elements that fill it, else as one
+// read once (but the header of an OBJECT IDENTIFIER that starts a SEQUENCE,
+// read again for its kind). `sequence` reads `bytes` as elements that fill it, else as one
 // element; `speculative` counts the elements an OCTET STRING holds but
 // looks no further into them. A walk reads every header of a CRL before it
 // is decoded, so its state is held in locals, and the most common elements
@@ -183,7 +184,7 @@ public:
         std::array<Open, kDerMostDepth + 1> open;
         std::size_t depth = 0;
         if (m_sequence) {
-            open[depth++] = {m_size, false};
+            open[depth++] = {m_size, false, false};
         }
         std::size_t at = 0;
         std::size_t elements = 0;
@@ -253,7 +254,11 @@ public:
                 outline.holdsCrlOutline = outline.holdsCrlOutline || check.has;
             }
             if (header.constructed && depth < kDerMostDepth) {
-                open[depth++] = {header.definite ? contents + header.length : limit, !header.definite};
+                const std::size_t end = header.definite ? contents + header.length : limit;
+                const bool decoded = (depth > 0 && open[depth - 1].decoded) ||
+                    (!m_speculative && header.Is(DerClass::Universal, kDerSequence) &&
+                        StartsWithADecodedKind(contents, end, looked));
+                open[depth++] = {end, !header.definite, decoded};
                 at = contents;
                 continue;
             }
@@ -264,11 +269,14 @@ public:
             }
             outline.nests = outline.nests && !header.constructed;
             if (!m_speculative && !header.constructed && header.Is(DerClass::Universal, kDerOctetString)) {
-                // What it holds, as the library may decode an extension's
-                // value.
+                // What it holds: a CRL's outline is looked for in any, but
+                // its elements are counted only in the value of an
+                // extension the library decodes.
                 const HeldOutlines::Held held =
                     Held({reinterpret_cast<const char*>(m_bytes) + contents, header.length}, looked);
-                outline.elements += held.elements;
+                if (depth > 0 && open[depth - 1].decoded) {
+                    outline.elements += held.elements;
+                }
                 outline.holdsCrlOutline = outline.holdsCrlOutline || held.holdsCrlOutline;
             }
             at = contents + header.length;
@@ -301,7 +309,41 @@ private:
         // one, the end its end of contents must come by.
         std::size_t limit;
         bool indefinite;
+        // It is, or is in, an extension of a kind the library decodes when
+        // it reads a CRL (StartsWithADecodedKind).
+        bool decoded;
     };
+
+    // Whether the contents at `at` (up to `limit`) start with the OBJECT
+    // IDENTIFIER of an extension whose value the library decodes when it
+    // reads a CRL, building a structure for each of its elements: the
+    // issuing distribution point and the authority key identifier of a CRL,
+    // the certificate issuer of an entry. Their values' elements are
+    // counted; those of any other extension (a CRL number, a reason, a
+    // private one) are not: the library keeps such a value as one OCTET
+    // STRING, or holds a single element of it. Counts the header octets
+    // read into `looked`.
+    bool StartsWithADecodedKind(std::size_t at, std::size_t limit, std::size_t& looked) const
+    {
+        // An OBJECT IDENTIFIER's tag: in the low tag number form, or in the
+        // high one, which the library takes too.
+        if (at >= limit || (m_bytes[at] != 0x06 && m_bytes[at] != 0x1f)) {
+            return false;
+        }
+        Head oid;
+        if (!ReadHead(m_bytes + at, limit - at, oid)) {
+            looked += FailedHeaderCost(m_bytes + at, limit - at);
+            return false;
+        }
+        looked += oid.size + kDerHeaderCost;
+        if (!oid.definite || oid.constructed || !oid.Is(DerClass::Universal, kDerObjectIdentifier) || oid.length != 3) {
+            return false;
+        }
+        // 2.5.29.28, 2.5.29.35 and 2.5.29.29.
+        looked += 3;
+        const unsigned char* arcs = m_bytes + at + oid.size;
+        return arcs[0] == 0x55 && arcs[1] == 0x1d && (arcs[2] == 0x1c || arcs[2] == 0x23 || arcs[2] == 0x1d);
+    }
 
     // Whether the element at `at` has a tag of the low tag number form and a
     // length in one octet, and ends by `end`.
@@ -463,8 +505,10 @@ CrlOutlineCheck HasCrlOutline(std::string_view bytes, std::size_t size)
         at += next->size + *next->length;
         next = field();
     }
-    for (int sequences = 0; sequences < 2; ++sequences) {
-        if (!next || !next->constructed || !next->Is(DerClass::Universal, kDerSequence)) {
+    // The algorithm is a constructed SEQUENCE; the issuer's Name, a
+    // SEQUENCE OF, is decoded by the library in the primitive form too.
+    for (const bool mayBePrimitive : {false, true}) {
+        if (!next || !(next->constructed || mayBePrimitive) || !next->Is(DerClass::Universal, kDerSequence)) {
             return answer(false);
         }
         if (!next->length) {

@@ -19,6 +19,7 @@ enum class DerClass { Universal = 0x00, Application = 0x40, Context = 0x80, Priv
 inline constexpr long kDerInteger = 2;
 inline constexpr long kDerBitString = 3;
 inline constexpr long kDerOctetString = 4;
+inline constexpr long kDerObjectIdentifier = 6;
 inline constexpr long kDerSequence = 16;
 inline constexpr long kDerUtcTime = 23;
 inline constexpr long kDerGeneralizedTime = 24;
@@ -62,8 +63,11 @@ struct DerOutline {
     // it is no deeper than kDerMostDepth.
     bool nests = false;
     // The headers read: its own and its elements', and those of the
-    // elements an OCTET STRING in it holds (where the library may decode an
-    // extension's value), whether or not they nest.
+    // elements an OCTET STRING in it holds where it is the value of an
+    // extension the library decodes when it reads a CRL (the issuing
+    // distribution point, the authority key identifier, an entry's
+    // certificate issuer), whether or not they nest. Other extensions'
+    // values the library keeps as one OCTET STRING each.
     std::size_t elements = 0;
     // An element in it (not itself), or in what an OCTET STRING in it
     // holds, has a CRL's outline (HasCrlOutline): the library could read a
@@ -122,8 +126,8 @@ struct CrlOutlineCheck {
 // outline of a CRL as the library decodes one: a SEQUENCE holding what is
 // signed (a SEQUENCE that starts with an optional INTEGER, then a SEQUENCE,
 // a SEQUENCE and a time), a SEQUENCE and a BIT STRING. Tags are compared by
-// class and number, as the library compares them; strings may be
-// constructed, as BER allows.
+// class and number, as the library compares them; the issuer's SEQUENCE may
+// be primitive, and strings constructed, as the library takes them.
 CrlOutlineCheck HasCrlOutline(std::string_view bytes, std::size_t size);
 
 }  // namespace Platform::CodeSigning

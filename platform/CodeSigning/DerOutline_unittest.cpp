@@ -4,11 +4,13 @@
 
 #include "CodeSigningFixtures.h"
 #include "FileText.h"
+#include "HostileCrlUnits.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <openssl/asn1.h>
 
+#include <fstream>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -244,6 +246,211 @@ TEST_F(DerOutlineMaterialTest, EveryCrlTheLibraryDecodesHasACrlsOutline)
         }
     }
     EXPECT_GT(decoded, 3);
+}
+
+// A DER element of a tag of one or more octets.
+std::string Tagged(const std::string& tag, const std::string& contents)
+{
+    return tag + Tlv(0, contents).substr(1);
+}
+
+// The elements that fill `bytes`, each as its tag octet and its contents
+// (the material's CRLs write every tag in one octet).
+std::vector<std::pair<std::string, std::string>> Split(std::string_view bytes)
+{
+    std::vector<std::pair<std::string, std::string>> elements;
+    while (!bytes.empty()) {
+        const auto header = *ReadDerHeader(bytes);
+        elements.emplace_back(std::string(bytes.substr(0, 1)), std::string(bytes.substr(header.size, *header.length)));
+        bytes.remove_prefix(header.size + *header.length);
+    }
+    return elements;
+}
+
+// Each element of a signed CRL's outline (the CRL, what is signed, its
+// version, algorithm, issuer and time, the algorithm after it and the
+// signature) with its tag written every way: each octet 00 to ff, and for
+// each class and form the high tag form with every number up to 127.
+// Wherever the library decodes the CRL so written, it has a CRL's outline
+// and its end is known. The library takes the issuer's Name, a SEQUENCE OF,
+// in the primitive form too.
+TEST_F(DerOutlineMaterialTest, ACrlHasACrlsOutlineWhateverTagTheLibraryTakesForEachElement)
+{
+    const std::string crl =
+        TestSupport::ReadFileText(s_fixtures->Pem("intermediate").parent_path() / "intermediate.crl");
+    const auto outer = Split(crl);
+    ASSERT_EQ(outer.size(), 1u);
+    const auto signedAndAfter = Split(outer[0].second);
+    ASSERT_EQ(signedAndAfter.size(), 3u);
+    const auto fields = Split(signedAndAfter[0].second);
+    ASSERT_GE(fields.size(), 5u);
+    ASSERT_EQ(fields[0].first, "\x02") << "the CRL has a version";
+    std::vector<std::string> tags;
+    for (int octet = 0; octet < 256; ++octet) {
+        if ((octet & 0x1f) != 0x1f) {
+            tags.emplace_back(1, static_cast<char>(octet));
+            continue;
+        }
+        for (int number = 0; number < 0x80; ++number) {
+            tags.push_back({static_cast<char>(octet), static_cast<char>(number)});
+        }
+    }
+    // Element 0: the CRL; 1: what is signed; 2 to 5: its first four fields;
+    // 6 and 7: the algorithm and the signature after it.
+    const char* const names[] = {"the CRL", "what is signed", "the version", "the algorithm", "the issuer", "the time",
+        "the algorithm after", "the signature"};
+    const auto written = [&](int element, const std::string& tag) {
+        const auto tagOf = [&](int which, const std::string& own) { return which == element ? tag : own; };
+        std::string toBeSigned;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            toBeSigned +=
+                Tagged(i < 4 ? tagOf(2 + static_cast<int>(i), fields[i].first) : fields[i].first, fields[i].second);
+        }
+        return Tagged(tagOf(0, outer[0].first),
+            Tagged(tagOf(1, signedAndAfter[0].first), toBeSigned) +
+                Tagged(tagOf(6, signedAndAfter[1].first), signedAndAfter[1].second) +
+                Tagged(tagOf(7, signedAndAfter[2].first), signedAndAfter[2].second));
+    };
+    int decoded = 0;
+    int primitiveIssuers = 0;
+    for (int element = 0; element < 8; ++element) {
+        for (const std::string& tag : tags) {
+            const std::string bytes = written(element, tag);
+            if (!LibraryReadsCrl(bytes)) {
+                continue;
+            }
+            ++decoded;
+            primitiveIssuers += element == 4 && (tag[0] & 0x20) == 0;
+            SCOPED_TRACE(std::string(names[element]) + " tagged " + testing::PrintToString(tag));
+            EXPECT_EQ(OutlineDer(bytes).size, bytes.size());
+            EXPECT_TRUE(HasCrlOutline(bytes, bytes.size()));
+        }
+    }
+    EXPECT_GT(decoded, 16);
+    EXPECT_GT(primitiveIssuers, 0);
+}
+
+// Hands the DER of CRLs to the program crl_allocations, which counts the
+// allocations the library makes while it decodes each (its allocation
+// functions can be replaced only before its first allocation, which this
+// process is long past). Answers them in order.
+std::vector<long> LibraryAllocations(const std::vector<std::string>& crls)
+{
+    TestSupport::TempFolder folder;
+    std::vector<std::string> arguments = {(folder.Path() / "counts").string()};
+    for (std::size_t i = 0; i < crls.size(); ++i) {
+        arguments.push_back((folder.Path() / std::to_string(i)).string());
+        TestSupport::WriteFileText(arguments.back(), crls[i]);
+    }
+    TestSupport::RunProgram(CRL_ALLOCATIONS, arguments);
+    std::ifstream counts(arguments.front());
+    std::vector<long> allocations;
+    int decodes = 0;
+    for (long count = 0; counts >> decodes >> count;) {
+        allocations.push_back(count);
+    }
+    return allocations;
+}
+
+// A CRL made by hand (its signature made up: decoding never checks it) with
+// these extensions of its own and of its one entry.
+std::string CrlWithExtensions(const std::string& extensions, const std::string& entryExtensions)
+{
+    const std::string algorithm = TestSupport::EcdsaWithSha256();
+    const std::string time = Tlv(0x17, "261216000000Z");
+    const std::string issuer = Tlv(0x30, Tlv(0x31, Tlv(0x30, Tlv(0x06, "\x55\x04\x03") + Tlv(0x0c, "issuer"))));
+    const std::string entry = Tlv(0x30, Tlv(0x02, "\x05") + time + Tlv(0x30, entryExtensions));
+    const std::string toBeSigned = Tlv(0x30,
+        Tlv(0x02, "\x01") + algorithm + issuer + time + time + Tlv(0x30, entry) + Tlv(0xa0, Tlv(0x30, extensions)));
+    return Tlv(0x30, toBeSigned + algorithm + Tlv(0x03, std::string("\0\1\2\3", 4)));
+}
+
+// The elements of an extension's value are counted where the library
+// decodes that value when it reads the CRL, as its allocations tell: an
+// extension of each kind, of the CRL or of an entry, whose value holds
+// elements in shapes each kind's syntax takes (names, names in the fields of
+// an authority key identifier or a distribution point, zero bytes, NULLs,
+// empty SEQUENCEs). Where the library's allocations grow by a thousand or
+// more with a thousand elements more, the outline's count grows with them;
+// where they grow for no shape and no place of a kind, it grows for none.
+TEST(DerOutlineTest, AnExtensionsValueIsCountedWhereTheLibraryDecodesIt)
+{
+    const std::pair<const char*, std::string> kinds[] = {
+        {"issuing distribution point", "\x55\x1d\x1c"},
+        {"authority key identifier", "\x55\x1d\x23"},
+        {"certificate issuer", "\x55\x1d\x1d"},
+        {"CRL number", "\x55\x1d\x14"},
+        {"delta CRL indicator", "\x55\x1d\x1b"},
+        {"reason code", "\x55\x1d\x15"},
+        {"invalidity date", "\x55\x1d\x18"},
+        {"freshest CRL", "\x55\x1d\x2e"},
+        {"issuer alternative name", "\x55\x1d\x12"},
+        {"authority information access", "\x2b\x06\x01\x05\x05\x07\x01\x01"},
+        {"a private one", "\x2b\x06\x01\x04\x01\x81\xfd\x59\x01"},
+    };
+    const auto repeated = [](const std::string& unit, int count) {
+        std::string bytes;
+        for (int i = 0; i < count; ++i) {
+            bytes += unit;
+        }
+        return bytes;
+    };
+    const std::string emptyName("\x81\x00", 2);
+    const std::pair<const char*, std::function<std::string(int)>> shapes[] = {
+        {"names", [&](int count) { return Tlv(0x30, repeated(emptyName, count)); }},
+        {"names in [1]", [&](int count) { return Tlv(0x30, Tlv(0xa1, repeated(emptyName, count))); }},
+        {"names in [0] [0]", [&](int count) { return Tlv(0x30, Tlv(0xa0, Tlv(0xa0, repeated(emptyName, count)))); }},
+        {"zero bytes", [&](int count) { return std::string(2 * count, '\0'); }},
+        {"NULLs", [&](int count) { return repeated(std::string("\x05\x00", 2), count); }},
+        {"empty SEQUENCEs", [&](int count) { return repeated(std::string("\x30\x00", 2), count); }},
+    };
+    struct Case {
+        std::string name;
+        std::size_t kind;
+        // The CRL with ten elements in the value, and with 1010.
+        std::string few;
+        std::string many;
+    };
+    std::vector<Case> cases;
+    std::vector<std::string> crls;
+    for (std::size_t kind = 0; kind < std::size(kinds); ++kind) {
+        for (const bool ofAnEntry : {false, true}) {
+            for (const auto& [shape, value] : shapes) {
+                const auto crl = [&](int count) {
+                    const std::string extension = Tlv(0x30, Tlv(0x06, kinds[kind].second) + Tlv(0x04, value(count)));
+                    return ofAnEntry ? CrlWithExtensions("", extension) : CrlWithExtensions(extension, "");
+                };
+                cases.push_back(
+                    {std::string(kinds[kind].first) + (ofAnEntry ? " of an entry, " : " of the CRL, ") + shape, kind,
+                        crl(10), crl(1010)});
+                crls.push_back(cases.back().few);
+                crls.push_back(cases.back().many);
+            }
+        }
+    }
+    const std::vector<long> allocations = LibraryAllocations(crls);
+    ASSERT_EQ(allocations.size(), crls.size());
+    std::vector<bool> decodedKind(std::size(kinds), false);
+    std::vector<bool> grows;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        grows.push_back(allocations[2 * i + 1] - allocations[2 * i] >= 1000);
+        decodedKind[cases[i].kind] = decodedKind[cases[i].kind] || grows.back();
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::size_t few = OutlineDer(cases[i].few).elements;
+        const std::size_t many = OutlineDer(cases[i].many).elements;
+        if (grows[i]) {
+            EXPECT_GE(many, few + 1000);
+        }
+        if (!decodedKind[cases[i].kind]) {
+            EXPECT_EQ(many, few);
+        }
+    }
+    // Both sides are seen: the library decodes some kinds' values and
+    // keeps a private one's whole.
+    EXPECT_TRUE(std::find(grows.begin(), grows.end(), true) != grows.end());
+    EXPECT_FALSE(decodedKind.back());
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The runtime's signer is checked against the newest CRL of its issuer's
-// distribution point's answer, whatever else the answer holds (a line of
-// text in Latin-1, a certificate whose name reads as a BEGIN line or whose
-// length octets hold a line end, PEM text inside the CRL's own bytes):
-// where that CRL revokes the signer, the real program refuses the runtime,
-// installs nothing and starts nothing; where it does not, the program runs
-// the runtime.
+// distribution point's answer, or of the CRL folder, whatever else the
+// answer holds (a line of text in Latin-1, a certificate whose name reads as
+// a BEGIN line or whose length octets hold a line end, PEM text inside the
+// CRL's own bytes) and whatever the CRL holds that the library reads (its
+// issuer's Name in the primitive form, a private extension of many zero
+// bytes): where that CRL revokes the signer, the real program refuses the
+// runtime, installs nothing and starts nothing; where it does not, the
+// program runs the runtime.
 
 #include <signal.h>
 
@@ -46,6 +48,12 @@ TEST(RevokedRuntimeCrlTest, TheNewestCrlOfTheAnswerDecidesWhateverItHolds)
     const std::string olderPem = TestSupport::PemBlock("X509 CRL", older);
     const std::string revoking = fixtures.MakeIntermediateCrl("revoking", 24, "maker");
     const std::string carrying = fixtures.MakeIntermediateCrl("revoking-carrying", 24, "maker", {.carried = olderPem});
+    const std::string primitiveName =
+        fixtures.MakeIntermediateCrl("revoking-primitive-name", 24, "maker", {.issuerTag = 0x10});
+    const std::string zeros =
+        fixtures.MakeIntermediateCrl("revoking-zeros", 24, "maker", {.value = std::string(2000, '\0')});
+    // The program's CRL folder, in its bundle's resources.
+    const fs::path crlFolder = bundle / "Contents" / "Resources" / "CodeSigning" / "CRLs";
     // Certificates whose first length octet is a line end: 2600 bytes
     // (30 82 0a 24), and 2627 bytes named like a BEGIN line (30 82 0a 3f);
     // made side by side, as each takes the fixture tool a few tries.
@@ -61,6 +69,9 @@ TEST(RevokedRuntimeCrlTest, TheNewestCrlOfTheAnswerDecidesWhateverItHolds)
         const char* name;
         std::string answer;
         bool revoked;
+        // The answer is a file of the CRL folder instead; the distribution
+        // point answers the older CRL.
+        bool inTheFolder = false;
     };
     // The run that starts the runtime is last: it keeps running.
     const Row rows[] = {
@@ -74,13 +85,22 @@ TEST(RevokedRuntimeCrlTest, TheNewestCrlOfTheAnswerDecidesWhateverItHolds)
             olderPem + lineEndInLength + revoking, true},
         {"an older PEM CRL, a DER certificate of 2627 bytes named like a BEGIN line, the revoking DER CRL",
             olderPem + longNamedLikeABeginLine + revoking, true},
+        {"an older PEM CRL, the revoking DER CRL with its issuer's Name primitive", olderPem + primitiveName, true},
+        {"an older PEM CRL, the revoking DER CRL with a private extension of 2000 zero bytes", olderPem + zeros, true},
+        {"in the CRL folder: an older PEM CRL, the revoking DER CRL with a private extension of 2000 zero bytes",
+            olderPem + zeros, true, true},
         {"the older CRL alone", olderPem, false},
     };
     const std::vector<std::string> arguments = {
         "--config=" + standIn.ManifestUrl(), "--no-ui", "--disable-self-install"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TestSupport::WriteFileText(served, row.answer);
+        fs::remove_all(crlFolder);
+        if (row.inTheFolder) {
+            fs::create_directories(crlFolder);
+            TestSupport::WriteFileText(crlFolder / "intermediate.crl", row.answer);
+        }
+        TestSupport::WriteFileText(served, row.inTheFolder ? olderPem : row.answer);
         TestSupport::ProgramRun& run = runs.Start(arguments, bundle);
         auto launched = [&] { return !TestSupport::ReadRuntimeRecord(standIn.RecordFile()).empty(); };
         ASSERT_TRUE(runs.WaitWhileWorking([&] { return launched() || !run.IsRunning(); })) << runs.ProgramLog();

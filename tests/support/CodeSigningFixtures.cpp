@@ -160,6 +160,13 @@ std::string CodeSigningFixtures::MakeIntermediateCrl(
     if (shape.entryExtensions > 0) {
         arguments.insert(arguments.end() - 1, {"--entry-extensions", std::to_string(shape.entryExtensions)});
     }
+    if (shape.value) {
+        arguments.insert(arguments.end() - 1, {"--value-hex", Hex(*shape.value)});
+    }
+    if (shape.issuerTag) {
+        arguments.insert(
+            arguments.end() - 1, {"--issuer-tag", Hex(std::string(1, static_cast<char>(*shape.issuerTag)))});
+    }
     RunProgram(PythonInterpreter(), arguments);
     return ReadFileText(m_folder / (name + ".crl"));
 }

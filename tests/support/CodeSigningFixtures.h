@@ -73,6 +73,13 @@ public:
         // each of 9 bytes: the OID 1.2.3.4 and an empty OCTET STRING, not
         // critical. The CRL is signed as any other.
         int entryExtensions = 0;
+        // When given, the CRL holds a non-critical extension of its own
+        // (1.3.6.1.4.1.32473.4) whose value is these bytes as they are.
+        std::optional<std::string> value{};
+        // When given, the CRL's issuer Name is written with this tag octet
+        // (0x10: a SEQUENCE in the primitive form), and the CRL is signed
+        // again.
+        std::optional<unsigned char> issuerTag{};
     };
     // Makes NAME.crl (DER): a CRL of the intermediate issued hoursOld hours
     // ago and due a day from now, revoking the certificate revokedLeaf (a

@@ -77,6 +77,9 @@ def _write(path, text):
 # extensions that carry given bytes: one of the CRL, one of a revoked entry.
 CARRIED_OID = "1.3.6.1.4.1.32473.1"
 ENTRY_CARRIED_OID = "1.3.6.1.4.1.32473.2"
+# A private OID of an extension of the CRL whose value is given bytes as they
+# are.
+VALUE_OID = "1.3.6.1.4.1.32473.4"
 
 
 def _der(tag, contents):
@@ -122,18 +125,20 @@ def _oid(dotted):
     return _der(0x06, contents)
 
 
-def _ca_database(folder, name, delta=False, number_octets=1, carried=None):
+def _ca_database(folder, name, delta=False, number_octets=1, carried=None, value=None):
     """An `openssl ca` database for issuing CRLs of the authority `name`; with
     delta, its CRLs carry the critical Delta CRL Indicator (base CRL 1); with
     carried (bytes), a non-critical extension CARRIED_OID whose value is an
-    OCTET STRING of them. Its CRLs' number is number_octets long (each octet
-    more, one byte more)."""
+    OCTET STRING of them; with value (bytes), a non-critical extension
+    VALUE_OID whose value is those bytes. Its CRLs' number is number_octets
+    long (each octet more, one byte more)."""
     database = os.path.join(folder, name + ".db")
     os.makedirs(database, exist_ok=True)
     _write(os.path.join(database, "index.txt"), "")
     _write(os.path.join(database, "crlnumber"), ("02" if delta else "01") + "00" * (number_octets - 1) + "\n")
     extensions = (["2.5.29.27 = critical,DER:02:01:01"] if delta else []) + (
-        ["%s = DER:%s" % (CARRIED_OID, _der(0x04, carried).hex())] if carried is not None else [])
+        ["%s = DER:%s" % (CARRIED_OID, _der(0x04, carried).hex())] if carried is not None else []) + (
+        ["%s = DER:%s" % (VALUE_OID, value.hex())] if value is not None else [])
     config = os.path.join(database, "ca.cnf")
     _write(config, "[ca]\ndefault_ca = ca_default\n[ca_default]\n"
            "database = %s\ncrlnumber = %s\ndefault_md = sha256\ndefault_crl_days = 2\n"
@@ -236,7 +241,7 @@ def make_code_signing_certs(folder, base_url, maker_name, customer_host):
 
 
 def make_crl(folder, issuer, name, age_hours, revoked, delta=False, padding=0, length=None, carried=None,
-             entry_carried=None, entry_extensions=0):
+             entry_carried=None, entry_extensions=0, value=None, issuer_tag=None):
     """name.crl (DER) of the authority issuer of code-signing material in
     folder, issued age_hours ago (its lastUpdate) and due a day from now,
     revoking the certificates revoked (NAME.pem files of the folder) and, to
@@ -245,10 +250,13 @@ def make_crl(folder, issuer, name, age_hours, revoked, delta=False, padding=0, l
     CARRIED_OID, and with entry_carried, each entry of revoked holds those in
     a non-critical extension ENTRY_CARRIED_OID; each value is an OCTET STRING
     of the bytes. With entry_extensions, every entry (the padding's too) holds
-    that many more extensions of 9 bytes each (SMALL_EXTENSION). With length,
-    the CRL is exactly that many bytes long: padding is chosen for it (see
-    _crl_of_length)."""
-    contents = {"carried": carried, "entry_carried": entry_carried, "entry_extensions": entry_extensions}
+    that many more extensions of 9 bytes each (SMALL_EXTENSION). With value,
+    the CRL holds a non-critical extension VALUE_OID whose value is those
+    bytes as they are. With issuer_tag, its issuer's Name is written with that
+    tag octet and the CRL signed again. With length, the CRL is exactly that
+    many bytes long: padding is chosen for it (see _crl_of_length)."""
+    contents = {"carried": carried, "entry_carried": entry_carried, "entry_extensions": entry_extensions,
+                "value": value, "issuer_tag": issuer_tag}
     if length is not None:
         return _crl_of_length(folder, issuer, name, age_hours, revoked, delta, length, contents)
     return _make_crl(folder, issuer, name, age_hours, revoked, delta, padding, contents)
@@ -306,8 +314,8 @@ def _signature_bytes(path):
 def _make_crl(folder, issuer, name, age_hours, revoked, delta, padding, contents, number_octets=1,
               short_entry_octets=0):
     """Makes name.crl and answers its length in bytes (see make_crl; contents:
-    its carried, entry_carried and entry_extensions)."""
-    config = _ca_database(folder, name, delta, number_octets, contents["carried"])
+    its carried, entry_carried, entry_extensions, value and issuer_tag)."""
+    config = _ca_database(folder, name, delta, number_octets, contents["carried"], contents["value"])
     for leaf in revoked:
         _openssl("ca", "-config", config, "-keyfile", os.path.join(folder, issuer + ".key"),
                  "-cert", os.path.join(folder, issuer + ".pem"), "-revoke", os.path.join(folder, leaf + ".pem"))
@@ -334,6 +342,8 @@ def _make_crl(folder, issuer, name, age_hours, revoked, delta, padding, contents
                    else _der(0x30, _oid(ENTRY_CARRIED_OID) + _der(0x04, _der(0x04, contents["entry_carried"]))))
         small = SMALL_EXTENSION * contents["entry_extensions"]
         _add_entry_extensions(folder, issuer, name, lambda serial: (carried if serial in serials else b"") + small)
+    if contents["issuer_tag"] is not None:
+        _set_issuer_tag(folder, issuer, name, contents["issuer_tag"])
     return os.path.getsize(os.path.join(folder, name + ".crl"))
 
 
@@ -416,7 +426,28 @@ def _add_entry_extensions(folder, issuer, name, extensions_of):
             field = _der(0x30, b"".join(entries))
         after_time = der[start] in (0x17, 0x18)
         fields.append(field)
-    to_be_signed = _der(0x30, b"".join(fields))
+    _sign_again(folder, issuer, path, _der(0x30, b"".join(fields)), der[algorithm[0]:algorithm[2]])
+
+
+def _set_issuer_tag(folder, issuer, name, tag):
+    """Writes the issuer's Name of name.crl with the tag octet tag (its
+    length and contents as they are), and signs the CRL again with issuer's
+    key."""
+    path = os.path.join(folder, name + ".crl")
+    with open(path, "rb") as crl:
+        der = crl.read()
+    outer, _ = _element(der, 0)
+    tbs, algorithm, _ = _elements(der, outer, len(der))
+    fields = _elements(der, tbs[1], tbs[2])
+    # An optional version, the signature algorithm, then the issuer.
+    name_field = fields[2] if der[fields[0][0]] == 0x02 else fields[1]
+    to_be_signed = der[tbs[1]:name_field[0]] + bytes([tag]) + der[name_field[0] + 1:tbs[2]]
+    _sign_again(folder, issuer, path, _der(0x30, to_be_signed), der[algorithm[0]:algorithm[2]])
+
+
+def _sign_again(folder, issuer, path, to_be_signed, algorithm):
+    """Writes path: the CRL of to_be_signed (DER) and the algorithm (DER),
+    signed with issuer's key."""
     with tempfile.TemporaryDirectory(dir=folder) as work:
         tbs_path, signature_path = os.path.join(work, "tbs"), os.path.join(work, "signature")
         with open(tbs_path, "wb") as out:
@@ -425,7 +456,7 @@ def _add_entry_extensions(folder, issuer, name, extensions_of):
         with open(signature_path, "rb") as signature:
             signed = signature.read()
     with open(path, "wb") as crl:
-        crl.write(_der(0x30, to_be_signed + der[algorithm[0]:algorithm[2]] + _der(0x03, b"\x00" + signed)))
+        crl.write(_der(0x30, to_be_signed + algorithm + _der(0x03, b"\x00" + signed)))
 
 
 def main():
@@ -452,6 +483,10 @@ def main():
                         help="with --crl: bytes (in hex) each revoked entry holds in an extension")
     parser.add_argument("--entry-extensions", type=int, default=0, metavar="COUNT",
                         help="with --crl: as many extensions of 9 bytes in every revoked entry")
+    parser.add_argument("--value-hex", type=bytes.fromhex, metavar="HEX",
+                        help="with --crl: the value (in hex) of an extension of the CRL, as it is")
+    parser.add_argument("--issuer-tag", type=lambda text: int(text, 16), metavar="HEX",
+                        help="with --crl: the tag octet (in hex) the CRL's issuer Name is written with")
     parser.add_argument("folder", metavar="FOLDER", help="the folder to write into")
     arguments = parser.parse_args()
     os.makedirs(arguments.folder, exist_ok=True)
@@ -459,7 +494,7 @@ def main():
         issuer, name, age_hours = arguments.crl
         make_crl(arguments.folder, issuer, name, float(age_hours), arguments.revoke, arguments.kind == "delta",
                  arguments.padding, arguments.length, arguments.carried_hex, arguments.entry_carried_hex,
-                 arguments.entry_extensions)
+                 arguments.entry_extensions, arguments.value_hex, arguments.issuer_tag)
     elif arguments.certificate:
         name, subject = arguments.certificate
         make_certificate(arguments.folder, name, subject, arguments.length)
