@@ -158,19 +158,20 @@ std::size_t FailedHeaderCost(const unsigned char* p, std::size_t left)
 
 // Walks the elements of `bytes` one header at a time, each byte of a header
 // read once (but the header of an OBJECT IDENTIFIER that starts a SEQUENCE,
-// read again for its kind). `sequence` reads `bytes` as elements that fill it, else as one
-// element; `speculative` counts the elements an OCTET STRING holds but
-// looks no further into them. A walk reads every header of a CRL before it
+// read again for its kind). `sequence` reads `bytes` as elements that fill
+// it, else as one element; `speculative` counts the elements a string or a
+// primitive SEQUENCE OF holds, but looks into no OCTET STRING in them. A walk reads every header of a CRL before it
 // is decoded, so its state is held in locals, and the most common elements
 // are passed in a loop of their own. `held` keeps what the OCTET STRINGs
-// walked hold (a speculative walk has none to walk).
+// and primitive SEQUENCE OFs walked hold.
 class Walker {
 public:
-    Walker(std::string_view bytes, bool sequence, bool speculative, HeldOutlines* held)
+    Walker(std::string_view bytes, bool sequence, bool speculative, HeldOutlines* held, std::size_t nesting = 0)
         : m_bytes(reinterpret_cast<const unsigned char*>(bytes.data())),
           m_size(bytes.size()),
           m_sequence(sequence),
           m_speculative(speculative),
+          m_nesting(nesting),
           m_held(held)
     {
     }
@@ -268,6 +269,16 @@ public:
                 return done(std::nullopt);
             }
             outline.nests = outline.nests && !header.constructed;
+            if (!header.constructed &&
+                (header.Is(DerClass::Universal, kDerSequence) || header.Is(DerClass::Universal, kDerSet))) {
+                // The library decodes a SEQUENCE OF or SET OF in the
+                // primitive form as the constructed one: what it holds is
+                // counted as the elements it makes.
+                if (m_nesting < kDerMostDepth) {
+                    outline.elements +=
+                        Held({reinterpret_cast<const char*>(m_bytes) + contents, header.length}, looked).elements;
+                }
+            }
             if (!m_speculative && !header.constructed && header.Is(DerClass::Universal, kDerOctetString)) {
                 // What it holds: a CRL's outline is looked for in any, but
                 // its elements are counted only in the value of an
@@ -295,7 +306,7 @@ private:
             looked += kDerHeaderCost;
             return *kept;
         }
-        const DerOutline walked = Walker(contents, true, true, nullptr).Walk();
+        const DerOutline walked = Walker(contents, true, true, m_held, m_nesting + 1).Walk();
         looked += walked.looked;
         const HeldOutlines::Held held{walked.elements, walked.holdsCrlOutline};
         if (m_held) {
@@ -398,6 +409,9 @@ private:
     std::size_t m_size;
     bool m_sequence;
     bool m_speculative;
+    // The walks this one is made inside, for what a string or a primitive
+    // SEQUENCE OF holds.
+    std::size_t m_nesting;
     HeldOutlines* m_held;
 };
 

@@ -21,6 +21,7 @@ inline constexpr long kDerBitString = 3;
 inline constexpr long kDerOctetString = 4;
 inline constexpr long kDerObjectIdentifier = 6;
 inline constexpr long kDerSequence = 16;
+inline constexpr long kDerSet = 17;
 inline constexpr long kDerUtcTime = 23;
 inline constexpr long kDerGeneralizedTime = 24;
 
@@ -79,9 +80,9 @@ struct DerOutline {
     std::size_t looked = 0;
 };
 
-// What the OCTET STRINGs of one buffer hold, kept by where their contents
-// are, so that an OCTET STRING that many outlines pass through (each
-// starting at another offset) is walked once.
+// What the OCTET STRINGs and primitive SEQUENCE OFs of one buffer hold,
+// kept by where their contents are, so that one that many outlines pass
+// through (each starting at another offset) is walked once.
 class HeldOutlines {
 public:
     struct Held {

@@ -453,5 +453,49 @@ TEST(DerOutlineTest, AnExtensionsValueIsCountedWhereTheLibraryDecodesIt)
     EXPECT_FALSE(decodedKind.back());
 }
 
+// The library decodes a SEQUENCE OF or SET OF written in the primitive form
+// as it decodes the constructed one: a CRL whose issuer's Name, list of
+// entries or list of extensions is so written holds as many elements for the
+// library as its elements say, and the outline counts them too.
+TEST(DerOutlineTest, APrimitiveSequenceOfIsCountedAsTheLibraryHoldsIt)
+{
+    const std::string algorithm = TestSupport::EcdsaWithSha256();
+    const std::string time = Tlv(0x17, "261216000000Z");
+    const std::string rdn = Tlv(0x31, Tlv(0x30, Tlv(0x06, "\x55\x04\x03") + Tlv(0x0c, "x")));
+    const std::string entry = Tlv(0x30, Tlv(0x02, "\x05") + time);
+    const std::string extension = Tlv(0x30, Tlv(0x06, "\x2b\x06\x01\x04\x01\x81\xfd\x59\x01") + Tlv(0x04, ""));
+    const auto repeated = [](const std::string& unit, int count) {
+        std::string bytes;
+        for (int i = 0; i < count; ++i) {
+            bytes += unit;
+        }
+        return bytes;
+    };
+    const auto crl = [&](const std::string& issuer, const std::string& entries, const std::string& extensions) {
+        const std::string toBeSigned =
+            Tlv(0x30, Tlv(0x02, "\x01") + algorithm + issuer + time + time + entries + Tlv(0xa0, extensions));
+        return Tlv(0x30, toBeSigned + algorithm + Tlv(0x03, std::string("\0\1\2\3", 4)));
+    };
+    const std::pair<const char*, std::function<std::string(int)>> shapes[] = {
+        {"the issuer's Name", [&](int count) { return crl(Tlv(0x10, repeated(rdn, count)), "", Tlv(0x30, "")); }},
+        {"the entries",
+            [&](int count) { return crl(Tlv(0x30, rdn), Tlv(0x10, repeated(entry, count)), Tlv(0x30, "")); }},
+        {"the extensions", [&](int count) { return crl(Tlv(0x30, rdn), "", Tlv(0x10, repeated(extension, count))); }},
+    };
+    std::vector<std::string> crls;
+    for (const auto& [name, make] : shapes) {
+        crls.push_back(make(10));
+        crls.push_back(make(1010));
+    }
+    const std::vector<long> allocations = LibraryAllocations(crls);
+    ASSERT_EQ(allocations.size(), crls.size());
+    for (std::size_t i = 0; i < std::size(shapes); ++i) {
+        SCOPED_TRACE(shapes[i].first);
+        ASSERT_TRUE(LibraryReadsCrl(crls[2 * i + 1]));
+        ASSERT_GE(allocations[2 * i + 1] - allocations[2 * i], 1000);
+        EXPECT_GE(OutlineDer(crls[2 * i + 1]).elements, OutlineDer(crls[2 * i]).elements + 1000);
+    }
+}
+
 }  // namespace
 }  // namespace Platform::CodeSigning
