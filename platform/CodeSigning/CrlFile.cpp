@@ -412,9 +412,10 @@ private:
     std::size_t m_charged = 0;
 };
 
-// Reads a file a stretch at a time. Each stretch is consumed once; only a
-// DER object that a real PEM block cuts leaves bytes that are read again,
-// and the work bound holds those to what it gives a file.
+// Reads a file a stretch at a time, each consumed once. Telling what a
+// stretch is may look at bytes that a later stretch looks at again (an
+// outline that fails, a scan past a cut object's end for the END line);
+// ChargedBytes charges all of it, and the work given to a file bounds it.
 class Reader {
 public:
     explicit Reader(std::string_view bytes) : m_bytes(bytes) { }
@@ -457,14 +458,19 @@ private:
     }
 
     std::size_t WorkBudget() const { return kWorkPerByte * m_bytes.Size() + kWorkAllowance; }
+
+    // What a part that is not used is: its bytes accounted for (a delta CRL,
+    // an object or PEM block of another kind read whole, a line that is not
+    // text), or bytes that may hide a CRL, which leave the file not read to
+    // its end.
+    enum class Part { AccountedFor, MayHideACrl };
+
     // Names a part that is not used (the first ten; the others are
-    // counted). A part whose bytes are not accounted for (neither a CRL, an
-    // object or PEM block of another kind read whole, nor a line) leaves the
-    // file not read to its end.
+    // counted).
     template <typename Describe>
-    void Name(bool accounted, const Describe& describe)
+    void Name(Part part, const Describe& describe)
     {
-        if (!accounted && !m_contents.notAccountedFor) {
+        if (part == Part::MayHideACrl && !m_contents.notAccountedFor) {
             m_contents.notAccountedFor = describe();
         }
         if (m_contents.notUsed.size() < kNamed) {
@@ -489,7 +495,7 @@ private:
     {
         if (X509_CRL_get_ext_by_NID(crl.get(), NID_delta_crl, -1) >= 0) {
             ++m_contents.deltas;
-            Name(true, [&describe] { return describe() + " is a delta CRL, which is not used"; });
+            Name(Part::AccountedFor, [&describe] { return describe() + " is a delta CRL, which is not used"; });
             return;
         }
         DigestSet::Digest digest{};
@@ -521,15 +527,15 @@ private:
             Take(std::move(crl), [&] { return "the CRL" + Where(at, size); });
             return at + size;
         case Judged::Crowded:
-            Name(false, [&] { return "the CRL" + Where(at, size) + CrowdedReason(); });
+            Name(Part::MayHideACrl, [&] { return "the CRL" + Where(at, size) + CrowdedReason(); });
             return at + size;
         case Judged::HoldsACrl:
             // An object that holds what may be a CRL (as a list of CRLs
             // does) is passed over all the same, but that CRL is not read.
-            Name(false, [&] { return "the DER object" + Where(at, size) + kHoldsACrl; });
+            Name(Part::MayHideACrl, [&] { return "the DER object" + Where(at, size) + kHoldsACrl; });
             return at + size;
         case Judged::Other:
-            Name(true, [&] { return "the DER object" + Where(at, size) + " is not a CRL"; });
+            Name(Part::AccountedFor, [&] { return "the DER object" + Where(at, size) + " is not a CRL"; });
             return at + size;
         case Judged::NoObject:
             break;
@@ -641,12 +647,12 @@ private:
         return outlined && outlined->Unit() ? std::optional(outlined->size) : std::nullopt;
     }
 
-    // Whether a part not accounted for from `from` to `to` could hide a CRL.
-    // One that ends the file with fewer bytes than the smallest CRL cannot:
-    // no CRL starts in it and runs on (a trailing NUL or end-of-file byte).
-    bool MayHideACrl(std::size_t from, std::size_t to) const
+    // What stray bytes from `from` to `to` are: they may hide a CRL, unless
+    // they end the file with fewer bytes than the smallest CRL (no CRL starts
+    // in them and runs on: a trailing NUL or end-of-file byte).
+    Part Stray(std::size_t from, std::size_t to) const
     {
-        return to < m_bytes.Size() || to - from >= kSmallestCrl;
+        return to < m_bytes.Size() || to - from >= kSmallestCrl ? Part::MayHideACrl : Part::AccountedFor;
     }
 
     // At `at`, where no PEM block nor DER object starts: a line, else a
@@ -657,17 +663,17 @@ private:
         const std::size_t next = m_bytes.NextBegin(at);
         if (const TextLine line = m_bytes.Line(at, next); line.IsLine()) {
             if (!m_bytes.LineIsText(at, at + line.size)) {
-                Name(true, [&] { return "the line" + Where(at, line.size) + " is not text"; });
+                Name(Part::AccountedFor, [&] { return "the line" + Where(at, line.size) + " is not text"; });
             }
             return at + line.size;
         }
         const auto header = m_bytes.Header(at, next);
         if (header && header->length && header->constructed && header->Is(DerClass::Universal, kDerSequence)) {
             const std::size_t size = header->size + *header->length;
-            Name(!MayHideACrl(at, at + size), [&] { return "the DER object" + Where(at, size) + " is not a CRL"; });
+            Name(Stray(at, at + size), [&] { return "the DER object" + Where(at, size) + " is not a CRL"; });
             return at + size;
         }
-        Name(!MayHideACrl(at, next), [&] { return Stretch(at, next) + " is not a CRL in PEM or DER form"; });
+        Name(Stray(at, next), [&] { return Stretch(at, next) + " is not a CRL in PEM or DER form"; });
         return next;
     }
 
@@ -679,13 +685,11 @@ private:
     {
         const int number = ++m_blocks;
         auto describe = [&] { return "PEM block " + std::to_string(number) + " ('" + m_bytes.PemLabel(at) + "')"; };
-        auto name = [&](bool accounted, const std::string& what) {
-            Name(accounted, [&] { return describe() + " " + what; });
-        };
+        auto name = [&](Part part, const std::string& what) { Name(part, [&] { return describe() + " " + what; }); };
         const std::size_t next = m_bytes.NextBegin(at + kPemBegin.size());
         const auto endLine = m_bytes.EndIn(at + kPemBegin.size(), next);
         if (!endLine) {
-            name(false, "has no END line");
+            name(Part::MayHideACrl, "has no END line");
             return next;
         }
         const std::size_t lineEnd = m_bytes.Find("\n", *endLine, next);
@@ -700,20 +704,20 @@ private:
         ++m_contents.work.decodes;
         if (PEM_read_bio(bio.get(), &label, &header, &data, &length) != 1) {
             ++m_failedDecodes;
-            name(false, "does not decode");
+            name(Part::MayHideACrl, "does not decode");
         } else if (std::strcmp(label, PEM_STRING_X509_CRL) == 0) {
             const std::string_view der(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
             const DerOutline outline = m_bytes.WalkDecoded(der);
             const unsigned char* crlEnd = data;
             Ssl::Crl crl;
             if (Crowded(der.size(), outline.elements)) {
-                name(false, CrowdedReason().substr(1));
+                name(Part::MayHideACrl, CrowdedReason().substr(1));
             } else if (crl.reset(d2i_X509_CRL(nullptr, &crlEnd, length)); !crl) {
                 ++m_failedDecodes;
-                name(false, "does not decode");
+                name(Part::MayHideACrl, "does not decode");
             } else {
                 if (crlEnd != data + length) {
-                    name(false, "holds " + std::to_string(data + length - crlEnd) + " bytes after its CRL");
+                    name(Part::MayHideACrl, "holds " + std::to_string(data + length - crlEnd) + " bytes after its CRL");
                 }
                 Take(std::move(crl), describe);
             }
@@ -733,7 +737,7 @@ private:
                 // Bytes whose elements do not nest, where one has a CRL's
                 // outline, too.
                 (outlined && outlined->outline.holdsCrlOutline)) {
-                name(false, std::string(kHoldsACrl).substr(1));
+                name(Part::MayHideACrl, std::string(kHoldsACrl).substr(1));
             }
         }
         OPENSSL_free(label);

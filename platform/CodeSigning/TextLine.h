@@ -1,7 +1,8 @@
 #pragma once
 
-// A line of a CRL file, as a person's editor would see one: read a byte at a
-// time, each byte once.
+// A line of a CRL file, as a person's editor would see one: a scan reads
+// it a byte at a time and tells where it stopped and why, so that a caller
+// can keep that answer rather than scan the same bytes again.
 
 #include <cstddef>
 #include <string_view>
