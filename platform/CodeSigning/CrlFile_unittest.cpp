@@ -448,6 +448,19 @@ File Table::MakeFile(std::vector<const Piece*> chosen) const
     return file;
 }
 
+// The warnings about CRL files that a check logged, each from "The CRL '" on.
+std::vector<std::string> CrlWarnings(const TestSupport::TestLog& log)
+{
+    std::vector<std::string> warnings;
+    for (const std::string& line : log.Lines()) {
+        const std::size_t at = line.find("The CRL '");
+        if (at != std::string::npos) {
+            warnings.push_back(line.substr(at));
+        }
+    }
+    return warnings;
+}
+
 // The suite's endpoint serves the CRLs at the distribution points of the
 // material.
 class CrlFileTest : public TestSupport::SuiteReleaseServer {
@@ -1281,14 +1294,7 @@ TEST_F(CrlFileTest, RequiredRevocationTrustsNoCrlFolderWithAFileNotReadWhole)
                             (row.notAccounted.empty() ? row.why : row.notAccounted));
                     }
                 }
-                std::vector<std::string> warnings;
-                for (const std::string& line : log.Lines()) {
-                    const std::size_t at = line.find("The CRL '");
-                    if (at != std::string::npos) {
-                        warnings.push_back(line.substr(at));
-                    }
-                }
-                EXPECT_EQ(warnings, expected);
+                EXPECT_EQ(CrlWarnings(log), expected);
             }
         }
     }
@@ -1487,13 +1493,7 @@ TEST_F(CrlFileTest, RequiredRevocationTrustsAnHonestCrlFolderAndNoneThatMayHideA
                     : required && !honest                               ? "unable to get certificate CRL"
                                                                         : "";
                 EXPECT_EQ(verified.has_error() ? verified.get_error() : "", expected);
-                std::vector<std::string> warnings;
-                for (const std::string& line : log.Lines()) {
-                    const std::size_t at = line.find("The CRL '");
-                    if (at != std::string::npos) {
-                        warnings.push_back(line.substr(at));
-                    }
-                }
+                const std::vector<std::string> warnings = CrlWarnings(log);
                 const std::string lastByte = "is read in part: the part from offset " +
                     std::to_string(fs::file_size(file) - 1) +
                     " (1 bytes) is not a CRL in PEM or DER form; revocation is not checked against it";
@@ -1555,14 +1555,7 @@ TEST_F(CrlFileTest, RequiredRevocationTrustsNoCrlFolderThatCannotBeListed)
                 expected.push_back("The CRL '" + folder.string() +
                     "' is not read to its end, so revocation cannot be checked as required: " + why);
             }
-            std::vector<std::string> warnings;
-            for (const std::string& line : log.Lines()) {
-                const std::size_t at = line.find("The CRL '");
-                if (at != std::string::npos) {
-                    warnings.push_back(line.substr(at));
-                }
-            }
-            EXPECT_EQ(warnings, expected);
+            EXPECT_EQ(CrlWarnings(log), expected);
         }
     }
 }
