@@ -19,9 +19,14 @@
 // for every 32 KiB, so that each size is made alike; sharing their last
 // byte, and each ending a byte after the next), a CRL whose issuing
 // distribution point lists 2-byte names and one whose entries carry 7-byte
-// extensions. The hand-made CRLs' signatures are made up (reading does not
-// check them) and they are older than the issuer's real CRL, which decides;
-// their issuer is the intermediate's name.
+// extensions; then the shapes the CRL file tests' cost check reads beside
+// copies of a CRL (SEQUENCEs of letters before one control byte, CRLs
+// nested a byte apart before a line with no line end, SEQUENCEs one byte
+// past a shared OCTET STRING, deep SEQUENCE chains) and the costliest file
+// of that check's search of files composed at random (its seed, a fixed
+// file). The hand-made CRLs' signatures are made up (reading does not check
+// them) and they are older than the issuer's real CRL, which decides; their
+// issuer is the intermediate's name.
 //
 // Usage: crl_check_bench CACHE_FOLDER [--only TEXT]... [--sizes 1,4,16]
 //                        [--repeat N] [--tsv FILE] [--write-shapes FOLDER]
@@ -92,6 +97,11 @@ constexpr rlim_t kChildAddressSpace = rlim_t{8} << 30;
 constexpr double kRepeatWithinSeconds = 1.0;
 // The bytes of a shape of CRLs nested in their signatures for each CRL.
 constexpr std::size_t kCrlsNestedEvery = 32 << 10;
+// The costliest file of the CRL file tests' search of files composed at
+// random (in most runs of a Release build of the reader as it stood when the
+// row was added): CRLs nested a byte apart before a line with no line end,
+// then broken PEM blocks, then lines of letters.
+constexpr std::size_t kCostliestComposedFile = 17;
 
 // ---------------------------------------------------------------------------
 // DER, written by hand.
@@ -507,6 +517,16 @@ std::vector<Shape> MakeShapes(const Material& material)
         [issuer](std::size_t size) { return CrlOfTinyDistributionPointNames(issuer, size); });
     sized("a CRL of 7-byte entry extensions",
         [issuer](std::size_t size) { return CrlOfTinyEntryExtensions(issuer, size); });
+
+    // The shapes the CRL file tests' cost check reads beside copies of a CRL,
+    // and the costliest file of its search of files composed at random.
+    for (const auto& [name, make] : TestSupport::HostileCrlShapes()) {
+        sized(name, make);
+    }
+    const TestSupport::ComposedCrlFile composed(TestSupport::kComposedCrlFileSeed, kCostliestComposedFile);
+    sized("composed at random: file " + std::to_string(kCostliestComposedFile) + " of seed " +
+            std::to_string(TestSupport::kComposedCrlFileSeed),
+        [composed, issuerCrl](std::size_t size) { return composed.Make(size, issuerCrl); });
     return shapes;
 }
 

@@ -16,6 +16,7 @@
 #include <openssl/pem.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -1748,6 +1749,253 @@ TEST_F(CrlFileCostTest, CrlsNestedInEachOtherCostAFewTimesWhatOneDoes)
         std::cout << "400 nested CRLs, " << row.name << ": " << nested / one << " times the CPU time of one\n";
         EXPECT_LE(nested, row.most * one);
     }
+}
+
+// The cost of a read measured from outside the reader: the thread's CPU
+// time, against that of copies of a real CRL of the same size read beside
+// it (other work on the machine does not count, and the copies' time
+// carries the machine's and the build's speed).
+struct ReadCost {
+    double seconds = 0;
+    // The bytes the reader counted as looked at, and the file's.
+    double looked = 0;
+    double bytes = 0;
+};
+
+ReadCost CostToRead(const std::string& bytes)
+{
+    timespec started{};
+    timespec ended{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &started);
+    const CrlFileContents contents = ReadCrlFile(bytes);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ended);
+    const double seconds = double(ended.tv_sec - started.tv_sec) + double(ended.tv_nsec - started.tv_nsec) / 1e9;
+    return {seconds, double(contents.work.bytesLookedAt), double(bytes.size())};
+}
+
+// The bounds the reader is held to: a file costs at most 20 times what
+// copies of a CRL of its size cost, in a build made for speed; its time per
+// byte counted as looked at stays within 10 times the copies' (ordinary
+// shapes stay within 3). Copies of a CRL spend their time in the library's
+// decoding, which the sanitizers and an unoptimized build slow far less
+// than the reader's own scans, so those builds allow more (from runs:
+// ordinary shapes there reach 22 times copies, and 14 times their time per
+// byte counted; the faults a hundred times and more).
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+constexpr double kMostTimesCopies = 20;
+constexpr double kMostTimePerCounted = 10;
+#else
+constexpr double kMostTimesCopies = 60;
+constexpr double kMostTimePerCounted = 30;
+#endif
+// From the small size to the large (four times the bytes), time per byte
+// may grow at most this much: a read whose work grows with the square of
+// the bytes grows four times.
+constexpr double kMostGrowth = 2;
+// Sizes that keep each test within a minute under the sanitizers.
+constexpr std::size_t kSmall = 128 << 10;
+constexpr std::size_t kLarge = 512 << 10;
+
+// Reads shapes made at the small and the large size beside copies of a CRL
+// of each size, and judges each: its time per byte at most kMostTimesCopies
+// times the copies'; its time per byte the reader counted at most
+// kMostTimePerCounted times the copies' (where it is far above, a scan goes
+// uncounted); its time per byte growing at most kMostGrowth times from the
+// small size to the large. A shape is read once at each size, and where a
+// figure is past its bound but within three times it (a busy machine only
+// adds time), it and the copies are read twice more and the least counts.
+// A shape that fails at the small size is not read at the large.
+class CostBesideCopies {
+public:
+    explicit CostBesideCopies(std::string crl) : m_crl(std::move(crl))
+    {
+        for (std::size_t i = 0; i < 2; ++i) {
+            m_copies[i] = Copies(kSizes[i]);
+            m_copiesCost[i] = Least(CostToRead(m_copies[i]), m_copies[i], 3);
+        }
+    }
+
+    struct Judged {
+        // Per size: time per byte over the copies', and time per counted
+        // byte over the copies'; then the growth of time per byte.
+        std::array<double, 2> times{};
+        std::array<double, 2> perCounted{};
+        std::array<double, 2> seconds{};
+        double growth = 0;
+        // What is past its bound; empty where nothing is.
+        std::string failure;
+
+        // The largest figure over its bound (above 1: past it).
+        double Past() const
+        {
+            return std::max({times[0] / kMostTimesCopies, times[1] / kMostTimesCopies,
+                perCounted[0] / kMostTimePerCounted, perCounted[1] / kMostTimePerCounted, growth / kMostGrowth});
+        }
+    };
+
+    Judged Judge(const std::function<std::string(std::size_t)>& make)
+    {
+        Judged judged;
+        std::array<ReadCost, 2> costs;
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::string bytes = make(kSizes[i]);
+            costs[i] = CostToRead(bytes);
+            const auto figures = [&] {
+                judged.seconds[i] = costs[i].seconds;
+                judged.times[i] = PerByte(costs[i]) / PerByte(m_copiesCost[i]);
+                judged.perCounted[i] = PerCounted(costs[i]) / PerCounted(m_copiesCost[i]);
+                // Time per byte at the small size counts from a tenth of the
+                // copies', so that the clock's grain does not judge a shape
+                // read in microseconds.
+                judged.growth =
+                    i == 0 ? 0 : PerByte(costs[1]) / std::max(PerByte(costs[0]), PerByte(m_copiesCost[0]) / 10);
+                return std::max({judged.times[i] / kMostTimesCopies, judged.perCounted[i] / kMostTimePerCounted,
+                    judged.growth / kMostGrowth});
+            };
+            if (const double past = figures(); past > 1 && past < 3) {
+                costs[i] = Least(costs[i], bytes, 3);
+                m_copiesCost[i] = Least(m_copiesCost[i], m_copies[i], 3);
+                figures();
+            }
+            std::ostringstream failure;
+            if (judged.times[i] > kMostTimesCopies) {
+                failure << " " << judged.times[i] << " times copies of a CRL at " << kSizes[i] << " bytes;";
+            }
+            if (judged.perCounted[i] > kMostTimePerCounted) {
+                failure << " " << judged.perCounted[i] << " times the copies' time per byte counted at " << kSizes[i]
+                        << " bytes;";
+            }
+            if (judged.growth > kMostGrowth) {
+                failure << " time per byte grows " << judged.growth << " times from " << kSizes[0] << " to "
+                        << kSizes[1] << " bytes;";
+            }
+            judged.failure += failure.str();
+            if (!judged.failure.empty()) {
+                break;
+            }
+        }
+        return judged;
+    }
+
+    static std::string Figures(const Judged& judged)
+    {
+        std::ostringstream text;
+        text.precision(3);
+        text << "x" << judged.times[0] << " / x" << judged.times[1] << " copies, x" << judged.perCounted[0] << " / x"
+             << judged.perCounted[1] << " per byte counted, growth " << judged.growth << " (read in "
+             << judged.seconds[0] << " / " << judged.seconds[1] << " s)";
+        return text.str();
+    }
+
+private:
+    static constexpr std::array<std::size_t, 2> kSizes = {kSmall, kLarge};
+
+    std::string Copies(std::size_t size) const
+    {
+        std::string bytes;
+        TestSupport::AppendRepeated(bytes, m_crl, size / m_crl.size());
+        return bytes;
+    }
+
+    static double PerByte(const ReadCost& cost) { return cost.seconds / cost.bytes; }
+    static double PerCounted(const ReadCost& cost) { return cost.seconds / std::max(cost.looked, 1.0); }
+
+    // The least of `reads` reads in all, one of which is `first`.
+    static ReadCost Least(ReadCost first, const std::string& bytes, int reads)
+    {
+        for (int read = 1; read < reads; ++read) {
+            const ReadCost again = CostToRead(bytes);
+            first = again.seconds < first.seconds ? again : first;
+        }
+        return first;
+    }
+
+    std::string m_crl;
+    std::array<std::string, 2> m_copies;
+    std::array<ReadCost, 2> m_copiesCost;
+};
+
+// Every shape of the linear work check, made at 128 KiB and 512 KiB, and the
+// shapes that cost a reader that scans afresh from many places far more
+// than their bytes (a line read again from each SEQUENCE up to a control
+// byte at the end; a line without a line end read from each of many nested
+// CRLs' ends; what an OCTET STRING holds outlined again for each SEQUENCE
+// that runs past it; outlines 32 SEQUENCEs deep from every line start),
+// each read beside copies of a real CRL of its size: none costs more than
+// the bounds above, and none grows faster than its bytes.
+TEST_F(CrlFileCostTest, EveryShapeCostsAtMostABoundedMultipleOfCopiesOfACrlOfItsSize)
+{
+    using Make = std::function<std::string(std::size_t)>;
+    // The unit as often as it fits, once at least.
+    const auto repeated = [](const std::string& unit) -> Make {
+        return [unit](std::size_t size) {
+            std::string bytes;
+            TestSupport::AppendRepeated(bytes, unit, std::max<std::size_t>(1, size / unit.size()));
+            return bytes;
+        };
+    };
+    std::vector<std::pair<std::string, Make>> shapes;
+    for (const auto& [name, unit] : TestSupport::HostileCrlUnits()) {
+        shapes.emplace_back(name, repeated(unit));
+    }
+    for (const std::vector<Piece>* group : {&s_table->pieces, &s_table->variants}) {
+        for (const Piece& piece : *group) {
+            if (piece.kind != Kind::Framed) {
+                shapes.emplace_back("the piece " + piece.name, repeated(piece.bytes));
+            }
+        }
+    }
+    shapes.emplace_back("nested objects", NestedObjectsSharingTheirLastByte);
+    shapes.emplace_back("CRLs nested in their signatures, one for every 32 KiB",
+        [](std::size_t size) { return CrlsNestedInTheirSignatures(size >> 15, size); });
+    shapes.emplace_back("CRLs nested in their signatures a byte apart, one for every 32 KiB",
+        [](std::size_t size) { return CrlsNestedInTheirSignatures(size >> 15, size, "x"); });
+    for (const auto& [name, make] : TestSupport::HostileCrlShapes()) {
+        shapes.emplace_back(name, make);
+    }
+
+    CostBesideCopies judge(PieceBytes("Dnew"));
+    for (const auto& [name, make] : shapes) {
+        const auto judged = judge.Judge(make);
+        std::cout << name << ": " << CostBesideCopies::Figures(judged) << "\n" << std::flush;
+        if (!judged.failure.empty()) {
+            ADD_FAILURE() << name << ":" << judged.failure;
+        }
+    }
+}
+
+// Files composed at random of the units the reader tells apart (text, lines
+// with and without a line end, control bytes, white space, short and long
+// SEQUENCE headers, OCTET STRINGs, BEGIN and END text, PEM blocks, CRLs and
+// nested CRLs), a fixed number from a fixed seed so that each run reads the
+// same files, each made at 128 KiB and 512 KiB and read beside copies of a
+// CRL: none costs more than the bounds, and none grows faster than its
+// bytes. The costliest is printed, for the benchmark's row of it.
+TEST_F(CrlFileCostTest, NoFileComposedAtRandomOfTheUnitsCostsMoreThanTheBounds)
+{
+    constexpr std::uint64_t kSeed = TestSupport::kComposedCrlFileSeed;
+    constexpr std::size_t kFiles = 60;
+    std::cout << "seed " << kSeed << ", " << kFiles << " files\n";
+    CostBesideCopies judge(PieceBytes("Dnew"));
+    const std::string crl = PieceBytes("Dnew");
+    std::size_t worst = 0;
+    double worstFigure = 0;
+    for (std::size_t index = 0; index < kFiles; ++index) {
+        const TestSupport::ComposedCrlFile file(kSeed, index);
+        const auto judged = judge.Judge([&](std::size_t size) { return file.Make(size, crl); });
+        std::cout << index << " (" << file.Describe() << "): " << CostBesideCopies::Figures(judged) << "\n"
+                  << std::flush;
+        if (judged.Past() > worstFigure) {
+            worst = index;
+            worstFigure = judged.Past();
+        }
+        if (!judged.failure.empty()) {
+            ADD_FAILURE() << "composition " << index << " of seed " << kSeed << " (" << file.Describe()
+                          << "):" << judged.failure;
+        }
+    }
+    std::cout << "the costliest (the furthest toward or past a bound): composition " << worst << " of seed " << kSeed
+              << " (" << TestSupport::ComposedCrlFile(kSeed, worst).Describe() << ")\n";
 }
 
 }  // namespace

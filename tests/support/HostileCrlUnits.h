@@ -2,11 +2,16 @@
 
 // Units that, repeated to megabytes, make the hostile shapes of a CRL file:
 // each costs a reader that searches, outlines or decodes afresh at every
-// unit work far beyond its bytes; and a shape that nests CRLs, which no
-// repeated unit can. The CRL file tests' linear work check and
-// crl_check_bench read them, and write DER by hand with the helpers here.
+// unit work far beyond its bytes; shapes that nest CRLs or headers, which
+// no repeated unit can, made to a size; and files composed at random of
+// such units. The CRL file tests' cost checks and crl_check_bench read
+// them, and write DER by hand with the helpers here.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,31 +43,71 @@ inline std::string EcdsaWithSha256()
     return DerElement(0x30, DerElement(0x06, "\x2a\x86\x48\xce\x3d\x04\x03\x02"));
 }
 
+// Appends `unit` `count` times, doubling what is written: a unit of a byte
+// or two repeated to megabytes is written in a few dozen copies.
+inline void AppendRepeated(std::string& bytes, const std::string& unit, std::size_t count)
+{
+    if (count == 0) {
+        return;
+    }
+    const std::size_t start = bytes.size();
+    bytes.reserve(start + count * unit.size());
+    bytes += unit;
+    for (std::size_t written = 1; written < count;) {
+        const std::size_t more = std::min(written, count - written);
+        bytes.append(bytes, start, more * unit.size());
+        written += more;
+    }
+}
+
 // CRLs nested in each other's signature so that they share their last byte,
-// `levels` of them, then lines of dashes and an END line: `size` bytes in
-// all, or up to five fewer. Each CRL decodes (reading a CRL does not check
-// its signature's bits) and holds a PEM certificate block and the next CRL
-// (then `afterNext`, so that no two end at one byte where it is not empty);
-// the innermost holds a BEGIN line, whose block runs to that END line and so
+// `levels` of them, then `filler` (lines of dashes by default) as often as
+// it fits and an END line: `size` bytes in all, or up to `filler`'s size
+// fewer. Each CRL decodes (reading a CRL does not check its signature's
+// bits) and holds a PEM certificate block and the next CRL (then
+// `afterNext`, so that no two end at one byte where it is not empty); the
+// innermost holds a BEGIN line, whose block runs to that END line and so
 // cuts every CRL. A reader that looks past each CRL's end for that END line
-// again crosses the dashes once for every CRL.
-inline std::string CrlsNestedInTheirSignatures(std::size_t levels, std::size_t size, const std::string& afterNext = "")
+// again crosses the filler once for every CRL. Made in time linear in its
+// bytes: each CRL's headers are worked out from the innermost out, then
+// written from the outermost in.
+inline std::string CrlsNestedInTheirSignatures(
+    std::size_t levels, std::size_t size, const std::string& afterNext = "", const std::string& filler = "-----\n")
 {
     const std::string toBeSigned =
         DerElement(0x30, EcdsaWithSha256() + DerElement(0x30, "") + DerElement(0x17, "261216000000Z"));
-    std::string held = "-----BEGIN CERTIFICATE-----\n";
-    std::string crl;
+    const std::string algorithm = EcdsaWithSha256();
+    const std::string beginLine = "-----BEGIN CERTIFICATE-----\n";
+    const std::string block = beginLine + "MAA=\n-----END CERTIFICATE-----\n";
+    // Each CRL's bytes before the next CRL, innermost first: its headers,
+    // what is signed, the algorithm, the signature's zero octet (no unused
+    // bits), and the block where it holds a CRL.
+    std::vector<std::string> before;
+    std::size_t held = beginLine.size();
     for (std::size_t level = 0; level < levels; ++level) {
-        crl = DerElement(0x30, toBeSigned + EcdsaWithSha256() + DerElement(0x03, std::string(1, '\0') + held));
-        held = "-----BEGIN CERTIFICATE-----\nMAA=\n-----END CERTIFICATE-----\n" + crl + afterNext;
+        const std::string bitString = DerHeader(0x03, 1 + held);
+        const std::size_t contents = toBeSigned.size() + algorithm.size() + bitString.size() + 1 + held;
+        before.push_back(DerHeader(0x30, contents) + toBeSigned + algorithm + bitString + '\0');
+        held = block.size() + before.back().size() + held + afterNext.size();
+        if (level > 0) {
+            before.back() += block;
+        }
     }
-    const std::string dashes = "-----\n";
+    std::string bytes;
+    bytes.reserve(size);
+    for (auto crl = before.rbegin(); crl != before.rend(); ++crl) {
+        bytes += *crl;
+    }
+    if (levels > 0) {
+        bytes += beginLine;
+    }
+    for (std::size_t level = 1; level < levels; ++level) {
+        bytes += afterNext;
+    }
     const std::string endLine = "-----END CERTIFICATE-----\n";
-    crl.reserve(size);
-    while (crl.size() + dashes.size() + endLine.size() <= size) {
-        crl += dashes;
-    }
-    return crl + endLine;
+    const std::size_t used = bytes.size() + endLine.size();
+    AppendRepeated(bytes, filler, size > used ? (size - used) / filler.size() : 0);
+    return bytes + endLine;
 }
 
 // A line of text that has the outline of a CRL as far as an outline tells
@@ -104,5 +149,273 @@ inline std::vector<std::pair<std::string, std::string>> HostileCrlUnits()
         {"a line shaped as a CRL", LineShapedAsACrl() + "\f"},
     };
 }
+
+// The shapes below are made to a size, at most `size` bytes: each costs a
+// reader that scans afresh from many places work that grows faster than
+// its bytes, or far beyond them, where the scans are not bounded.
+
+// SEQUENCEs of 32 letters (30 20 and the letters, text with no line end),
+// as many as fit, then one control byte (0x01): a line read from any of
+// them reaches that byte and fails, so a reader that reads the line again
+// from each SEQUENCE it then passes over by its length reads the rest of
+// the file each time.
+inline std::string SequencesOfLettersThenAControlByte(std::size_t size)
+{
+    const std::string unit = std::string("\x30\x20", 2) + std::string(32, 'x');
+    std::string bytes;
+    AppendRepeated(bytes, unit, size > 0 ? (size - 1) / unit.size() : 0);
+    return bytes + '\x01';
+}
+
+// CRLs nested a byte apart, one for every 256 bytes, so that they take
+// about half the bytes, then one line of dashes with no line end up to the
+// END line: a reader that reads the line from each CRL's end to that END
+// line reads the other half once for every CRL.
+inline std::string CrlsNestedBeforeALineWithoutALineEnd(std::size_t size)
+{
+    return CrlsNestedInTheirSignatures(size / 256, size, "x", "-");
+}
+
+// SEQUENCEs that each run one byte past an OCTET STRING they share at the
+// end, so that none nests: each holds an element of another kind (context
+// tag 0, primitive) over what follows up to the OCTET STRING, then the
+// OCTET STRING and one byte more. After each SEQUENCE's two headers stands
+// a small PEM block, so that a part of the file starts at every SEQUENCE.
+// The SEQUENCEs take about half the bytes; the OCTET STRING, which holds
+// SEQUENCEs of an empty SEQUENCE (30 02 30 00), the other half. A reader
+// that outlines what the OCTET STRING holds for each SEQUENCE walks it once
+// for every SEQUENCE.
+inline std::string SequencesPastASharedOctetString(std::size_t size)
+{
+    const std::string block = "-----BEGIN CERTIFICATE-----\nMAA=\n-----END CERTIFICATE-----";
+    std::string held;
+    AppendRepeated(held, std::string("\x30\x02\x30\x00", 4), size / 2 / 4);
+    const std::string octetString = DerElement(0x04, held) + 'z';
+    // Two headers of at most six bytes each (lengths below 4 GiB).
+    const std::size_t levels = (size - std::min(size, octetString.size())) / (12 + block.size());
+    // Each level's headers, innermost first; `toOctetString` counts the
+    // bytes from a level's block to the OCTET STRING.
+    std::vector<std::string> headers;
+    std::size_t toOctetString = block.size();
+    for (std::size_t level = 0; level < levels; ++level) {
+        const std::string other = DerHeader(0x80, toOctetString);
+        headers.push_back(DerHeader(0x30, other.size() + toOctetString + octetString.size()) + other);
+        toOctetString += headers.back().size() + block.size();
+    }
+    std::string bytes;
+    bytes.reserve(size);
+    for (auto level = headers.rbegin(); level != headers.rend(); ++level) {
+        bytes += *level + block;
+    }
+    return bytes + octetString;
+}
+
+// Lines of two SEQUENCEs of indefinite length and a SEQUENCE whose length
+// octet is the line end (30 80 30 80 30 0A), as many as fit: an outline from
+// each line start runs on through the lines after it 32 SEQUENCEs deep,
+// each of which could start a CRL.
+inline std::string DeepSequenceChains(std::size_t size)
+{
+    const std::string line("\x30\x80\x30\x80\x30\x0a", 6);
+    std::string bytes;
+    AppendRepeated(bytes, line, size / line.size());
+    return bytes;
+}
+
+// Each with its name, and what makes it to a size.
+inline std::vector<std::pair<std::string, std::function<std::string(std::size_t)>>> HostileCrlShapes()
+{
+    return {
+        {"SEQUENCEs of letters, then a control byte", SequencesOfLettersThenAControlByte},
+        {"CRLs nested a byte apart before a line without a line end", CrlsNestedBeforeALineWithoutALineEnd},
+        {"SEQUENCEs one byte past a shared OCTET STRING", SequencesPastASharedOctetString},
+        {"deep SEQUENCE chains", DeepSequenceChains},
+    };
+}
+
+// The seed of the cost tests' search of files composed at random, which the
+// benchmark's row of its costliest file makes again.
+inline constexpr std::uint64_t kComposedCrlFileSeed = 20261217;
+
+// A file composed at random of the units a CRL file's reader tells apart:
+// text, lines with and without a line end, control bytes, white space,
+// short and long SEQUENCE headers, OCTET STRINGs, BEGIN and END text, PEM
+// blocks, CRLs, and CRLs nested in each other. It is one to three segments,
+// each a pattern of one to four units written once, or repeated to its
+// share of the file, or nested CRLs made to their share; so the same
+// composition is made at any size. A long element's length runs to the end
+// of its segment or of the file, or a byte past it.
+class ComposedCrlFile {
+public:
+    // The composition `index` of those `seed` makes: the same on every run.
+    ComposedCrlFile(std::uint64_t seed, std::size_t index)
+    {
+        std::seed_seq sequence{seed, std::uint64_t{index}};
+        std::mt19937_64 random(sequence);
+        const auto pick = [&random](std::size_t count) { return static_cast<std::size_t>(random() % count); };
+        const std::size_t kinds = Kinds("").size();
+        for (std::size_t segments = 1 + pick(3); m_segments.size() < segments;) {
+            Segment segment;
+            // The first segment takes a share of the file, so that every
+            // composition grows with its size.
+            const bool sized = m_segments.empty() || pick(4) != 0;
+            segment.how = sized ? (pick(8) == 0 ? How::Nested : How::Repeated) : How::Once;
+            segment.share = 1 + pick(4);
+            segment.nested = pick(4);
+            for (std::size_t units = 1 + pick(4); segment.units.size() < units;) {
+                const std::size_t kind = pick(kinds);
+                segment.units.push_back({kind, pick(Kinds("")[kind].size())});
+            }
+            m_segments.push_back(segment);
+        }
+    }
+
+    // The file at about `size` bytes (a pattern is written once at least),
+    // with `crl` (a CRL's DER) where a CRL stands.
+    std::string Make(std::size_t size, const std::string& crl) const
+    {
+        const std::vector<std::vector<Choice>> kinds = Kinds(crl);
+        std::size_t shares = 0;
+        for (const Segment& segment : m_segments) {
+            shares += segment.how == How::Once ? 0 : segment.share;
+        }
+        std::string bytes;
+        bytes.reserve(size + 4096);
+        // Long elements: where their length octets stand, and where they run.
+        std::vector<std::pair<std::size_t, Reach>> toFileEnd;
+        for (const Segment& segment : m_segments) {
+            const std::size_t start = bytes.size();
+            const std::size_t budget = size * segment.share / shares;
+            if (segment.how == How::Nested) {
+                // Sharing their last byte or a byte apart; one for every
+                // 256 bytes before a line with no line end, or one for
+                // every 32 KiB before dash lines.
+                const bool many = segment.nested & 1;
+                bytes += CrlsNestedInTheirSignatures(
+                    budget / (many ? 256 : 32768), budget, segment.nested & 2 ? "x" : "", many ? "-" : "-----\n");
+                continue;
+            }
+            // The pattern, and where its long elements' length octets stand.
+            std::string pattern;
+            std::vector<std::pair<std::size_t, Reach>> longs;
+            for (const Unit& unit : segment.units) {
+                const Choice& choice = kinds[unit.kind][unit.choice];
+                if (choice.reach != Reach::None) {
+                    longs.emplace_back(pattern.size() + 2, choice.reach);
+                }
+                pattern += choice.bytes;
+            }
+            const std::size_t count =
+                segment.how == How::Repeated ? std::max<std::size_t>(1, budget / pattern.size()) : 1;
+            AppendRepeated(bytes, pattern, count);
+            std::vector<std::pair<std::size_t, Reach>> toSegmentEnd;
+            for (std::size_t i = 0; i < count; ++i) {
+                for (const auto& [at, reach] : longs) {
+                    (reach == Reach::SegmentEndAndOne ? toSegmentEnd : toFileEnd)
+                        .emplace_back(start + i * pattern.size() + at, reach);
+                }
+            }
+            for (const auto& [at, reach] : toSegmentEnd) {
+                SetLength(bytes, at, bytes.size() + 1);
+            }
+        }
+        for (const auto& [at, reach] : toFileEnd) {
+            SetLength(bytes, at, bytes.size() + (reach == Reach::FileEndAndOne ? 1 : 0));
+        }
+        return bytes;
+    }
+
+    // For people: each segment, how it is written and its units.
+    std::string Describe() const
+    {
+        static const char* const kNested[] = {"sharing their last byte before dash lines",
+            "sharing their last byte before a line with no line end", "a byte apart before dash lines",
+            "a byte apart before a line with no line end"};
+        const std::vector<std::vector<Choice>> kinds = Kinds("");
+        std::string text;
+        for (const Segment& segment : m_segments) {
+            text += text.empty() ? "" : "; then ";
+            const std::string share = " (" + std::to_string(segment.share) + " shares)";
+            if (segment.how == How::Nested) {
+                text += std::string("nested CRLs ") + kNested[segment.nested] + share;
+                continue;
+            }
+            text += segment.how == How::Once ? "once:" : "repeated" + share + ":";
+            for (const Unit& unit : segment.units) {
+                text += " [" + kinds[unit.kind][unit.choice].name + "]";
+            }
+        }
+        return text;
+    }
+
+private:
+    enum class How { Repeated, Once, Nested };
+    // Where a long element's length runs.
+    enum class Reach { None, SegmentEndAndOne, FileEnd, FileEndAndOne };
+
+    struct Choice {
+        std::string name;
+        std::string bytes;
+        Reach reach = Reach::None;
+    };
+
+    // Each kind of unit, with its choices.
+    static std::vector<std::vector<Choice>> Kinds(const std::string& crl)
+    {
+        const std::string longSequence("\x30\x84\0\0\0\0", 6);
+        const std::string longOctetString("\x04\x84\0\0\0\0", 6);
+        std::string sequencesOfSequences;
+        for (int i = 0; i < 16; ++i) {
+            sequencesOfSequences += std::string("\x30\x02\x30\x00", 4);
+        }
+        const std::size_t lengthOctets = crl.size() > 1 && crl[1] & 0x80 ? crl[1] & 0x7f : 0;
+        const std::string berCrl =
+            crl.size() > 1 ? std::string("\x30\x80", 2) + crl.substr(2 + lengthOctets) + std::string(2, '\0') : "";
+        return {
+            {{"a letter", "x"}, {"32 letters", std::string(32, 'x')}},
+            {{"a line end", "\n"}, {"a line of 32 letters", std::string(32, 'x') + '\n'}},
+            {{"0x01", "\x01"}, {"0x00", std::string(1, '\0')}, {"FF", "\f"}},
+            {{"a space", " "}, {"CR LF", "\r\n"}},
+            {{"30 0A", std::string("\x30\x0a", 2)}, {"30 20", std::string("\x30\x20", 2)},
+                {"30 80", std::string("\x30\x80", 2)}, {"30 00", std::string("\x30\x00", 2)}},
+            {{"a SEQUENCE to a byte past its segment", longSequence, Reach::SegmentEndAndOne},
+                {"a SEQUENCE to the file's end", longSequence, Reach::FileEnd},
+                {"a SEQUENCE to a byte past the file", longSequence, Reach::FileEndAndOne}},
+            {{"an OCTET STRING of 16 SEQUENCEs of a SEQUENCE", DerElement(0x04, sequencesOfSequences)},
+                {"an OCTET STRING to a byte past its segment", longOctetString, Reach::SegmentEndAndOne}},
+            {{"-----BEGIN X509 CRL-----", "-----BEGIN X509 CRL-----\n"}, {"-----BEGIN ", "-----BEGIN "}},
+            {{"-----END X509 CRL-----", "-----END X509 CRL-----\n"},
+                {"-----END CERTIFICATE----- with no line end", "-----END CERTIFICATE-----"}},
+            {{"a certificate PEM block", "-----BEGIN CERTIFICATE-----\nMAA=\n-----END CERTIFICATE-----\n"},
+                {"a broken CRL PEM block", "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n"}},
+            {{"a CRL", crl}, {"a CRL of indefinite length", berCrl}},
+        };
+    }
+
+    struct Unit {
+        std::size_t kind;
+        std::size_t choice;
+    };
+
+    struct Segment {
+        How how = How::Repeated;
+        std::size_t share = 1;
+        // Which nested CRLs (kNested).
+        std::size_t nested = 0;
+        std::vector<Unit> units;
+    };
+
+    // A long element's four length octets, at `at`, so that it ends at
+    // `end`.
+    static void SetLength(std::string& bytes, std::size_t at, std::size_t end)
+    {
+        const std::size_t length = end > at + 4 ? end - (at + 4) : 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            bytes[at + i] = static_cast<char>(length >> (8 * (3 - i)) & 0xff);
+        }
+    }
+
+    std::vector<Segment> m_segments;
+};
 
 }  // namespace TestSupport
