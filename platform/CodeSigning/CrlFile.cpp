@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <unordered_map>
+#include <vector>
 
 namespace Platform::CodeSigning {
 
@@ -43,6 +45,9 @@ constexpr std::size_t kWorkAllowance = std::size_t{1} << 20;
 // element.
 constexpr std::size_t kLeastBytesPerElement = 4;
 constexpr std::size_t kElementAllowance = 64;
+// The steps of the scans toward a PEM block's END line are kept this many
+// bytes apart at least.
+constexpr std::size_t kStepsKeptApart = 256;
 // The smallest CRL the library decodes: a SEQUENCE holding what is signed
 // (an algorithm, an empty name and an empty time), an algorithm and a BIT
 // STRING. Each of its nine elements takes a header of two bytes at least,
@@ -291,17 +296,34 @@ public:
         return decoded;
     }
 
+    // The stretch [from, to) is of line bytes without a line end; `stop`
+    // tells what is at `to`: a line end, another byte, or what is not known
+    // yet. `text` tells whether the stretch is text, where `textWhole`.
+    struct KnownLine {
+        std::size_t from = std::string_view::npos;
+        std::size_t to = std::string_view::npos;
+        TextLine::Stop stop = TextLine::Stop::End;
+        bool text = false;
+        bool textWhole = false;
+
+        static KnownLine Of(std::size_t at, const TextLine& line)
+        {
+            const bool lineEnd = line.stop == TextLine::Stop::LineEnd;
+            return {at, at + line.size - (lineEnd ? 1 : 0), line.stop, line.text, true};
+        }
+    };
+
     // The line from `at`, the bytes up to `limit` (see ReadTextLine). Where
-    // a scan made before crossed `at` without a line end, its stop is this
-    // one's too, so it is not made again: failed scans made from each of
-    // many offsets inside one stretch would read it again at each.
-    TextLine Line(std::size_t at, std::size_t limit)
+    // the scan `known` holds crossed `at` without a line end, its stop is
+    // this one's too, so it is not made again: failed scans made from each
+    // of many offsets inside one stretch would read it again at each. Each
+    // caller that asks of its own stretches keeps its own.
+    TextLine Line(std::size_t at, std::size_t limit, KnownLine& known)
     {
-        Known& known = m_line;
         if (at < known.from && limit > known.from) {
             const TextLine before = Scan(at, known.from);
             if (before.stop != TextLine::Stop::End) {
-                known = Known::Of(at, before);
+                known = KnownLine::Of(at, before);
                 return before;
             }
             known.from = at;
@@ -322,15 +344,14 @@ public:
             return {size, known.stop, at == known.from && known.textWhole && known.text};
         }
         const TextLine line = Scan(at, limit);
-        known = Known::Of(at, line);
+        known = KnownLine::Of(at, line);
         return line;
     }
 
     // Whether the line [at, end) that Line answered is text: known where
     // that line was read in one scan from `at`, else read again.
-    bool LineIsText(std::size_t at, std::size_t end)
+    bool LineIsText(std::size_t at, std::size_t end, const KnownLine& known)
     {
-        const Known& known = m_line;
         if (at == known.from && known.textWhole && end == known.to + (known.stop == TextLine::Stop::LineEnd ? 1 : 0)) {
             return known.text;
         }
@@ -352,6 +373,15 @@ public:
         }
         Charge(i - at + kDashes.size());
         return label;
+    }
+
+    // A step kept from before (see BlockRunsPast).
+    template <typename Steps>
+    std::optional<typename Steps::mapped_type> Kept(const Steps& steps, std::size_t at)
+    {
+        Charge(kMarkCost);
+        const auto kept = steps.find(at);
+        return kept == steps.end() ? std::nullopt : std::optional(kept->second);
     }
 
 private:
@@ -386,29 +416,11 @@ private:
         return line;
     }
 
-    // The stretch [from, to) is of line bytes without a line end; `stop`
-    // tells what is at `to`: a line end, another byte, or what is not known
-    // yet. `text` tells whether the stretch is text, where `textWhole`.
-    struct Known {
-        std::size_t from = std::string_view::npos;
-        std::size_t to = std::string_view::npos;
-        TextLine::Stop stop = TextLine::Stop::End;
-        bool text = false;
-        bool textWhole = false;
-
-        static Known Of(std::size_t at, const TextLine& line)
-        {
-            const bool lineEnd = line.stop == TextLine::Stop::LineEnd;
-            return {at, at + line.size - (lineEnd ? 1 : 0), line.stop, line.text, true};
-        }
-    };
-
     std::string_view m_bytes;
     // The offsets of every BEGIN and END text, found once.
     Marks m_begins;
     Marks m_ends;
     HeldOutlines m_held;
-    Known m_line;
     std::size_t m_charged = 0;
 };
 
@@ -570,26 +582,54 @@ private:
         return m_cut.cut;
     }
 
+    // Scans from `end` toward the END line of the last block before it, a
+    // unit or a line at a time. From a given step (where it stands, and the
+    // END line it looks for) the rest of a scan is the same whatever object
+    // it began at, so the steps of the scans toward one block are kept with
+    // their answers: objects nested a byte apart, each scanning from its own
+    // end, cross what lies after those ends once, not once an object.
     bool BlockRunsPast(std::size_t end)
     {
         const std::size_t last = *m_bytes.LastBeginBefore(end);
+        if (m_scans.block != last) {
+            m_scans = {last, {}};
+        }
         const std::size_t blockEnd = m_bytes.NextBegin(last + kPemBegin.size());
+        std::vector<std::pair<std::size_t, std::size_t>> steps;
+        // Only steps at least kStepsKeptApart bytes apart are kept, so that
+        // what is kept stays small beside the file; a scan that joins one
+        // kept before reaches one of its kept steps within that many bytes.
+        const auto answer = [&](bool cut) {
+            std::optional<std::size_t> kept;
+            for (const auto& [after, endLine] : steps) {
+                if (!kept || after >= *kept + kStepsKeptApart) {
+                    m_scans.steps.emplace(after, Scans::Step{endLine, cut});
+                    kept = after;
+                }
+            }
+            return cut;
+        };
         for (std::size_t from = last + kPemBegin.size(), after = end;;) {
             const auto endLine = m_bytes.EndIn(from, blockEnd);
             if (!endLine || *endLine < end) {
-                return false;
+                return answer(false);
             }
+            if (const auto kept = m_bytes.Kept(m_scans.steps, after); kept && kept->endLine == *endLine) {
+                return answer(kept->cut);
+            }
+            steps.emplace_back(after, *endLine);
             const std::size_t next = after < m_bytes.Size() ? m_bytes.SpaceEnd(after) : after;
             if (next >= *endLine) {
-                return true;
+                return answer(true);
             }
             if (const auto following = UnitSize(next)) {
                 after = next + *following;
                 from = after > *endLine ? after : from;
-            } else if (const TextLine line = m_bytes.Line(next, *endLine); line.stop == TextLine::Stop::LineEnd) {
+            } else if (const TextLine line = m_bytes.Line(next, *endLine, m_scanLine);
+                       line.stop == TextLine::Stop::LineEnd) {
                 after = next + line.size;
             } else {
-                return true;
+                return answer(true);
             }
         }
     }
@@ -661,8 +701,8 @@ private:
     std::size_t LineOrRest(std::size_t at)
     {
         const std::size_t next = m_bytes.NextBegin(at);
-        if (const TextLine line = m_bytes.Line(at, next); line.IsLine()) {
-            if (!m_bytes.LineIsText(at, at + line.size)) {
+        if (const TextLine line = m_bytes.Line(at, next, m_readLine); line.IsLine()) {
+            if (!m_bytes.LineIsText(at, at + line.size, m_readLine)) {
                 Name(Part::AccountedFor, [&] { return "the line" + Where(at, line.size) + " is not text"; });
             }
             return at + line.size;
@@ -756,6 +796,19 @@ private:
         std::size_t end = std::string_view::npos;
         bool cut = false;
     } m_cut;
+    // The last line scans of the reading and of the scans toward a block.
+    ChargedBytes::KnownLine m_readLine;
+    ChargedBytes::KnownLine m_scanLine;
+    // The steps of the scans toward the block of one BEGIN (BlockRunsPast),
+    // by where each stood.
+    struct Scans {
+        struct Step {
+            std::size_t endLine = 0;
+            bool cut = false;
+        };
+        std::size_t block = std::string_view::npos;
+        std::unordered_map<std::size_t, Step> steps;
+    } m_scans;
 };
 
 }  // namespace
