@@ -1713,11 +1713,10 @@ TEST_F(CrlFileCostTest, EveryShapeIsReadWithWorkLinearInItsBytes)
 // CRLs nested in each other before dash lines, against one CRL before the
 // same dashes; in both a real block runs from the innermost BEGIN to the END
 // line after the dashes and cuts every CRL. Where they share their last
-// byte, the scan past that end for the END line is made once: about the
-// time of one. Where each ends a byte after the next, each scans, and the
-// work bound stops the reading after a few dozen scans (2 MiB of them, as
-// the scans take minutes under the sanitizers). A reader that scanned for
-// each CRL unbounded would cross the dashes 400 times.
+// byte, the scan past that end for the END line is made once; where each
+// ends a byte after the next, each scan joins the one made before within a
+// few hundred bytes. Either way about the time of one. A reader that scanned
+// for each CRL afresh would cross the dashes 400 times.
 TEST_F(CrlFileCostTest, CrlsNestedInEachOtherCostAFewTimesWhatOneDoes)
 {
     const auto cpuSeconds = [](const std::string& bytes) {
@@ -1741,7 +1740,7 @@ TEST_F(CrlFileCostTest, CrlsNestedInEachOtherCostAFewTimesWhatOneDoes)
         std::size_t size;
         std::string afterNext;
         double most;
-    } rows[] = {{"sharing their last byte", 16 << 20, "", 3}, {"a byte apart", 2 << 20, "x", 40}};
+    } rows[] = {{"sharing their last byte", 16 << 20, "", 3}, {"a byte apart", 16 << 20, "x", 3}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const double one = cpuSeconds(CrlsNestedInTheirSignatures(1, row.size));
