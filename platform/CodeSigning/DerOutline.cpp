@@ -138,6 +138,10 @@ bool ReadAnyHead(std::string_view bytes, Head& header)
     return true;
 }
 
+// The walks of what a string or a primitive SEQUENCE OF holds that are kept
+// (Walker::Held) are of this many bytes or more.
+constexpr std::size_t kHeldKeptFrom = 256;
+
 // What reading a header that is not there cost: the octets a reading
 // examines before it fails (the tag's, the first length octet, and the
 // octets that octet says the length has), at most those there are.
@@ -300,17 +304,21 @@ public:
 private:
     // What the OCTET STRING whose contents are `contents` holds: kept from an
     // earlier walk where there was one, else walked (and its cost counted).
+    // Only walks of kHeldKeptFrom bytes or more are kept: a shorter one
+    // costs little more to walk again than to look up, and keeping each
+    // would take memory many times the bytes of a file of small strings.
     HeldOutlines::Held Held(std::string_view contents, std::size_t& looked) const
     {
-        if (const HeldOutlines::Held* kept = m_held ? m_held->Find(contents) : nullptr) {
+        HeldOutlines* const memo = contents.size() >= kHeldKeptFrom ? m_held : nullptr;
+        if (const HeldOutlines::Held* kept = memo ? memo->Find(contents) : nullptr) {
             looked += kDerHeaderCost;
             return *kept;
         }
         const DerOutline walked = Walker(contents, true, true, m_held, m_nesting + 1).Walk();
         looked += walked.looked;
         const HeldOutlines::Held held{walked.elements, walked.holdsCrlOutline};
-        if (m_held) {
-            m_held->Keep(contents, held);
+        if (memo) {
+            memo->Keep(contents, held);
         }
         return held;
     }
