@@ -600,12 +600,8 @@ private:
         // what is kept stays small beside the file; a scan that joins one
         // kept before reaches one of its kept steps within that many bytes.
         const auto answer = [&](bool cut) {
-            std::optional<std::size_t> kept;
             for (const auto& [after, endLine] : steps) {
-                if (!kept || after >= *kept + kStepsKeptApart) {
-                    m_scans.steps.emplace(after, Scans::Step{endLine, cut});
-                    kept = after;
-                }
+                m_scans.steps.emplace(after, Scans::Step{endLine, cut});
             }
             return cut;
         };
@@ -617,7 +613,9 @@ private:
             if (const auto kept = m_bytes.Kept(m_scans.steps, after); kept && kept->endLine == *endLine) {
                 return answer(kept->cut);
             }
-            steps.emplace_back(after, *endLine);
+            if (steps.empty() || after >= steps.back().first + kStepsKeptApart) {
+                steps.emplace_back(after, *endLine);
+            }
             const std::size_t next = after < m_bytes.Size() ? m_bytes.SpaceEnd(after) : after;
             if (next >= *endLine) {
                 return answer(true);
