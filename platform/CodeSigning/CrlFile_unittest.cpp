@@ -496,6 +496,59 @@ protected:
         }
         throw std::invalid_argument("no piece " + name);
     }
+
+    // The signer's chain checked on both roads: the issuer's CRLs read from
+    // the CRL folder, which holds the root's CRL, or fetched from the
+    // signer's distribution point, with a folder of the root's CRL alone.
+    // The served CRL is put back at the end.
+    class BothRoads {
+    public:
+        BothRoads()
+            : m_served(Server().FilesFolder() / "intermediate.crl"),
+              m_servedBefore(ReadFileText(m_served)),
+              m_signer(*Certificate::FromDer(s_fixtures->Der("maker"))),
+              m_intermediate(*Certificate::FromDer(s_fixtures->Der("intermediate"))),
+              m_root(*Certificate::FromDer(s_fixtures->Der("root")))
+        {
+            const std::filesystem::path rootCrl = s_fixtures->Pem("root").parent_path() / "root.crl";
+            std::filesystem::copy_file(rootCrl, m_rootOnly.Path() / "root.crl");
+            std::filesystem::copy_file(rootCrl, m_folder.Path() / "root.crl");
+        }
+        ~BothRoads() { WriteFileText(m_served, m_servedBefore); }
+        BothRoads(const BothRoads&) = delete;
+        BothRoads& operator=(const BothRoads&) = delete;
+
+        // The folder road's CRL folder.
+        const std::filesystem::path& Folder() const { return m_folder.Path(); }
+
+        // Puts `bytes` where a road reads the issuer's CRLs: the file `name`
+        // of the folder, or the distribution point's answer.
+        void Write(bool fetched, const std::string& name, std::string_view bytes) const
+        {
+            WriteFileText(fetched ? m_served : m_folder.Path() / name, std::string(bytes));
+        }
+
+        // "trusted", or why the chain is not.
+        std::string Verdict(RevocationCheck revocation, bool fetched) const
+        {
+            ChainCheck check;
+            check.anchors = {m_root};
+            check.revocation = revocation;
+            check.crlFolder = fetched ? m_rootOnly.Path() : m_folder.Path();
+            check.fetchCrls = fetched;
+            const util::VoidOrError verified = VerifyChain(m_signer, {m_intermediate}, check);
+            return verified.has_error() ? verified.get_error() : std::string("trusted");
+        }
+
+    private:
+        std::filesystem::path m_served;
+        std::string m_servedBefore;
+        Certificate m_signer;
+        Certificate m_intermediate;
+        Certificate m_root;
+        TestSupport::TempFolder m_rootOnly;
+        TestSupport::TempFolder m_folder;
+    };
 };
 
 // Whether the library reads a certificate from the bytes whole.
@@ -1085,21 +1138,9 @@ TEST_F(CrlFileTest, ACrlWhoseBytesHoldBeginTextIsReadWholeUnlessTheBlockIsReal)
 // so of the files that read alike the first stands for the others.
 TEST_F(CrlFileTest, RequiredRevocationRefusesWhateverBestEffortOrTheLibrarysCrlsRefuse)
 {
-    namespace fs = std::filesystem;
-    // The signer's distribution point answers what the file holds.
-    const fs::path served = Server().FilesFolder() / "intermediate.crl";
-    const std::string servedBefore = ReadFileText(served);
-    const Certificate signer = *Certificate::FromDer(s_fixtures->Der("maker"));
-    const Certificate intermediate = *Certificate::FromDer(s_fixtures->Der("intermediate"));
-    const Certificate root = *Certificate::FromDer(s_fixtures->Der("root"));
-    // The root's CRL in both folders; the folder road's has the older CRL
-    // too.
-    TestSupport::TempFolder rootOnly;
-    TestSupport::TempFolder folder;
-    const fs::path rootCrl = s_fixtures->Pem("root").parent_path() / "root.crl";
-    fs::copy_file(rootCrl, rootOnly.Path() / "root.crl");
-    fs::copy_file(rootCrl, folder.Path() / "root.crl");
-    WriteFileText(folder.Path() / "older.crl", PieceBytes("Dstale"));
+    // The folder road's folder has the older CRL too.
+    const BothRoads roads;
+    roads.Write(false, "older.crl", PieceBytes("Dstale"));
 
     const std::string& revoking = PieceBytes("Drev");
     std::vector<std::pair<std::string, std::string>> bounds(3);
@@ -1116,15 +1157,7 @@ TEST_F(CrlFileTest, RequiredRevocationRefusesWhateverBestEffortOrTheLibrarysCrls
     }
     bounds[2].second += revoking;
 
-    auto verdict = [&](RevocationCheck revocation, bool fetched) {
-        ChainCheck check;
-        check.anchors = {root};
-        check.revocation = revocation;
-        check.crlFolder = fetched ? rootOnly.Path() : folder.Path();
-        check.fetchCrls = fetched;
-        const util::VoidOrError verified = VerifyChain(signer, {intermediate}, check);
-        return verified.has_error() ? verified.get_error() : std::string("trusted");
-    };
+    auto verdict = [&roads](RevocationCheck revocation, bool fetched) { return roads.Verdict(revocation, fetched); };
     // The file of the CRLs the library reads at its pieces' starts, as PEM
     // blocks: what required revocation decides on them, on each road.
     std::map<std::pair<std::vector<std::string>, bool>, std::string> oracleVerdicts;
@@ -1137,7 +1170,7 @@ TEST_F(CrlFileTest, RequiredRevocationRefusesWhateverBestEffortOrTheLibrarysCrls
         for (const std::string& crl : crls) {
             pem += PemBlock("X509 CRL", crl);
         }
-        WriteFileText(fetched ? served : folder.Path() / "table.crl", pem);
+        roads.Write(fetched, "table.crl", pem);
         return oracleVerdicts[{crls, fetched}] = verdict(RevocationCheck::Required, fetched);
     };
     int files = 0;
@@ -1150,7 +1183,7 @@ TEST_F(CrlFileTest, RequiredRevocationRefusesWhateverBestEffortOrTheLibrarysCrls
         for (const bool fetched : {false, true}) {
             const std::string road = fetched ? ", fetched" : ", from the folder";
             const std::string library = oracle ? oracleVerdict(*oracle, fetched) : "";
-            WriteFileText(fetched ? served : folder.Path() / "table.crl", std::string(bytes));
+            roads.Write(fetched, "table.crl", bytes);
             const std::string bestEffort = verdict(RevocationCheck::BestEffort, fetched);
             const std::string required = verdict(RevocationCheck::Required, fetched);
             ++pairs["best-effort " + bestEffort + ", required " + required];
@@ -1182,7 +1215,6 @@ TEST_F(CrlFileTest, RequiredRevocationRefusesWhateverBestEffortOrTheLibrarysCrls
     for (const auto& [key, file] : alike) {
         check(file.first, file.second, std::get<2>(key));
     }
-    WriteFileText(served, servedBefore);
     EXPECT_EQ(laxer, 0) << "of " << files << " files";
     EXPECT_EQ(laxerThanTheLibrary, 0) << "of " << files << " files";
     std::cout << files << " files that read apart, on both roads:\n";
@@ -1573,16 +1605,8 @@ TEST_F(CrlFileTest, RequiredRevocationTrustsNoCrlFolderThatCannotBeListed)
 TEST_F(CrlFileTest, ACrlIsReadInEveryFormTheLibraryReadsAndAnyOtherIsNamedAsNotRead)
 {
     namespace fs = std::filesystem;
-    const fs::path served = Server().FilesFolder() / "intermediate.crl";
-    const std::string servedBefore = ReadFileText(served);
-    const Certificate signer = *Certificate::FromDer(s_fixtures->Der("maker"));
-    const Certificate intermediate = *Certificate::FromDer(s_fixtures->Der("intermediate"));
-    const Certificate root = *Certificate::FromDer(s_fixtures->Der("root"));
-    TestSupport::TempFolder rootOnly;
-    TestSupport::TempFolder folder;
+    const BothRoads roads;
     const fs::path certs = s_fixtures->Pem("root").parent_path();
-    fs::copy_file(certs / "root.crl", rootOnly.Path() / "root.crl");
-    fs::copy_file(certs / "root.crl", folder.Path() / "root.crl");
 
     const std::string& older = PieceBytes("Pstale");
     const std::string& revoking = PieceBytes("Drev");
@@ -1635,19 +1659,11 @@ TEST_F(CrlFileTest, ACrlIsReadInEveryFormTheLibraryReadsAndAnyOtherIsNamedAsNotR
                 const bool required = revocation == RevocationCheck::Required;
                 SCOPED_TRACE(
                     std::string(fetched ? "fetched" : "from the folder") + (required ? ", required" : ", best-effort"));
-                WriteFileText(fetched ? served : folder.Path() / "intermediate.crl", bytes);
-                ChainCheck check;
-                check.anchors = {root};
-                check.revocation = revocation;
-                check.crlFolder = fetched ? rootOnly.Path() : folder.Path();
-                check.fetchCrls = fetched;
-                const util::VoidOrError verified = VerifyChain(signer, {intermediate}, check);
-                EXPECT_EQ(
-                    verified.has_error() ? verified.get_error() : "trusted", required ? row.required : row.bestEffort);
+                roads.Write(fetched, "intermediate.crl", bytes);
+                EXPECT_EQ(roads.Verdict(revocation, fetched), required ? row.required : row.bestEffort);
             }
         }
     }
-    WriteFileText(served, servedBefore);
 }
 
 // Reading costs work linear in the bytes whatever they hold, counted rather
