@@ -313,25 +313,34 @@ public:
         }
     };
 
-    // The line from `at`, the bytes up to `limit` (see ReadTextLine). Where
-    // the scan `known` holds crossed `at` without a line end, its stop is
-    // this one's too, so it is not made again: failed scans made from each
-    // of many offsets inside one stretch would read it again at each. Each
-    // caller that asks of its own stretches keeps its own.
-    TextLine Line(std::size_t at, std::size_t limit, KnownLine& known)
+    // Where the line from `at` stops, the bytes up to `limit` (see
+    // ReadTextLine). Whether it is text is asked of LineIsText: a stop
+    // answered from a kept scan does not tell it.
+    struct LineStop {
+        std::size_t size = 0;
+        TextLine::Stop stop = TextLine::Stop::End;
+
+        bool IsLine() const { return TextLine{size, stop}.IsLine(); }
+    };
+
+    // Where the scan `known` holds crossed `at` without a line end, its stop
+    // is this one's too, so it is not made again: failed scans made from
+    // each of many offsets inside one stretch would read it again at each.
+    // Each caller that asks of its own stretches keeps its own.
+    LineStop Line(std::size_t at, std::size_t limit, KnownLine& known)
     {
         if (at < known.from && limit > known.from) {
             const TextLine before = Scan(at, known.from);
             if (before.stop != TextLine::Stop::End) {
                 known = KnownLine::Of(at, before);
-                return before;
+                return {before.size, before.stop};
             }
             known.from = at;
             known.textWhole = false;
         }
         if (known.from <= at && at <= known.to) {
             if (limit <= known.to) {
-                return {limit - at, TextLine::Stop::End, false};
+                return {limit - at, TextLine::Stop::End};
             }
             if (known.stop == TextLine::Stop::End) {
                 // Read on from where it ended.
@@ -340,12 +349,11 @@ public:
                 known.stop = after.stop;
                 known.textWhole = false;
             }
-            const std::size_t size = known.to - at + (known.stop == TextLine::Stop::LineEnd ? 1 : 0);
-            return {size, known.stop, at == known.from && known.textWhole && known.text};
+            return {known.to - at + (known.stop == TextLine::Stop::LineEnd ? 1 : 0), known.stop};
         }
         const TextLine line = Scan(at, limit);
         known = KnownLine::Of(at, line);
-        return line;
+        return {line.size, line.stop};
     }
 
     // Whether the line [at, end) that Line answered is text: known where
@@ -623,7 +631,7 @@ private:
             if (const auto following = UnitSize(next)) {
                 after = next + *following;
                 from = after > *endLine ? after : from;
-            } else if (const TextLine line = m_bytes.Line(next, *endLine, m_scanLine);
+            } else if (const auto line = m_bytes.Line(next, *endLine, m_scanLine);
                        line.stop == TextLine::Stop::LineEnd) {
                 after = next + line.size;
             } else {
@@ -699,7 +707,7 @@ private:
     std::size_t LineOrRest(std::size_t at)
     {
         const std::size_t next = m_bytes.NextBegin(at);
-        if (const TextLine line = m_bytes.Line(at, next, m_readLine); line.IsLine()) {
+        if (const auto line = m_bytes.Line(at, next, m_readLine); line.IsLine()) {
             if (!m_bytes.LineIsText(at, at + line.size, m_readLine)) {
                 Name(Part::AccountedFor, [&] { return "the line" + Where(at, line.size) + " is not text"; });
             }
