@@ -164,10 +164,11 @@ std::size_t FailedHeaderCost(const unsigned char* p, std::size_t left)
 // read once (but the header of an OBJECT IDENTIFIER that starts a SEQUENCE,
 // read again for its kind). `sequence` reads `bytes` as elements that fill
 // it, else as one element; `speculative` counts the elements a string or a
-// primitive SEQUENCE OF holds, but looks into no OCTET STRING in them. A walk reads every header of a CRL before it
-// is decoded, so its state is held in locals, and the most common elements
-// are passed in a loop of their own. `held` keeps what the OCTET STRINGs
-// and primitive SEQUENCE OFs walked hold.
+// primitive SEQUENCE OF holds, but looks into no OCTET STRING in them. A
+// walk reads every header of a CRL before it is decoded, so its state is
+// held in locals, and the most common elements are passed in a loop of
+// their own. `held` keeps what the OCTET STRINGs and primitive SEQUENCE OFs
+// walked hold.
 class Walker {
 public:
     Walker(std::string_view bytes, bool sequence, bool speculative, HeldOutlines* held, std::size_t nesting = 0)
