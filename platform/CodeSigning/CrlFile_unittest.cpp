@@ -678,13 +678,6 @@ TEST_F(CrlFileTest, OnlyDecodesThatFailCountTowardTheBound)
     const std::string lineShapedAsACrl = TestSupport::LineShapedAsACrl();
     ASSERT_TRUE(IsText(lineShapedAsACrl));
     ASSERT_FALSE(LibraryReads({"", lineShapedAsACrl, Kind::Text}));
-    const auto times = [](const std::string& unit, std::size_t count) {
-        std::string bytes;
-        for (std::size_t i = 0; i < count; ++i) {
-            bytes += unit;
-        }
-        return bytes;
-    };
     // What is signed, an empty algorithm and a signature: a CRL's outline,
     // but no CRL the library decodes.
     const std::string shapedAsACrl = DerElement(0x30,
@@ -697,7 +690,7 @@ TEST_F(CrlFileTest, OnlyDecodesThatFailCountTowardTheBound)
              std::pair(badBase64, 1000u), std::pair(shapedAsACrl, 999u), std::pair(shapedAsACrl, 1000u),
              std::pair(lineShapedAsACrl, 999u), std::pair(lineShapedAsACrl, 1000u)}) {
         SCOPED_TRACE(testing::PrintToString(failing) + ", " + std::to_string(count));
-        const std::string before = times(failing, count);
+        const std::string before = TestSupport::Repeated(failing, count);
         const CrlFileContents read = ReadCrlFile(before + last);
         EXPECT_EQ(read.crls.size(), count == 1000 ? 0u : 1u);
         if (count == 1000) {
@@ -723,7 +716,7 @@ TEST_F(CrlFileTest, OnlyDecodesThatFailCountTowardTheBound)
     };
     for (const auto& row : honest) {
         SCOPED_TRACE(row.name);
-        const CrlFileContents read = ReadCrlFile(times(row.unit, 1001) + last);
+        const CrlFileContents read = ReadCrlFile(TestSupport::Repeated(row.unit, 1001) + last);
         ASSERT_EQ(read.crls.size(), row.crls);
         EXPECT_EQ(DerOf(read.crls.back().get()), PieceBytes("Drev"));
         EXPECT_EQ(read.notRead, std::nullopt);
@@ -825,13 +818,6 @@ TEST_F(CrlFileTest, ACrlIsDecodedOnlyWhereItHoldsAtMostOneElementForEveryFourByt
 // which the library decodes name by name, leaves it crowded.
 TEST_F(CrlFileTest, OnlyTheValuesOfExtensionsTheLibraryDecodesCountTowardACrlsElements)
 {
-    const auto repeated = [](const std::string& unit, std::size_t count) {
-        std::string bytes;
-        for (std::size_t i = 0; i < count; ++i) {
-            bytes += unit;
-        }
-        return bytes;
-    };
     const std::string privateKind("\x2b\x06\x01\x04\x01\x81\xfd\x59\x02", 9);
     const std::string certificateIssuer("\x55\x1d\x1d", 3);
     const struct {
@@ -841,10 +827,12 @@ TEST_F(CrlFileTest, OnlyTheValuesOfExtensionsTheLibraryDecodesCountTowardACrlsEl
         bool decoded;
     } rows[] = {
         {"a private extension of 4000 zero bytes", privateKind, std::string(4000, '\0'), true},
-        {"a private extension of 2000 NULLs", privateKind, repeated(std::string("\x05\x00", 2), 2000), true},
-        {"a private extension of 2000 empty SEQUENCEs", privateKind, repeated(std::string("\x30\x00", 2), 2000), true},
+        {"a private extension of 2000 NULLs", privateKind, TestSupport::Repeated(std::string("\x05\x00", 2), 2000),
+            true},
+        {"a private extension of 2000 empty SEQUENCEs", privateKind,
+            TestSupport::Repeated(std::string("\x30\x00", 2), 2000), true},
         {"a certificate issuer of 2000 empty names", certificateIssuer,
-            DerElement(0x30, repeated(std::string("\x81\x00", 2), 2000)), false},
+            DerElement(0x30, TestSupport::Repeated(std::string("\x81\x00", 2), 2000)), false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -388,21 +388,15 @@ TEST(DerOutlineTest, AnExtensionsValueIsCountedWhereTheLibraryDecodesIt)
         {"authority information access", "\x2b\x06\x01\x05\x05\x07\x01\x01"},
         {"a private one", "\x2b\x06\x01\x04\x01\x81\xfd\x59\x01"},
     };
-    const auto repeated = [](const std::string& unit, int count) {
-        std::string bytes;
-        for (int i = 0; i < count; ++i) {
-            bytes += unit;
-        }
-        return bytes;
-    };
     const std::string emptyName("\x81\x00", 2);
     const std::pair<const char*, std::function<std::string(int)>> shapes[] = {
-        {"names", [&](int count) { return Tlv(0x30, repeated(emptyName, count)); }},
-        {"names in [1]", [&](int count) { return Tlv(0x30, Tlv(0xa1, repeated(emptyName, count))); }},
-        {"names in [0] [0]", [&](int count) { return Tlv(0x30, Tlv(0xa0, Tlv(0xa0, repeated(emptyName, count)))); }},
+        {"names", [&](int count) { return Tlv(0x30, TestSupport::Repeated(emptyName, count)); }},
+        {"names in [1]", [&](int count) { return Tlv(0x30, Tlv(0xa1, TestSupport::Repeated(emptyName, count))); }},
+        {"names in [0] [0]",
+            [&](int count) { return Tlv(0x30, Tlv(0xa0, Tlv(0xa0, TestSupport::Repeated(emptyName, count)))); }},
         {"zero bytes", [&](int count) { return std::string(2 * count, '\0'); }},
-        {"NULLs", [&](int count) { return repeated(std::string("\x05\x00", 2), count); }},
-        {"empty SEQUENCEs", [&](int count) { return repeated(std::string("\x30\x00", 2), count); }},
+        {"NULLs", [&](int count) { return TestSupport::Repeated(std::string("\x05\x00", 2), count); }},
+        {"empty SEQUENCEs", [&](int count) { return TestSupport::Repeated(std::string("\x30\x00", 2), count); }},
     };
     struct Case {
         std::string name;
@@ -464,23 +458,20 @@ TEST(DerOutlineTest, APrimitiveSequenceOfIsCountedAsTheLibraryHoldsIt)
     const std::string rdn = Tlv(0x31, Tlv(0x30, Tlv(0x06, "\x55\x04\x03") + Tlv(0x0c, "x")));
     const std::string entry = Tlv(0x30, Tlv(0x02, "\x05") + time);
     const std::string extension = Tlv(0x30, Tlv(0x06, "\x2b\x06\x01\x04\x01\x81\xfd\x59\x01") + Tlv(0x04, ""));
-    const auto repeated = [](const std::string& unit, int count) {
-        std::string bytes;
-        for (int i = 0; i < count; ++i) {
-            bytes += unit;
-        }
-        return bytes;
-    };
     const auto crl = [&](const std::string& issuer, const std::string& entries, const std::string& extensions) {
         const std::string toBeSigned =
             Tlv(0x30, Tlv(0x02, "\x01") + algorithm + issuer + time + time + entries + Tlv(0xa0, extensions));
         return Tlv(0x30, toBeSigned + algorithm + Tlv(0x03, std::string("\0\1\2\3", 4)));
     };
     const std::pair<const char*, std::function<std::string(int)>> shapes[] = {
-        {"the issuer's Name", [&](int count) { return crl(Tlv(0x10, repeated(rdn, count)), "", Tlv(0x30, "")); }},
+        {"the issuer's Name",
+            [&](int count) { return crl(Tlv(0x10, TestSupport::Repeated(rdn, count)), "", Tlv(0x30, "")); }},
         {"the entries",
-            [&](int count) { return crl(Tlv(0x30, rdn), Tlv(0x10, repeated(entry, count)), Tlv(0x30, "")); }},
-        {"the extensions", [&](int count) { return crl(Tlv(0x30, rdn), "", Tlv(0x10, repeated(extension, count))); }},
+            [&](int count) {
+                return crl(Tlv(0x30, rdn), Tlv(0x10, TestSupport::Repeated(entry, count)), Tlv(0x30, ""));
+            }},
+        {"the extensions",
+            [&](int count) { return crl(Tlv(0x30, rdn), "", Tlv(0x10, TestSupport::Repeated(extension, count))); }},
     };
     std::vector<std::string> crls;
     for (const auto& [name, make] : shapes) {

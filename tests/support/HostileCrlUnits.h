@@ -60,6 +60,14 @@ inline void AppendRepeated(std::string& bytes, const std::string& unit, std::siz
     }
 }
 
+// `unit` `count` times.
+inline std::string Repeated(const std::string& unit, std::size_t count)
+{
+    std::string bytes;
+    AppendRepeated(bytes, unit, count);
+    return bytes;
+}
+
 // CRLs nested in each other's signature so that they share their last byte,
 // `levels` of them, then `filler` (lines of dashes by default) as often as
 // it fits and an END line: `size` bytes in all, or up to `filler`'s size
