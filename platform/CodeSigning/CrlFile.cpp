@@ -758,14 +758,20 @@ private:
             Ssl::Crl crl;
             if (Crowded(der.size(), outline.elements)) {
                 name(Part::MayHideACrl, CrowdedReason().substr(1));
-            } else if (crl.reset(d2i_X509_CRL(nullptr, &crlEnd, length)); !crl) {
-                ++m_failedDecodes;
-                name(Part::MayHideACrl, "does not decode");
             } else {
-                if (crlEnd != data + length) {
-                    name(Part::MayHideACrl, "holds " + std::to_string(data + length - crlEnd) + " bytes after its CRL");
+                // The decode reads the bytes the block decoded to.
+                const std::string_view taken = m_bytes.TakeDecoded(der);
+                crl.reset(d2i_X509_CRL(nullptr, &crlEnd, static_cast<long>(taken.size())));
+                if (!crl) {
+                    ++m_failedDecodes;
+                    name(Part::MayHideACrl, "does not decode");
+                } else {
+                    if (crlEnd != data + length) {
+                        name(Part::MayHideACrl,
+                            "holds " + std::to_string(data + length - crlEnd) + " bytes after its CRL");
+                    }
+                    Take(std::move(crl), describe);
                 }
-                Take(std::move(crl), describe);
             }
         } else {
             // A block of another kind (a certificate, a list of CRLs) is
