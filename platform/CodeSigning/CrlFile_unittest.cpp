@@ -1654,12 +1654,23 @@ TEST_F(CrlFileTest, ACrlIsReadInEveryFormTheLibraryReadsAndAnyOtherIsNamedAsNotR
     }
 }
 
+// The cost suite reads its largest files at 16 MiB in a build made for
+// speed, and at 2 MiB under the sanitizers or without optimization, where
+// 16 MiB takes minutes a shape: a read whose work grows with the square of
+// the bytes looks at them thousands of times over at either size.
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+constexpr bool kBuiltForSpeed = true;
+#else
+constexpr bool kBuiltForSpeed = false;
+#endif
+constexpr std::size_t kLargestFile = kBuiltForSpeed ? 16 << 20 : 2 << 20;
+
 // Reading costs work linear in the bytes whatever they hold, counted rather
-// than timed, so that the check holds on a busy machine: every shape of
-// 16 MiB, a hostile unit or one piece of the table repeated, or objects or
-// CRLs nested so that they share their last byte, looks at each byte
-// (searched, outlined, given to a decode) at most 34 times (the bound of 32
-// times, and the stretch that passes it). A search for the next BEGIN
+// than timed, so that the check holds on a busy machine: every shape of the
+// largest size, a hostile unit or one piece of the table repeated, or
+// objects or CRLs nested so that they share their last byte, looks at each
+// byte (searched, outlined, given to a decode) at most 34 times (the bound
+// of 32 times, and the stretch that passes it). A search for the next BEGIN
 // started afresh before each part, an outline of each nested object past
 // the next BEGIN, or a search past each nested CRL's end for the END line
 // that cuts it, would look at bytes by the million. A suite of its own, as
@@ -1668,7 +1679,7 @@ class CrlFileCostTest : public CrlFileTest { };
 
 TEST_F(CrlFileCostTest, EveryShapeIsReadWithWorkLinearInItsBytes)
 {
-    constexpr std::size_t kSize = 16 << 20;
+    constexpr std::size_t kSize = kLargestFile;
     std::vector<std::pair<std::string, std::string>> units = TestSupport::HostileCrlUnits();
     units.emplace_back("nested objects", NestedObjectsSharingTheirLastByte(kSize));
     for (const std::vector<Piece>* group : {&s_table->pieces, &s_table->variants}) {
@@ -1678,7 +1689,7 @@ TEST_F(CrlFileCostTest, EveryShapeIsReadWithWorkLinearInItsBytes)
             }
         }
     }
-    // The unit as often as it fits in 16 MiB, once at least.
+    // The unit as often as it fits in the largest size, once at least.
     const auto repeated = [](const std::string& unit) {
         std::string bytes;
         bytes.reserve(kSize + unit.size());
@@ -1698,7 +1709,7 @@ TEST_F(CrlFileCostTest, EveryShapeIsReadWithWorkLinearInItsBytes)
                   << read.work.bytesLookedAt / static_cast<double>(bytes.size()) << " times its bytes looked at, "
                   << read.work.decodes << " decodes\n";
     }
-    // Lines of text are no parts, whatever they start with: after 16 MiB of
+    // Lines of text are no parts, whatever they start with: after a file of
     // lines that start as a SEQUENCE, a CRL is still read.
     for (const std::string unit : {"0\n\f", "0 revoked\n", "0~\n"}) {
         SCOPED_TRACE(unit);
@@ -1744,7 +1755,7 @@ TEST_F(CrlFileCostTest, CrlsNestedInEachOtherCostAFewTimesWhatOneDoes)
         std::size_t size;
         std::string afterNext;
         double most;
-    } rows[] = {{"sharing their last byte", 16 << 20, "", 3}, {"a byte apart", 16 << 20, "x", 3}};
+    } rows[] = {{"sharing their last byte", kLargestFile, "", 3}, {"a byte apart", kLargestFile, "x", 3}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const double one = cpuSeconds(CrlsNestedInTheirSignatures(1, row.size));
@@ -1784,13 +1795,8 @@ ReadCost CostToRead(const std::string& bytes)
 // than the reader's own scans, so those builds allow more (from runs:
 // ordinary shapes there reach 22 times copies, and 14 times their time per
 // byte counted; the faults a hundred times and more).
-#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-constexpr double kMostTimesCopies = 20;
-constexpr double kMostTimePerCounted = 10;
-#else
-constexpr double kMostTimesCopies = 60;
-constexpr double kMostTimePerCounted = 30;
-#endif
+constexpr double kMostTimesCopies = kBuiltForSpeed ? 20 : 60;
+constexpr double kMostTimePerCounted = kBuiltForSpeed ? 10 : 30;
 // From the small size to the large (four times the bytes), time per byte
 // may grow at most this much: a read whose work grows with the square of
 // the bytes grows four times.
