@@ -68,6 +68,18 @@ public:
         }
     }
 
+    // Those of these offsets that start a line of `bytes` (they follow a
+    // LF).
+    Marks AtLineStarts(std::string_view bytes) const
+    {
+        Marks marks;
+        std::copy_if(m_offsets.begin(), m_offsets.end(), std::back_inserter(marks.m_offsets),
+            [bytes](std::size_t at) { return at > 0 && bytes[at - 1] == '\n'; });
+        return marks;
+    }
+
+    std::size_t Count() const { return m_offsets.size(); }
+
     // The first offset at or after `from`, or none.
     std::optional<std::size_t> FirstFrom(std::size_t from)
     {
@@ -95,6 +107,8 @@ public:
     }
 
 private:
+    Marks() = default;
+
     std::vector<std::size_t> m_offsets;
     std::size_t m_cursor = 0;
 };
@@ -200,10 +214,12 @@ struct Outlined {
 // scan's stop, and what each OCTET STRING holds.
 class ChargedBytes {
 public:
-    explicit ChargedBytes(std::string_view bytes) : m_bytes(bytes), m_begins(bytes, kPemBegin), m_ends(bytes, kPemEnd)
+    explicit ChargedBytes(std::string_view bytes)
+        : m_bytes(bytes), m_begins(bytes, kPemBegin), m_ends(bytes, kPemEnd), m_beginLines(m_begins.AtLineStarts(bytes))
     {
-        // The two searches for BEGIN and END texts.
-        Charge(2 * bytes.size());
+        // The two searches for BEGIN and END texts, and the byte before
+        // each BEGIN.
+        Charge(2 * bytes.size() + m_begins.Count());
     }
 
     std::size_t Size() const { return m_bytes.size(); }
@@ -263,6 +279,16 @@ public:
     {
         Charge(kMarkCost);
         return m_begins.LastBefore(end);
+    }
+
+    // Whether [from, to) holds a BEGIN line (BEGIN text at a line's start,
+    // where the library's reading of PEM finds a block) with END text after
+    // it: a PEM block whole.
+    bool HoldsABeginLineAndEnd(std::size_t from, std::size_t to)
+    {
+        Charge(kMarkCost);
+        const auto beginLine = m_beginLines.FirstFrom(from);
+        return beginLine && *beginLine < to && EndIn(*beginLine, to);
     }
 
     std::optional<DerHeader> Header(std::size_t at, std::size_t to)
@@ -425,9 +451,11 @@ private:
     }
 
     std::string_view m_bytes;
-    // The offsets of every BEGIN and END text, found once.
+    // The offsets of every BEGIN and END text, found once, and of the
+    // BEGIN texts that start a line.
     Marks m_begins;
     Marks m_ends;
+    Marks m_beginLines;
     HeldOutlines m_held;
     std::size_t m_charged = 0;
 };
@@ -540,11 +568,19 @@ private:
         if (CutByARealBlock(at, at + size)) {
             return std::nullopt;
         }
+        // BEGIN text inside the object is its own (a CRL may carry a PEM
+        // block in an extension); but where a whole block stands on lines of
+        // its own, the library's reading of PEM finds it there: that block
+        // is not read, and may be a CRL.
+        const bool holdsABlock = m_bytes.HoldsABeginLineAndEnd(at, at + size);
         Ssl::Crl crl;
         switch (Judge(
             *outlined, [&] { return m_bytes.Take(at, at + size); }, crl)) {
         case Judged::Crl:
             Take(std::move(crl), [&] { return "the CRL" + Where(at, size); });
+            if (holdsABlock) {
+                Name(Part::MayHideACrl, [&] { return "the CRL" + Where(at, size) + kHoldsAPemBlock; });
+            }
             return at + size;
         case Judged::Crowded:
             Name(Part::MayHideACrl, [&] { return "the CRL" + Where(at, size) + CrowdedReason(); });
@@ -555,7 +591,11 @@ private:
             Name(Part::MayHideACrl, [&] { return "the DER object" + Where(at, size) + kHoldsACrl; });
             return at + size;
         case Judged::Other:
-            Name(Part::AccountedFor, [&] { return "the DER object" + Where(at, size) + " is not a CRL"; });
+            if (holdsABlock) {
+                Name(Part::MayHideACrl, [&] { return "the DER object" + Where(at, size) + kHoldsAPemBlock; });
+            } else {
+                Name(Part::AccountedFor, [&] { return "the DER object" + Where(at, size) + " is not a CRL"; });
+            }
             return at + size;
         case Judged::NoObject:
             break;
@@ -641,6 +681,7 @@ private:
     }
 
     static constexpr const char* kHoldsACrl = " holds a CRL, which is not read";
+    static constexpr const char* kHoldsAPemBlock = " holds a PEM block, which is not read";
 
     // What a DER object is, judged alike in a file and as a PEM block's
     // bytes.

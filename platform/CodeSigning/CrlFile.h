@@ -37,6 +37,10 @@
 // extension), unless the block of the last BEGIN before the object's end has
 // its END line at or past that end. Then the block is real and the object
 // is cut: its bytes up to the first BEGIN are a stretch of the last kind.
+// An object one unit so that holds a PEM block on lines of its own (a line
+// that starts with BEGIN text, and END text after it), where the library's
+// reading of PEM finds a block, is named as holding a PEM block that is not
+// read (a CRL so is still read).
 // A delta CRL lists only what changed since its base CRL; the chain check does
 // not combine the two, and as a newer CRL of the same issuer it would hide
 // what its base revokes, so it is never used: it is named instead. Copies of
@@ -45,11 +49,11 @@
 // Every byte of an ordinary file is accounted for: white space, CRLs, PEM
 // blocks and DER objects read whole, and lines. Any other part (a block
 // that does not decode or has no END line, bytes after a block's CRL, a
-// block or object that holds a CRL not read, a SEQUENCE passed over by its
-// length, a stretch up to the next BEGIN, a CRL not decoded for its
-// elements), and the rest past a bound, may hide a CRL:
-// the first is kept in notAccountedFor, and a check that requires
-// revocation does not trust the file. Such a part that ends the file with
+// block or object that holds a CRL or a PEM block not read, a SEQUENCE
+// passed over by its length, a stretch up to the next BEGIN, a CRL not
+// decoded for its elements), and the rest past a bound, may hide a CRL: the
+// first is kept in notAccountedFor, and a check that requires revocation
+// does not trust the file. Such a part that ends the file with
 // fewer bytes than the smallest CRL the library decodes (21) cannot hide
 // one, and is accounted for, though named: a trailing NUL, say, or an
 // end-of-file byte (^Z).

@@ -57,6 +57,9 @@ enum class Kind {
     DerObject,  // a DER object that is not a CRL, whose elements nest exactly
     Stray,  // bytes that are none of these
     Framed,  // a DER SEQUENCE whose length ends at the second byte of a later piece
+    // A CRL the library reads alone that carries a PEM block on lines of its
+    // own, which the library's reading of PEM finds too.
+    Carrier,
 };
 
 // The kinds an honest file is made of: CRLs, PEM blocks that decode, DER
@@ -277,12 +280,17 @@ std::unique_ptr<Table> MakeTable(const CodeSigningFixtures& fixtures)
         fixtures.MakeIntermediateCrl("carries-end", 30, "maker-revoked", {.carried = "-----END X509 CRL-----\n"});
     const std::string carriesBlock =
         fixtures.MakeIntermediateCrl("carries-block", 30, "maker", {.carried = PemBlock("X509 CRL", stale)});
+    // Newer than the stale CRL and not listing the signer, it carries the
+    // revoking CRL's block after a line end.
+    const std::string carriesLines = fixtures.MakeIntermediateCrl(
+        "carries-lines", 30, "maker-revoked", {.carried = "\n" + PemBlock("X509 CRL", revoking)});
 
     // CRLs whose length octets take bytes that are also text, white space,
     // a dash, a SEQUENCE's tag or no text at all.
     auto& crlNames = table->crlNames;
     crlNames = {{revoking, "revoking"}, {stale, "stale"}, {newest, "newest"}, {other, "other"}, {delta, "delta"},
-        {carriesBegin, "carries-begin"}, {carriesEnd, "carries-end"}, {carriesBlock, "carries-block"}};
+        {carriesBegin, "carries-begin"}, {carriesEnd, "carries-end"}, {carriesBlock, "carries-block"},
+        {carriesLines, "carries-lines"}};
     const std::vector<std::pair<unsigned char, std::string>> headerBytes = {{0x0a, "LF"}, {0x0d, "CR"}, {0x09, "tab"},
         {0x20, "space"}, {0x2d, "dash"}, {0x30, "zero"}, {0x7f, "DEL"}, {0x80, "0x80"}};
     std::vector<std::pair<std::string, std::size_t>> lengths;
@@ -379,6 +387,7 @@ std::unique_ptr<Table> MakeTable(const CodeSigningFixtures& fixtures)
         {"Dbegin", carriesBegin, Kind::Crl},
         {"Dend", carriesEnd, Kind::Crl},
         {"Dbercarries", Indefinite(carriesBlock), Kind::Crl},
+        {"Dcarrieslines", carriesLines, Kind::Carrier},
         {"F1", "", Kind::Framed, false, 1},
         {"F2", "", Kind::Framed, false, 2},
         {"C1", "", Kind::Framed, false, 1, medium},
@@ -563,10 +572,34 @@ bool LibraryReadsCertificate(std::string_view bytes)
     return read;
 }
 
+// The CRLs the library's reading of PEM finds in `bytes`: it reads a line
+// at a time and starts a block at each line that starts with BEGIN text,
+// wherever that line stands (inside a DER object too), so each block
+// PEM_read_bio_X509_CRL reads from such a line on; delta CRLs, which are
+// never used, left out. Each as its DER.
+std::vector<std::string> CrlsThePemReadingFinds(std::string_view bytes)
+{
+    std::vector<std::string> crls;
+    for (std::size_t at = bytes.find("-----BEGIN "); at != std::string_view::npos;
+         at = bytes.find("-----BEGIN ", at + 1)) {
+        if (at > 0 && bytes[at - 1] != '\n') {
+            continue;
+        }
+        Ssl::Bio bio = Ssl::MemoryReader(bytes.substr(at));
+        Ssl::Crl crl(PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr));
+        ERR_clear_error();
+        if (crl && X509_CRL_get_ext_by_NID(crl.get(), NID_delta_crl, -1) < 0) {
+            crls.push_back(DerOf(crl.get()));
+        }
+    }
+    return crls;
+}
+
 // The CRLs the library reads at the start of a piece: from a PEM piece
 // alone (PEM_read_bio_X509_CRL), else from the bytes there on
-// (d2i_X509_CRL, with whatever length it takes); delta CRLs, which are
-// never used, left out. Each as its DER.
+// (d2i_X509_CRL, with whatever length it takes); then those its reading of
+// PEM finds at a line start inside a piece (a CRL may carry a PEM block).
+// Delta CRLs, which are never used, left out. Each as its DER.
 std::vector<std::string> CrlsAtPieceStarts(const File& file)
 {
     std::vector<std::string> crls;
@@ -582,6 +615,11 @@ std::vector<std::string> CrlsAtPieceStarts(const File& file)
         }
         if (crl && X509_CRL_get_ext_by_NID(crl.get(), NID_delta_crl, -1) < 0) {
             crls.push_back(DerOf(crl.get()));
+        }
+    }
+    for (std::string& crl : CrlsThePemReadingFinds(file.joined)) {
+        if (std::find(crls.begin(), crls.end(), crl) == crls.end()) {
+            crls.push_back(std::move(crl));
         }
     }
     return crls;
@@ -638,7 +676,7 @@ TEST_F(CrlFileTest, EveryFileOfOneToThreePiecesIsReadAsTheLibraryReadsItsPieces)
     // Every piece the table marks as a CRL is one the library reads alone,
     // and no other piece is.
     for (const auto& [piece, crl] : table.alone) {
-        EXPECT_EQ(crl.has_value(), piece->kind == Kind::Crl) << piece->name;
+        EXPECT_EQ(crl.has_value(), piece->kind == Kind::Crl || piece->kind == Kind::Carrier) << piece->name;
     }
 
     const auto started = std::chrono::steady_clock::now();
@@ -1041,6 +1079,13 @@ TEST_F(CrlFileTest, ACrlWhoseBytesHoldBeginTextIsReadWholeUnlessTheBlockIsReal)
         s_fixtures->MakeIntermediateCrl("entry-carries-block", 24, "maker", {.entryCarried = olderPem});
     const std::string carriesBegin =
         s_fixtures->MakeIntermediateCrl("carries-begin", 24, "maker", {.carried = "-----BEGIN X509 CRL-----\n"});
+    // A block on lines of its own, where the library's reading of PEM finds
+    // it; and a BEGIN line alone, with no END after it.
+    const std::string carriesLines =
+        s_fixtures->MakeIntermediateCrl("carries-lines", 24, "maker", {.carried = "\n" + olderPem});
+    const std::string carriesBeginLine =
+        s_fixtures->MakeIntermediateCrl("carries-begin-line", 24, "maker", {.carried = "\n-----BEGIN X509 CRL-----\n"});
+    const std::string objectHoldsLines = DerElement(0x30, DerElement(0x04, "\n" + olderPem));
     const std::string beginCertificate = s_fixtures->MakeCertificateNamed("begin-named", "-----BEGIN X509 CRL-----");
     // The revoking CRL cut 40 bytes short, its length running into the
     // base64 of a real block: as the library reads it, still a CRL.
@@ -1061,7 +1106,8 @@ TEST_F(CrlFileTest, ACrlWhoseBytesHoldBeginTextIsReadWholeUnlessTheBlockIsReal)
 
     std::map<std::string, std::string> names = {{older, "older"}, {revoking, "revoking"},
         {carriesBlock, "carries a block"}, {entryCarriesBlock, "an entry carries a block"},
-        {carriesBegin, "carries a BEGIN"}};
+        {carriesBegin, "carries a BEGIN"}, {carriesLines, "carries a block on lines"},
+        {carriesBeginLine, "carries a BEGIN line"}};
     const struct {
         const char* name;
         std::string bytes;
@@ -1080,6 +1126,16 @@ TEST_F(CrlFileTest, ACrlWhoseBytesHoldBeginTextIsReadWholeUnlessTheBlockIsReal)
             olderPem + entryCarriesBlock + revoking, {"older", "an entry carries a block", "revoking"}, {}},
         {"a CRL carrying a BEGIN line, then an older CRL in PEM", carriesBegin + olderPem, {"carries a BEGIN", "older"},
             {}},
+        // A block on lines of its own is what the library reads as PEM: the
+        // object holds what may be a CRL, not read.
+        {"a CRL carrying a PEM block on lines of its own, then the revoking CRL", carriesLines + revoking,
+            {"carries a block on lines", "revoking"},
+            {"the CRL at offset 0 (" + std::to_string(carriesLines.size()) +
+                " bytes) holds a PEM block, which is not read"}},
+        {"an object holding a PEM block on lines of its own", objectHoldsLines, {},
+            {"the DER object at offset 0 (" + std::to_string(objectHoldsLines.size()) +
+                " bytes) holds a PEM block, which is not read"}},
+        {"a CRL carrying a BEGIN line with no END after it", carriesBeginLine, {"carries a BEGIN line"}, {}},
         {"an older CRL, a certificate named as a BEGIN line, the revoking CRL", olderPem + beginCertificate + revoking,
             {"older", "revoking"},
             {"the DER object at offset " + std::to_string(olderPem.size()) + " (" +
