@@ -946,6 +946,54 @@ int ConstructedDepth(const std::string& der)
 // read; so is a PKCS#7 bundle of certificates, whose names' attributes sit
 // nine constructed elements deep. A line in Latin-1 that starts as a
 // SEQUENCE ('0' and a length octet) is still a line.
+// What a read is charged hangs on the bytes its questions examine, not on
+// what they find: two files of the same bytes but one, which any reader
+// examines alike, are charged alike, within a few bytes (a question asked
+// after one that failed). A line of 64 KiB ends in a line end or in a
+// control byte (the scan fails at the end); 16,384 INTEGERs stand in a
+// SEQUENCE or in an OCTET STRING (whose contents are walked too, for what
+// they hold).
+TEST_F(CrlFileTest, WhatAReadIsChargedHangsOnWhatItExaminesNotOnWhatItFinds)
+{
+    const std::string integers = TestSupport::Repeated(std::string("\x02\x01\x00", 3), 16384);
+    const struct {
+        const char* name;
+        std::string one;
+        std::string other;
+    } rows[] = {
+        {"a line ending in a line end, or in a control byte", std::string(65536, 'x') + '\n',
+            std::string(65536, 'x') + '\x01'},
+        {"INTEGERs in a SEQUENCE, or in an OCTET STRING", DerElement(0x30, DerElement(0x30, integers)),
+            DerElement(0x30, DerElement(0x04, integers))},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(row.one.size(), row.other.size());
+        const double one = ReadCrlFile(row.one).work.bytesLookedAt;
+        const double other = ReadCrlFile(row.other).work.bytesLookedAt;
+        EXPECT_GE(one, row.one.size());
+        EXPECT_NEAR(other, one, 16);
+    }
+}
+
+// Shapes that a reader asking afresh would read again from many places (a
+// line scan from each SEQUENCE up to a control byte at the end; a scan
+// from each of many nested CRLs' ends toward a block's END line; what an
+// OCTET STRING holds, for each SEQUENCE that runs past it) are read to
+// their end within the work given to a file, as their answers are kept.
+TEST_F(CrlFileTest, AShapeWhoseAnswersAreKeptIsReadToItsEnd)
+{
+    for (const auto& [name, make] : TestSupport::HostileCrlShapes()) {
+        if (name == "deep SEQUENCE chains") {
+            // Outlines from every line start, no answer kept: the bound
+            // stops it (TheRestIsNotReadWhereTheWorkWouldPass32TimesTheBytes).
+            continue;
+        }
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadCrlFile(make(512 << 10)).notRead, std::nullopt);
+    }
+}
+
 TEST_F(CrlFileTest, ADerObjectIsOneUnitWhateverItsLengthOctetsReadAs)
 {
     const std::string older = PieceBytes("Pstale");
