@@ -176,4 +176,37 @@ TEST(StandInRuntimeTest, EndsAsScripted)
     }
 }
 
+// Tests read the record while runtimes write it: read up to any byte of
+// what a runtime wrote, its arguments are all there or none are.
+TEST(StandInRuntimeTest, ARecordReadUpToAnyByteHoldsAllOfARuntimesArgumentsOrNone)
+{
+    TestSupport::TempFolder folder;
+    const fs::path executable = TestSupport::WriteRuntimeBundle(folder.Path(), TestSupport::RuntimePackage("1.2.3.4")) /
+        "Contents/MacOS/Corvane";
+    const fs::path script = folder.Path() / "script";
+    const fs::path record = folder.Path() / "record";
+    TestSupport::WriteFileText(script, "record " + record.string() + "\nexit 0\n");
+    const TestSupport::ScopedEnvironment environment({{TestSupport::kRuntimeScriptVariable, script.c_str()}});
+    const std::vector<std::string> arguments = {
+        "--startup-url=http://a/b", "--version-keyword=stable", "--user-app-config-args=a=1&b=2"};
+    TestSupport::ScopedChildProcesses children;
+    Platform::ChildProcess* runtime = children.Start(executable, arguments);
+    ASSERT_NE(runtime, nullptr);
+    ASSERT_TRUE(runtime->WaitForExit(10000));
+    std::vector<std::string> all = {executable.string()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+
+    const std::string text = TestSupport::ReadFileText(record);
+    const fs::path prefix = folder.Path() / "prefix";
+    for (std::size_t size = 0; size <= text.size(); ++size) {
+        TestSupport::WriteFileText(prefix, text.substr(0, size));
+        const auto recorded = TestSupport::ReadRuntimeRecord(prefix);
+        const auto found = recorded.find(runtime->Pid());
+        const std::vector<std::string> read =
+            found == recorded.end() ? std::vector<std::string>{} : found->second.arguments;
+        EXPECT_TRUE(read.empty() || read == all) << size << " bytes: " << testing::PrintToString(read);
+    }
+    EXPECT_EQ(TestSupport::ReadRuntimeRecord(record).at(runtime->Pid()).arguments, all);
+}
+
 }  // namespace

@@ -9,19 +9,28 @@ namespace TestSupport {
 std::map<pid_t, RecordedRuntime> ReadRuntimeRecord(const std::filesystem::path& file)
 {
     std::map<pid_t, RecordedRuntime> runtimes;
+    // The arguments of each runtime read so far: they count once the line
+    // after them says they are all there (a runtime may be writing them).
+    std::map<pid_t, std::vector<std::string>> arguments;
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
         const size_t space = line.find(' ');
         const size_t kindEnd = line.find(' ', space + 1);
-        if (space == std::string::npos || kindEnd == std::string::npos) {
+        if (in.eof() || space == std::string::npos || kindEnd == std::string::npos) {
+            // The last line is not whole yet (or the line is no record's).
             continue;
         }
-        RecordedRuntime& runtime = runtimes[static_cast<pid_t>(std::atol(line.c_str()))];
+        const auto pid = static_cast<pid_t>(std::atol(line.c_str()));
         const std::string kind = line.substr(space + 1, kindEnd - space - 1);
         const std::string value = line.substr(kindEnd + 1);
         if (kind == "arg") {
-            runtime.arguments.push_back(value);
+            arguments[pid].push_back(value);
+            continue;
+        }
+        RecordedRuntime& runtime = runtimes[pid];
+        if (kind == "started") {
+            runtime.arguments = std::move(arguments[pid]);
         } else if (kind == "received") {
             runtime.received.push_back(value);
         } else if (kind == "sent") {

@@ -25,7 +25,8 @@ struct RecordedRuntime {
     std::string end;
 };
 
-// An empty map when the file does not exist.
+// An empty map when the file does not exist. A runtime's arguments are
+// there once the line after them is whole (it may be writing them).
 std::map<pid_t, RecordedRuntime> ReadRuntimeRecord(const std::filesystem::path& file);
 
 // The runtime of the record that was started with "--startup-url=" url (the

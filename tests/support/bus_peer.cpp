@@ -278,19 +278,29 @@ int Listen()
     return fd;
 }
 
-void Record(const std::string& line)
+// Appends the lines to the record in one write, each after the pid, new
+// lines in them as "\n".
+void Record(const std::vector<std::string>& lines)
 {
     if (g_runtime->record < 0) {
         return;
     }
-    std::string text = g_runtime->pid + " ";
-    for (const char c : line) {
-        text += c == '\n' ? std::string("\\n") : std::string(1, c);
+    std::string text;
+    for (const std::string& line : lines) {
+        text += g_runtime->pid + " ";
+        for (const char c : line) {
+            text += c == '\n' ? std::string("\\n") : std::string(1, c);
+        }
+        text += "\n";
     }
-    text += "\n";
     std::lock_guard lock(g_outputMutex);
     const ssize_t written = write(g_runtime->record, text.data(), text.size());
     (void)written;
+}
+
+void Record(const std::string& line)
+{
+    Record(std::vector{line});
 }
 
 // A message of the runtime about the application at sourceUrl: its payload
@@ -446,9 +456,14 @@ void RunScriptLine(const std::string& line)
     words >> first;
     if (verb == "record") {
         g_runtime->record = open(rest.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        // The arguments, then a line that says they are all there: a reader
+        // may read the file while they are being written.
+        std::vector<std::string> lines;
         for (const std::string& argument : g_runtime->arguments) {
-            Record("arg " + argument);
+            lines.push_back("arg " + argument);
         }
+        lines.push_back("started " + std::to_string(g_runtime->arguments.size()));
+        Record(lines);
     } else if (verb == "listen") {
         g_options.ownPath = rest;
         Listen();
