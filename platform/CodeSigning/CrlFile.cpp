@@ -22,6 +22,15 @@ constexpr std::string_view kPemBegin = "-----BEGIN ";
 constexpr std::string_view kPemEnd = "-----END ";
 constexpr std::string_view kDashes = "-----";
 constexpr std::string_view kSpace = " \t\n\r\v\f";
+
+// Whether a byte is white space, by table: a file may be megabytes of it.
+constexpr std::array<bool, 256> kIsSpace = [] {
+    std::array<bool, 256> table{};
+    for (const char c : kSpace) {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    return table;
+}();
 // Parts named one by one; the others are counted.
 constexpr std::size_t kNamed = 10;
 // After this many decodes that fail, the rest is not read: each costs more
@@ -235,7 +244,7 @@ public:
     bool IsSpace(std::size_t at)
     {
         Charge(1);
-        return kSpace.find(m_bytes[at]) != std::string_view::npos;
+        return kIsSpace[static_cast<unsigned char>(m_bytes[at])];
     }
 
     bool StartsWith(std::size_t at, std::string_view text)
@@ -249,7 +258,10 @@ public:
     // The end of the white space from `at`.
     std::size_t SpaceEnd(std::size_t at)
     {
-        const std::size_t end = std::min(m_bytes.find_first_not_of(kSpace, at), m_bytes.size());
+        std::size_t end = at;
+        while (end < m_bytes.size() && kIsSpace[static_cast<unsigned char>(m_bytes[end])]) {
+            ++end;
+        }
         Charge(end - at + 1);
         return end;
     }
