@@ -1,6 +1,7 @@
 #include "platform/CodeSigning/CrlFile.h"
 
 #include "platform/CodeSigning/DerOutline.h"
+#include "platform/CodeSigning/StretchReader.h"
 #include "platform/CodeSigning/TextLine.h"
 
 #include <openssl/pem.h>
@@ -37,9 +38,9 @@ constexpr std::size_t kNamed = 10;
 // than its bytes.
 constexpr std::size_t kMostFailedDecodes = 1000;
 // The charges of a read may reach this many times the bytes and 1 MiB: a
-// file is searched twice for BEGIN and END texts, then read a stretch at a
+// file is searched once for BEGIN and END texts, then read a stretch at a
 // time (an object's headers outlined, a CRL decoded), which an ordinary
-// file is charged about four times its bytes for. An outline that starts a
+// file is charged about three times its bytes for. An outline that starts a
 // line of text and fails reads the lines after it again, but only a few
 // dozen header octets (text's length octets are from 0x20 up, and outlines
 // go 32 elements deep at most). Only outlines that run on through lines of
@@ -65,17 +66,12 @@ constexpr std::size_t kStepsKeptApart = 256;
 // smaller).
 constexpr std::size_t kSmallestCrl = 21;
 
-// The offsets at which a text starts in a file, found in one pass, and
-// searched from where the last search ended: a file is read forward, so a
-// search takes a step or a few, not a binary search of them all.
+// The offsets at which a text starts in a file, searched from where the
+// last search ended: a file is read forward, so a search takes a step or a
+// few, not a binary search of them all.
 class Marks {
 public:
-    Marks(std::string_view bytes, std::string_view text)
-    {
-        for (std::size_t at = bytes.find(text); at != std::string_view::npos; at = bytes.find(text, at + text.size())) {
-            m_offsets.push_back(at);
-        }
-    }
+    explicit Marks(std::vector<std::size_t> offsets) : m_offsets(std::move(offsets)) { }
 
     // Those of these offsets that start a line of `bytes` (they follow a
     // LF).
@@ -121,6 +117,41 @@ private:
     std::vector<std::size_t> m_offsets;
     std::size_t m_cursor = 0;
 };
+
+// The offsets of every BEGIN and every END text of a file, found in one
+// pass. Each starts with five dashes and then a letter, so in a run of
+// dashes only the last five may start one: each run is passed once, not
+// searched again from each of its dashes.
+struct PemTexts {
+    std::vector<std::size_t> begins;
+    std::vector<std::size_t> ends;
+};
+
+PemTexts FindPemTexts(std::string_view bytes)
+{
+    PemTexts texts;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const void* const dash = std::memchr(bytes.data() + at, '-', bytes.size() - at);
+        if (dash == nullptr) {
+            break;
+        }
+        const std::size_t run = static_cast<const char*>(dash) - bytes.data();
+        std::size_t end = run;
+        while (end < bytes.size() && bytes[end] == '-') {
+            ++end;
+        }
+        if (end - run >= kDashes.size()) {
+            const std::string_view text = bytes.substr(end - kDashes.size());
+            if (text.starts_with(kPemBegin)) {
+                texts.begins.push_back(end - kDashes.size());
+            } else if (text.starts_with(kPemEnd)) {
+                texts.ends.push_back(end - kDashes.size());
+            }
+        }
+        at = end;
+    }
+    return texts;
+}
 
 // The SHA-1 digests of the CRLs a file holds, to keep each CRL once: a
 // table of open addressing in two arrays, so that adding a digest costs the
@@ -223,13 +254,7 @@ struct Outlined {
 // scan's stop, and what each OCTET STRING holds.
 class ChargedBytes {
 public:
-    explicit ChargedBytes(std::string_view bytes)
-        : m_bytes(bytes), m_begins(bytes, kPemBegin), m_ends(bytes, kPemEnd), m_beginLines(m_begins.AtLineStarts(bytes))
-    {
-        // The two searches for BEGIN and END texts, and the byte before
-        // each BEGIN.
-        Charge(2 * bytes.size() + m_begins.Count());
-    }
+    explicit ChargedBytes(std::string_view bytes) : ChargedBytes(bytes, FindPemTexts(bytes)) { }
 
     std::size_t Size() const { return m_bytes.size(); }
     std::size_t Charged() const { return m_charged; }
@@ -315,12 +340,19 @@ public:
 
     // The same, of the bytes a PEM block decodes to (kept apart from the
     // file's: what their OCTET STRINGs hold is not kept, as another block's
-    // bytes may later stand where these were); and the walk of those bytes
-    // alone, and the bytes handed to a decode.
+    // bytes may later stand where these were); whether an element anywhere
+    // in those bytes has a CRL's outline; the walk of those bytes alone, and
+    // the bytes handed to a decode.
     std::optional<Outlined> OutlineDecoded(std::string_view decoded)
     {
         HeldOutlines held;
         return OutlineOf(decoded, held);
+    }
+    bool AnyCrlOutlineIn(std::string_view decoded)
+    {
+        const CrlOutlineCheck check = AnyCrlOutline(decoded);
+        Charge(check.looked);
+        return check.has;
     }
     DerOutline WalkDecoded(std::string_view decoded)
     {
@@ -431,6 +463,17 @@ public:
     }
 
 private:
+    ChargedBytes(std::string_view bytes, PemTexts texts)
+        : m_bytes(bytes),
+          m_begins(std::move(texts.begins)),
+          m_ends(std::move(texts.ends)),
+          m_beginLines(m_begins.AtLineStarts(bytes))
+    {
+        // The search for BEGIN and END texts, and the byte before each
+        // BEGIN.
+        Charge(bytes.size() + m_begins.Count());
+    }
+
     // The outline of the SEQUENCE at the start of `rest`, where one starts
     // there and its end is known.
     std::optional<Outlined> OutlineOf(std::string_view rest, HeldOutlines& held)
@@ -795,13 +838,13 @@ private:
         const std::size_t dashes = m_bytes.Find(kDashes, *endLine + kPemEnd.size(), lineEnd);
         const std::size_t blockEnd = dashes == lineEnd ? lineEnd : dashes + kDashes.size();
 
-        Ssl::Bio bio = Ssl::MemoryReader(m_bytes.Take(at, blockEnd));
+        BIO* const bio = m_blockReader.Over(m_bytes.Take(at, blockEnd));
         char* label = nullptr;
         char* header = nullptr;
         unsigned char* data = nullptr;
         long length = 0;
         ++m_contents.work.decodes;
-        if (PEM_read_bio(bio.get(), &label, &header, &data, &length) != 1) {
+        if (PEM_read_bio(bio, &label, &header, &data, &length) != 1) {
             ++m_failedDecodes;
             name(Part::MayHideACrl, "does not decode");
         } else if (std::strcmp(label, PEM_STRING_X509_CRL) == 0) {
@@ -826,12 +869,13 @@ private:
                     Take(std::move(crl), describe);
                 }
             }
-        } else {
+        } else if (const std::string_view der(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+                   m_bytes.AnyCrlOutlineIn(der)) {
             // A block of another kind (a certificate, a list of CRLs) is
             // not read as a CRL, but its bytes are judged as a DER
             // object's: where they hold what may be a CRL, or are one, that
-            // CRL is not read.
-            const std::string_view der(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+            // CRL is not read. Bytes in which no element has a CRL's
+            // outline (most certificates) are neither: they need no outline.
             const auto outlined = m_bytes.OutlineDecoded(der);
             Ssl::Crl crl;
             const Judged judged = outlined
@@ -854,6 +898,8 @@ private:
     ChargedBytes m_bytes;
     CrlFileContents m_contents;
     int m_blocks = 0;
+    // The BIO each PEM block is read through in turn.
+    Ssl::StretchReader m_blockReader;
     std::size_t m_failedDecodes = 0;
     DigestSet m_taken;
     // The last object end whose cut was decided, and the answer.

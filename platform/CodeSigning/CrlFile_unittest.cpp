@@ -1827,6 +1827,30 @@ TEST_F(CrlFileCostTest, EveryShapeIsReadWithWorkLinearInItsBytes)
     }
 }
 
+// The cost of a read measured from outside the reader: the thread's CPU
+// time, against that of copies of a real CRL of the same size read beside
+// it (other work on the machine does not count, and the copies' time
+// carries the machine's and the build's speed).
+struct ReadCost {
+    double seconds = 0;
+    // The bytes the reader counted as looked at, and the file's.
+    double looked = 0;
+    double bytes = 0;
+    // The CRLs it read.
+    std::size_t crls = 0;
+};
+
+ReadCost CostToRead(const std::string& bytes)
+{
+    timespec started{};
+    timespec ended{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &started);
+    const CrlFileContents contents = ReadCrlFile(bytes);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ended);
+    const double seconds = double(ended.tv_sec - started.tv_sec) + double(ended.tv_nsec - started.tv_nsec) / 1e9;
+    return {seconds, double(contents.work.bytesLookedAt), double(bytes.size()), contents.crls.size()};
+}
+
 // The same measure from outside the reader, on this thread's clock (other
 // work on the machine does not count; the least of two reads each): 400
 // CRLs nested in each other before dash lines, against one CRL before the
@@ -1841,16 +1865,10 @@ TEST_F(CrlFileCostTest, CrlsNestedInEachOtherCostAFewTimesWhatOneDoes)
     const auto cpuSeconds = [](const std::string& bytes) {
         double least = 0;
         for (int read = 0; read < 2; ++read) {
-            timespec started{};
-            timespec ended{};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &started);
-            const CrlFileContents contents = ReadCrlFile(bytes);
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ended);
-            EXPECT_TRUE(contents.crls.empty());
-            EXPECT_LE(contents.work.bytesLookedAt, 34 * bytes.size());
-            const double seconds =
-                double(ended.tv_sec - started.tv_sec) + double(ended.tv_nsec - started.tv_nsec) / 1e9;
-            least = read == 0 ? seconds : std::min(least, seconds);
+            const ReadCost cost = CostToRead(bytes);
+            EXPECT_EQ(cost.crls, 0u);
+            EXPECT_LE(cost.looked, 34 * cost.bytes);
+            least = read == 0 ? cost.seconds : std::min(least, cost.seconds);
         }
         return least;
     };
@@ -1867,28 +1885,6 @@ TEST_F(CrlFileCostTest, CrlsNestedInEachOtherCostAFewTimesWhatOneDoes)
         std::cout << "400 nested CRLs, " << row.name << ": " << nested / one << " times the CPU time of one\n";
         EXPECT_LE(nested, row.most * one);
     }
-}
-
-// The cost of a read measured from outside the reader: the thread's CPU
-// time, against that of copies of a real CRL of the same size read beside
-// it (other work on the machine does not count, and the copies' time
-// carries the machine's and the build's speed).
-struct ReadCost {
-    double seconds = 0;
-    // The bytes the reader counted as looked at, and the file's.
-    double looked = 0;
-    double bytes = 0;
-};
-
-ReadCost CostToRead(const std::string& bytes)
-{
-    timespec started{};
-    timespec ended{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &started);
-    const CrlFileContents contents = ReadCrlFile(bytes);
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ended);
-    const double seconds = double(ended.tv_sec - started.tv_sec) + double(ended.tv_nsec - started.tv_nsec) / 1e9;
-    return {seconds, double(contents.work.bytesLookedAt), double(bytes.size())};
 }
 
 // The bounds the reader is held to: a file costs at most 20 times what

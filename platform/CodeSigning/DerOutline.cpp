@@ -5,6 +5,10 @@
 #include <climits>
 #include <functional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Platform::CodeSigning {
 
 namespace {
@@ -160,6 +164,130 @@ std::size_t FailedHeaderCost(const unsigned char* p, std::size_t left)
     return std::min(octets + 1, left) + kDerHeaderCost;
 }
 
+// Reads the header at `p`, of which `left` bytes may be read, and counts
+// what reading it cost into `looked`, found or not.
+[[gnu::always_inline]] inline bool ReadCountedHead(
+    const unsigned char* p, std::size_t left, Head& header, std::size_t& looked)
+{
+    if (ReadHead(p, left, header)) {
+        looked += header.size + kDerHeaderCost;
+        return true;
+    }
+    looked += FailedHeaderCost(p, left);
+    return false;
+}
+
+// Whether the element at `p`, of `size` bytes, whose header `outer` is
+// read, has a CRL's outline (see HasCrlOutline); counts what telling it
+// cost into `looked`.
+bool CrlOutlineAfter(const unsigned char* p, std::size_t size, const Head& outer, std::size_t& looked)
+{
+    if (!outer.constructed || !outer.Is(DerClass::Universal, kDerSequence)) {
+        return false;
+    }
+    // What is signed, then the algorithm and the signature.
+    const unsigned char* const contents = p + outer.size;
+    const std::size_t contentsSize = size - outer.size;
+    Head toBeSigned;
+    if (!ReadCountedHead(contents, contentsSize, toBeSigned, looked) || !toBeSigned.constructed ||
+        !toBeSigned.Is(DerClass::Universal, kDerSequence)) {
+        return false;
+    }
+    const std::size_t signedEnd = toBeSigned.definite ? toBeSigned.size + toBeSigned.length : contentsSize;
+    // Its first fields: an optional version, the algorithm, the issuer and
+    // the time it was issued.
+    std::size_t at = toBeSigned.size;
+    Head next;
+    const auto field = [&] [[gnu::always_inline]] {
+        return at < signedEnd && ReadCountedHead(contents + at, signedEnd - at, next, looked);
+    };
+    bool found = field();
+    if (found && next.Is(DerClass::Universal, kDerInteger) && next.definite) {
+        at += next.size + next.length;
+        found = field();
+    }
+    // The algorithm is a constructed SEQUENCE; the issuer's Name, a
+    // SEQUENCE OF, is decoded by the library in the primitive form too.
+    for (const bool mayBePrimitive : {false, true}) {
+        if (!found || !(next.constructed || mayBePrimitive) || !next.Is(DerClass::Universal, kDerSequence)) {
+            return false;
+        }
+        if (!next.definite) {
+            // What an indefinite length holds is left to the decode.
+            return true;
+        }
+        at += next.size + next.length;
+        found = field();
+    }
+    if (!found || !(next.Is(DerClass::Universal, kDerUtcTime) || next.Is(DerClass::Universal, kDerGeneralizedTime))) {
+        return false;
+    }
+    if (!toBeSigned.definite) {
+        return true;
+    }
+    // After what is signed: the algorithm, then the signature.
+    Head algorithm;
+    if (!ReadCountedHead(contents + signedEnd, contentsSize - signedEnd, algorithm, looked)) {
+        return false;
+    }
+    if (!algorithm.definite) {
+        return true;
+    }
+    if (!algorithm.constructed || !algorithm.Is(DerClass::Universal, kDerSequence)) {
+        return false;
+    }
+    const std::size_t signatureAt = signedEnd + algorithm.size + algorithm.length;
+    Head signature;
+    return ReadCountedHead(contents + signatureAt, contentsSize - signatureAt, signature, looked) &&
+        signature.Is(DerClass::Universal, kDerBitString);
+}
+
+// The same, its header read here.
+bool CrlOutlineAt(const unsigned char* p, std::size_t size, std::size_t& looked)
+{
+    Head outer;
+    return ReadCountedHead(p, size, outer, looked) && CrlOutlineAfter(p, size, outer, looked);
+}
+
+// Calls `visit` with each offset of `p`'s `size` bytes where a constructed
+// SEQUENCE whose contents start with another may start, in order, until it
+// answers true; answers whether it did. Those are the offsets that hold
+// 0x3f (the high tag number form), and those that hold 0x30 followed by a
+// long or indefinite length's first octet, or by one length octet and 0x30
+// or 0x3f. `visit` tells them apart from the others it may be called with,
+// which hold 0x30. Sixteen offsets are tried at a time where the processor
+// can.
+template <typename Visit>
+[[gnu::always_inline]] inline bool EachSequenceStart(const unsigned char* p, std::size_t size, const Visit& visit)
+{
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i sequence = _mm_set1_epi8(0x30);
+    const __m128i highForm = _mm_set1_epi8(0x3f);
+    const auto load = [p](std::size_t from) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from)); };
+    for (; at + 18 <= size; at += 16) {
+        const __m128i first = load(at);
+        const __m128i third = load(at + 2);
+        // The second octet's top bit is a long or indefinite length's.
+        const __m128i sequenceStarts = _mm_and_si128(_mm_cmpeq_epi8(first, sequence),
+            _mm_or_si128(load(at + 1), _mm_or_si128(_mm_cmpeq_epi8(third, sequence), _mm_cmpeq_epi8(third, highForm))));
+        auto found =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(sequenceStarts, _mm_cmpeq_epi8(first, highForm))));
+        for (; found != 0; found &= found - 1) {
+            if (visit(at + static_cast<std::size_t>(__builtin_ctz(found)))) {
+                return true;
+            }
+        }
+    }
+#endif
+    for (; at < size; ++at) {
+        if ((p[at] == 0x30 || p[at] == 0x3f) && visit(at)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Walks the elements of `bytes` one header at a time, each byte of a header
 // read once (but the header of an OBJECT IDENTIFIER that starts a SEQUENCE,
 // read again for its kind). `sequence` reads `bytes` as elements that fill
@@ -254,10 +382,9 @@ public:
             const std::size_t contents = at + header.size;
             if (header.constructed && (m_speculative || depth > 0) && MayStartASequence(contents) &&
                 header.Is(DerClass::Universal, kDerSequence)) {
-                const CrlOutlineCheck check = HasCrlOutline({reinterpret_cast<const char*>(m_bytes) + at, limit - at},
-                    header.definite ? header.size + header.length : limit - at);
-                looked += check.looked;
-                outline.holdsCrlOutline = outline.holdsCrlOutline || check.has;
+                const bool has = CrlOutlineAfter(
+                    m_bytes + at, header.definite ? header.size + header.length : limit - at, header, looked);
+                outline.holdsCrlOutline = outline.holdsCrlOutline || has;
             }
             if (header.constructed && depth < kDerMostDepth) {
                 const std::size_t end = header.definite ? contents + header.length : limit;
@@ -367,7 +494,7 @@ private:
 
     // Whether the element at `at` has a tag of the low tag number form and a
     // length in one octet, and ends by `end`.
-    bool IsShortAt(std::size_t at, std::size_t end) const
+    [[gnu::always_inline]] bool IsShortAt(std::size_t at, std::size_t end) const
     {
         return end - at >= 2 && (m_bytes[at] & kLowTagBits) != kLowTagBits && m_bytes[at + 1] < kLongFormBit &&
             m_bytes[at + 1] <= end - at - 2;
@@ -375,7 +502,7 @@ private:
 
     // Whether the element at `at`, short as IsShortAt tells, is plain: a
     // primitive one, but an OCTET STRING (what it holds is outlined too).
-    bool IsPlainAt(std::size_t at) const
+    [[gnu::always_inline]] bool IsPlainAt(std::size_t at) const
     {
         return (m_bytes[at] & kConstructedBit) == 0 && m_bytes[at] != kDerOctetString;
     }
@@ -423,23 +550,6 @@ private:
     std::size_t m_nesting;
     HeldOutlines* m_held;
 };
-
-// The header at the start of `bytes` and where its element ends, where its
-// length is definite.
-struct Element {
-    DerHeader header;
-    std::size_t end = 0;
-};
-
-std::optional<Element> DefiniteElement(std::string_view bytes, std::size_t& looked)
-{
-    const auto header = ReadDerHeader(bytes);
-    looked += DerHeaderCost(bytes, header);
-    if (!header || !header->length) {
-        return std::nullopt;
-    }
-    return Element{*header, header->size + *header->length};
-}
 
 }  // namespace
 
@@ -496,67 +606,36 @@ DerOutline OutlineDer(std::string_view bytes)
 CrlOutlineCheck HasCrlOutline(std::string_view bytes, std::size_t size)
 {
     CrlOutlineCheck check;
-    // Each header read is counted, found or not.
-    const auto read = [&check](std::string_view at) {
-        const auto header = ReadDerHeader(at);
-        check.looked += DerHeaderCost(at, header);
-        return header;
-    };
-    const auto answer = [&check](bool has) {
-        check.has = has;
-        return check;
-    };
-    const auto outer = read(bytes.substr(0, size));
-    if (!outer || !outer->Is(DerClass::Universal, kDerSequence) || !outer->constructed) {
-        return answer(false);
-    }
-    // What is signed, then the algorithm and the signature.
-    const std::string_view contents = bytes.substr(outer->size, size - outer->size);
-    const auto toBeSigned = read(contents);
-    if (!toBeSigned || !toBeSigned->constructed || !toBeSigned->Is(DerClass::Universal, kDerSequence)) {
-        return answer(false);
-    }
-    const std::size_t signedEnd = toBeSigned->length ? toBeSigned->size + *toBeSigned->length : contents.size();
-    // Its first fields: an optional version, the algorithm, the issuer and
-    // the time it was issued.
-    std::size_t at = toBeSigned->size;
-    const auto field = [&]() -> std::optional<DerHeader> {
-        return at < signedEnd ? read(contents.substr(at, signedEnd - at)) : std::nullopt;
-    };
-    auto next = field();
-    if (next && next->Is(DerClass::Universal, kDerInteger) && next->length) {
-        at += next->size + *next->length;
-        next = field();
-    }
-    // The algorithm is a constructed SEQUENCE; the issuer's Name, a
-    // SEQUENCE OF, is decoded by the library in the primitive form too.
-    for (const bool mayBePrimitive : {false, true}) {
-        if (!next || !(next->constructed || mayBePrimitive) || !next->Is(DerClass::Universal, kDerSequence)) {
-            return answer(false);
-        }
-        if (!next->length) {
-            // What an indefinite length holds is left to the decode.
-            return answer(true);
-        }
-        at += next->size + *next->length;
-        next = field();
-    }
-    if (!next || !(next->Is(DerClass::Universal, kDerUtcTime) || next->Is(DerClass::Universal, kDerGeneralizedTime))) {
-        return answer(false);
-    }
-    if (!toBeSigned->length) {
-        return answer(true);
-    }
-    // After what is signed: the algorithm, then the signature.
-    const auto algorithm = DefiniteElement(contents.substr(signedEnd), check.looked);
-    if (!algorithm) {
-        return answer(read(contents.substr(signedEnd)).has_value());
-    }
-    if (!algorithm->header.constructed || !algorithm->header.Is(DerClass::Universal, kDerSequence)) {
-        return answer(false);
-    }
-    const auto signature = read(contents.substr(signedEnd + algorithm->end));
-    return answer(signature && signature->Is(DerClass::Universal, kDerBitString));
+    check.has = CrlOutlineAt(reinterpret_cast<const unsigned char*>(bytes.data()), size, check.looked);
+    return check;
+}
+
+CrlOutlineCheck AnyCrlOutline(std::string_view bytes)
+{
+    CrlOutlineCheck check;
+    const auto* const p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    // The search examines every byte once.
+    check.looked = size;
+    check.has = EachSequenceStart(
+        p, size, [&](std::size_t at) __attribute__((always_inline)) {
+            // Where the octets after a low tag number's header are not a
+            // SEQUENCE's first, no CRL's signed part starts there; else the
+            // header is read, and the outline asked.
+            const unsigned char second = at + 1 < size ? p[at + 1] : kIndefinite;
+            if (p[at] == 0x30 && second != kIndefinite && second <= 0x84) {
+                const std::size_t contents = at + 2 + (second & kLongFormBit ? second & 0x7f : 0);
+                check.looked += std::min(contents, size - 1) - at + 1;
+                if (contents >= size || (p[contents] != 0x30 && p[contents] != 0x3f)) {
+                    return false;
+                }
+            }
+            Head header;
+            return ReadCountedHead(p + at, size - at, header, check.looked) &&
+                CrlOutlineAfter(
+                    p + at, header.definite ? header.size + header.length : size - at, header, check.looked);
+        });
+    return check;
 }
 
 }  // namespace Platform::CodeSigning

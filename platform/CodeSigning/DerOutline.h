@@ -131,4 +131,15 @@ struct CrlOutlineCheck {
 // be primitive, and strings constructed, as the library takes them.
 CrlOutlineCheck HasCrlOutline(std::string_view bytes, std::size_t size);
 
+// Whether an element that starts anywhere in `bytes` has a CRL's outline:
+// HasCrlOutline is asked at every offset where a constructed SEQUENCE
+// starts whose contents start with one, of the size its header tells (to
+// the end of `bytes` for an indefinite length). Where none has one, neither
+// the element at the start of `bytes` nor any element an outline of it
+// walks has one (OutlineDer's holdsCrlOutline): an outline asks the same
+// at fewer offsets, each of no more bytes, and an answer found in fewer
+// bytes is found in more. It costs a search of the bytes, and a few
+// headers where such a SEQUENCE starts, far less than an outline.
+CrlOutlineCheck AnyCrlOutline(std::string_view bytes);
+
 }  // namespace Platform::CodeSigning

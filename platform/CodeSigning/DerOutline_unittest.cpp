@@ -330,6 +330,91 @@ TEST_F(DerOutlineMaterialTest, ACrlHasACrlsOutlineWhateverTagTheLibraryTakesForE
     EXPECT_GT(primitiveIssuers, 0);
 }
 
+// Whether the library decodes a CRL that starts at some offset of `bytes`.
+bool LibraryReadsACrlSomewhere(const std::string& bytes)
+{
+    bool found = false;
+    for (std::size_t at = 0; at < bytes.size() && !found; ++at) {
+        const unsigned char* start = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+        found = Ssl::Crl(d2i_X509_CRL(nullptr, &start, static_cast<long>(bytes.size() - at))) != nullptr;
+    }
+    ERR_clear_error();
+    return found;
+}
+
+// A search of every offset (AnyCrlOutline) finds a CRL's outline wherever an
+// outline of the bytes finds one, at their start or in an element it walks,
+// and wherever the library decodes a CRL: CRLs written in forms the library
+// takes, alone, in an OCTET STRING, in a list of CRLs, nested deep, and after
+// bytes that are no element, and a short outline of indefinite lengths; and
+// each of those with one octet of its first 64 or its last 16 changed. It is charged for every byte. A certificate
+// holds none.
+TEST_F(DerOutlineMaterialTest, ASearchOfEveryOffsetFindsEveryCrlsOutlineThatAnOutlineOrTheLibraryFinds)
+{
+    const std::string crl =
+        TestSupport::ReadFileText(s_fixtures->Pem("intermediate").parent_path() / "intermediate.crl");
+    const auto outer = Split(crl);
+    const auto signedAndAfter = Split(outer[0].second);
+    const auto fields = Split(signedAndAfter[0].second);
+    const auto written = [&](const std::string& crlTag, const std::string& signedTag, const std::string& issuerTag) {
+        std::string toBeSigned;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            toBeSigned += Tagged(i == 2 ? issuerTag : fields[i].first, fields[i].second);
+        }
+        return Tagged(crlTag,
+            Tagged(signedTag, toBeSigned) + Tagged("\x30", signedAndAfter[1].second) +
+                Tagged("\x03", signedAndAfter[2].second));
+    };
+    ASSERT_EQ(written("\x30", "\x30", fields[2].first), crl);
+    const std::string crls[] = {crl, "\x30\x80" + crl.substr(ReadDerHeader(crl)->size) + std::string(2, '\0'),
+        written("\x3f\x10", "\x30", "\x30"), written("\x30", "\x3f\x10", "\x30"), written("\x30", "\x30", "\x10")};
+    const std::string pkcs7 = "\x2a\x86\x48\x86\xf7\x0d\x01\x07";
+    std::vector<std::string> holders;
+    for (const std::string& one : crls) {
+        holders.push_back(one);
+        holders.push_back(Tlv(0x30, Tlv(0x04, one)));
+        holders.push_back(Tlv(0x30,
+            Tlv(0x06, pkcs7 + "\x02") +
+                Tlv(0xa0,
+                    Tlv(0x30,
+                        Tlv(0x02, "\x01") + Tlv(0x31, "") + Tlv(0x30, Tlv(0x06, pkcs7 + "\x01")) + Tlv(0xa1, one) +
+                            Tlv(0x31, "")))));
+        holders.push_back(Tlv(0x30, Tlv(0x30, Tlv(0x30, Tlv(0x30, one)))));
+        holders.push_back(Tlv(0x04, "\x05\x05bytes" + one));
+        holders.push_back("\x01\x02" + one);
+    }
+    // An outline whose lengths are all indefinite, in the last bytes.
+    holders.push_back(Tlv(0x30, Tlv(0x04, std::string("\x30\x80\x30\x80\x30\x80\0\0\0\0\0\0", 12))));
+    int found = 0;
+    int foundByTheLibrary = 0;
+    for (const std::string& holder : holders) {
+        std::vector<std::string> changed = {holder};
+        for (std::size_t at = 0; at < holder.size();
+             at = at + 1 == 64 ? std::max<std::size_t>(64, holder.size() - 16) : at + 1) {
+            for (const int change : {-1, 1, 0x80}) {
+                changed.push_back(holder);
+                changed.back()[at] = static_cast<char>(change == 0x80 ? holder[at] ^ 0x80 : holder[at] + change);
+            }
+        }
+        for (const std::string& bytes : changed) {
+            const DerOutline outline = OutlineDer(bytes);
+            const bool library = &bytes == &changed.front() && LibraryReadsACrlSomewhere(bytes);
+            if (!outline.holdsCrlOutline && !(outline.size && HasCrlOutline(bytes, *outline.size)) && !library) {
+                continue;
+            }
+            ++found;
+            foundByTheLibrary += library;
+            SCOPED_TRACE(testing::PrintToString(bytes));
+            const CrlOutlineCheck search = AnyCrlOutline(bytes);
+            EXPECT_TRUE(search.has);
+            EXPECT_GE(search.looked, bytes.size());
+        }
+    }
+    EXPECT_GT(found, 2000);
+    EXPECT_EQ(foundByTheLibrary, 30) << "every holder unchanged, which each hold a CRL the library decodes";
+    EXPECT_FALSE(AnyCrlOutline(s_fixtures->Der("intermediate")).has);
+}
+
 // Hands the DER of CRLs to the program crl_allocations, which counts the
 // allocations the library makes while it decodes each (its allocation
 // functions can be replaced only before its first allocation, which this
