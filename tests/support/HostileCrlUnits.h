@@ -7,6 +7,8 @@
 // such units. The CRL file tests' cost checks and crl_check_bench read
 // them, and write DER by hand with the helpers here.
 
+#include "CodeSigningFixtures.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -230,6 +232,22 @@ inline std::string DeepSequenceChains(std::size_t size)
     return bytes;
 }
 
+// A certificate block whose DER is a SEQUENCE of empty SEQUENCEs, the last
+// of them an outline of indefinite lengths: a search for a CRL's outline in
+// what the block decodes to tries every other byte, and where it finds the
+// one at the end, the outline of the whole walks every element.
+inline std::string ACertificateBlockOfEmptySequences(std::size_t size)
+{
+    const std::string last("\x30\x80\x30\x80\x30\x80\0\0\0\0\0\0", 12);
+    // Base64 takes 4 bytes for 3, and a line end for every 64; the BEGIN
+    // and END lines take the rest.
+    const std::size_t der = (size - 128) / 4 * 3 / 65 * 64;
+    std::string contents;
+    AppendRepeated(contents, std::string("\x30\x00", 2), (der - last.size() - 8) / 2);
+    contents += last;
+    return PemBlock("CERTIFICATE", DerElement(0x30, contents));
+}
+
 // Each with its name, and what makes it to a size.
 inline std::vector<std::pair<std::string, std::function<std::string(std::size_t)>>> HostileCrlShapes()
 {
@@ -238,6 +256,7 @@ inline std::vector<std::pair<std::string, std::function<std::string(std::size_t)
         {"CRLs nested a byte apart before a line without a line end", CrlsNestedBeforeALineWithoutALineEnd},
         {"SEQUENCEs one byte past a shared OCTET STRING", SequencesPastASharedOctetString},
         {"deep SEQUENCE chains", DeepSequenceChains},
+        {"a certificate block of empty SEQUENCEs", ACertificateBlockOfEmptySequences},
     };
 }
 
