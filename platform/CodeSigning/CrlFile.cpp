@@ -844,11 +844,13 @@ private:
         unsigned char* data = nullptr;
         long length = 0;
         ++m_contents.work.decodes;
-        if (PEM_read_bio(bio, &label, &header, &data, &length) != 1) {
+        const bool decoded = PEM_read_bio(bio, &label, &header, &data, &length) == 1;
+        // The bytes the block decodes to.
+        const std::string_view der(reinterpret_cast<const char*>(data), decoded ? static_cast<std::size_t>(length) : 0);
+        if (!decoded) {
             ++m_failedDecodes;
             name(Part::MayHideACrl, "does not decode");
         } else if (std::strcmp(label, PEM_STRING_X509_CRL) == 0) {
-            const std::string_view der(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
             const DerOutline outline = m_bytes.WalkDecoded(der);
             const unsigned char* crlEnd = data;
             Ssl::Crl crl;
@@ -869,8 +871,7 @@ private:
                     Take(std::move(crl), describe);
                 }
             }
-        } else if (const std::string_view der(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-                   m_bytes.AnyCrlOutlineIn(der)) {
+        } else if (m_bytes.AnyCrlOutlineIn(der)) {
             // A block of another kind (a certificate, a list of CRLs) is
             // not read as a CRL, but its bytes are judged as a DER
             // object's: where they hold what may be a CRL, or are one, that

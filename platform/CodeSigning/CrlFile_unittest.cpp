@@ -917,35 +917,6 @@ TEST_F(CrlFileTest, TheRestIsNotReadWhereTheWorkWouldPass32TimesTheBytes)
     EXPECT_EQ(many.notAccountedFor, many.notRead);
 }
 
-// How many constructed elements deep the library's parse of the DER nests
-// (asn1parse's deepest "d=" of a constructed element, plus one).
-int ConstructedDepth(const std::string& der)
-{
-    Ssl::Bio bio(BIO_new(BIO_s_mem()));
-    if (ASN1_parse_dump(
-            bio.get(), reinterpret_cast<const unsigned char*>(der.data()), static_cast<long>(der.size()), 0, 0) != 1) {
-        throw std::runtime_error("the library does not parse the DER");
-    }
-    char* text = nullptr;
-    const long size = BIO_get_mem_data(bio.get(), &text);
-    std::istringstream lines(std::string(text, static_cast<std::size_t>(size)));
-    int deepest = -1;
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t depth = line.find(":d=");
-        if (depth != std::string::npos && line.find(" cons: ") != std::string::npos) {
-            deepest = std::max(deepest, std::stoi(line.substr(depth + 3)));
-        }
-    }
-    return deepest + 1;
-}
-
-// A DER object of another kind is one unit before any line is looked for,
-// whatever its length octets read as: objects of every length whose length
-// octets hold a tab, a line end, a CR or a space, between an older CRL in
-// PEM and the revoking one in DER, are passed over whole and both CRLs are
-// read; so is a PKCS#7 bundle of certificates, whose names' attributes sit
-// nine constructed elements deep. A line in Latin-1 that starts as a
-// SEQUENCE ('0' and a length octet) is still a line.
 // What a read is charged hangs on the bytes its questions examine, not on
 // what they find: two files of the same bytes but one, which any reader
 // examines alike, are charged alike, within a few bytes (a question asked
@@ -994,6 +965,35 @@ TEST_F(CrlFileTest, AShapeWhoseAnswersAreKeptIsReadToItsEnd)
     }
 }
 
+// How many constructed elements deep the library's parse of the DER nests
+// (asn1parse's deepest "d=" of a constructed element, plus one).
+int ConstructedDepth(const std::string& der)
+{
+    Ssl::Bio bio(BIO_new(BIO_s_mem()));
+    if (ASN1_parse_dump(
+            bio.get(), reinterpret_cast<const unsigned char*>(der.data()), static_cast<long>(der.size()), 0, 0) != 1) {
+        throw std::runtime_error("the library does not parse the DER");
+    }
+    char* text = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &text);
+    std::istringstream lines(std::string(text, static_cast<std::size_t>(size)));
+    int deepest = -1;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t depth = line.find(":d=");
+        if (depth != std::string::npos && line.find(" cons: ") != std::string::npos) {
+            deepest = std::max(deepest, std::stoi(line.substr(depth + 3)));
+        }
+    }
+    return deepest + 1;
+}
+
+// A DER object of another kind is one unit before any line is looked for,
+// whatever its length octets read as: objects of every length whose length
+// octets hold a tab, a line end, a CR or a space, between an older CRL in
+// PEM and the revoking one in DER, are passed over whole and both CRLs are
+// read; so is a PKCS#7 bundle of certificates, whose names' attributes sit
+// nine constructed elements deep. A line in Latin-1 that starts as a
+// SEQUENCE ('0' and a length octet) is still a line.
 TEST_F(CrlFileTest, ADerObjectIsOneUnitWhateverItsLengthOctetsReadAs)
 {
     const std::string older = PieceBytes("Pstale");

@@ -242,13 +242,6 @@ bool CrlOutlineAfter(const unsigned char* p, std::size_t size, const Head& outer
         signature.Is(DerClass::Universal, kDerBitString);
 }
 
-// The same, its header read here.
-bool CrlOutlineAt(const unsigned char* p, std::size_t size, std::size_t& looked)
-{
-    Head outer;
-    return ReadCountedHead(p, size, outer, looked) && CrlOutlineAfter(p, size, outer, looked);
-}
-
 // Calls `visit` with each offset of `p`'s `size` bytes where a constructed
 // SEQUENCE whose contents start with another may start, in order, until it
 // answers true; answers whether it did. Those are the offsets that hold
@@ -606,7 +599,9 @@ DerOutline OutlineDer(std::string_view bytes)
 CrlOutlineCheck HasCrlOutline(std::string_view bytes, std::size_t size)
 {
     CrlOutlineCheck check;
-    check.has = CrlOutlineAt(reinterpret_cast<const unsigned char*>(bytes.data()), size, check.looked);
+    const auto* const p = reinterpret_cast<const unsigned char*>(bytes.data());
+    Head outer;
+    check.has = ReadCountedHead(p, size, outer, check.looked) && CrlOutlineAfter(p, size, outer, check.looked);
     return check;
 }
 

@@ -30,7 +30,10 @@ std::map<pid_t, RecordedRuntime> ReadRuntimeRecord(const std::filesystem::path& 
         }
         RecordedRuntime& runtime = runtimes[pid];
         if (kind == "started") {
-            runtime.arguments = std::move(arguments[pid]);
+            // The line counts the arguments written before it.
+            if (arguments[pid].size() == std::strtoul(value.c_str(), nullptr, 10)) {
+                runtime.arguments = std::move(arguments[pid]);
+            }
         } else if (kind == "received") {
             runtime.received.push_back(value);
         } else if (kind == "sent") {
