@@ -96,7 +96,7 @@ void AddNotReadToItsEnd(
 
 // Adds to crls every complete CRL of a file or answer (see CrlFile.h for how
 // its bytes are read). Bytes with none are skipped whole; beside CRLs that
-// are used, each part that is not is named, and so is the rest past a bound.
+// are used, each part that is not is named.
 // A revocation read is a revocation: the CRLs read are used even where the
 // bytes are not all accounted for. Those bytes may hide a newer CRL of an
 // issuer, which would decide instead of the older ones read, so they are
@@ -109,10 +109,7 @@ void AddCrls(const std::string& where, const std::string& bytes, STACK_OF(X509_C
         AddNotReadToItsEnd(notReadToItsEnd, where, *contents.notAccountedFor);
     }
     if (contents.crls.empty()) {
-        WarnCrlSkipped(where,
-            contents.OnlyDeltasNotUsed() ? "it holds only delta CRLs, which are not used"
-                : contents.notRead       ? *contents.notRead
-                                         : kNotACrl);
+        WarnCrlSkipped(where, contents.OnlyDeltasNotUsed() ? "it holds only delta CRLs, which are not used" : kNotACrl);
         return;
     }
     for (const std::string& part : contents.notUsed) {
@@ -120,9 +117,6 @@ void AddCrls(const std::string& where, const std::string& bytes, STACK_OF(X509_C
     }
     if (contents.moreNotUsed > 0) {
         WarnCrlReadInPart(where, std::to_string(contents.moreNotUsed) + " more parts are not used");
-    }
-    if (contents.notRead) {
-        WarnCrlReadInPart(where, *contents.notRead);
     }
     for (Ssl::Crl& crl : contents.crls) {
         sk_X509_CRL_push(crls, crl.release());
@@ -134,7 +128,8 @@ void AddCrls(const std::string& where, const std::string& bytes, STACK_OF(X509_C
 // to hold none. So is a folder that cannot be listed (missing, not a
 // folder), whatever files it has. Hidden files (names that start with ".":
 // a .DS_Store, AppleDouble "._" files, an editor's swap files) are not CRL
-// files: they are skipped unread.
+// files: they are skipped unread, and so are the files a Windows share
+// leaves in a folder it shows (desktop.ini, Thumbs.db).
 Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder, std::vector<NotReadToItsEnd>& notReadToItsEnd)
 {
     Ssl::CrlStack crls(sk_X509_CRL_new_null());
@@ -142,8 +137,13 @@ Ssl::CrlStack ReadCrlFolder(const std::filesystem::path& folder, std::vector<Not
     for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
          entry.increment(error)) {
         const std::string where = entry->path().string();
-        if (entry->path().filename().string().starts_with('.')) {
+        const std::string name = entry->path().filename().string();
+        if (name.starts_with('.')) {
             WarnCrlSkipped(where, "it is a hidden file (its name starts with '.')");
+            continue;
+        }
+        if (name == "desktop.ini" || name == "Thumbs.db") {
+            WarnCrlSkipped(where, "it is a hidden file of a Windows share");
             continue;
         }
         // Links are followed; anything but a regular file is never opened.

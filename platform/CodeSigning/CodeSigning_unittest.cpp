@@ -800,15 +800,29 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
     auto der = [](std::size_t offset, std::size_t size) {
         return " at offset " + std::to_string(offset) + " (" + std::to_string(size) + " bytes)";
     };
-    auto rest = [](std::size_t offset, std::size_t size) {
-        return "is read in part: the part from offset " + std::to_string(offset) + " (" + std::to_string(size) +
-            " bytes) is not a CRL in PEM or DER form";
+    // The WARNINGs about `bytes` at `offset`, read as lines up to and with
+    // each line end: each line that holds a byte below 0x20 but tab and CR is
+    // named so.
+    auto lines = [&der](std::size_t offset, std::string_view bytes) {
+        std::vector<std::string> named;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t end = std::min(bytes.find('\n', at), bytes.size() - 1) + 1;
+            const std::string_view line = bytes.substr(at, end - at);
+            if (std::any_of(line.begin(), line.end(), [](char c) {
+                    return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n';
+                })) {
+                named.push_back("is read in part: the line" + der(offset + at, line.size()) + " holds control bytes");
+            }
+            at = end;
+        }
+        return named;
     };
-    auto notACrlObject = [&der](std::size_t offset, std::size_t size) {
-        return "is read in part: the DER object" + der(offset, size) + " is not a CRL";
+    auto certificateObject = [&der](std::size_t offset, std::size_t size) {
+        return "is read in part: the certificate" + der(offset, size) + " is not a CRL";
     };
-    auto holdsACrlObject = [&der](std::size_t offset, std::size_t size) {
-        return "is read in part: the DER object" + der(offset, size) + " holds a CRL, which is not read";
+    auto notDecodedObject = [&der](std::size_t offset, std::size_t size) {
+        return "is read in part: the DER object" + der(offset, size) +
+            " is not a CRL, a certificate or a PKCS#7 that the library decodes";
     };
     const std::string notACrl = "is skipped: it is not a CRL in PEM or DER form";
     // Of many parts that are not used, the first ten are named.
@@ -831,15 +845,18 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
     // than its bytes, and counts toward no bound.
     auto [cutPastAThousand, cutPastAThousandWarnings] = manyCutBlocks(1, 1001);
     cutPastAThousand = revoking + cutPastAThousand;
-    // 1000 blocks that do not decode, then the revoking CRL: past the bound
-    // of the decodes that fail, before any CRL.
-    std::string brokenPastTheBound;
+    // 1000 blocks that do not decode, then the revoking CRL: the first ten
+    // named, the others counted.
+    std::string brokenBlocks;
+    std::vector<std::string> brokenBlocksWarnings;
     for (int i = 0; i < 1000; ++i) {
-        brokenPastTheBound += brokenCrl;
+        brokenBlocks += brokenCrl;
+        if (i < 10) {
+            brokenBlocksWarnings.push_back(block(i + 1, "X509 CRL", "does not decode"));
+        }
     }
-    const std::string notReadPastTheBound = "the part from offset " + std::to_string(brokenPastTheBound.size()) + " (" +
-        std::to_string(pem(revoking).size()) + " bytes) is not read: 1000 decodes before it failed";
-    brokenPastTheBound += pem(revoking);
+    brokenBlocksWarnings.push_back("is read in part: 990 more parts are not used");
+    brokenBlocks += pem(revoking);
 
     // An older CRL, then 999 copies of another issuer's, then the revoking
     // CRL; the revoking CRL in PEM, then 1000 copies of the older CRL: copies
@@ -851,8 +868,8 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         copiesOfTheOlder += stale;
     }
     copiesOfAnother += revoking;
-    // An older CRL, then a SEQUENCE that holds the revoking CRL (as a list of
-    // CRLs does): passed over, but not accounted for.
+    // An older CRL, then a SEQUENCE that holds the revoking CRL: no decode
+    // takes it, so it is passed over, not accounted for.
     const std::string holdsRevoking = "\x30\x82" +
         std::string{static_cast<char>(revoking.size() >> 8), static_cast<char>(revoking.size() & 0xff)} + revoking;
     // A SEQUENCE whose length fits but whose element does not (a BOOLEAN of
@@ -930,23 +947,21 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         // Text that ends the file is a line, and passed over.
         {"DER: bytes after the revoking CRL", revoking + garbage, Verdict::Revoked, {}},
         {"DER: a certificate after the revoking CRL", revoking + derCertificate, Verdict::Revoked,
-            {notACrlObject(revoking.size(), derCertificate.size())}},
+            {certificateObject(revoking.size(), derCertificate.size())}},
         {"DER: a cut CRL after the revoking one", revoking + now.substr(0, 100), Verdict::Revoked,
-            {rest(revoking.size(), 100)}},
+            lines(revoking.size(), now.substr(0, 100))},
         {"DER: bytes after a CRL not revoking", now + garbage, Verdict::Trusted, {}},
         // Stray bytes that end the file, fewer than the smallest CRL, are
         // named but accounted for.
-        {"DER: stray bytes after a CRL not revoking", now + stray, Verdict::Trusted, {rest(now.size(), stray.size())}},
+        {"DER: stray bytes after a CRL not revoking", now + stray, Verdict::Trusted, lines(now.size(), stray)},
         {"DER: as many stray bytes as the smallest CRL after a CRL not revoking", now + strayAsLongAsACrl,
-            Verdict::Trusted, {rest(now.size(), strayAsLongAsACrl.size())},
-            part(rest(now.size(), strayAsLongAsACrl.size()))},
-        // Nothing marks where a DER CRL begins: what follows bytes that are
-        // not one is not read.
+            Verdict::Trusted, lines(now.size(), strayAsLongAsACrl), part(lines(now.size(), strayAsLongAsACrl).front())},
+        // Nothing marks where a DER CRL begins in a line: the line runs to its
+        // line end.
         {"DER: bytes between two CRLs", other + garbage + revoking, Verdict::NoCrl,
-            {rest(other.size(), garbage.size() + revoking.size())},
-            part(rest(other.size(), garbage.size() + revoking.size()))},
+            lines(other.size(), garbage + revoking), part(lines(other.size(), garbage + revoking).front())},
         {"DER: bytes before the revoking CRL", garbage + revoking, Verdict::NoCrl, {notACrl},
-            part(rest(0, garbage.size() + revoking.size()))},
+            part(lines(0, garbage + revoking).front())},
         // White space and lines of text are nothing; a PEM block ends with
         // its END line, whatever follows it on that line.
         {"DER: the revoking CRL and a line end", revoking + "\n", Verdict::Revoked, {}},
@@ -963,26 +978,26 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
             Verdict::Revoked, {}},
         // A DER object that is not a CRL is passed over by its length.
         {"DER: a certificate, the revoking CRL, an older CRL in PEM", derCertificate + revoking + pem(stale),
-            Verdict::Revoked, {notACrlObject(0, derCertificate.size())}},
+            Verdict::Revoked, {certificateObject(0, derCertificate.size())}},
         // Nothing marks where a DER CRL would begin after stray bytes: they
-        // are named with all up to the next BEGIN.
+        // are named with all up to the line end or the next BEGIN.
         {"stray bytes, the revoking CRL, an older CRL in PEM", stray + revoking + pem(stale), Verdict::Trusted,
-            {rest(0, stray.size() + revoking.size())}, part(rest(0, stray.size() + revoking.size()))},
+            lines(0, stray + revoking), part(lines(0, stray + revoking).front())},
         {"a cut DER CRL, the revoking CRL, an older CRL in PEM", cutLong + revoking + pem(stale), Verdict::Trusted,
-            {rest(0, cutLong.size() + revoking.size())}, part(rest(0, cutLong.size() + revoking.size()))},
-        // A SEQUENCE whose elements do not nest is passed over by its length.
+            lines(0, cutLong + revoking), part(lines(0, cutLong + revoking).front())},
+        // A SEQUENCE that no decode takes is passed over by its length.
         {"DER: a SEQUENCE whose element does not fit, then the revoking CRL", notNesting + revoking, Verdict::Revoked,
-            {notACrlObject(0, notNesting.size())}},
+            {notDecodedObject(0, notNesting.size())}},
         // A CRL that holds more elements than its bytes allow is not
         // decoded.
         {"DER: a newer CRL not listing the signer, of about one element for every three bytes", crowded, Verdict::NoCrl,
             {notACrl},
-            "the CRL" + der(0, crowded.size()) +
+            "the DER object" + der(0, crowded.size()) +
                 " holds more than one element for every 4 of its bytes, so it is not decoded"},
         // A SEQUENCE that holds a CRL is passed over whole, its CRL not read.
         {"an older CRL in PEM, then a SEQUENCE holding the revoking CRL", pem(stale) + holdsRevoking, Verdict::Trusted,
-            {holdsACrlObject(pem(stale).size(), holdsRevoking.size())},
-            part(holdsACrlObject(pem(stale).size(), holdsRevoking.size()))},
+            {notDecodedObject(pem(stale).size(), holdsRevoking.size())},
+            part(notDecodedObject(pem(stale).size(), holdsRevoking.size()))},
         // A delta CRL is never used: its base counts.
         {"DER: a revoking CRL and its newer delta", revoking + delta, Verdict::Revoked,
             {"is read in part: the CRL" + der(revoking.size(), delta.size()) + " is a delta CRL, which is not used"}},
@@ -991,7 +1006,7 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
         {"PEM: a delta CRL alone", pem(delta), Verdict::NoCrl,
             {"is skipped: it holds only delta CRLs, which are not used"}},
         {"PEM: a delta CRL and stray bytes", pem(delta) + strayAsLongAsACrl, Verdict::NoCrl, {notACrl},
-            part(rest(pem(delta).size(), strayAsLongAsACrl.size()))},
+            part(lines(pem(delta).size(), strayAsLongAsACrl).front())},
         // A DER CRL is read wherever it stands, whatever its length octets
         // would read as.
         {"DER: a revoking CRL whose length holds a line end", revokingLf, Verdict::Revoked, {}},
@@ -1006,9 +1021,10 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
             comment + " \t" + revokingLf, Verdict::Revoked, {}},
         {"PEM, then BER: an older CRL, the revoking CRL with an indefinite length", pem(stale) + revokingBer,
             Verdict::Revoked, {}},
-        // A DER object that is not a CRL never runs over a BEGIN line.
+        // A DER object that no decode takes and that holds BEGIN text is
+        // read as lines.
         {"a SEQUENCE whose length ends past the next BEGIN, then the revoking CRL in PEM", framed + pem(revoking),
-            Verdict::Revoked, {rest(0, framed.size())}},
+            Verdict::Revoked, lines(0, framed)},
         // A line that is not text ends at its line end.
         {"PEM, a line in Latin-1, then DER: older not revoking, newer revoking", pem(stale) + latin1 + revoking,
             Verdict::Revoked, {"is read in part: the line" + der(pem(stale).size(), latin1.size()) + " is not text"}},
@@ -1020,24 +1036,24 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
             pem(stale) + entryCarriesBlock, Verdict::Revoked, {}},
         {"PEM, then DER: an older CRL, a certificate named as a BEGIN line, the revoking CRL",
             pem(stale) + beginCertificate + revoking, Verdict::Revoked,
-            {notACrlObject(pem(stale).size(), beginCertificate.size())}},
+            {certificateObject(pem(stale).size(), beginCertificate.size())}},
         // A DER certificate is passed over whole, whatever its length octets
         // would read as.
         {"PEM, then DER: an older CRL, a certificate of length 30 82 09 11, the revoking CRL",
             pem(stale) + tabCertificate + revoking, Verdict::Revoked,
-            {notACrlObject(pem(stale).size(), tabCertificate.size())}},
+            {certificateObject(pem(stale).size(), tabCertificate.size())}},
         {"PEM, then DER: an older CRL, a certificate of length 30 82 0a 11, the revoking CRL",
             pem(stale) + lfCertificate + revoking, Verdict::Revoked,
-            {notACrlObject(pem(stale).size(), lfCertificate.size())}},
+            {certificateObject(pem(stale).size(), lfCertificate.size())}},
         {"PEM, then DER: an older CRL, a certificate of length 30 82 0d 11, the revoking CRL",
             pem(stale) + crCertificate + revoking, Verdict::Revoked,
-            {notACrlObject(pem(stale).size(), crCertificate.size())}},
+            {certificateObject(pem(stale).size(), crCertificate.size())}},
         {"PEM, then DER: an older CRL, a certificate of length 30 82 20 11, the revoking CRL",
             pem(stale) + spaceCertificate + revoking, Verdict::Revoked,
-            {notACrlObject(pem(stale).size(), spaceCertificate.size())}},
+            {certificateObject(pem(stale).size(), spaceCertificate.size())}},
         {"PEM, then DER: an older CRL, a certificate of length 30 82 09 0a, the revoking CRL",
             pem(stale) + tabLfCertificate + revoking, Verdict::Revoked,
-            {notACrlObject(pem(stale).size(), tabLfCertificate.size())}},
+            {certificateObject(pem(stale).size(), tabLfCertificate.size())}},
         // Blocks of other kinds are no fault, however many.
         {"PEM: 1000 certificates, then the revoking CRL", thousandCertificates + pem(revoking), Verdict::Revoked, {}},
         // The CRLs read count, whatever is not read after them. What is not
@@ -1051,10 +1067,10 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
             Verdict::Revoked, {}, "", stale},
         // A file whose reading stops at a bound before any CRL is skipped
         // with the reason.
-        {"PEM: 1000 blocks that do not decode, then the revoking CRL", brokenPastTheBound, Verdict::NoCrl,
-            {"is skipped: " + notReadPastTheBound}, part(block(1, "X509 CRL", "does not decode"))},
+        {"PEM: 1000 blocks that do not decode, then the revoking CRL", brokenBlocks, Verdict::Revoked,
+            brokenBlocksWarnings},
         {"half a DER CRL, then the revoking CRL in PEM", now.substr(0, now.size() / 2) + pem(revoking),
-            Verdict::Revoked, {rest(0, now.size() / 2)}},
+            Verdict::Revoked, lines(0, now.substr(0, now.size() / 2))},
     };
     for (const Case& c : cases) {
         for (const bool fetched : {false, true}) {

@@ -49,12 +49,12 @@ enum class Kind {
     Crl,  // the library reads a CRL from it alone
     Broken,  // a PEM block that does not decode
     Cut,  // a BEGIN line with no END line after it
-    Foreign,  // a PEM block of another kind that decodes
+    Foreign,  // a certificate, in a PEM block or in DER
     Space,  // white space
     Text,  // lines of text, each with its line end
     TextNoEnd,  // text without a line end, or with CRs only
     Line,  // a line of bytes from 0x20 up that is not text, with its line end
-    DerObject,  // a DER object that is not a CRL, whose elements nest exactly
+    DerObject,  // a DER object that no decode takes whole, whose elements nest exactly
     Stray,  // bytes that are none of these
     Framed,  // a DER SEQUENCE whose length ends at the second byte of a later piece
     // A CRL the library reads alone that carries a PEM block on lines of its
@@ -62,12 +62,12 @@ enum class Kind {
     Carrier,
 };
 
-// The kinds an honest file is made of: CRLs, PEM blocks that decode, DER
-// objects whose elements nest, white space, and lines that end.
+// The kinds an honest file is made of: CRLs, certificates, white space, and
+// lines that end.
 bool IsHonest(Kind kind)
 {
     return kind == Kind::Crl || kind == Kind::Foreign || kind == Kind::Space || kind == Kind::Text ||
-        kind == Kind::Line || kind == Kind::DerObject;
+        kind == Kind::Line;
 }
 
 struct Piece {
@@ -363,7 +363,7 @@ std::unique_ptr<Table> MakeTable(const CodeSigningFixtures& fixtures)
         {"lone", "\x80 and DEL \x7f\n", Kind::Line},
         {"cutseq", "caf\xc3\n", Kind::Line},
         {"stray", std::string("\x01\x02stray\xfe", 9), Kind::Stray},
-        {"Dcert", fixtures.Der("intermediate"), Kind::DerObject},
+        {"Dcert", fixtures.Der("intermediate"), Kind::Foreign},
         {"Dbroken", brokenDer, Kind::DerObject},
         // A SEQUENCE holding one empty SEQUENCE: framed, far from a CRL.
         {"Dshort", std::string("\x30\x02\x30\x00", 4), Kind::DerObject},
@@ -378,7 +378,7 @@ std::unique_ptr<Table> MakeTable(const CodeSigningFixtures& fixtures)
         {"D0d0a", NestedObject(4 + 0x0d0a), Kind::DerObject},
         {"D09", NestedObject(2 + 0x09), Kind::DerObject},
         {"D20", NestedObject(2 + 0x20), Kind::DerObject},
-        {"Dbercert", Indefinite(fixtures.Der("intermediate")), Kind::DerObject},
+        {"Dbercert", Indefinite(fixtures.Der("intermediate")), Kind::Foreign},
         // Lines that end in CR only; a BEGIN in mid-line, with no END.
         {"cr", "one\rtwo\r", Kind::TextNoEnd},
         {"midbegin", "see -----BEGIN X509 CRL-----\n", Kind::Cut},
@@ -699,13 +699,12 @@ TEST_F(CrlFileTest, EveryFileOfOneToThreePiecesIsReadAsTheLibraryReadsItsPieces)
         << " ms\n";
 }
 
-// Only decodes that fail count toward the bound: after a thousand of them
-// the rest is not read. They count whatever fails: a PEM block's CRL, a PEM
-// block's base64, a DER object shaped as a CRL, and one that starts a line
-// of text (which is read as a line after it). Honest bundles of any count
-// reach no bound and are accounted for whole: certificates in PEM and DER,
-// copies of a CRL (used once), lines in Latin-1, objects of another kind.
-TEST_F(CrlFileTest, OnlyDecodesThatFailCountTowardTheBound)
+// Parts that fail to decode stop nothing: after a thousand of them (a PEM
+// block's CRL, a PEM block's base64, a DER object shaped as a CRL), the CRL
+// after them is read, and the file is not accounted for. Honest bundles of
+// any count are accounted for whole: certificates in PEM and DER, copies of
+// a CRL (used once), lines in Latin-1.
+TEST_F(CrlFileTest, APartThatFailsToDecodeLeavesTheRestRead)
 {
     const std::string& last = PieceBytes("Prev");
     const std::string broken = "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n";
@@ -713,9 +712,6 @@ TEST_F(CrlFileTest, OnlyDecodesThatFailCountTowardTheBound)
     const std::string badBase64 = "-----BEGIN X509 CRL-----\n@@@@\n-----END X509 CRL-----\n";
     unsigned char decoded[3];
     ASSERT_LT(EVP_DecodeBlock(decoded, reinterpret_cast<const unsigned char*>("@@@@"), 4), 0);
-    const std::string lineShapedAsACrl = TestSupport::LineShapedAsACrl();
-    ASSERT_TRUE(IsText(lineShapedAsACrl));
-    ASSERT_FALSE(LibraryReads({"", lineShapedAsACrl, Kind::Text}));
     // What is signed, an empty algorithm and a signature: a CRL's outline,
     // but no CRL the library decodes.
     const std::string shapedAsACrl = DerElement(0x30,
@@ -724,21 +720,12 @@ TEST_F(CrlFileTest, OnlyDecodesThatFailCountTowardTheBound)
                 DerElement(0x17, "261216000000Z")) +
             DerElement(0x30, "") + DerElement(0x03, std::string(1, '\0')));
     ASSERT_FALSE(LibraryReads({"", shapedAsACrl, Kind::DerObject}));
-    for (const auto& [failing, count] : {std::pair(broken, 999u), std::pair(broken, 1000u), std::pair(badBase64, 999u),
-             std::pair(badBase64, 1000u), std::pair(shapedAsACrl, 999u), std::pair(shapedAsACrl, 1000u),
-             std::pair(lineShapedAsACrl, 999u), std::pair(lineShapedAsACrl, 1000u)}) {
-        SCOPED_TRACE(testing::PrintToString(failing) + ", " + std::to_string(count));
-        const std::string before = TestSupport::Repeated(failing, count);
-        const CrlFileContents read = ReadCrlFile(before + last);
-        EXPECT_EQ(read.crls.size(), count == 1000 ? 0u : 1u);
-        if (count == 1000) {
-            const std::string notRead = "the part from offset " + std::to_string(before.size()) + " (" +
-                std::to_string(last.size()) + " bytes) is not read: 1000 decodes before it failed";
-            EXPECT_EQ(read.notRead, notRead);
-            EXPECT_EQ(read.notAccountedFor.has_value(), true);
-        } else {
-            EXPECT_EQ(read.notRead, std::nullopt);
-        }
+    for (const std::string& failing : {broken, badBase64, shapedAsACrl}) {
+        SCOPED_TRACE(testing::PrintToString(failing));
+        const CrlFileContents read = ReadCrlFile(TestSupport::Repeated(failing, 1000) + last);
+        ASSERT_EQ(read.crls.size(), 1u);
+        EXPECT_EQ(DerOf(read.crls.back().get()), PieceBytes("Drev"));
+        EXPECT_TRUE(read.notAccountedFor.has_value());
     }
     const struct {
         const char* name;
@@ -750,14 +737,12 @@ TEST_F(CrlFileTest, OnlyDecodesThatFailCountTowardTheBound)
         {"copies of an older CRL", PieceBytes("Dstale"), 2},
         {"copies of an older CRL in PEM", PieceBytes("Pstale"), 2},
         {"lines in Latin-1", PieceBytes("latin1"), 1},
-        {"objects of another kind", PieceBytes("D0a"), 1},
     };
     for (const auto& row : honest) {
         SCOPED_TRACE(row.name);
         const CrlFileContents read = ReadCrlFile(TestSupport::Repeated(row.unit, 1001) + last);
         ASSERT_EQ(read.crls.size(), row.crls);
         EXPECT_EQ(DerOf(read.crls.back().get()), PieceBytes("Drev"));
-        EXPECT_EQ(read.notRead, std::nullopt);
         EXPECT_EQ(read.notAccountedFor, std::nullopt);
     }
 }
@@ -836,7 +821,7 @@ TEST_F(CrlFileTest, ACrlIsDecodedOnlyWhereItHoldsAtMostOneElementForEveryFourByt
         const CrlFileContents read = ReadCrlFile(ordinary + crowded);
         ASSERT_EQ(read.crls.size(), 1u);
         EXPECT_EQ(DerOf(read.crls.front().get()), ordinary);
-        const std::string named = "the CRL at offset " + std::to_string(ordinary.size()) + " (" +
+        const std::string named = "the DER object at offset " + std::to_string(ordinary.size()) + " (" +
             std::to_string(crowded.size()) + " bytes) holds more than one element for every 4 of its bytes, so it " +
             "is not decoded";
         EXPECT_EQ(read.notUsed, std::vector<std::string>{named});
@@ -882,86 +867,9 @@ TEST_F(CrlFileTest, OnlyTheValuesOfExtensionsTheLibraryDecodesCountTowardACrlsEl
         EXPECT_EQ(read.crls.size(), row.decoded ? 1u : 0u);
         EXPECT_EQ(read.notAccountedFor,
             row.decoded ? std::nullopt
-                        : std::optional("the CRL at offset 0 (" + std::to_string(crl.size()) +
+                        : std::optional("the DER object at offset 0 (" + std::to_string(crl.size()) +
                               " bytes) holds more than one element for every 4 of its "
                               "bytes, so it is not decoded"));
-    }
-}
-
-// Where reading would look at bytes more than 32 times their number and
-// 1 MiB (outlines of objects that start at every line and run on through the
-// lines after it, each read again from the next line), the rest is not read;
-// below that, the CRL after such lines is.
-TEST_F(CrlFileTest, TheRestIsNotReadWhereTheWorkWouldPass32TimesTheBytes)
-{
-    const std::string line("\x30\x80\x30\x80\n", 5);
-    std::string lines;
-    for (int i = 0; i < 999; ++i) {
-        lines += line;
-    }
-    const CrlFileContents few = ReadCrlFile(lines + PieceBytes("Prev"));
-    EXPECT_EQ(few.crls.size(), 1u);
-    EXPECT_EQ(few.notAccountedFor, std::nullopt);
-
-    while (lines.size() < (4u << 20)) {
-        lines += line;
-    }
-    const CrlFileContents many = ReadCrlFile(lines + PieceBytes("Prev"));
-    EXPECT_TRUE(many.crls.empty());
-    ASSERT_TRUE(many.notRead.has_value());
-    EXPECT_NE(many.notRead->find(" is not read: reading it would take the work given to a file past " +
-                  std::to_string(32 * (lines.size() + PieceBytes("Prev").size()) + (1 << 20)) +
-                  " bytes looked at, 32 times its bytes and 1 MiB"),
-        std::string::npos)
-        << *many.notRead;
-    EXPECT_EQ(many.notAccountedFor, many.notRead);
-}
-
-// What a read is charged hangs on the bytes its questions examine, not on
-// what they find: two files of the same bytes but one, which any reader
-// examines alike, are charged alike, within a few bytes (a question asked
-// after one that failed). A line of 64 KiB ends in a line end or in a
-// control byte (the scan fails at the end); 16,384 INTEGERs stand in a
-// SEQUENCE or in an OCTET STRING (whose contents are walked too, for what
-// they hold).
-TEST_F(CrlFileTest, WhatAReadIsChargedHangsOnWhatItExaminesNotOnWhatItFinds)
-{
-    const std::string integers = TestSupport::Repeated(std::string("\x02\x01\x00", 3), 16384);
-    const struct {
-        const char* name;
-        std::string one;
-        std::string other;
-    } rows[] = {
-        {"a line ending in a line end, or in a control byte", std::string(65536, 'x') + '\n',
-            std::string(65536, 'x') + '\x01'},
-        {"INTEGERs in a SEQUENCE, or in an OCTET STRING", DerElement(0x30, DerElement(0x30, integers)),
-            DerElement(0x30, DerElement(0x04, integers))},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        ASSERT_EQ(row.one.size(), row.other.size());
-        const double one = ReadCrlFile(row.one).work.bytesLookedAt;
-        const double other = ReadCrlFile(row.other).work.bytesLookedAt;
-        EXPECT_GE(one, row.one.size());
-        EXPECT_NEAR(other, one, 16);
-    }
-}
-
-// Shapes that a reader asking afresh would read again from many places (a
-// line scan from each SEQUENCE up to a control byte at the end; a scan
-// from each of many nested CRLs' ends toward a block's END line; what an
-// OCTET STRING holds, for each SEQUENCE that runs past it) are read to
-// their end within the work given to a file, as their answers are kept.
-TEST_F(CrlFileTest, AShapeWhoseAnswersAreKeptIsReadToItsEnd)
-{
-    for (const auto& [name, make] : TestSupport::HostileCrlShapes()) {
-        if (name == "deep SEQUENCE chains") {
-            // Outlines from every line start, no answer kept: the bound
-            // stops it (TheRestIsNotReadWhereTheWorkWouldPass32TimesTheBytes).
-            continue;
-        }
-        SCOPED_TRACE(name);
-        EXPECT_EQ(ReadCrlFile(make(512 << 10)).notRead, std::nullopt);
     }
 }
 
@@ -987,17 +895,42 @@ int ConstructedDepth(const std::string& der)
     return deepest + 1;
 }
 
-// A DER object of another kind is one unit before any line is looked for,
-// whatever its length octets read as: objects of every length whose length
-// octets hold a tab, a line end, a CR or a space, between an older CRL in
-// PEM and the revoking one in DER, are passed over whole and both CRLs are
-// read; so is a PKCS#7 bundle of certificates, whose names' attributes sit
-// nine constructed elements deep. A line in Latin-1 that starts as a
-// SEQUENCE ('0' and a length octet) is still a line.
+// A DER object is one unit before any line is looked for, whatever its
+// length octets read as: between an older CRL in PEM and the revoking one in
+// DER, a certificate (in DER, or with an indefinite length) and a PKCS#7
+// bundle of certificates, whose names' attributes sit nine constructed
+// elements deep, are read whole and accounted for; objects that no decode
+// takes, of every length whose length octets hold a tab, a line end, a CR or
+// a space, are passed over whole and named as not accounted for. Either way
+// both CRLs are read. A line in Latin-1 that starts as a SEQUENCE ('0' and a
+// length octet) whose length does not fit is still a line; one whose length
+// takes in the next CRL's first bytes is an object no decode takes.
 TEST_F(CrlFileTest, ADerObjectIsOneUnitWhateverItsLengthOctetsReadAs)
 {
     const std::string older = PieceBytes("Pstale");
     const std::string& revoking = PieceBytes("Drev");
+    const std::string bundle = s_fixtures->CertificateBundle({"intermediate", "maker"});
+    ASSERT_EQ(ConstructedDepth(bundle), 9);
+    const std::string at = " at offset " + std::to_string(older.size()) + " (";
+    const struct {
+        std::string object;
+        std::string named;
+    } decoded[] = {
+        {PieceBytes("Dcert"),
+            "the certificate" + at + std::to_string(PieceBytes("Dcert").size()) + " bytes) is not a CRL"},
+        {PieceBytes("Dbercert"),
+            "the certificate" + at + std::to_string(PieceBytes("Dbercert").size()) + " bytes) is not a CRL"},
+        {bundle, ""},
+    };
+    for (const auto& [object, named] : decoded) {
+        SCOPED_TRACE(testing::PrintToString(object.substr(0, 4)) + ", " + std::to_string(object.size()) + " bytes");
+        ASSERT_TRUE(LibraryReadsCertificate(object) || named.empty());
+        const CrlFileContents read = ReadCrlFile(older + object + revoking);
+        ASSERT_EQ(read.crls.size(), 2u);
+        EXPECT_EQ(DerOf(read.crls.back().get()), revoking);
+        EXPECT_EQ(read.notUsed, named.empty() ? std::vector<std::string>{} : std::vector<std::string>{named});
+        EXPECT_EQ(read.notAccountedFor, std::nullopt);
+    }
     std::vector<std::string> objects;
     for (const unsigned char byte : {0x09, 0x0a, 0x0d, 0x20}) {
         objects.push_back(NestedObject(2 + byte));
@@ -1008,29 +941,29 @@ TEST_F(CrlFileTest, ADerObjectIsOneUnitWhateverItsLengthOctetsReadAs)
             }
         }
     }
-    objects.push_back(PieceBytes("Dcert"));
-    objects.push_back(PieceBytes("Dbercert"));
-    const std::string bundle = s_fixtures->CertificateBundle({"intermediate", "maker"});
-    ASSERT_EQ(ConstructedDepth(bundle), 9);
-    objects.push_back(bundle);
     for (const std::string& object : objects) {
         SCOPED_TRACE(testing::PrintToString(object.substr(0, 4)) + ", " + std::to_string(object.size()) + " bytes");
+        ASSERT_FALSE(LibraryReads({"", object, Kind::DerObject}) || LibraryReadsCertificate(object));
         const CrlFileContents read = ReadCrlFile(older + object + revoking);
         ASSERT_EQ(read.crls.size(), 2u);
         EXPECT_EQ(DerOf(read.crls.back().get()), revoking);
-        EXPECT_EQ(read.notUsed,
-            std::vector<std::string>{"the DER object at offset " + std::to_string(older.size()) + " (" +
-                std::to_string(object.size()) + " bytes) is not a CRL"});
-        EXPECT_EQ(read.notAccountedFor, std::nullopt);
+        const std::string named = "the DER object" + at + std::to_string(object.size()) +
+            " bytes) is not a CRL, a certificate or a PKCS#7 that the library decodes";
+        EXPECT_EQ(read.notUsed, std::vector<std::string>{named});
+        EXPECT_EQ(read.notAccountedFor, named);
     }
-    for (const std::string line : {"0\xe9t\xe9 2026\n", "0\x85 r\xe9voqu\xe9s\n", "0 r\xe9voqu\xe9s\n"}) {
+    for (const std::string line : {"0\xe9t\xe9 2026\n", "0\x85 r\xe9voqu\xe9s\n"}) {
         SCOPED_TRACE(testing::PrintToString(line));
         const CrlFileContents read = ReadCrlFile(older + line + revoking);
         ASSERT_EQ(read.crls.size(), 2u);
         EXPECT_EQ(read.notUsed,
-            std::vector<std::string>{"the line at offset " + std::to_string(older.size()) + " (" +
-                std::to_string(line.size()) + " bytes) is not text"});
+            std::vector<std::string>{"the line" + at + std::to_string(line.size()) + " bytes) is not text"});
     }
+    const std::string swallowing = "0 r\xe9voqu\xe9s\n";
+    const CrlFileContents read = ReadCrlFile(older + swallowing + revoking);
+    EXPECT_EQ(read.crls.size(), 1u);
+    EXPECT_EQ(read.notAccountedFor,
+        "the DER object" + at + "34 bytes) is not a CRL, a certificate or a PKCS#7 that the library decodes");
 }
 
 // A CRL whose first bytes read as a line of text ("0Q080\n" for one of 83
@@ -1077,12 +1010,10 @@ TEST_F(CrlFileTest, AShortCrlWhoseFirstBytesReadAsTextIsReadAtEveryLineStart)
     }
 }
 
-// A line holding any one byte, then a CRL in DER: where the line's bytes are
-// from 0x20 up, tab or CR, the line ends at its line end and the CRL after
-// it is read; a line that is not text is named. A lower byte (a control
-// character) makes no line: the rest, CRL and all, runs to the next BEGIN
-// and is named, as bytes of no kind do. Before a PEM block the line never
-// hides the CRL.
+// A line holding any one byte, then a CRL in DER: the line ends at its line
+// end and the CRL after it is read. A line that is not text is named; one
+// that holds a lower byte (a control character) is named and not accounted
+// for. Before a PEM block the line never hides the CRL.
 TEST_F(CrlFileTest, ALineOfAnyByteEndsAtItsLineEndWhereItsBytesAreFrom0x20Up)
 {
     const std::string& crl = PieceBytes("Drev");
@@ -1092,17 +1023,16 @@ TEST_F(CrlFileTest, ALineOfAnyByteEndsAtItsLineEndWhereItsBytesAreFrom0x20Up)
         const char byte = static_cast<char>(value);
         const std::string line = std::string("# a") + byte + "z\n";
         const CrlFileContents read = ReadCrlFile(line + crl);
+        ASSERT_EQ(read.crls.size(), 1u);
+        EXPECT_EQ(DerOf(read.crls.front().get()), crl);
         if (value >= 0x20 || byte == '\t' || byte == '\r' || byte == '\n') {
-            ASSERT_EQ(read.crls.size(), 1u);
-            EXPECT_EQ(DerOf(read.crls.front().get()), crl);
             EXPECT_EQ(read.notUsed,
                 IsText(line) ? std::vector<std::string>{}
                              : std::vector<std::string>{"the line at offset 0 (6 bytes) is not text"});
+            EXPECT_EQ(read.notAccountedFor, std::nullopt);
         } else {
-            EXPECT_TRUE(read.crls.empty());
-            EXPECT_EQ(read.notUsed,
-                std::vector<std::string>{"the part from offset 0 (" + std::to_string(line.size() + crl.size()) +
-                    " bytes) is not a CRL in PEM or DER form"});
+            EXPECT_EQ(read.notUsed, std::vector<std::string>{"the line at offset 0 (6 bytes) holds control bytes"});
+            EXPECT_EQ(read.notAccountedFor, read.notUsed.front());
         }
         EXPECT_EQ(ReadCrlFile(line + pem).crls.size(), 1u);
     }
@@ -1180,28 +1110,33 @@ TEST_F(CrlFileTest, ACrlWhoseBytesHoldBeginTextIsReadWholeUnlessTheBlockIsReal)
             {"carries a block on lines", "revoking"},
             {"the CRL at offset 0 (" + std::to_string(carriesLines.size()) +
                 " bytes) holds a PEM block, which is not read"}},
-        {"an object holding a PEM block on lines of its own", objectHoldsLines, {},
-            {"the DER object at offset 0 (" + std::to_string(objectHoldsLines.size()) +
+        // An object no decode takes, holding BEGIN text, is read as lines.
+        {"an object holding a PEM block on lines of its own", objectHoldsLines, {"older"},
+            {"the line at offset 0 (9 bytes) holds control bytes"}},
+        {"a CRL carrying a BEGIN line with no END after it", carriesBeginLine, {"carries a BEGIN line"},
+            {"the CRL at offset 0 (" + std::to_string(carriesBeginLine.size()) +
                 " bytes) holds a PEM block, which is not read"}},
-        {"a CRL carrying a BEGIN line with no END after it", carriesBeginLine, {"carries a BEGIN line"}, {}},
         {"an older CRL, a certificate named as a BEGIN line, the revoking CRL", olderPem + beginCertificate + revoking,
             {"older", "revoking"},
-            {"the DER object at offset " + std::to_string(olderPem.size()) + " (" +
+            {"the certificate at offset " + std::to_string(olderPem.size()) + " (" +
                 std::to_string(beginCertificate.size()) + " bytes) is not a CRL"}},
-        {"a CRL cut so that its length runs into a real block", cut + olderPem, {"older"},
-            {"the part from offset 0 (" + std::to_string(cut.size()) + " bytes) is not a CRL in PEM or DER form"}},
+        // An object read whole whose length runs into a block: the block is
+        // not read, and the object is named.
+        {"a CRL cut so that its length runs into a real block", cut + olderPem, {"an unknown CRL"},
+            {"the CRL at offset 0 (" + std::to_string(revoking.size()) +
+                " bytes) holds a PEM block, which is not read"}},
         {"a certificate cut so that its length runs over a BEGIN line into the revoking CRL's block",
-            certificateCut + beginLine + PemBlock("X509 CRL", revoking), {"revoking"},
-            {"the part from offset 0 (" + std::to_string(certificateCut.size()) +
-                    " bytes) is not a CRL in PEM or DER form",
-                "PEM block 1 ('X509 CRL') has no END line"}},
+            certificateCut + beginLine + PemBlock("X509 CRL", revoking), {},
+            {"the certificate at offset 0 (" + std::to_string(certificate.size()) + " bytes) is not a CRL",
+                "the certificate at offset 0 (" + std::to_string(certificate.size()) +
+                    " bytes) holds a PEM block, which is not read"}},
         // The rest of the CRL after the block is named too.
         {"a cut PEM block, then a CRL carrying a PEM block", PieceBytes("Pcut") + carriesBlock, {"older"},
             {"PEM block 1 ('X509 CRL') has no END line"}, false},
         {"an object that ends where a real block's END line starts, then the revoking CRL",
             endingAtTheEndLine + olderPem.substr(olderPem.find("-----END ")) + revoking, {"older", "revoking"},
-            {"the part from offset 0 (" + std::to_string(endingAtTheEndLine.find("-----BEGIN ")) +
-                " bytes) is not a CRL in PEM or DER form"}},
+            {"the line at offset 0 (" + std::to_string(endingAtTheEndLine.find("-----BEGIN ")) +
+                " bytes) holds control bytes"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1317,9 +1252,9 @@ TEST_F(CrlFileTest, RequiredRevocationRefusesWhateverBestEffortOrTheLibrarysCrls
 
 // Objects nested so that they share their last byte, about `size` bytes in
 // all: each has a CRL's outline (what is signed, an algorithm and a
-// signature) and then holds a PEM certificate block and the next; the
-// innermost holds a BEGIN line only. After them, lines of dashes and an END
-// line: the innermost BEGIN's block is real, and cuts each object.
+// signature) but is none, and then holds a PEM certificate block and the
+// next; the innermost holds a BEGIN line only. After them, lines of dashes
+// and an END line.
 std::string NestedObjectsSharingTheirLastByte(std::size_t size)
 {
     const std::string block = "-----BEGIN CERTIFICATE-----\nMAA=\n-----END CERTIFICATE-----\n";
@@ -1345,7 +1280,7 @@ std::string NestedObjectsSharingTheirLastByte(std::size_t size)
 }
 
 // A file of the CRL folder that is not read whole (larger than 16 MiB, a
-// link to nothing, or one whose reading stops at a bound) could hold the
+// link to nothing) could hold the
 // newest CRL of the issuer: beside the issuer's CRL, best-effort revocation
 // trusts the chain and names the file skipped with its reason; required
 // revocation refuses it, and names the file and why, also where the check
@@ -1357,13 +1292,6 @@ TEST_F(CrlFileTest, RequiredRevocationTrustsNoCrlFolderWithAFileNotReadWhole)
     const Certificate signer = *Certificate::FromDer(s_fixtures->Der("maker"));
     const Certificate intermediate = *Certificate::FromDer(s_fixtures->Der("intermediate"));
     const Certificate root = *Certificate::FromDer(s_fixtures->Der("root"));
-    std::string bounded;
-    for (int i = 0; i < 1000; ++i) {
-        bounded += "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n";
-    }
-    const std::string boundedWhy = "the part from offset " + std::to_string(bounded.size()) + " (" +
-        std::to_string(PieceBytes("Pnew").size()) + " bytes) is not read: 1000 decodes before it failed";
-    bounded += PieceBytes("Pnew");
     const struct {
         const char* name;
         std::function<void(const fs::path&)> make;
@@ -1379,8 +1307,6 @@ TEST_F(CrlFileTest, RequiredRevocationTrustsNoCrlFolderWithAFileNotReadWhole)
             },
             "it is larger than 16777216 bytes"},
         {"a link to nothing", [](const fs::path& path) { fs::create_symlink("nowhere", path); }, "it cannot be read"},
-        {"a bound reached before any CRL", [&](const fs::path& path) { WriteFileText(path, bounded); }, boundedWhy,
-            "PEM block 1 ('X509 CRL') does not decode"},
         {"a folder", [](const fs::path& path) { fs::create_directory(path); }, ""},
     };
     for (const auto& row : rows) {
@@ -1482,8 +1408,8 @@ TEST_F(CrlFileTest, APartThatEndsTheFileShorterThanTheSmallestCrlIsNamedButAccou
     // elements do not nest, and it is passed over by its length.
     const auto unnested = [](std::size_t size) { return DerElement(0x30, "\x04\x7f" + std::string(size - 4, '\x01')); };
     const auto part = [](std::size_t offset, std::size_t size) {
-        return "the part from offset " + std::to_string(offset) + " (" + std::to_string(size) +
-            " bytes) is not a CRL in PEM or DER form";
+        return "the line at offset " + std::to_string(offset) + " (" + std::to_string(size) +
+            " bytes) holds control bytes";
     };
     const struct {
         const char* name;
@@ -1503,11 +1429,11 @@ TEST_F(CrlFileTest, APartThatEndsTheFileShorterThanTheSmallestCrlIsNamedButAccou
             false},
         {"DER, then a SEQUENCE one byte shorter than the smallest CRL", der + unnested(least - 1),
             "the DER object at offset " + std::to_string(der.size()) + " (" + std::to_string(least - 1) +
-                " bytes) is not a CRL",
+                " bytes) is not a CRL, a certificate or a PKCS#7 that the library decodes",
             true},
         {"DER, then a SEQUENCE as long as the smallest CRL", der + unnested(least),
             "the DER object at offset " + std::to_string(der.size()) + " (" + std::to_string(least) +
-                " bytes) is not a CRL",
+                " bytes) is not a CRL, a certificate or a PKCS#7 that the library decodes",
             false},
         {"PEM, a NUL, then another PEM CRL", pem + '\0' + PieceBytes("Pnew"), part(pem.size(), 1), false},
     };
@@ -1559,8 +1485,12 @@ TEST_F(CrlFileTest, RequiredRevocationTrustsAnHonestCrlFolderAndNoneThatMayHideA
         return "is skipped: " + why + "; revocation is not checked against it";
     };
     const std::string hidden = skipped("it is a hidden file (its name starts with '.')");
-    const auto notACrl = [](std::size_t size) {
-        return "the part from offset 0 (" + std::to_string(size) + " bytes) is not a CRL in PEM or DER form";
+    // The first line of bytes that are no CRL, named as holding control
+    // bytes.
+    const auto notACrl = [](const std::string& bytes) {
+        const std::size_t lineEnd = bytes.find('\n');
+        return "the line at offset 0 (" + std::to_string(lineEnd == std::string::npos ? bytes.size() : lineEnd + 1) +
+            " bytes) holds control bytes";
     };
     const struct {
         const char* name;
@@ -1583,9 +1513,9 @@ TEST_F(CrlFileTest, RequiredRevocationTrustsAnHonestCrlFolderAndNoneThatMayHideA
         {"an AppleDouble file", "._crl.pem", [&](auto&, auto&) { return appleDouble; }, hidden},
         {"an editor's swap file", ".crl.pem.swp", [&](auto&, auto& pem) { return swap(pem); }, hidden},
         {"UTF-16", "crl-utf16.pem", [&](auto&, auto&) { return utf16; }, skipped("it is not a CRL in PEM or DER form"),
-            notACrl(utf16.size())},
+            notACrl(utf16)},
         {"a gzip archive", "crl.pem.gz", [&](auto&, auto&) { return gzip; },
-            skipped("it is not a CRL in PEM or DER form"), notACrl(gzip.size())},
+            skipped("it is not a CRL in PEM or DER form"), notACrl(gzip)},
         {"past 16 MiB", "large.pem", [&](auto&, auto&) { return large; }, skipped("it is larger than 16777216 bytes"),
             "it is larger than 16777216 bytes"},
     };
@@ -1619,9 +1549,9 @@ TEST_F(CrlFileTest, RequiredRevocationTrustsAnHonestCrlFolderAndNoneThatMayHideA
                                                                         : "";
                 EXPECT_EQ(verified.has_error() ? verified.get_error() : "", expected);
                 const std::vector<std::string> warnings = CrlWarnings(log);
-                const std::string lastByte = "is read in part: the part from offset " +
+                const std::string lastByte = "is read in part: the line at offset " +
                     std::to_string(fs::file_size(file) - 1) +
-                    " (1 bytes) is not a CRL in PEM or DER form; revocation is not checked against it";
+                    " (1 bytes) holds control bytes; revocation is not checked against it";
                 std::vector<std::string> expectedWarnings = {
                     "The CRL '" + file.string() + "' " + (row.warning.empty() ? lastByte : row.warning)};
                 if (required && !honest) {
@@ -1687,13 +1617,11 @@ TEST_F(CrlFileTest, RequiredRevocationTrustsNoCrlFolderThatCannotBeListed)
 
 // The issuer's newest CRL, which revokes the signer, beside an older one
 // that does not. In a list of CRLs (PKCS#7, as `openssl crl2pkcs7` writes
-// it, in PEM and in DER) or in a PEM block labelled "CRL", it is not read:
-// the block or object is named as holding a CRL that is not read, and is not
-// accounted for, so best-effort revocation trusts the chain on the older CRL
-// and required revocation refuses it. Signed with its issuer's Name written
-// in the primitive form, or with a private extension of 2000 zero bytes,
-// it is read as the library reads it, and revokes the signer in both modes.
-// On both roads: in the CRL folder, and as the distribution point's answer.
+// it, in PEM and in DER), in a PEM block labelled "CRL", signed with its
+// issuer's Name written in the primitive form, or with a private extension
+// of 2000 zero bytes, it is read as the library reads it, and revokes the
+// signer in both modes. On both roads: in the CRL folder, and as the
+// distribution point's answer.
 TEST_F(CrlFileTest, ACrlIsReadInEveryFormTheLibraryReadsAndAnyOtherIsNamedAsNotRead)
 {
     namespace fs = std::filesystem;
@@ -1720,7 +1648,6 @@ TEST_F(CrlFileTest, ACrlIsReadInEveryFormTheLibraryReadsAndAnyOtherIsNamedAsNotR
     ASSERT_TRUE(LibraryReads({"", primitiveName, Kind::Crl}));
     ASSERT_TRUE(LibraryReads({"", zeros, Kind::Crl}));
 
-    const std::string notRead = " holds a CRL, which is not read";
     const struct {
         const char* name;
         std::string bytes;
@@ -1730,13 +1657,9 @@ TEST_F(CrlFileTest, ACrlIsReadInEveryFormTheLibraryReadsAndAnyOtherIsNamedAsNotR
         // The first part not accounted for; empty where every byte is.
         std::string notAccounted{};
     } rows[] = {
-        {"a list of CRLs in PEM", listPem, "trusted", "unable to get certificate CRL",
-            "PEM block 2 ('PKCS7')" + notRead},
-        {"a list of CRLs in DER", listDer, "trusted", "unable to get certificate CRL",
-            "the DER object at offset " + std::to_string(older.size()) + " (" + std::to_string(listDer.size()) +
-                " bytes)" + notRead},
-        {"a PEM block labelled CRL", PemBlock("CRL", revoking), "trusted", "unable to get certificate CRL",
-            "PEM block 2 ('CRL')" + notRead},
+        {"a list of CRLs in PEM", listPem, "certificate revoked", "certificate revoked"},
+        {"a list of CRLs in DER", listDer, "certificate revoked", "certificate revoked"},
+        {"a PEM block labelled CRL", PemBlock("CRL", revoking), "certificate revoked", "certificate revoked"},
         {"the CRL with its issuer's Name primitive", primitiveName, "certificate revoked", "certificate revoked"},
         {"the CRL with a private extension of 2000 zero bytes", zeros, "certificate revoked", "certificate revoked"},
     };
@@ -1769,74 +1692,32 @@ constexpr bool kBuiltForSpeed = false;
 #endif
 constexpr std::size_t kLargestFile = kBuiltForSpeed ? 16 << 20 : 2 << 20;
 
-// Reading costs work linear in the bytes whatever they hold, counted rather
-// than timed, so that the check holds on a busy machine: every shape of the
-// largest size, a hostile unit or one piece of the table repeated, or
-// objects or CRLs nested so that they share their last byte, looks at each
-// byte (searched, outlined, given to a decode) at most 34 times (the bound
-// of 32 times, and the stretch that passes it). A search for the next BEGIN
-// started afresh before each part, an outline of each nested object past
-// the next BEGIN, or a search past each nested CRL's end for the END line
-// that cuts it, would look at bytes by the million. A suite of its own, as
-// it takes minutes under the sanitizers.
+// The cost suite: reads of files of megabytes, timed on this thread's clock
+// (other work on the machine does not count) beside copies of a real CRL of
+// the same size. Each figure is the least of several reads of both sides,
+// and its bound is wide: a busy machine only adds time, and how the time
+// grows with the bytes is the benchmark's to measure (crl_check_bench). A
+// suite of its own, as it takes minutes under the sanitizers.
 class CrlFileCostTest : public CrlFileTest { };
 
-TEST_F(CrlFileCostTest, EveryShapeIsReadWithWorkLinearInItsBytes)
+// Lines of text are no parts, whatever they start with: after a file of
+// lines that start as a SEQUENCE ('0' and a length octet), the CRL after
+// them is still read.
+TEST_F(CrlFileCostTest, LinesThatStartAsASequenceLeaveTheCrlAfterThemRead)
 {
-    constexpr std::size_t kSize = kLargestFile;
-    std::vector<std::pair<std::string, std::string>> units = TestSupport::HostileCrlUnits();
-    units.emplace_back("nested objects", NestedObjectsSharingTheirLastByte(kSize));
-    for (const std::vector<Piece>* group : {&s_table->pieces, &s_table->variants}) {
-        for (const Piece& piece : *group) {
-            if (piece.kind != Kind::Framed) {
-                units.emplace_back("the piece " + piece.name, piece.bytes);
-            }
-        }
-    }
-    // The unit as often as it fits in the largest size, once at least.
-    const auto repeated = [](const std::string& unit) {
-        std::string bytes;
-        bytes.reserve(kSize + unit.size());
-        do {
-            bytes += unit;
-        } while (bytes.size() + unit.size() <= kSize);
-        return bytes;
-    };
-    units.emplace_back("CRLs nested in their signatures", CrlsNestedInTheirSignatures(400, kSize));
-    for (const auto& [name, unit] : units) {
-        const std::string bytes = repeated(unit);
-        const auto started = std::chrono::steady_clock::now();
-        const CrlFileContents read = ReadCrlFile(bytes);
-        const auto took = std::chrono::steady_clock::now() - started;
-        EXPECT_LE(read.work.bytesLookedAt, 34 * bytes.size()) << name;
-        std::cout << name << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, "
-                  << read.work.bytesLookedAt / static_cast<double>(bytes.size()) << " times its bytes looked at, "
-                  << read.work.decodes << " decodes\n";
-    }
-    // Lines of text are no parts, whatever they start with: after a file of
-    // lines that start as a SEQUENCE, a CRL is still read.
     for (const std::string unit : {"0\n\f", "0 revoked\n", "0~\n"}) {
         SCOPED_TRACE(unit);
         std::string bytes;
-        while (bytes.size() < kSize) {
-            bytes += unit;
-        }
+        TestSupport::AppendRepeated(bytes, unit, kLargestFile / unit.size());
         const CrlFileContents read = ReadCrlFile(bytes + PieceBytes("Prev"));
-        EXPECT_EQ(read.crls.size(), 1u);
-        EXPECT_EQ(read.notRead, std::nullopt);
+        ASSERT_EQ(read.crls.size(), 1u);
+        EXPECT_EQ(DerOf(read.crls.front().get()), PieceBytes("Drev"));
     }
 }
 
-// The cost of a read measured from outside the reader: the thread's CPU
-// time, against that of copies of a real CRL of the same size read beside
-// it (other work on the machine does not count, and the copies' time
-// carries the machine's and the build's speed).
+// The CPU time of a read on this thread's clock, and the CRLs it read.
 struct ReadCost {
     double seconds = 0;
-    // The bytes the reader counted as looked at, and the file's.
-    double looked = 0;
-    double bytes = 0;
-    // The CRLs it read.
     std::size_t crls = 0;
 };
 
@@ -1848,190 +1729,78 @@ ReadCost CostToRead(const std::string& bytes)
     const CrlFileContents contents = ReadCrlFile(bytes);
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ended);
     const double seconds = double(ended.tv_sec - started.tv_sec) + double(ended.tv_nsec - started.tv_nsec) / 1e9;
-    return {seconds, double(contents.work.bytesLookedAt), double(bytes.size()), contents.crls.size()};
+    return {seconds, contents.crls.size()};
 }
 
-// The same measure from outside the reader, on this thread's clock (other
-// work on the machine does not count; the least of two reads each): 400
-// CRLs nested in each other before dash lines, against one CRL before the
-// same dashes; in both a real block runs from the innermost BEGIN to the END
-// line after the dashes and cuts every CRL. Where they share their last
-// byte, the scan past that end for the END line is made once; where each
-// ends a byte after the next, each scan joins the one made before within a
-// few hundred bytes. Either way about the time of one. A reader that scanned
-// for each CRL afresh would cross the dashes 400 times.
+// The least CPU time of `reads` reads of `bytes`.
+double LeastSeconds(const std::string& bytes, int reads = 3)
+{
+    double least = CostToRead(bytes).seconds;
+    for (int read = 1; read < reads; ++read) {
+        least = std::min(least, CostToRead(bytes).seconds);
+    }
+    return least;
+}
+
+// 400 CRLs nested in each other's signatures before dash lines, sharing
+// their last byte or each ending a byte after the next, against one CRL
+// before the same dashes: the outermost is read whole, and what it holds is
+// not read again, so they cost about what one does. A reader that tried
+// each nested CRL would read the bytes 400 times.
 TEST_F(CrlFileCostTest, CrlsNestedInEachOtherCostAFewTimesWhatOneDoes)
 {
-    const auto cpuSeconds = [](const std::string& bytes) {
-        double least = 0;
-        for (int read = 0; read < 2; ++read) {
-            const ReadCost cost = CostToRead(bytes);
-            EXPECT_EQ(cost.crls, 0u);
-            EXPECT_LE(cost.looked, 34 * cost.bytes);
-            least = read == 0 ? cost.seconds : std::min(least, cost.seconds);
-        }
-        return least;
-    };
-    const struct {
-        const char* name;
-        std::size_t size;
-        std::string afterNext;
-        double most;
-    } rows[] = {{"sharing their last byte", kLargestFile, "", 3}, {"a byte apart", kLargestFile, "x", 3}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        const double one = cpuSeconds(CrlsNestedInTheirSignatures(1, row.size));
-        const double nested = cpuSeconds(CrlsNestedInTheirSignatures(400, row.size, row.afterNext));
-        std::cout << "400 nested CRLs, " << row.name << ": " << nested / one << " times the CPU time of one\n";
-        EXPECT_LE(nested, row.most * one);
+    for (const std::string afterNext : {"", "x"}) {
+        SCOPED_TRACE(afterNext.empty() ? "sharing their last byte" : "a byte apart");
+        const double one = LeastSeconds(CrlsNestedInTheirSignatures(1, kLargestFile, afterNext));
+        const double nested = LeastSeconds(CrlsNestedInTheirSignatures(400, kLargestFile, afterNext));
+        std::cout << "400 nested CRLs: " << nested / one << " times the CPU time of one\n";
+        EXPECT_LE(nested, 3 * one);
     }
 }
 
-// The bounds the reader is held to: a file costs at most 20 times what
-// copies of a CRL of its size cost, in a build made for speed; its time per
-// byte counted as looked at stays within 10 times the copies' (ordinary
-// shapes stay within 3). Copies of a CRL spend their time in the library's
-// decoding, which the sanitizers and an unoptimized build slow far less
-// than the reader's own scans, so those builds allow more (from runs:
-// ordinary shapes there reach 22 times copies, and 14 times their time per
-// byte counted; the faults a hundred times and more).
+// The bound the reader is held to here: a file costs at most 20 times what
+// copies of a CRL of its size cost, in a build made for speed (the
+// benchmark measures every shape under 10 times). Copies of a CRL spend
+// their time in the library's decoding, which the sanitizers and an
+// unoptimized build slow far less than the reader's own scans, so those
+// builds allow more.
 constexpr double kMostTimesCopies = kBuiltForSpeed ? 20 : 60;
-constexpr double kMostTimePerCounted = kBuiltForSpeed ? 10 : 30;
-// From the small size to the large (four times the bytes), time per byte
-// may grow at most this much: a read whose work grows with the square of
-// the bytes grows four times.
-constexpr double kMostGrowth = 2;
-// Sizes that keep each test within a minute under the sanitizers.
-constexpr std::size_t kSmall = 128 << 10;
-constexpr std::size_t kLarge = 512 << 10;
+// Large enough that the copies take milliseconds even in a build made for
+// speed, small enough that each shape takes about a second under the
+// sanitizers.
+constexpr std::size_t kJudgedSize = 512 << 10;
 
-// Reads shapes made at the small and the large size beside copies of a CRL
-// of each size, and judges each: its time per byte at most kMostTimesCopies
-// times the copies'; its time per byte the reader counted at most
-// kMostTimePerCounted times the copies' (where it is far above, a scan goes
-// uncounted); its time per byte growing at most kMostGrowth times from the
-// small size to the large. A shape is read once at each size, and where a
-// figure is past its bound but within three times it (a busy machine only
-// adds time), it and the copies are read twice more and the least counts.
-// A shape that fails at the small size is not read at the large.
+// Reads shapes made at kJudgedSize beside copies of a CRL of that size: the
+// least CPU time of three reads of each, over the least of three of the
+// copies.
 class CostBesideCopies {
 public:
-    explicit CostBesideCopies(std::string crl) : m_crl(std::move(crl))
+    explicit CostBesideCopies(const std::string& crl)
     {
-        for (std::size_t i = 0; i < 2; ++i) {
-            m_copies[i] = Copies(kSizes[i]);
-            m_copiesCost[i] = Least(CostToRead(m_copies[i]), m_copies[i], 3);
-        }
+        TestSupport::AppendRepeated(m_copies, crl, kJudgedSize / crl.size());
+        m_copiesSeconds = LeastSeconds(m_copies);
     }
 
-    struct Judged {
-        // Per size: time per byte over the copies', and time per counted
-        // byte over the copies'; then the growth of time per byte.
-        std::array<double, 2> times{};
-        std::array<double, 2> perCounted{};
-        std::array<double, 2> seconds{};
-        double growth = 0;
-        // What is past its bound; empty where nothing is.
-        std::string failure;
-
-        // The largest figure over its bound (above 1: past it).
-        double Past() const
-        {
-            return std::max({times[0] / kMostTimesCopies, times[1] / kMostTimesCopies,
-                perCounted[0] / kMostTimePerCounted, perCounted[1] / kMostTimePerCounted, growth / kMostGrowth});
-        }
-    };
-
-    Judged Judge(const std::function<std::string(std::size_t)>& make)
+    // The shape's time over the copies'.
+    double TimesCopies(const std::function<std::string(std::size_t)>& make)
     {
-        Judged judged;
-        std::array<ReadCost, 2> costs;
-        for (std::size_t i = 0; i < 2; ++i) {
-            const std::string bytes = make(kSizes[i]);
-            costs[i] = CostToRead(bytes);
-            const auto figures = [&] {
-                judged.seconds[i] = costs[i].seconds;
-                judged.times[i] = PerByte(costs[i]) / PerByte(m_copiesCost[i]);
-                judged.perCounted[i] = PerCounted(costs[i]) / PerCounted(m_copiesCost[i]);
-                // Time per byte at the small size counts from a tenth of the
-                // copies', so that the clock's grain does not judge a shape
-                // read in microseconds.
-                judged.growth =
-                    i == 0 ? 0 : PerByte(costs[1]) / std::max(PerByte(costs[0]), PerByte(m_copiesCost[0]) / 10);
-                return std::max({judged.times[i] / kMostTimesCopies, judged.perCounted[i] / kMostTimePerCounted,
-                    judged.growth / kMostGrowth});
-            };
-            if (const double past = figures(); past > 1 && past < 3) {
-                costs[i] = Least(costs[i], bytes, 3);
-                m_copiesCost[i] = Least(m_copiesCost[i], m_copies[i], 3);
-                figures();
-            }
-            std::ostringstream failure;
-            if (judged.times[i] > kMostTimesCopies) {
-                failure << " " << judged.times[i] << " times copies of a CRL at " << kSizes[i] << " bytes;";
-            }
-            if (judged.perCounted[i] > kMostTimePerCounted) {
-                failure << " " << judged.perCounted[i] << " times the copies' time per byte counted at " << kSizes[i]
-                        << " bytes;";
-            }
-            if (judged.growth > kMostGrowth) {
-                failure << " time per byte grows " << judged.growth << " times from " << kSizes[0] << " to "
-                        << kSizes[1] << " bytes;";
-            }
-            judged.failure += failure.str();
-            if (!judged.failure.empty()) {
-                break;
-            }
+        const double times = LeastSeconds(make(kJudgedSize)) / m_copiesSeconds;
+        if (times > kMostTimesCopies) {
+            // The copies' reads may have met a busy moment too.
+            m_copiesSeconds = std::min(m_copiesSeconds, LeastSeconds(m_copies));
         }
-        return judged;
-    }
-
-    static std::string Figures(const Judged& judged)
-    {
-        std::ostringstream text;
-        text.precision(3);
-        text << "x" << judged.times[0] << " / x" << judged.times[1] << " copies, x" << judged.perCounted[0] << " / x"
-             << judged.perCounted[1] << " per byte counted, growth " << judged.growth << " (read in "
-             << judged.seconds[0] << " / " << judged.seconds[1] << " s)";
-        return text.str();
+        return times;
     }
 
 private:
-    static constexpr std::array<std::size_t, 2> kSizes = {kSmall, kLarge};
-
-    std::string Copies(std::size_t size) const
-    {
-        std::string bytes;
-        TestSupport::AppendRepeated(bytes, m_crl, size / m_crl.size());
-        return bytes;
-    }
-
-    static double PerByte(const ReadCost& cost) { return cost.seconds / cost.bytes; }
-    static double PerCounted(const ReadCost& cost) { return cost.seconds / std::max(cost.looked, 1.0); }
-
-    // The least of `reads` reads in all, one of which is `first`.
-    static ReadCost Least(ReadCost first, const std::string& bytes, int reads)
-    {
-        for (int read = 1; read < reads; ++read) {
-            const ReadCost again = CostToRead(bytes);
-            first = again.seconds < first.seconds ? again : first;
-        }
-        return first;
-    }
-
-    std::string m_crl;
-    std::array<std::string, 2> m_copies;
-    std::array<ReadCost, 2> m_copiesCost;
+    std::string m_copies;
+    double m_copiesSeconds = 0;
 };
 
-// Every shape of the linear work check, made at 128 KiB and 512 KiB, and the
-// shapes that cost a reader that scans afresh from many places far more
-// than their bytes (a line read again from each SEQUENCE up to a control
-// byte at the end; a line without a line end read from each of many nested
-// CRLs' ends; what an OCTET STRING holds outlined again for each SEQUENCE
-// that runs past it; outlines 32 SEQUENCEs deep from every line start),
-// each read beside copies of a real CRL of its size: none costs more than
-// the bounds above, and none grows faster than its bytes.
+// Every hostile unit repeated, every piece of the table repeated, CRLs
+// nested in their signatures, and the shapes that cost a reader that asks
+// afresh from many places far more than their bytes, each read beside
+// copies of a real CRL of its size: none costs more than the bound above.
 TEST_F(CrlFileCostTest, EveryShapeCostsAtMostABoundedMultipleOfCopiesOfACrlOfItsSize)
 {
     using Make = std::function<std::string(std::size_t)>;
@@ -2065,11 +1834,9 @@ TEST_F(CrlFileCostTest, EveryShapeCostsAtMostABoundedMultipleOfCopiesOfACrlOfIts
 
     CostBesideCopies judge(PieceBytes("Dnew"));
     for (const auto& [name, make] : shapes) {
-        const auto judged = judge.Judge(make);
-        std::cout << name << ": " << CostBesideCopies::Figures(judged) << "\n" << std::flush;
-        if (!judged.failure.empty()) {
-            ADD_FAILURE() << name << ":" << judged.failure;
-        }
+        const double times = judge.TimesCopies(make);
+        std::cout << name << ": " << times << " times copies of a CRL\n" << std::flush;
+        EXPECT_LE(times, kMostTimesCopies) << name;
     }
 }
 
@@ -2077,9 +1844,8 @@ TEST_F(CrlFileCostTest, EveryShapeCostsAtMostABoundedMultipleOfCopiesOfACrlOfIts
 // with and without a line end, control bytes, white space, short and long
 // SEQUENCE headers, OCTET STRINGs, BEGIN and END text, PEM blocks, CRLs and
 // nested CRLs), a fixed number from a fixed seed so that each run reads the
-// same files, each made at 128 KiB and 512 KiB and read beside copies of a
-// CRL: none costs more than the bounds, and none grows faster than its
-// bytes. The costliest is printed, for the benchmark's row of it.
+// same files, each read beside copies of a CRL: none costs more than the
+// bound. The costliest is printed, for the benchmark's row of it.
 TEST_F(CrlFileCostTest, NoFileComposedAtRandomOfTheUnitsCostsMoreThanTheBounds)
 {
     constexpr std::uint64_t kSeed = TestSupport::kComposedCrlFileSeed;
@@ -2091,17 +1857,14 @@ TEST_F(CrlFileCostTest, NoFileComposedAtRandomOfTheUnitsCostsMoreThanTheBounds)
     double worstFigure = 0;
     for (std::size_t index = 0; index < kFiles; ++index) {
         const TestSupport::ComposedCrlFile file(kSeed, index);
-        const auto judged = judge.Judge([&](std::size_t size) { return file.Make(size, crl); });
-        std::cout << index << " (" << file.Describe() << "): " << CostBesideCopies::Figures(judged) << "\n"
-                  << std::flush;
-        if (judged.Past() > worstFigure) {
+        const double times = judge.TimesCopies([&](std::size_t size) { return file.Make(size, crl); });
+        std::cout << index << " (" << file.Describe() << "): " << times << " times copies of a CRL\n" << std::flush;
+        if (times > worstFigure) {
             worst = index;
-            worstFigure = judged.Past();
+            worstFigure = times;
         }
-        if (!judged.failure.empty()) {
-            ADD_FAILURE() << "composition " << index << " of seed " << kSeed << " (" << file.Describe()
-                          << "):" << judged.failure;
-        }
+        EXPECT_LE(times, kMostTimesCopies)
+            << "composition " << index << " of seed " << kSeed << " (" << file.Describe() << ")";
     }
     std::cout << "the costliest (the furthest toward or past a bound): composition " << worst << " of seed " << kSeed
               << " (" << TestSupport::ComposedCrlFile(kSeed, worst).Describe() << ")\n";

@@ -11,7 +11,6 @@
 #include <openssl/asn1.h>
 
 #include <fstream>
-#include <numeric>
 #include <optional>
 #include <random>
 #include <string>
@@ -125,9 +124,10 @@ std::string Tree(std::mt19937& random, int depth, bool octetStrings = true)
 
 // Each tree, and each tree with one inner header's length one longer or
 // shorter (its elements then no longer nest), is outlined as the library's
-// parser walks it: it nests where the parser walks it through, and its end
-// is the end of its bytes, whose top header is left as it is.
-TEST(DerOutlineTest, AnElementNestsWhereTheLibrarysParserWalksItThrough)
+// parser walks it: where the parser walks it through, its end is the end of
+// its bytes, with its top length as it is or made indefinite; where an
+// indefinite length's walk finds no end, the parser finds none either.
+TEST(DerOutlineTest, AnElementsEndIsFoundWhereTheLibrarysParserWalksItThrough)
 {
     std::mt19937 random(20261217);
     int nesting = 0;
@@ -150,9 +150,17 @@ TEST(DerOutlineTest, AnElementNestsWhereTheLibrarysParserWalksItThrough)
             SCOPED_TRACE(testing::PrintToString(bytes));
             const DerOutline outline = OutlineDer(bytes);
             const bool parses = LibraryParsedHeaders(bytes).has_value();
-            EXPECT_EQ(outline.nests, parses);
+            EXPECT_EQ(outline.size, bytes.size());
+            const std::size_t lengthOctets = bytes[1] & 0x80 ? bytes[1] & 0x7f : 0;
+            const std::string indefinite =
+                std::string("\x30\x80", 2) + bytes.substr(2 + lengthOctets) + std::string(2, '\0');
+            const DerOutline walked = OutlineDer(indefinite + "after");
             if (parses) {
-                EXPECT_EQ(outline.size, bytes.size());
+                EXPECT_EQ(walked.size, indefinite.size());
+            }
+            if (!walked.size) {
+                EXPECT_FALSE(LibraryParsedHeaders(indefinite).has_value());
+                EXPECT_LE(walked.walked, indefinite.size() + 5);
             }
             (parses ? nesting : notNesting) += 1;
         }
@@ -162,9 +170,8 @@ TEST(DerOutlineTest, AnElementNestsWhereTheLibrarysParserWalksItThrough)
 }
 
 // Every element of a tree whose elements nest is counted as the library's
-// parser lists them, and every octet of their headers is in what the walk
-// reports it examined: short elements and long ones, nested and side by
-// side.
+// parser lists them, and the walk reads it to its end: short elements and
+// long ones, nested and side by side.
 TEST(DerOutlineTest, EveryElementOfATreeIsCountedAsTheLibrarysParserListsIt)
 {
     std::mt19937 random(20261218);
@@ -175,28 +182,9 @@ TEST(DerOutlineTest, EveryElementOfATreeIsCountedAsTheLibrarysParserListsIt)
         const auto listed = LibraryParsedHeaders(tree);
         ASSERT_TRUE(listed.has_value());
         EXPECT_EQ(outline.elements, listed->size());
-        const std::size_t headers = std::accumulate(listed->begin(), listed->end(), std::size_t{0});
-        EXPECT_GE(outline.looked, headers);
+        EXPECT_EQ(outline.walked, tree.size());
     }
 }
-
-class DerOutlineMaterialTest : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_folder = std::make_unique<TestSupport::TempFolder>();
-        std::filesystem::create_directories(s_folder->Path() / "served");
-        s_fixtures = std::make_unique<TestSupport::CodeSigningFixtures>(
-            s_folder->Path() / "certs", "http://127.0.0.1:9/files", s_folder->Path() / "served");
-    }
-    static void TearDownTestSuite()
-    {
-        s_fixtures.reset();
-        s_folder.reset();
-    }
-    static inline std::unique_ptr<TestSupport::TempFolder> s_folder;
-    static inline std::unique_ptr<TestSupport::CodeSigningFixtures> s_fixtures;
-};
 
 bool LibraryReadsCrl(const std::string& bytes)
 {
@@ -205,214 +193,6 @@ bool LibraryReadsCrl(const std::string& bytes)
     const Ssl::Crl crl(d2i_X509_CRL(nullptr, &end, static_cast<long>(bytes.size())));
     ERR_clear_error();
     return crl && end == start + bytes.size();
-}
-
-// Certificates and CRLs nest; a CRL has a CRL's outline wherever the library
-// decodes one, also with its lengths made indefinite, its tags written in
-// the high tag form, or one of its lengths changed; a certificate has none.
-TEST_F(DerOutlineMaterialTest, EveryCrlTheLibraryDecodesHasACrlsOutline)
-{
-    const std::string crl =
-        TestSupport::ReadFileText(s_fixtures->Pem("intermediate").parent_path() / "intermediate.crl");
-    const std::string certificate = s_fixtures->Der("intermediate");
-    for (const std::string& bytes : {crl, certificate}) {
-        const DerOutline outline = OutlineDer(bytes);
-        EXPECT_TRUE(outline.nests);
-        EXPECT_EQ(outline.size, bytes.size());
-    }
-    EXPECT_FALSE(HasCrlOutline(certificate, certificate.size()));
-
-    std::vector<std::string> variants = {crl};
-    // The outer SEQUENCE indefinite; what is signed in the high tag form.
-    const auto outer = *ReadDerHeader(crl);
-    variants.push_back(std::string("\x30\x80", 2) + crl.substr(outer.size) + std::string(2, '\0'));
-    variants.push_back(crl.substr(0, outer.size) + "\x3f\x10" + crl.substr(outer.size + 1));
-    variants.back()[outer.size - 1] = static_cast<char>(variants.back()[outer.size - 1] + 1);
-    for (std::size_t at = 0; at < crl.size(); ++at) {
-        for (const int change : {-1, 1, 0x20}) {
-            std::string variant = crl;
-            variant[at] = static_cast<char>(variant[at] + change);
-            variants.push_back(variant);
-        }
-    }
-    int decoded = 0;
-    for (const std::string& bytes : variants) {
-        if (LibraryReadsCrl(bytes)) {
-            ++decoded;
-            SCOPED_TRACE(testing::PrintToString(bytes));
-            const DerOutline outline = OutlineDer(bytes);
-            ASSERT_EQ(outline.size, bytes.size());
-            EXPECT_TRUE(HasCrlOutline(bytes, bytes.size()));
-        }
-    }
-    EXPECT_GT(decoded, 3);
-}
-
-// A DER element of a tag of one or more octets.
-std::string Tagged(const std::string& tag, const std::string& contents)
-{
-    return tag + Tlv(0, contents).substr(1);
-}
-
-// The elements that fill `bytes`, each as its tag octet and its contents
-// (the material's CRLs write every tag in one octet).
-std::vector<std::pair<std::string, std::string>> Split(std::string_view bytes)
-{
-    std::vector<std::pair<std::string, std::string>> elements;
-    while (!bytes.empty()) {
-        const auto header = *ReadDerHeader(bytes);
-        elements.emplace_back(std::string(bytes.substr(0, 1)), std::string(bytes.substr(header.size, *header.length)));
-        bytes.remove_prefix(header.size + *header.length);
-    }
-    return elements;
-}
-
-// Each element of a signed CRL's outline (the CRL, what is signed, its
-// version, algorithm, issuer and time, the algorithm after it and the
-// signature) with its tag written every way: each octet 00 to ff, and for
-// each class and form the high tag form with every number up to 127.
-// Wherever the library decodes the CRL so written, it has a CRL's outline
-// and its end is known. The library takes the issuer's Name, a SEQUENCE OF,
-// in the primitive form too.
-TEST_F(DerOutlineMaterialTest, ACrlHasACrlsOutlineWhateverTagTheLibraryTakesForEachElement)
-{
-    const std::string crl =
-        TestSupport::ReadFileText(s_fixtures->Pem("intermediate").parent_path() / "intermediate.crl");
-    const auto outer = Split(crl);
-    ASSERT_EQ(outer.size(), 1u);
-    const auto signedAndAfter = Split(outer[0].second);
-    ASSERT_EQ(signedAndAfter.size(), 3u);
-    const auto fields = Split(signedAndAfter[0].second);
-    ASSERT_GE(fields.size(), 5u);
-    ASSERT_EQ(fields[0].first, "\x02") << "the CRL has a version";
-    std::vector<std::string> tags;
-    for (int octet = 0; octet < 256; ++octet) {
-        if ((octet & 0x1f) != 0x1f) {
-            tags.emplace_back(1, static_cast<char>(octet));
-            continue;
-        }
-        for (int number = 0; number < 0x80; ++number) {
-            tags.push_back({static_cast<char>(octet), static_cast<char>(number)});
-        }
-    }
-    // Element 0: the CRL; 1: what is signed; 2 to 5: its first four fields;
-    // 6 and 7: the algorithm and the signature after it.
-    const char* const names[] = {"the CRL", "what is signed", "the version", "the algorithm", "the issuer", "the time",
-        "the algorithm after", "the signature"};
-    const auto written = [&](int element, const std::string& tag) {
-        const auto tagOf = [&](int which, const std::string& own) { return which == element ? tag : own; };
-        std::string toBeSigned;
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            toBeSigned +=
-                Tagged(i < 4 ? tagOf(2 + static_cast<int>(i), fields[i].first) : fields[i].first, fields[i].second);
-        }
-        return Tagged(tagOf(0, outer[0].first),
-            Tagged(tagOf(1, signedAndAfter[0].first), toBeSigned) +
-                Tagged(tagOf(6, signedAndAfter[1].first), signedAndAfter[1].second) +
-                Tagged(tagOf(7, signedAndAfter[2].first), signedAndAfter[2].second));
-    };
-    int decoded = 0;
-    int primitiveIssuers = 0;
-    for (int element = 0; element < 8; ++element) {
-        for (const std::string& tag : tags) {
-            const std::string bytes = written(element, tag);
-            if (!LibraryReadsCrl(bytes)) {
-                continue;
-            }
-            ++decoded;
-            primitiveIssuers += element == 4 && (tag[0] & 0x20) == 0;
-            SCOPED_TRACE(std::string(names[element]) + " tagged " + testing::PrintToString(tag));
-            EXPECT_EQ(OutlineDer(bytes).size, bytes.size());
-            EXPECT_TRUE(HasCrlOutline(bytes, bytes.size()));
-        }
-    }
-    EXPECT_GT(decoded, 16);
-    EXPECT_GT(primitiveIssuers, 0);
-}
-
-// Whether the library decodes a CRL that starts at some offset of `bytes`.
-bool LibraryReadsACrlSomewhere(const std::string& bytes)
-{
-    bool found = false;
-    for (std::size_t at = 0; at < bytes.size() && !found; ++at) {
-        const unsigned char* start = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
-        found = Ssl::Crl(d2i_X509_CRL(nullptr, &start, static_cast<long>(bytes.size() - at))) != nullptr;
-    }
-    ERR_clear_error();
-    return found;
-}
-
-// A search of every offset (AnyCrlOutline) finds a CRL's outline wherever an
-// outline of the bytes finds one, at their start or in an element it walks,
-// and wherever the library decodes a CRL: CRLs written in forms the library
-// takes, alone, in an OCTET STRING, in a list of CRLs, nested deep, and after
-// bytes that are no element, and a short outline of indefinite lengths; and
-// each of those with one octet of its first 64 or its last 16 changed. It is charged for every byte. A certificate
-// holds none.
-TEST_F(DerOutlineMaterialTest, ASearchOfEveryOffsetFindsEveryCrlsOutlineThatAnOutlineOrTheLibraryFinds)
-{
-    const std::string crl =
-        TestSupport::ReadFileText(s_fixtures->Pem("intermediate").parent_path() / "intermediate.crl");
-    const auto outer = Split(crl);
-    const auto signedAndAfter = Split(outer[0].second);
-    const auto fields = Split(signedAndAfter[0].second);
-    const auto written = [&](const std::string& crlTag, const std::string& signedTag, const std::string& issuerTag) {
-        std::string toBeSigned;
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            toBeSigned += Tagged(i == 2 ? issuerTag : fields[i].first, fields[i].second);
-        }
-        return Tagged(crlTag,
-            Tagged(signedTag, toBeSigned) + Tagged("\x30", signedAndAfter[1].second) +
-                Tagged("\x03", signedAndAfter[2].second));
-    };
-    ASSERT_EQ(written("\x30", "\x30", fields[2].first), crl);
-    const std::string crls[] = {crl, "\x30\x80" + crl.substr(ReadDerHeader(crl)->size) + std::string(2, '\0'),
-        written("\x3f\x10", "\x30", "\x30"), written("\x30", "\x3f\x10", "\x30"), written("\x30", "\x30", "\x10")};
-    const std::string pkcs7 = "\x2a\x86\x48\x86\xf7\x0d\x01\x07";
-    std::vector<std::string> holders;
-    for (const std::string& one : crls) {
-        holders.push_back(one);
-        holders.push_back(Tlv(0x30, Tlv(0x04, one)));
-        holders.push_back(Tlv(0x30,
-            Tlv(0x06, pkcs7 + "\x02") +
-                Tlv(0xa0,
-                    Tlv(0x30,
-                        Tlv(0x02, "\x01") + Tlv(0x31, "") + Tlv(0x30, Tlv(0x06, pkcs7 + "\x01")) + Tlv(0xa1, one) +
-                            Tlv(0x31, "")))));
-        holders.push_back(Tlv(0x30, Tlv(0x30, Tlv(0x30, Tlv(0x30, one)))));
-        holders.push_back(Tlv(0x04, "\x05\x05bytes" + one));
-        holders.push_back("\x01\x02" + one);
-    }
-    // An outline whose lengths are all indefinite, in the last bytes.
-    holders.push_back(Tlv(0x30, Tlv(0x04, std::string("\x30\x80\x30\x80\x30\x80\0\0\0\0\0\0", 12))));
-    int found = 0;
-    int foundByTheLibrary = 0;
-    for (const std::string& holder : holders) {
-        std::vector<std::string> changed = {holder};
-        for (std::size_t at = 0; at < holder.size();
-             at = at + 1 == 64 ? std::max<std::size_t>(64, holder.size() - 16) : at + 1) {
-            for (const int change : {-1, 1, 0x80}) {
-                changed.push_back(holder);
-                changed.back()[at] = static_cast<char>(change == 0x80 ? holder[at] ^ 0x80 : holder[at] + change);
-            }
-        }
-        for (const std::string& bytes : changed) {
-            const DerOutline outline = OutlineDer(bytes);
-            const bool library = &bytes == &changed.front() && LibraryReadsACrlSomewhere(bytes);
-            if (!outline.holdsCrlOutline && !(outline.size && HasCrlOutline(bytes, *outline.size)) && !library) {
-                continue;
-            }
-            ++found;
-            foundByTheLibrary += library;
-            SCOPED_TRACE(testing::PrintToString(bytes));
-            const CrlOutlineCheck search = AnyCrlOutline(bytes);
-            EXPECT_TRUE(search.has);
-            EXPECT_GE(search.looked, bytes.size());
-        }
-    }
-    EXPECT_GT(found, 2000);
-    EXPECT_EQ(foundByTheLibrary, 30) << "every holder unchanged, which each hold a CRL the library decodes";
-    EXPECT_FALSE(AnyCrlOutline(s_fixtures->Der("intermediate")).has);
 }
 
 // Hands the DER of CRLs to the program crl_allocations, which counts the

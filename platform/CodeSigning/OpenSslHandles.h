@@ -6,6 +6,7 @@
 #include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -36,6 +37,12 @@ struct CrlStackFree {
 struct CrlFree {
     void operator()(X509_CRL* crl) const { X509_CRL_free(crl); }
 };
+struct Pkcs7Free {
+    void operator()(PKCS7* pkcs7) const { PKCS7_free(pkcs7); }
+};
+struct X509Free {
+    void operator()(X509* certificate) const { X509_free(certificate); }
+};
 struct GeneralNamesFree {
     void operator()(GENERAL_NAMES* names) const { GENERAL_NAMES_free(names); }
 };
@@ -48,6 +55,8 @@ using CertStack = std::unique_ptr<STACK_OF(X509), CertStackFree>;
 using CrlStack = std::unique_ptr<STACK_OF(X509_CRL), CrlStackFree>;
 using Crl = std::unique_ptr<X509_CRL, CrlFree>;
 using GeneralNames = std::unique_ptr<GENERAL_NAMES, GeneralNamesFree>;
+using Pkcs7 = std::unique_ptr<PKCS7, Pkcs7Free>;
+using X509Certificate = std::unique_ptr<X509, X509Free>;
 
 // A read-only memory BIO over bytes that outlive it.
 inline Bio MemoryReader(std::string_view bytes)
