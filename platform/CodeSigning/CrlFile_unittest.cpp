@@ -14,6 +14,8 @@
 #include <openssl/asn1.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/pkcs7.h>
 
 #include <algorithm>
 #include <array>
@@ -1676,6 +1678,245 @@ TEST_F(CrlFileTest, ACrlIsReadInEveryFormTheLibraryReadsAndAnyOtherIsNamedAsNotR
                     std::string(fetched ? "fetched" : "from the folder") + (required ? ", required" : ", best-effort"));
                 roads.Write(fetched, "intermediate.crl", bytes);
                 EXPECT_EQ(roads.Verdict(revocation, fetched), required ? row.required : row.bestEffort);
+            }
+        }
+    }
+}
+
+// The CRLs, each as its DER, of the signed data of a PKCS#7 that d2i_PKCS7
+// reads from the bytes whole; none where it does not.
+std::vector<std::string> CrlsOfPkcs7(std::string_view der)
+{
+    const auto* start = reinterpret_cast<const unsigned char*>(der.data());
+    const unsigned char* end = start;
+    const std::unique_ptr<PKCS7, decltype(&PKCS7_free)> pkcs7(
+        d2i_PKCS7(nullptr, &end, static_cast<long>(der.size())), PKCS7_free);
+    ERR_clear_error();
+    std::vector<std::string> crls;
+    if (!pkcs7 || end != start + der.size() || !PKCS7_type_is_signed(pkcs7.get()) || pkcs7->d.sign == nullptr) {
+        return crls;
+    }
+    for (int i = 0; i < sk_X509_CRL_num(pkcs7->d.sign->crl); ++i) {
+        crls.push_back(DerOf(sk_X509_CRL_value(pkcs7->d.sign->crl, i)));
+    }
+    return crls;
+}
+
+// The CRLs, each as its DER, in the crlBags of a PKCS#12 that d2i_PKCS12
+// reads from the bytes whole, in its SafeContents that are not encrypted.
+std::vector<std::string> CrlsOfPkcs12(std::string_view der)
+{
+    const auto* start = reinterpret_cast<const unsigned char*>(der.data());
+    const unsigned char* end = start;
+    const std::unique_ptr<PKCS12, decltype(&PKCS12_free)> pkcs12(
+        d2i_PKCS12(nullptr, &end, static_cast<long>(der.size())), PKCS12_free);
+    std::vector<std::string> crls;
+    const auto freeSafes = [](STACK_OF(PKCS7) * safes) { sk_PKCS7_pop_free(safes, PKCS7_free); };
+    const std::unique_ptr<STACK_OF(PKCS7), decltype(freeSafes)> safes(
+        pkcs12 && end == start + der.size() ? PKCS12_unpack_authsafes(pkcs12.get()) : nullptr, freeSafes);
+    for (int i = 0; safes && i < sk_PKCS7_num(safes.get()); ++i) {
+        const auto freeBags = [](STACK_OF(PKCS12_SAFEBAG) * bags) {
+            sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+        };
+        const std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), decltype(freeBags)> bags(
+            PKCS12_unpack_p7data(sk_PKCS7_value(safes.get(), i)), freeBags);
+        for (int j = 0; bags && j < sk_PKCS12_SAFEBAG_num(bags.get()); ++j) {
+            const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags.get(), j);
+            if (PKCS12_SAFEBAG_get_nid(bag) == NID_crlBag) {
+                const Ssl::Crl crl(PKCS12_SAFEBAG_get1_crl(bag));
+                if (crl) {
+                    crls.push_back(DerOf(crl.get()));
+                }
+            }
+        }
+    }
+    ERR_clear_error();
+    return crls;
+}
+
+// The decoded data of the first PEM block PEM_read_bio reads from the bytes.
+std::string PemData(std::string_view pem)
+{
+    Ssl::Bio bio = Ssl::MemoryReader(pem);
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long length = 0;
+    std::string bytes;
+    if (PEM_read_bio(bio.get(), &name, &header, &data, &length) == 1) {
+        bytes.assign(reinterpret_cast<char*>(data), static_cast<std::size_t>(length));
+    }
+    OPENSSL_free(name);
+    OPENSSL_free(header);
+    OPENSSL_free(data);
+    ERR_clear_error();
+    return bytes;
+}
+
+// The CRL, as its DER, that d2i_X509_CRL reads from the bytes from `at` on,
+// taking every byte to their end; none where it does not.
+std::vector<std::string> CrlTakingTheRest(std::string_view bytes, std::size_t at)
+{
+    const auto* start = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    const unsigned char* end = start;
+    const Ssl::Crl crl(d2i_X509_CRL(nullptr, &end, static_cast<long>(bytes.size() - at)));
+    ERR_clear_error();
+    return crl && end == start + (bytes.size() - at) ? std::vector{DerOf(crl.get())} : std::vector<std::string>{};
+}
+
+// The CRL, as its DER, that PEM_read_bio_X509_CRL reads from the bytes from
+// `at` on; none where it reads none.
+std::vector<std::string> CrlThePemReadingReadsFrom(std::string_view bytes, std::size_t at)
+{
+    Ssl::Bio bio = Ssl::MemoryReader(bytes.substr(at));
+    const Ssl::Crl crl(PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr));
+    ERR_clear_error();
+    return crl ? std::vector{DerOf(crl.get())} : std::vector<std::string>{};
+}
+
+// The issuer's revoking CRL composed into a piece after an older CRL in PEM
+// that does not list the signer, in the CRL folder and as the distribution
+// point's answer. What each mode decides follows from how the library reads
+// the piece: where it decodes the piece whole as the revoking CRL, or as a
+// PKCS#7 holding it (a crl2pkcs7 bundle in DER or PEM, its crls field
+// constructed or primitive), the CRL is used and revokes the signer in both
+// modes. Where the library decodes the revoking CRL from bytes inside a
+// piece that no decode takes whole (a PEM block whose data is another
+// element and then the CRL, a PKCS#12 crlBag, a block that the library's
+// reading of PEM finds inside a CRL a multiple of 254 bytes after a line
+// end, a SEQUENCE holding the CRL but its last bytes, which end the file),
+// the CRL is not used: best-effort revocation trusts the chain on the older
+// CRL, and required revocation refuses it, as the file may hide a CRL. A
+// CRL carrying a block 253 bytes after a line end, where the library's
+// reading of PEM does not start a line, and a DER CRL after text, a
+// certificate, a PEM block or a 5-byte SEQUENCE, are read as they were.
+TEST_F(CrlFileTest, AFileHoldingACrlTheLibraryDecodesIsUsedWhereItIsWholeAndOtherwiseRefusedUnderRequired)
+{
+    const BothRoads roads;
+    const std::string olderPem = PemBlock("X509 CRL", PieceBytes("Dstale"));
+    const std::string& revoking = PieceBytes("Drev");
+    const std::string certificate = s_fixtures->Der("intermediate");
+
+    // The crl2pkcs7 bundles of the revoking CRL, alone and with the chain's
+    // certificates, and the same with their crls field primitive.
+    const std::string bundle = s_fixtures->CrlBundle("revoking");
+    const std::string chainBundle = s_fixtures->CrlBundle("revoking", {"intermediate", "root"});
+    const std::string primitive = TestSupport::WithCrlsFieldPrimitive(bundle);
+    const std::string chainPrimitive = TestSupport::WithCrlsFieldPrimitive(chainBundle);
+    const std::string pkcs12 = TestSupport::CrlInPkcs12(revoking);
+    // CRLs newer than the older one, not listing the signer, carrying the
+    // revoking CRL's PEM block 254 or 508 bytes after a line end with no
+    // line end between, where the library's reading of PEM, which reads a
+    // line in pieces of 254 bytes, starts a line; and 253 bytes after,
+    // where it does not.
+    const auto carrier = [&](std::size_t after) {
+        const std::string carried = "\n" + std::string(after, 'x') + PemBlock("X509 CRL", revoking);
+        const std::string crl = s_fixtures->MakeIntermediateCrl(
+            "carries-block-" + std::to_string(after), 30, "maker-revoked", {.carried = carried});
+        return std::pair(crl, crl.find(carried.substr(0, after + 1)));
+    };
+    const auto [carries254, lineEnd254] = carrier(254);
+    const auto [carries508, lineEnd508] = carrier(508);
+    const auto [carries253, lineEnd253] = carrier(253);
+
+    struct Row {
+        std::string name;
+        // The piece after the older CRL, which ends the file.
+        std::string bytes;
+        // How the library reads the piece, and the CRLs it decodes so.
+        std::string how;
+        std::vector<std::string> library;
+        // The library decodes the part of the piece that holds the CRL whole,
+        // as a CRL or a PKCS#7, where a part starts: at the piece's start,
+        // or after text, a PEM block or a DER object.
+        bool whole;
+        // The row is composed to hold the revoking CRL.
+        bool holdsRevoking = true;
+    };
+    std::vector<Row> rows;
+    // Another element, then the revoking CRL, in one PEM block.
+    const std::vector<std::pair<std::string, std::string>> firsts = {{"a certificate", certificate},
+        {"30 00", std::string("\x30\x00", 2)}, {"an OCTET STRING", DerElement(0x04, "octets")},
+        {"a SET", DerElement(0x31, DerElement(0x02, "\x01"))}, {"a [0]", DerElement(0xa0, DerElement(0x02, "\x01"))}};
+    const auto addBlock = [&](const std::string& label, const std::string& firstName, const std::string& first) {
+        const std::string bytes = PemBlock(label, first + revoking);
+        rows.push_back({"a " + label + " block of " + firstName + ", then the revoking CRL", bytes,
+            "d2i_X509_CRL of its data after the " + std::to_string(first.size()) + " bytes of " + firstName,
+            CrlTakingTheRest(PemData(bytes), first.size()), false});
+    };
+    for (const auto& [firstName, first] : firsts) {
+        addBlock("CERTIFICATE", firstName, first);
+    }
+    addBlock("X509 CRL", "30 00", std::string("\x30\x00", 2));
+    addBlock("PKCS7", "a certificate", certificate);
+    addBlock("CRL", "an OCTET STRING", DerElement(0x04, "octets"));
+    // PKCS#7 bundles, read whole.
+    for (const auto& [name, der] :
+        std::vector<std::pair<std::string, std::string>>{{"a crl2pkcs7 bundle of the revoking CRL", bundle},
+            {"a crl2pkcs7 bundle of the revoking CRL and two certificates", chainBundle},
+            {"a crl2pkcs7 bundle of the revoking CRL with its crls field primitive", primitive},
+            {"a crl2pkcs7 bundle of the revoking CRL and two certificates with its crls field primitive",
+                chainPrimitive}}) {
+        rows.push_back({name + " in DER", der, "d2i_PKCS7", CrlsOfPkcs7(der), true});
+        const std::string pem = PemBlock("PKCS7", der);
+        rows.push_back({name + " in PEM", pem, "d2i_PKCS7 of its PEM block's data", CrlsOfPkcs7(PemData(pem)), true});
+    }
+    rows.push_back({"a PKCS#12 with the revoking CRL in a crlBag in DER", pkcs12, "d2i_PKCS12, its crlBag",
+        CrlsOfPkcs12(pkcs12), false});
+    const std::string pkcs12Pem = PemBlock("PKCS12", pkcs12);
+    rows.push_back({"a PKCS#12 with the revoking CRL in a crlBag in PEM", pkcs12Pem,
+        "d2i_PKCS12 of its PEM block's data, its crlBag", CrlsOfPkcs12(PemData(pkcs12Pem)), false});
+    // A CRL carrying the revoking CRL's block, read whole as a CRL; the
+    // library's reading of PEM from the line end before the block.
+    for (const auto& [after, crl, lineEnd] : {std::tuple(254, carries254, lineEnd254),
+             std::tuple(508, carries508, lineEnd508), std::tuple(253, carries253, lineEnd253)}) {
+        rows.push_back(
+            {"a CRL carrying the revoking CRL's PEM block " + std::to_string(after) + " bytes after a line end", crl,
+                "PEM_read_bio_X509_CRL from the line end at offset " + std::to_string(lineEnd),
+                CrlThePemReadingReadsFrom(crl, lineEnd), false, after != 253});
+    }
+    // A SEQUENCE holding the revoking CRL but its last k bytes, which end the
+    // file: in an OCTET STRING, whose elements so nest exactly, or as its
+    // contents.
+    for (const std::size_t k : {1, 2, 10, 20}) {
+        const std::string cut = revoking.substr(0, revoking.size() - k);
+        const std::string tail = revoking.substr(revoking.size() - k);
+        for (const auto& [held, object] : {std::pair("in an OCTET STRING", DerElement(0x30, DerElement(0x04, cut))),
+                 std::pair("as its contents", DerElement(0x30, cut))}) {
+            const std::string bytes = object + tail;
+            const std::size_t at = object.size() - cut.size();
+            rows.push_back({"a SEQUENCE holding the revoking CRL " + std::string(held) + " but its last " +
+                    std::to_string(k) + " bytes, which end the file",
+                bytes, "d2i_X509_CRL from offset " + std::to_string(at), CrlTakingTheRest(bytes, at), false});
+        }
+    }
+    // The revoking DER CRL after another part, as it always was read.
+    for (const auto& [name, before] :
+        std::vector<std::pair<std::string, std::string>>{{"a line of text", "Revocation list of the intermediate\n"},
+            {"a DER certificate", certificate}, {"a PEM certificate", ReadFileText(s_fixtures->Pem("intermediate"))},
+            {"a 5-byte SEQUENCE", std::string("\x30\x03\x02\x01\x00", 5)}}) {
+        rows.push_back({"the revoking DER CRL after " + name, before + revoking,
+            "d2i_X509_CRL after the " + std::to_string(before.size()) + " bytes of " + name,
+            CrlTakingTheRest(before + revoking, before.size()), true});
+    }
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool revokes = std::find(row.library.begin(), row.library.end(), revoking) != row.library.end();
+        // The fixtures are what the row says: the library decodes the
+        // revoking CRL from the piece where the row holds it.
+        EXPECT_EQ(revokes, row.holdsRevoking) << row.how;
+        const std::string revoked = "certificate revoked";
+        const std::string bestEffort = revokes && row.whole ? revoked : "trusted";
+        const std::string required = !revokes ? "trusted" : row.whole ? revoked : "unable to get certificate CRL";
+        for (const bool fetched : {false, true}) {
+            roads.Write(fetched, "intermediate.crl", olderPem + row.bytes);
+            for (const RevocationCheck revocation : {RevocationCheck::BestEffort, RevocationCheck::Required}) {
+                const bool isRequired = revocation == RevocationCheck::Required;
+                EXPECT_EQ(roads.Verdict(revocation, fetched), isRequired ? required : bestEffort)
+                    << (fetched ? "fetched" : "from the folder") << (isRequired ? ", required" : ", best-effort")
+                    << "; the library's reading (" << row.how << ") "
+                    << (revokes ? "decodes the revoking CRL" : "decodes no revoking CRL");
             }
         }
     }

@@ -4,9 +4,9 @@
 // a BEGIN line or whose length octets hold a line end, PEM text inside the
 // CRL's own bytes) and whatever the CRL holds that the library reads (its
 // issuer's Name in the primitive form, a private extension of many zero
-// bytes): where that CRL revokes the signer, the real program refuses the
-// runtime, installs nothing and starts nothing; where it does not, the
-// program runs the runtime.
+// bytes), and in a PKCS#7 bundle of CRLs in the CRL folder: where that CRL
+// revokes the signer, the real program refuses the runtime, installs nothing
+// and starts nothing; where it does not, the program runs the runtime.
 
 #include <signal.h>
 
@@ -52,6 +52,10 @@ TEST(RevokedRuntimeCrlTest, TheNewestCrlOfTheAnswerDecidesWhateverItHolds)
         fixtures.MakeIntermediateCrl("revoking-primitive-name", 24, "maker", {.issuerTag = 0x10});
     const std::string zeros =
         fixtures.MakeIntermediateCrl("revoking-zeros", 24, "maker", {.value = std::string(2000, '\0')});
+    // The revoking CRL in a PKCS#7 bundle, as `openssl crl2pkcs7` ships CRLs
+    // together (a .p7b, DER; and in PEM).
+    const std::string crlBundle = fixtures.CrlBundle("revoking");
+    const std::string crlBundlePem = TestSupport::PemBlock("PKCS7", crlBundle);
     // The program's CRL folder, in its bundle's resources.
     const fs::path crlFolder = bundle / "Contents" / "Resources" / "CodeSigning" / "CRLs";
     // Certificates whose first length octet is a line end: 2600 bytes
@@ -89,6 +93,9 @@ TEST(RevokedRuntimeCrlTest, TheNewestCrlOfTheAnswerDecidesWhateverItHolds)
         {"an older PEM CRL, the revoking DER CRL with a private extension of 2000 zero bytes", olderPem + zeros, true},
         {"in the CRL folder: an older PEM CRL, the revoking DER CRL with a private extension of 2000 zero bytes",
             olderPem + zeros, true, true},
+        {"in the CRL folder: a crl2pkcs7 bundle of the revoking CRL in PEM", crlBundlePem, true, true},
+        {"in the CRL folder: an older PEM CRL, a crl2pkcs7 bundle of the revoking CRL in DER", olderPem + crlBundle,
+            true, true},
         {"the older CRL alone", olderPem, false},
     };
     const std::vector<std::string> arguments = {

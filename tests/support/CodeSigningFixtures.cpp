@@ -4,12 +4,15 @@
 #include "Utils/Base/TextConversions.h"
 
 #include <fcntl.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -37,6 +40,37 @@ std::string Hex(const std::string& bytes)
         hex += kDigits[byte & 0xf];
     }
     return hex;
+}
+
+// A DER element's header at `at`: where its contents start and end. Throws
+// std::invalid_argument where the header is not one of a definite length
+// inside the bytes.
+struct DerSpan {
+    std::size_t contents;
+    std::size_t end;
+};
+DerSpan DerSpanAt(const std::string& der, std::size_t at, std::size_t within)
+{
+    if (at + 2 > within) {
+        throw std::invalid_argument("no DER header at " + std::to_string(at));
+    }
+    std::size_t length = static_cast<unsigned char>(der[at + 1]);
+    std::size_t contents = at + 2;
+    if (length & 0x80) {
+        const std::size_t octets = length & 0x7f;
+        if (octets == 0 || octets > 4 || contents + octets > within) {
+            throw std::invalid_argument("no definite DER length at " + std::to_string(at));
+        }
+        length = 0;
+        for (std::size_t i = 0; i < octets; ++i) {
+            length = length << 8 | static_cast<unsigned char>(der[contents + i]);
+        }
+        contents += octets;
+    }
+    if (contents + length > within) {
+        throw std::invalid_argument("a DER element at " + std::to_string(at) + " runs past its container");
+    }
+    return {contents, contents + length};
 }
 
 }  // namespace
@@ -185,6 +219,22 @@ std::string CodeSigningFixtures::CertificateBundle(const std::vector<std::string
     return ReadFileText(bundle);
 }
 
+std::string CodeSigningFixtures::CrlBundle(
+    const std::string& crlName, const std::vector<std::string>& certificateNames) const
+{
+    std::string file = "crl-bundle-" + crlName;
+    std::vector<std::string> arguments = {
+        "crl2pkcs7", "-inform", "DER", "-in", (m_folder / (crlName + ".crl")).string(), "-outform", "DER"};
+    for (const std::string& name : certificateNames) {
+        file += "-" + name;
+        arguments.insert(arguments.end(), {"-certfile", Pem(name).string()});
+    }
+    const std::filesystem::path bundle = m_folder / (file + ".p7b");
+    arguments.insert(arguments.end(), {"-out", bundle.string()});
+    RunProgram("openssl", arguments);
+    return ReadFileText(bundle);
+}
+
 void CodeSigningFixtures::WriteResources(
     const std::filesystem::path& resources, const std::string& trustedAnchorName) const
 {
@@ -205,6 +255,64 @@ std::string PemBlock(const std::string& label, const std::string& der)
         text += base64.substr(at, 64) + "\n";
     }
     return text + "-----END " + label + "-----\n";
+}
+
+std::string WithCrlsFieldPrimitive(const std::string& pkcs7)
+{
+    // ContentInfo: SEQUENCE { contentType, [0] EXPLICIT SignedData }, and
+    // SignedData: SEQUENCE { version, digestAlgorithms, contentInfo,
+    // [0] certificates OPTIONAL, [1] crls OPTIONAL, signerInfos }.
+    const DerSpan contentInfo = DerSpanAt(pkcs7, 0, pkcs7.size());
+    const DerSpan contentType = DerSpanAt(pkcs7, contentInfo.contents, contentInfo.end);
+    const DerSpan explicitContent = DerSpanAt(pkcs7, contentType.end, contentInfo.end);
+    const DerSpan signedData = DerSpanAt(pkcs7, explicitContent.contents, explicitContent.end);
+    for (std::size_t at = signedData.contents; at < signedData.end; at = DerSpanAt(pkcs7, at, signedData.end).end) {
+        if (static_cast<unsigned char>(pkcs7[at]) == 0xa1) {
+            std::string primitive = pkcs7;
+            primitive[at] = '\x81';
+            return primitive;
+        }
+    }
+    throw std::invalid_argument("the PKCS#7 has no crls field");
+}
+
+std::string CrlInPkcs12(const std::string& crlDer)
+{
+    const auto* at = reinterpret_cast<const unsigned char*>(crlDer.data());
+    const std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> crl(
+        d2i_X509_CRL(nullptr, &at, static_cast<long>(crlDer.size())), X509_CRL_free);
+    if (!crl) {
+        throw std::runtime_error("the library does not read the CRL");
+    }
+    const auto freeBags = [](STACK_OF(PKCS12_SAFEBAG) * bags) {
+        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+    };
+    const std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), decltype(freeBags)> bags(sk_PKCS12_SAFEBAG_new_null(), freeBags);
+    PKCS12_SAFEBAG* bag = PKCS12_SAFEBAG_create_crl(crl.get());
+    if (bag == nullptr || !bags || sk_PKCS12_SAFEBAG_push(bags.get(), bag) == 0) {
+        PKCS12_SAFEBAG_free(bag);
+        throw std::runtime_error("cannot make a crlBag");
+    }
+    const auto freeSafes = [](STACK_OF(PKCS7) * safes) { sk_PKCS7_pop_free(safes, PKCS7_free); };
+    STACK_OF(PKCS7)* made = nullptr;
+    // A safe_nid of -1: the SafeContents in a PKCS#7 data, not encrypted.
+    const int added = PKCS12_add_safe(&made, bags.get(), -1, 0, nullptr);
+    const std::unique_ptr<STACK_OF(PKCS7), decltype(freeSafes)> safes(made, freeSafes);
+    if (added == 0) {
+        throw std::runtime_error("cannot make the SafeContents");
+    }
+    const std::unique_ptr<PKCS12, decltype(&PKCS12_free)> pkcs12(PKCS12_add_safes(safes.get(), 0), PKCS12_free);
+    if (!pkcs12 || PKCS12_set_mac(pkcs12.get(), "", 0, nullptr, 0, 2048, nullptr) == 0) {
+        throw std::runtime_error("cannot make the PKCS#12");
+    }
+    unsigned char* der = nullptr;
+    const int length = i2d_PKCS12(pkcs12.get(), &der);
+    if (length <= 0) {
+        throw std::runtime_error("cannot write the PKCS#12");
+    }
+    std::string bytes(reinterpret_cast<char*>(der), static_cast<std::size_t>(length));
+    OPENSSL_free(der);
+    return bytes;
 }
 
 std::filesystem::path MakeSampleApp(const std::filesystem::path& parent)

@@ -95,6 +95,11 @@ public:
     // (`openssl crl2pkcs7 -nocrl`: a SignedData with no signer), as a .p7b
     // file holds it.
     std::string CertificateBundle(const std::vector<std::string>& names) const;
+    // The DER of a PKCS#7 bundle of the CRL NAME.crl of the material (one
+    // MakeIntermediateCrl made, or "root", "intermediate") and the
+    // certificates NAME.pem named, as `openssl crl2pkcs7` writes a .p7b
+    // (a SignedData with no signer; its PEM form is PemBlock("PKCS7", ...)).
+    std::string CrlBundle(const std::string& crlName, const std::vector<std::string>& certificateNames = {}) const;
 
     // Writes Resources/CodeSigning: the root as platform anchor, the maker
     // name, and the certificate trustedAnchorName as trusted anchor
@@ -107,6 +112,17 @@ private:
 
 // A PEM block of DER bytes, in lines of 64 characters.
 std::string PemBlock(const std::string& label, const std::string& der);
+
+// The DER of a PKCS#7 SignedData (as CrlBundle makes) with its crls field,
+// [1] IMPLICIT SET OF, written in the primitive form: tag 0x81 for 0xa1,
+// the rest unchanged. Throws std::invalid_argument when it has no such field.
+std::string WithCrlsFieldPrimitive(const std::string& pkcs7);
+
+// The DER of a PKCS#12 whose one SafeContents, not encrypted, holds the CRL
+// (DER) in a crlBag, with a MAC of the empty password; its PEM form is
+// PemBlock("PKCS12", ...). Throws std::runtime_error when the library does
+// not read the CRL or cannot make it.
+std::string CrlInPkcs12(const std::string& crlDer);
 
 // Makes <parent>/Sample.app: Contents/Info.plist, an executable
 // Contents/MacOS/Sample, a resource Contents/Resources/greeting.txt and a
