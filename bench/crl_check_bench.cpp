@@ -27,6 +27,34 @@
 // file). The hand-made CRLs' signatures are made up (reading does not check
 // them) and they are older than the issuer's real CRL, which decides; their
 // issuer is the intermediate's name.
+// HostileCrlShapes also gives, at each size: a certificate block whose
+// SEQUENCEs each hop to one high tag number header of 0x80s; lines whose
+// outlines reach one such header, and lines nested in each other's
+// primitives before one; primitive SEQUENCEs nested 32 deep past their
+// unit; OCTET STRINGs at every even offset; distinct 22-byte CRLs; and a
+// PKCS#7 of those CRLs, in DER and in a PEM PKCS7 block.
+//
+// Each row also runs, in a child of its own, OpenSSL's own reading and
+// check of the same files (MeasuredOpenSslCheck: X509_load_crl_file of each
+// file, PEM, else one DER CRL; X509_verify_cert with the same flags), and
+// sets each mode's whole cost beside it (x-ssl).
+//
+// Instructions: where perf_event_open opens a counter of user-space
+// instructions (a PMU the kernel lets this process count; perf_event_paranoid
+// 2 or lower), the cost columns are instructions. Where it does not (a
+// virtual machine or container without one: the header line says so), they
+// are CPU microseconds; count instructions with callgrind instead, one row
+// at a time (one command line):
+//   valgrind --tool=callgrind --toggle-collect='*MeasuredCheck*'
+//       --toggle-collect='*MeasuredOpenSslCheck*' --callgrind-out-file=cg.%p
+//       crl_check_bench CACHE --only TEXT --sizes 1 --repeat 1
+// Each forked child (valgrind follows them) writes its own cg.PID, the PID
+// named on the row's line of the standard error; callgrind_annotate cg.PID
+// prints its "PROGRAM TOTALS". A child's count starts with what the parent
+// counted before the fork (its warm-up checks), so a row's checks are its
+// child's count less that of a child that writes a shape (the one just
+// before it, whose PID is one lower): the chain check's child counts both
+// modes, the OpenSSL child (the next PID) its one check.
 //
 // Usage: crl_check_bench CACHE_FOLDER [--only TEXT]... [--sizes 1,4,16]
 //                        [--repeat N] [--tsv FILE] [--write-shapes FOLDER]
@@ -51,7 +79,9 @@
 
 #include <fcntl.h>
 #include <linux/perf_event.h>
+#include <openssl/err.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -93,6 +123,14 @@ constexpr auto kMaterialLifetime = std::chrono::hours(20);
 // A child's address space is capped here, so that a shape that takes memory
 // by the gigabyte fails its row instead of the machine.
 constexpr rlim_t kChildAddressSpace = rlim_t{8} << 30;
+// The targets a row's figures are marked past: the cost a file adds per
+// byte over copies of a CRL's; its growth from 1 to 16 MiB; the peak
+// resident size it adds over its bytes; the whole check's cost over
+// OpenSSL's own reading and check of the same files.
+constexpr double kMostTimesCopies = 10;
+constexpr double kMostGrowth = 17;
+constexpr double kMostPeakTimesBytes = 20;
+constexpr double kMostTimesOpenSsl = 1.1;
 // A mode is checked again only while its checks so far took less than this.
 constexpr double kRepeatWithinSeconds = 1.0;
 // The bytes of a shape of CRLs nested in their signatures for each CRL.
@@ -605,6 +643,45 @@ __attribute__((noinline)) std::string MeasuredCheck(
     return verified.has_error() ? verified.get_error() : std::string("trusted");
 }
 
+// OpenSSL's own reading and check of the same files, to set the check's
+// cost beside: each file of the folder loaded into a store as OpenSSL loads
+// a CRL file (X509_load_crl_file: every "X509 CRL" PEM block; where it
+// finds none, one DER CRL from the file's start), then X509_verify_cert of
+// the same chain with the same flags, the root as anchor. Out of line as
+// MeasuredCheck is: --toggle-collect='*MeasuredOpenSslCheck*' counts it.
+__attribute__((noinline)) std::string MeasuredOpenSslCheck(const Chain& chain, const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    X509_STORE* const store = X509_STORE_new();
+    X509_STORE_add_cert(store, chain.root.Native());
+    X509_LOOKUP* const lookup = X509_STORE_add_lookup(store, X509_LOOKUP_file());
+    for (const fs::path& file : files) {
+        if (X509_load_crl_file(lookup, file.c_str(), X509_FILETYPE_PEM) <= 0) {
+            ERR_clear_error();
+            X509_load_crl_file(lookup, file.c_str(), X509_FILETYPE_ASN1);
+        }
+        ERR_clear_error();
+    }
+    STACK_OF(X509)* const untrusted = sk_X509_new_null();
+    sk_X509_push(untrusted, chain.intermediate.Native());
+    X509_STORE_CTX* const context = X509_STORE_CTX_new();
+    std::string verdict = "the context could not be set up";
+    if (X509_STORE_CTX_init(context, store, chain.leaf.Native(), untrusted) == 1) {
+        X509_STORE_CTX_set_flags(context, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
+        verdict = X509_verify_cert(context) == 1 ? "trusted"
+                                                 : X509_verify_cert_error_string(X509_STORE_CTX_get_error(context));
+    }
+    ERR_clear_error();
+    X509_STORE_CTX_free(context);
+    sk_X509_free(untrusted);
+    X509_STORE_free(store);
+    return verdict;
+}
+
 struct ModeFigures {
     double cost = 0;
     double wallMs = 0;
@@ -622,24 +699,39 @@ struct RowFigures {
     pid_t child = 0;
     // Why the row has no figures; empty when it has.
     std::string failure;
+    // OpenSSL's own reading and check of the same files (MeasuredOpenSslCheck),
+    // in a child of its own; its failure leaves the row's other figures.
+    ModeFigures openSsl;
+    long openSslPeakKiB = 0;
+    std::string openSslFailure;
 };
 
-// Checks the chain in both modes in a forked child, each `repeats` times at
-// most (the least cost counts), and takes the child's peak resident size.
-RowFigures MeasureInChild(const Chain& chain, const fs::path& folder, int repeats)
+// What one measuring child gave: each check's figures, in the order given.
+struct ChildFigures {
+    std::vector<ModeFigures> checks;
+    long peakKiB = 0;
+    pid_t child = 0;
+    // Why the child gave no figures; empty when it did.
+    std::string failure;
+};
+
+// Makes each check in a forked child, each `repeats` times at most (the
+// least cost counts; again only while a check's runs so far took less than
+// kRepeatWithinSeconds), and takes the child's peak resident size.
+ChildFigures MeasureInChild(const std::vector<std::function<std::string()>>& checks, int repeats)
 {
-    RowFigures row;
+    ChildFigures figures;
     int channel[2];
     if (pipe2(channel, O_CLOEXEC) != 0) {
-        row.failure = "no pipe";
-        return row;
+        figures.failure = "no pipe";
+        return figures;
     }
     const pid_t pid = fork();
     if (pid < 0) {
         close(channel[0]);
         close(channel[1]);
-        row.failure = "no fork";
-        return row;
+        figures.failure = "no fork";
+        return figures;
     }
     if (pid == 0) {
         close(channel[0]);
@@ -650,23 +742,23 @@ RowFigures MeasureInChild(const Chain& chain, const fs::path& folder, int repeat
             CostCounter counter;
             counter.Open();
             std::string report;
-            for (const auto mode : {CS::RevocationCheck::BestEffort, CS::RevocationCheck::Required}) {
-                ModeFigures figures{1e300, 0, ""};
+            for (const auto& check : checks) {
+                ModeFigures mode{1e300, 0, ""};
                 double spent = 0;
                 for (int i = 0; i < repeats && (i == 0 || spent < kRepeatWithinSeconds); ++i) {
                     const auto started = std::chrono::steady_clock::now();
-                    const double cost = counter.Measure([&] { figures.verdict = MeasuredCheck(chain, folder, mode); });
+                    const double cost = counter.Measure([&] { mode.verdict = check(); });
                     const double seconds =
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
                     spent += seconds;
-                    if (cost < figures.cost) {
-                        figures.cost = cost;
-                        figures.wallMs = seconds * 1e3;
+                    if (cost < mode.cost) {
+                        mode.cost = cost;
+                        mode.wallMs = seconds * 1e3;
                     }
                 }
                 char line[64];
-                std::snprintf(line, sizeof line, "%.0f %.3f\n", figures.cost, figures.wallMs);
-                report += line + figures.verdict + "\n";
+                std::snprintf(line, sizeof line, "%.0f %.3f\n", mode.cost, mode.wallMs);
+                report += line + mode.verdict + "\n";
             }
             status = write(channel[1], report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 3;
         } catch (const std::exception& error) {
@@ -689,16 +781,16 @@ RowFigures MeasureInChild(const Chain& chain, const fs::path& folder, int repeat
     rusage usage{};
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    row.child = pid;
-    row.peakKiB = usage.ru_maxrss;
+    figures.child = pid;
+    figures.peakKiB = usage.ru_maxrss;
     if (WIFSIGNALED(status)) {
-        row.failure =
+        figures.failure =
             "the child ended by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
-        return row;
+        return figures;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        row.failure = report.empty() ? "the child failed" : report;
-        return row;
+        figures.failure = report.empty() ? "the child failed" : report;
+        return figures;
     }
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < report.size();) {
@@ -706,14 +798,42 @@ RowFigures MeasureInChild(const Chain& chain, const fs::path& folder, int repeat
         lines.push_back(report.substr(at, end - at));
         at = end == std::string::npos ? report.size() : end + 1;
     }
-    if (lines.size() != 4) {
-        row.failure = "the child's report does not read: " + report;
-        return row;
+    if (lines.size() != 2 * checks.size()) {
+        figures.failure = "the child's report does not read: " + report;
+        return figures;
     }
-    std::sscanf(lines[0].c_str(), "%lf %lf", &row.bestEffort.cost, &row.bestEffort.wallMs);
-    row.bestEffort.verdict = lines[1];
-    std::sscanf(lines[2].c_str(), "%lf %lf", &row.required.cost, &row.required.wallMs);
-    row.required.verdict = lines[3];
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        ModeFigures mode;
+        std::sscanf(lines[2 * i].c_str(), "%lf %lf", &mode.cost, &mode.wallMs);
+        mode.verdict = lines[2 * i + 1];
+        figures.checks.push_back(mode);
+    }
+    return figures;
+}
+
+// The row's figures: the chain check in both modes in one child, and
+// OpenSSL's own reading and check of the same files in another, so that
+// each child's peak is its own.
+RowFigures MeasureRow(const Chain& chain, const fs::path& folder, int repeats)
+{
+    RowFigures row;
+    const ChildFigures ours =
+        MeasureInChild({[&] { return MeasuredCheck(chain, folder, CS::RevocationCheck::BestEffort); },
+                           [&] { return MeasuredCheck(chain, folder, CS::RevocationCheck::Required); }},
+            repeats);
+    row.child = ours.child;
+    row.peakKiB = ours.peakKiB;
+    row.failure = ours.failure;
+    if (ours.failure.empty()) {
+        row.bestEffort = ours.checks[0];
+        row.required = ours.checks[1];
+    }
+    const ChildFigures openSsl = MeasureInChild({[&] { return MeasuredOpenSslCheck(chain, folder); }}, repeats);
+    row.openSslPeakKiB = openSsl.peakKiB;
+    row.openSslFailure = openSsl.failure;
+    if (openSsl.failure.empty()) {
+        row.openSsl = openSsl.checks[0];
+    }
     return row;
 }
 
@@ -825,6 +945,7 @@ int Run(const Options& options)
     TestSupport::WriteFileText(shapeFile, "");
     MeasuredCheck(chain, folder.Path(), CS::RevocationCheck::BestEffort);
     MeasuredCheck(chain, folder.Path(), CS::RevocationCheck::Required);
+    MeasuredOpenSslCheck(chain, folder.Path());
 
     std::vector<RowFigures> rows;
     bool failed = false;
@@ -840,17 +961,21 @@ int Run(const Options& options)
         if (written != 0) {
             row.failure = "the shape could not be written";
         } else {
-            row = MeasureInChild(chain, folder.Path(), options.repeats);
+            row = MeasureRow(chain, folder.Path(), options.repeats);
         }
         row.shape = shape.name;
         row.sizeMiB = sizeMiB;
         row.bytes = fs::file_size(shapeFile);
         failed = failed || !row.failure.empty();
-        std::fprintf(stderr, "%-60s child %d: %s\n", label.c_str(), static_cast<int>(row.child),
+        std::fprintf(stderr, "%-60s child %d: %s; OpenSSL: %s\n", label.c_str(), static_cast<int>(row.child),
             row.failure.empty() ? (Count(row.bestEffort.cost) + " / " + Count(row.required.cost) + " " + unit + ", " +
                                       std::to_string(row.peakKiB) + " KiB peak")
                                       .c_str()
-                                : row.failure.c_str());
+                                : row.failure.c_str(),
+            row.openSslFailure.empty()
+                ? (Count(row.openSsl.cost) + " " + unit + ", " + std::to_string(row.openSslPeakKiB) + " KiB peak")
+                      .c_str()
+                : row.openSslFailure.c_str());
         rows.push_back(row);
     };
     auto selected = [&](const Shape& shape) {
@@ -889,6 +1014,7 @@ int Run(const Options& options)
     for (const RowFigures& row : rows) {
         empty.bestEffort.cost = std::min(empty.bestEffort.cost, row.bestEffort.cost);
         empty.required.cost = std::min(empty.required.cost, row.required.cost);
+        empty.openSsl.cost = std::min(empty.openSsl.cost, row.openSsl.cost);
     }
     rows = {empty};
     rows.front().peakKiB = emptyPeak;
@@ -919,16 +1045,18 @@ int Run(const Options& options)
         return nullptr;
     };
     std::printf("\nThe cost a file adds is its check's less the empty file's. x-copies: that cost per byte over\n"
-                "the same for copies of the issuer's CRL of the size (target at most 20); growth: that cost\n"
+                "the same for copies of the issuer's CRL of the size (target at most %.0f); growth: that cost\n"
                 "over the same shape's at 1 MiB, scaled to exactly as many times that row's bytes (target at\n"
-                "most 16 at 16 MiB); peak: the child's peak resident size less the empty file's child's\n"
-                "(%ld KiB), and as a multiple of the file's bytes.\n"
-                "'!' marks a figure past its target. Verdicts: be / req.\n\n",
-        emptyPeak);
+                "most %.0f at 16 MiB); peak: the child's peak resident size less the empty file's child's\n"
+                "(%ld KiB), and as a multiple of the file's bytes (target at most %.0f). ssl: OpenSSL's own\n"
+                "reading and check of the same files (X509_load_crl_file, X509_verify_cert), whole; x-ssl: each\n"
+                "mode's whole check over it (target at most %.1f).\n"
+                "'!' marks a figure past its target. Verdicts: be / req / ssl.\n\n",
+        kMostTimesCopies, kMostGrowth, emptyPeak, kMostPeakTimesBytes, kMostTimesOpenSsl);
     const std::string costHead = instructions ? "instr" : "cpu-us";
-    std::printf("%-46s %4s %10s %9s %9s %13s %13s %8s %6s %8s  %s\n", "shape", "MiB", "bytes",
-        (costHead + " be").c_str(), (costHead + " req").c_str(), "x-copies b/r", "growth b/r", "peak MiB", "x-byte",
-        "wall ms", "verdicts");
+    std::printf("%-46s %4s %10s %9s %9s %9s %13s %13s %11s %8s %6s %8s  %s\n", "shape", "MiB", "bytes",
+        (costHead + " be").c_str(), (costHead + " req").c_str(), (costHead + " ssl").c_str(), "x-copies b/r",
+        "growth b/r", "x-ssl b/r", "peak MiB", "x-byte", "wall ms", "verdicts");
     std::vector<std::string> misses;
     for (const RowFigures& row : rows) {
         const std::string size = row.sizeMiB ? std::to_string(row.sizeMiB) : "-";
@@ -946,9 +1074,9 @@ int Run(const Options& options)
                 for (const bool required : {false, true}) {
                     const double base = extra(*copies, required) / static_cast<double>(copies->bytes);
                     const double ratio = base > 0 ? extra(row, required) / static_cast<double>(row.bytes) / base : 0;
-                    pair +=
-                        (required ? "/" : "") + Figure(ratio, ratio < 10 ? "%.2f" : "%.0f") + (ratio > 20 ? "!" : "");
-                    if (ratio > 20) {
+                    pair += (required ? "/" : "") + Figure(ratio, ratio < 10 ? "%.2f" : "%.0f") +
+                        (ratio > kMostTimesCopies ? "!" : "");
+                    if (ratio > kMostTimesCopies) {
                         misses.push_back(row.shape + " @" + std::to_string(row.sizeMiB) +
                             " MiB: " + (required ? "required" : "best-effort") + " costs " + Figure(ratio, "%.0f") +
                             " times copies of a CRL per byte");
@@ -966,7 +1094,7 @@ int Run(const Options& options)
                         static_cast<double>(first->bytes * row.sizeMiB) / static_cast<double>(row.bytes);
                     const double base = extra(*first, required);
                     const double ratio = base > 0 ? extra(row, required) / base * scale : 0;
-                    const bool miss = row.sizeMiB == 16 && ratio > 16;
+                    const bool miss = row.sizeMiB == 16 && ratio > kMostGrowth;
                     pair += (required ? "/" : "") + Figure(ratio, "%.1f") + (miss ? "!" : "");
                     if (miss) {
                         misses.push_back(row.shape + ": " + (required ? "required" : "best-effort") + " grows " +
@@ -976,13 +1104,37 @@ int Run(const Options& options)
                 growth = pair;
             }
         }
+        std::string againstOpenSsl = "-";
+        if (row.openSslFailure.empty() && row.openSsl.cost > 0) {
+            std::string pair;
+            for (const bool required : {false, true}) {
+                const double ratio = (required ? row.required.cost : row.bestEffort.cost) / row.openSsl.cost;
+                const bool miss = ratio > kMostTimesOpenSsl;
+                pair += (required ? "/" : "") + Figure(ratio, ratio < 10 ? "%.2f" : "%.0f") + (miss ? "!" : "");
+                if (miss) {
+                    misses.push_back(row.shape + (row.sizeMiB ? " @" + std::to_string(row.sizeMiB) + " MiB" : "") +
+                        ": " + (required ? "required" : "best-effort") + " costs " + Figure(ratio, "%.2f") +
+                        " times OpenSSL's own reading and check");
+                }
+            }
+            againstOpenSsl = pair;
+        }
         const double peak = static_cast<double>(row.peakKiB - emptyPeak) / 1024.0;
+        const double perByte = row.bytes ? peak * static_cast<double>(kMiB) / static_cast<double>(row.bytes) : 0;
         const std::string multiple =
-            row.bytes ? Figure(peak * static_cast<double>(kMiB) / static_cast<double>(row.bytes), "%.1f") : "-";
-        std::printf("%-46s %4s %10zu %9s %9s %13s %13s %8.1f %6s %8.1f  %s / %s\n", row.shape.c_str(), size.c_str(),
-            row.bytes, Count(row.bestEffort.cost).c_str(), Count(row.required.cost).c_str(), ratios.c_str(),
-            growth.c_str(), peak, multiple.c_str(), row.bestEffort.wallMs + row.required.wallMs,
-            ShortVerdict(row.bestEffort.verdict).c_str(), ShortVerdict(row.required.verdict).c_str());
+            row.bytes ? Figure(perByte, "%.1f") + (row.sizeMiB && perByte > kMostPeakTimesBytes ? "!" : "") : "-";
+        // Judged of sized rows only: a few KiB of a small file are noise.
+        if (row.sizeMiB && perByte > kMostPeakTimesBytes) {
+            misses.push_back(row.shape + (row.sizeMiB ? " @" + std::to_string(row.sizeMiB) + " MiB" : "") +
+                ": its peak is " + Figure(perByte, "%.1f") + " times its bytes");
+        }
+        const std::string openSslCost = row.openSslFailure.empty() ? Count(row.openSsl.cost) : "FAILED";
+        std::printf("%-46s %4s %10zu %9s %9s %9s %13s %13s %11s %8.1f %6s %8.1f  %s / %s / %s\n", row.shape.c_str(),
+            size.c_str(), row.bytes, Count(row.bestEffort.cost).c_str(), Count(row.required.cost).c_str(),
+            openSslCost.c_str(), ratios.c_str(), growth.c_str(), againstOpenSsl.c_str(), peak, multiple.c_str(),
+            row.bestEffort.wallMs + row.required.wallMs, ShortVerdict(row.bestEffort.verdict).c_str(),
+            ShortVerdict(row.required.verdict).c_str(),
+            row.openSslFailure.empty() ? ShortVerdict(row.openSsl.verdict).c_str() : row.openSslFailure.c_str());
     }
     std::printf("\nVerdicts: no-CRL = \"unable to get certificate CRL\", revoked = \"certificate revoked\".\n");
     std::printf("Past a target (%zu):\n", misses.size());
@@ -993,12 +1145,15 @@ int Run(const Options& options)
     if (options.tsv) {
         std::ofstream out(*options.tsv, std::ios::trunc);
         out << "shape\tMiB\tbytes\t" << costHead << "_be\t" << costHead
-            << "_req\twall_ms_be\twall_ms_req\tpeak_KiB\tempty_peak_KiB\tverdict_be\tverdict_req\tchild\tfailure\n";
+            << "_req\twall_ms_be\twall_ms_req\tpeak_KiB\tempty_peak_KiB\tverdict_be\tverdict_req\tchild\tfailure\t"
+            << costHead << "_ssl\twall_ms_ssl\tpeak_KiB_ssl\tverdict_ssl\tfailure_ssl\n";
         for (const RowFigures& row : rows) {
             out << row.shape << '\t' << row.sizeMiB << '\t' << row.bytes << '\t' << Figure(row.bestEffort.cost, "%.0f")
                 << '\t' << Figure(row.required.cost, "%.0f") << '\t' << row.bestEffort.wallMs << '\t'
                 << row.required.wallMs << '\t' << row.peakKiB << '\t' << emptyPeak << '\t' << row.bestEffort.verdict
-                << '\t' << row.required.verdict << '\t' << row.child << '\t' << row.failure << '\n';
+                << '\t' << row.required.verdict << '\t' << row.child << '\t' << row.failure << '\t'
+                << Figure(row.openSsl.cost, "%.0f") << '\t' << row.openSsl.wallMs << '\t' << row.openSslPeakKiB << '\t'
+                << row.openSsl.verdict << '\t' << row.openSslFailure << '\n';
         }
     }
     return failed ? 1 : 0;

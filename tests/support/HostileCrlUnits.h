@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -248,6 +249,264 @@ inline std::string ACertificateBlockOfEmptySequences(std::size_t size)
     return PemBlock("CERTIFICATE", DerElement(0x30, contents));
 }
 
+// A header in the high tag number form whose tag octets are all 0x80
+// (3f 80 80 ...), `size` bytes: the library reads the tag octets to their
+// end before it fails (the tag number stays 0), so a reader that reaches it
+// from many places reads all of it at each.
+inline std::string AHighTagHeaderOf0x80s(std::size_t size)
+{
+    std::string bytes = "\x3f";
+    AppendRepeated(bytes, "\x80", size > 1 ? size - 1 : 0);
+    return bytes;
+}
+
+// A certificate block whose DER is SEQUENCEs, each of indefinite length,
+// holding what is signed (an INTEGER, two empty SEQUENCEs and an empty
+// time, as a CRL's starts) whose length runs to one high tag number header
+// of 0x80s (AHighTagHeaderOf0x80s) that takes the other half of the DER:
+// a search for a CRL's outline from each SEQUENCE reads where its
+// algorithm would stand, that header, to its end.
+inline std::string ACertificateBlockWhoseSequencesHopToOneHeader(std::size_t size)
+{
+    // Base64 takes 4 bytes for 3, and a line end for every 64; the BEGIN
+    // and END lines take the rest.
+    const std::size_t der = (size - 128) / 4 * 3 / 65 * 64;
+    const std::string fields("\x02\x00\x30\x00\x30\x00\x17\x00", 8);
+    // 30 80, what is signed's header (30 83 and three length octets), the
+    // fields.
+    constexpr std::size_t kUnit = 2 + 5 + 8;
+    const std::size_t units = der / 2 / kUnit;
+    const std::size_t header = units * kUnit;
+    std::string bytes;
+    bytes.reserve(der);
+    for (std::size_t unit = 0; unit < units; ++unit) {
+        const std::size_t contents = unit * kUnit + 2 + 5;
+        const std::size_t length = header - contents;
+        bytes += std::string("\x30\x80\x30\x83", 4);
+        bytes += static_cast<char>(length >> 16 & 0xff);
+        bytes += static_cast<char>(length >> 8 & 0xff);
+        bytes += static_cast<char>(length & 0xff);
+        bytes += fields;
+    }
+    bytes += AHighTagHeaderOf0x80s(der - header);
+    return PemBlock("CERTIFICATE", bytes);
+}
+
+// The line `30 80 41 82 H L` and LF: a SEQUENCE of indefinite length
+// holding an element of another kind (application 1, primitive) whose
+// length (H L, both from 0x20 up, so that the line is one of Latin-1)
+// runs `length` bytes from the line's sixth byte.
+inline std::string LineOfAPrimitiveOf(std::size_t length)
+{
+    return std::string("\x30\x80\x41\x82", 4) + static_cast<char>(length >> 8 & 0xff) +
+        static_cast<char>(length & 0xff) + '\n';
+}
+
+// Whether a length written by LineOfAPrimitiveOf keeps its line one of
+// Latin-1 bytes.
+inline bool IsALineLength(std::size_t length)
+{
+    return length <= 0xffff && (length >> 8) >= 0x20 && (length & 0xff) >= 0x20;
+}
+
+// Lines of LineOfAPrimitiveOf written back from `end` (where the next byte
+// will stand) to no further than `start`: each line's element runs to the
+// offset `target` answers for the offset of its contents and the starts of
+// the lines written so far (last first), or, where it answers none, no more
+// lines are written. Where a line would not reach its target with a
+// Latin-1 length, a space stands before the line after it. Answers the
+// bytes.
+template <typename Target>
+std::string LinesBackFrom(std::size_t start, std::size_t end, const Target& target)
+{
+    std::vector<std::string> pieces;
+    std::vector<std::size_t> starts;
+    for (std::size_t at = end; at >= start + 7;) {
+        const std::size_t line = at - 7;
+        const std::optional<std::size_t> to = target(line + 6, starts);
+        if (!to) {
+            break;
+        }
+        if (IsALineLength(*to - (line + 6))) {
+            pieces.push_back(LineOfAPrimitiveOf(*to - (line + 6)));
+            starts.push_back(line);
+            at = line;
+        } else {
+            pieces.emplace_back(" ");
+            at -= 1;
+        }
+    }
+    std::string bytes;
+    for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
+        bytes += *piece;
+    }
+    return bytes;
+}
+
+// Lines of text, then the lines of LineOfAPrimitiveOf whose elements reach
+// one high tag number header of 0x80s (AHighTagHeaderOf0x80s) that ends the
+// file: about 8,000 lines (an element's two length octets reach 64 KiB at
+// most), each a stretch whose outline reads that header to its end.
+inline std::string LinesThatReachOneHeader(std::size_t size)
+{
+    constexpr std::size_t kReach = 0xffff;
+    const std::size_t header = size / 2;
+    const std::size_t linesFrom = header > kReach ? header - kReach : 0;
+    const std::string lines = LinesBackFrom(linesFrom, header, [header](std::size_t contents, const auto&) {
+        return contents + 0x2020 <= header ? std::optional<std::size_t>(header) : std::nullopt;
+    });
+    std::string bytes;
+    bytes.reserve(size);
+    const std::size_t before = header - lines.size();
+    const std::string text = "Certificate Revocation List of the intermediate, written for people.\n";
+    AppendRepeated(bytes, text, before / text.size());
+    bytes.append(before - bytes.size(), '\n');
+    bytes += lines;
+    return bytes + AHighTagHeaderOf0x80s(size - header);
+}
+
+// Lines of LineOfAPrimitiveOf nested in each other's elements, in the
+// first sixteenth of the file, then one high tag number header of 0x80s
+// (AHighTagHeaderOf0x80s) to the end: each line's element runs to that
+// header where it can, else to the start of a later line as far as it
+// reaches (whose SEQUENCE then opens inside it, and so on), so that the
+// outline from every line reaches the header through at most 31 lines.
+inline std::string LinesNestedInEachOthersPrimitives(std::size_t size)
+{
+    const std::size_t header = size / 16;
+    const std::string lines =
+        LinesBackFrom(0, header, [header](std::size_t contents, const std::vector<std::size_t>& starts) {
+            if (contents + 0x2020 > header) {
+                return std::optional<std::size_t>();
+            }
+            if (IsALineLength(header - contents)) {
+                return std::optional<std::size_t>(header);
+            }
+            // The furthest later line start within reach with a Latin-1
+            // length (the starts fall, last first).
+            auto reach = std::lower_bound(starts.begin(), starts.end(), contents + 0xffff, std::greater<>());
+            for (; reach != starts.end() && *reach >= contents + 0x2020; ++reach) {
+                if (IsALineLength(*reach - contents)) {
+                    return std::optional<std::size_t>(*reach);
+                }
+            }
+            return std::optional<std::size_t>(header);
+        });
+    std::string bytes(header - lines.size(), '\n');
+    bytes += lines;
+    return bytes + AHighTagHeaderOf0x80s(size - header);
+}
+
+// Units of a small certificate PEM block (so that a stretch starts after
+// each) and `object`, as many as fit; `object` is given its unit's offset,
+// where the unit ends and where the file ends. `objectSize` is the bytes
+// `object` writes.
+template <typename Object>
+std::string UnitsAfterBlocks(std::size_t size, std::size_t objectSize, const Object& object)
+{
+    const std::string block = "-----BEGIN CERTIFICATE-----\nMAA=\n-----END CERTIFICATE-----\n";
+    const std::size_t unit = block.size() + objectSize;
+    const std::size_t units = std::max<std::size_t>(1, size / unit);
+    std::string bytes;
+    bytes.reserve(units * unit);
+    for (std::size_t i = 0; i < units; ++i) {
+        bytes += block;
+        bytes += object(bytes.size(), (i + 1) * unit, units * unit);
+    }
+    return bytes;
+}
+
+// The bytes past its unit that an element of the two shapes below runs.
+inline constexpr std::size_t kPastTheUnit = 1024;
+
+// Units of a PEM block and a SEQUENCE of indefinite length holding primitive
+// SEQUENCEs nested 32 deep (10 82 and two length octets each), each running
+// to kPastTheUnit bytes past its unit (or to the file's end), so that the
+// innermost holds the units after it: an outline from each unit walks what
+// each of them holds, and a reader that keeps those walks by where they
+// stand keeps 32 a unit.
+inline std::string PrimitiveSequencesNestedPastTheirUnit(std::size_t size)
+{
+    constexpr std::size_t kLevels = 32;
+    return UnitsAfterBlocks(size, 2 + 4 * kLevels, [](std::size_t at, std::size_t unitEnd, std::size_t fileEnd) {
+        const std::size_t end = std::min(unitEnd + kPastTheUnit, fileEnd);
+        std::string object("\x30\x80", 2);
+        for (std::size_t level = 0; level < kLevels; ++level) {
+            const std::size_t length = end - (at + object.size() + 4);
+            object += std::string("\x10\x82", 2) + static_cast<char>(length >> 8) + static_cast<char>(length & 0xff);
+        }
+        return object;
+    });
+}
+
+// Units of a PEM block and a SEQUENCE of indefinite length holding OCTET
+// STRINGs whose headers stand at every even offset (04 82 04 82 ...: each
+// of 1,154 bytes, from any even offset), the last running kPastTheUnit
+// bytes past its unit: an outline from each unit reads what an OCTET STRING
+// holds every 1,158 bytes, the units' outlines each from another offset.
+inline std::string OctetStringsAtEveryEvenOffset(std::size_t size)
+{
+    constexpr std::size_t kRun = 2 * 1158;
+    return UnitsAfterBlocks(size, 2 + kRun + 4, [](std::size_t at, std::size_t unitEnd, std::size_t fileEnd) {
+        const std::size_t end = std::min(unitEnd + kPastTheUnit, fileEnd);
+        std::string object("\x30\x80", 2);
+        AppendRepeated(object, std::string("\x04\x82", 2), kRun / 2);
+        const std::size_t length = end - (at + object.size() + 4);
+        return object + std::string("\x04\x82", 2) + static_cast<char>(length >> 8) + static_cast<char>(length & 0xff);
+    });
+}
+
+// The smallest CRL the library decodes is 21 bytes: a SEQUENCE of what is
+// signed (an algorithm, an empty issuer Name and an empty time), an
+// algorithm and a BIT STRING. This one is 22: its signature has a byte.
+// `number` (below 2^22) picks its two algorithms' one-arc OIDs and its
+// signature's byte, so that each number makes another CRL.
+inline std::string SmallestCrl(std::uint32_t number)
+{
+    const char signedWith = static_cast<char>(number & 0x7f);
+    const char algorithm = static_cast<char>(number >> 7 & 0x7f);
+    const char signature = static_cast<char>(number >> 14 & 0xff);
+    return std::string("\x30\x14\x30\x09\x30\x03\x06\x01", 8) + signedWith + std::string("\x30\x00\x17\x00", 4) +
+        std::string("\x30\x03\x06\x01", 4) + algorithm + std::string("\x03\x02\x00", 3) + signature;
+}
+
+// Distinct 22-byte CRLs (SmallestCrl), as many as fit.
+inline std::string DistinctSmallestCrls(std::size_t size)
+{
+    std::string bytes;
+    const std::size_t count = std::min<std::size_t>(size / 22, std::size_t{1} << 22);
+    bytes.reserve(count * 22);
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes += SmallestCrl(static_cast<std::uint32_t>(i));
+    }
+    return bytes;
+}
+
+// A PKCS#7 of the CRLs given (their DER, one after another), as
+// `openssl crl2pkcs7 -nocert` writes one: signed data with no content,
+// certificates nor signers, the CRLs in its crls field.
+inline std::string Pkcs7OfCrls(const std::string& crls)
+{
+    const std::string signedData = DerElement(0x30,
+        DerElement(0x02, "\x01") + DerElement(0x31, "") +
+            DerElement(0x30, DerElement(0x06, "\x2a\x86\x48\x86\xf7\x0d\x01\x07\x01")) + DerElement(0xa1, crls) +
+            DerElement(0x31, ""));
+    return DerElement(0x30, DerElement(0x06, "\x2a\x86\x48\x86\xf7\x0d\x01\x07\x02") + DerElement(0xa0, signedData));
+}
+
+// A PKCS#7 of distinct 22-byte CRLs (DistinctSmallestCrls), about `size`
+// bytes.
+inline std::string Pkcs7OfDistinctSmallestCrls(std::size_t size)
+{
+    return Pkcs7OfCrls(DistinctSmallestCrls(size > 64 ? size - 64 : 0));
+}
+
+// The same in a PEM "PKCS7" block, about `size` bytes.
+inline std::string PemPkcs7OfDistinctSmallestCrls(std::size_t size)
+{
+    return PemBlock("PKCS7", Pkcs7OfDistinctSmallestCrls((size > 128 ? size - 128 : 0) / 4 * 3 / 65 * 64));
+}
+
 // Each with its name, and what makes it to a size.
 inline std::vector<std::pair<std::string, std::function<std::string(std::size_t)>>> HostileCrlShapes()
 {
@@ -257,6 +516,15 @@ inline std::vector<std::pair<std::string, std::function<std::string(std::size_t)
         {"SEQUENCEs one byte past a shared OCTET STRING", SequencesPastASharedOctetString},
         {"deep SEQUENCE chains", DeepSequenceChains},
         {"a certificate block of empty SEQUENCEs", ACertificateBlockOfEmptySequences},
+        {"a certificate block whose SEQUENCEs hop to one header of 0x80s",
+            ACertificateBlockWhoseSequencesHopToOneHeader},
+        {"lines whose outlines reach one header of 0x80s", LinesThatReachOneHeader},
+        {"lines nested in each other's primitives, then a header of 0x80s", LinesNestedInEachOthersPrimitives},
+        {"primitive SEQUENCEs nested 32 deep past their unit", PrimitiveSequencesNestedPastTheirUnit},
+        {"OCTET STRINGs at every even offset", OctetStringsAtEveryEvenOffset},
+        {"distinct 22-byte CRLs", DistinctSmallestCrls},
+        {"a PKCS#7 of distinct 22-byte CRLs (DER)", Pkcs7OfDistinctSmallestCrls},
+        {"a PKCS#7 of distinct 22-byte CRLs in a PEM PKCS7 block", PemPkcs7OfDistinctSmallestCrls},
     };
 }
 
