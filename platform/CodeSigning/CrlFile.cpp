@@ -111,27 +111,32 @@ public:
         return m_nextBegin < m_begins.size() ? m_begins[m_nextBegin].at : none;
     }
 
-    // Whether a BEGIN in [from, to), the bytes of an object, starts a PEM
-    // block that is not the object's own: one where the library's reading
-    // of PEM starts a line piece; or the last, where its BEGIN text runs on
-    // past `to`, or its END text (before the next BEGIN) stands at or past
-    // `to`.
-    bool BeginNotOwnIn(std::size_t from, std::size_t to)
+    // Where the last BEGIN in [from, to), the bytes of an object, has a PEM
+    // block that may not be the object's own: none where the object holds
+    // no BEGIN, or where the block is surely its own (it ends inside it, or
+    // no END text comes before the next BEGIN); `to` where it is surely not
+    // (a BEGIN where the library's reading of PEM starts a line piece, or
+    // BEGIN text that runs on past `to`); else where the END text of the
+    // last BEGIN's block stands, past `to`.
+    std::optional<std::size_t> BlockNotOwn(std::size_t from, std::size_t to)
     {
         NextBegin(from, 0);
         std::size_t i = m_nextBegin;
         for (; i < m_begins.size() && m_begins[i].at < to; ++i) {
             if (m_begins[i].startsAPiece) {
-                return true;
+                return to;
             }
         }
         if (i == m_nextBegin) {
-            return false;
+            return std::nullopt;
         }
         const std::size_t last = m_begins[i - 1].at;
+        if (last + kPemBegin.size() > to) {
+            return to;
+        }
         const std::size_t next = i < m_begins.size() ? m_begins[i].at : std::string_view::npos;
         const auto end = EndIn(last, next);
-        return last + kPemBegin.size() > to || (end && *end >= to);
+        return end && *end >= to ? end : std::nullopt;
     }
 
     // The first END in [from, to), or none.
@@ -305,13 +310,12 @@ Decoder<X509> CertificateDecoder(const char* label)
     return std::strcmp(label, PEM_STRING_X509_TRUSTED) == 0 ? d2i_X509_AUX : nullptr;
 }
 
-// Whether a PEM block of this label holds what the reader decodes: a CRL, a
-// certificate or a PKCS#7. A block of another label (a key, parameters) is
-// accounted for where its base64 decodes.
-bool IsDecodedLabel(const char* label)
+// Whether a PEM block of this label holds a key or parameters ("PRIVATE
+// KEY", "EC PARAMETERS"): such a block is accounted for where its base64
+// decodes. A block of any other label is where a decode takes its data.
+bool IsKeyOrParameters(std::string_view label)
 {
-    return std::strcmp(label, PEM_STRING_X509_CRL) == 0 || CertificateDecoder(label) != nullptr ||
-        std::strcmp(label, PEM_STRING_PKCS7) == 0 || std::strcmp(label, PEM_STRING_CMS) == 0;
+    return label.ends_with("KEY") || label.ends_with("PARAMETERS");
 }
 
 // Reads a file a stretch at a time, each once (see CrlFile.h).
@@ -444,6 +448,10 @@ private:
         const std::size_t size = *outline.size;
         const std::size_t end = at + size;
         m_triedTo = end;
+        if (m_blockPastAnObject && m_blockPastAnObject->endText < end) {
+            // The END text is this object's own, or inside one passed over.
+            m_blockPastAnObject.reset();
+        }
         const std::string_view der = rest.substr(0, size);
         const auto notDecoded = NotDecoded(size, outline);
         Decoded decoded = notDecoded ? Decoded{} : Decode(der, d2i_X509);
@@ -467,11 +475,15 @@ private:
         Take(std::move(decoded.crls), size, outline, at, end, [&] { return what + Where(at, size); });
         // BEGIN text inside the object is its own (a CRL may carry a PEM
         // block in an extension); but where the library's reading of PEM
-        // starts a line there, it may read a block that is not read here,
-        // and a block that runs on past the object's end is not its own.
-        if (m_texts.BeginNotOwnIn(at, end)) {
-            Name(Part::MayHideACrl, at, end,
-                [&] { return what + Where(at, size) + " holds a PEM block, which is not read"; });
+        // starts a line there, it may read a block that is not read here;
+        // and a block that runs on past the object's end is not its own,
+        // unless its END text lies in an object read whole after it (a CRL
+        // may carry END text too): that is told where the END text is read.
+        const auto holdsABlock = [&] { return what + Where(at, size) + " holds a PEM block, which is not read"; };
+        if (const auto blockEnd = m_texts.BlockNotOwn(at, end); blockEnd == end) {
+            Name(Part::MayHideACrl, at, end, holdsABlock);
+        } else if (blockEnd) {
+            m_blockPastAnObject = {*blockEnd, holdsABlock()};
         }
         m_after = After::ObjectRead;
         return end;
@@ -493,6 +505,13 @@ private:
         const std::size_t limit = m_texts.NextBegin(at, m_bytes.size());
         const TextLine line = ReadTextLine(m_bytes.substr(at, limit - at));
         std::size_t end = at + line.size;
+        if (m_blockPastAnObject && m_blockPastAnObject->endText < end) {
+            // The END text of a block whose BEGIN is in an object read whole
+            // is in this line: the lines before it were the block's.
+            const std::string described = std::move(m_blockPastAnObject->described);
+            m_blockPastAnObject.reset();
+            Name(Part::MayHideACrl, at, end, [&] { return described; });
+        }
         if (line.stop == TextLine::Stop::OtherByte) {
             const std::size_t lineEnd = m_bytes.substr(0, limit).find('\n', end);
             end = lineEnd == std::string_view::npos ? limit : lineEnd + 1;
@@ -580,7 +599,7 @@ private:
                 return;
             }
         }
-        if (decoded.kind == Decoded::Kind::None && IsDecodedLabel(label)) {
+        if (decoded.kind == Decoded::Kind::None && !IsKeyOrParameters(label)) {
             Name(Part::MayHideACrl, from, to, [&] { return describe() + " does not decode"; });
         }
         Take(std::move(decoded.crls), der.size(), outline, from, to, describe);
@@ -592,6 +611,13 @@ private:
     After m_after = After::Start;
     // Objects are tried from here on: the bytes before were tried.
     std::size_t m_triedTo = 0;
+    // The END text of a PEM block whose BEGIN text is in an object read
+    // whole, past the object's end, and the object described as holding it.
+    struct BlockPastAnObject {
+        std::size_t endText;
+        std::string described;
+    };
+    std::optional<BlockPastAnObject> m_blockPastAnObject;
     // What the library holds for the CRLs kept, counted as Memory does.
     std::size_t m_memory = 0;
     int m_blocks = 0;

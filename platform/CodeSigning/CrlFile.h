@@ -15,9 +15,9 @@
 //   to the library's decodes, each over exactly those bytes: where the CRL
 //   decode takes them whole, the block is a CRL, whatever its label; where
 //   the PKCS#7 decode does, its CRLs are used; a certificate's block is
-//   accounted for where the certificate decode takes it whole; a block of
-//   another label than those and "PKCS7" or "CMS" (a key, parameters) is
-//   accounted for where its base64 decodes. Any other block is named;
+//   accounted for where the certificate decode takes it whole; a block of a
+//   key or parameters (its label ends in "KEY" or "PARAMETERS") is accounted
+//   for where its base64 decodes. Any other block is named;
 // - a DER object: 0x30 with a length that fits (or, in BER, an indefinite
 //   length whose end of contents the outline's one walk finds), outside the
 //   bytes of an object tried before. It is given to the same decodes (a
