@@ -284,15 +284,26 @@ std::vector<Ssl::Crl> CrlsOf(PKCS7* pkcs7)
     return crls;
 }
 
-// Gives `der` to the library's decodes, each over exactly its bytes: a CRL,
-// a certificate (with `certificate`, where not null) and a PKCS#7.
-Decoded Decode(std::string_view der, Decoder<X509> certificate)
+// The fewest elements a CRL or a certificate the library decodes holds
+// (the smallest CRL's nine, CrlFile_unittest), and a PKCS#7 (a SEQUENCE
+// and its content type): DER of fewer is given to no such decode.
+constexpr std::size_t kFewestCrlElements = 9;
+constexpr std::size_t kFewestPkcs7Elements = 2;
+
+// Gives `der`, of `elements` elements, to the library's decodes, each over
+// exactly its bytes: a CRL, a certificate (with `certificate`, where not
+// null) and a PKCS#7.
+Decoded Decode(std::string_view der, std::size_t elements, Decoder<X509> certificate)
 {
     Decoded decoded;
-    if (auto crl = DecodeWhole<X509_CRL, Ssl::CrlFree>(der, d2i_X509_CRL)) {
+    if (elements < kFewestPkcs7Elements) {
+        return decoded;
+    }
+    if (auto crl = elements >= kFewestCrlElements ? DecodeWhole<X509_CRL, Ssl::CrlFree>(der, d2i_X509_CRL) : nullptr) {
         decoded.kind = Decoded::Kind::Crl;
         decoded.crls.push_back(std::move(crl));
-    } else if (certificate != nullptr && DecodeWhole<X509, Ssl::X509Free>(der, certificate)) {
+    } else if (certificate != nullptr && elements >= kFewestCrlElements &&
+        DecodeWhole<X509, Ssl::X509Free>(der, certificate)) {
         decoded.kind = Decoded::Kind::Certificate;
     } else if (auto pkcs7 = DecodeWhole<PKCS7, Ssl::Pkcs7Free>(der, d2i_PKCS7)) {
         decoded.kind = Decoded::Kind::Pkcs7;
@@ -454,7 +465,7 @@ private:
         }
         const std::string_view der = rest.substr(0, size);
         const auto notDecoded = NotDecoded(size, outline);
-        Decoded decoded = notDecoded ? Decoded{} : Decode(der, d2i_X509);
+        Decoded decoded = notDecoded ? Decoded{} : Decode(der, outline.elements, d2i_X509);
         if (decoded.kind == Decoded::Kind::None) {
             if (m_texts.NextBegin(at, m_bytes.size()) < end || IsText(der)) {
                 return std::nullopt;
@@ -583,7 +594,7 @@ private:
             Name(Part::MayHideACrl, from, to, [&] { return describe() + *notDecoded; });
             return;
         }
-        Decoded decoded = Decode(der, CertificateDecoder(label));
+        Decoded decoded = Decode(der, outline.elements, CertificateDecoder(label));
         if (decoded.kind == Decoded::Kind::None && std::strcmp(label, PEM_STRING_X509_CRL) == 0) {
             // The library's reading of such a block takes the CRL at its
             // start, whatever follows it: it is used, but what follows may
