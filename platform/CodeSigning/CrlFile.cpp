@@ -69,7 +69,7 @@ constexpr std::size_t kPemLinePiece = 254;
 // forward, so each question starts where the last one of its kind ended.
 class PemTexts {
 public:
-    explicit PemTexts(std::string_view bytes)
+    explicit PemTexts(std::string_view bytes) : m_size(bytes.size())
     {
         // The start of the line each BEGIN stands in: after the last LF
         // before it, looked for back to the BEGIN before it.
@@ -102,13 +102,11 @@ public:
         }
     }
 
-    // The first BEGIN at or after `from`, or `none`.
-    std::size_t NextBegin(std::size_t from, std::size_t none)
+    // The first BEGIN at or after `from`, or the end of the bytes.
+    std::size_t NextBegin(std::size_t from)
     {
-        while (m_nextBegin < m_begins.size() && m_begins[m_nextBegin].at < from) {
-            ++m_nextBegin;
-        }
-        return m_nextBegin < m_begins.size() ? m_begins[m_nextBegin].at : none;
+        SkipBeginsBefore(from);
+        return m_nextBegin < m_begins.size() ? m_begins[m_nextBegin].at : m_size;
     }
 
     // Where the last BEGIN in [from, to), the bytes of an object, has a PEM
@@ -120,7 +118,7 @@ public:
     // last BEGIN's block stands, past `to`.
     std::optional<std::size_t> BlockNotOwn(std::size_t from, std::size_t to)
     {
-        NextBegin(from, 0);
+        SkipBeginsBefore(from);
         std::size_t i = m_nextBegin;
         for (; i < m_begins.size() && m_begins[i].at < to; ++i) {
             if (m_begins[i].startsAPiece) {
@@ -149,12 +147,20 @@ public:
     }
 
 private:
+    void SkipBeginsBefore(std::size_t from)
+    {
+        while (m_nextBegin < m_begins.size() && m_begins[m_nextBegin].at < from) {
+            ++m_nextBegin;
+        }
+    }
+
     struct Begin {
         std::size_t at;
         // At the start, or a multiple of kPemLinePiece after a LF with no LF
         // between.
         bool startsAPiece;
     };
+    std::size_t m_size;
     std::vector<Begin> m_begins;
     std::vector<std::size_t> m_ends;
     std::size_t m_nextBegin = 0;
@@ -242,18 +248,25 @@ std::string Where(std::size_t at, std::size_t size)
 template <typename Object>
 using Decoder = Object* (*)(Object**, const unsigned char**, long);
 
-// Gives `der` to the library's decode `d2i`; what it made, where it took the
-// bytes whole.
+// Gives `der` to the library's decode `d2i`: what it made, and how many of
+// the bytes it took.
 template <typename Object, typename Free>
-std::unique_ptr<Object, Free> DecodeWhole(std::string_view der, Decoder<Object> d2i)
+std::unique_ptr<Object, Free> DecodeFrom(std::string_view der, Decoder<Object> d2i, std::size_t& taken)
 {
     const auto* const start = reinterpret_cast<const unsigned char*>(der.data());
     const unsigned char* end = start;
     std::unique_ptr<Object, Free> object(d2i(nullptr, &end, static_cast<long>(der.size())));
-    if (object && end != start + der.size()) {
-        object.reset();
-    }
+    taken = object ? static_cast<std::size_t>(end - start) : 0;
     return object;
+}
+
+// The same, where it took the bytes whole; none otherwise.
+template <typename Object, typename Free>
+std::unique_ptr<Object, Free> DecodeWhole(std::string_view der, Decoder<Object> d2i)
+{
+    std::size_t taken = 0;
+    auto object = DecodeFrom<Object, Free>(der, d2i, taken);
+    return taken == der.size() ? std::move(object) : nullptr;
 }
 
 // What the library's decodes made of some DER: the first that took it
@@ -263,6 +276,10 @@ struct Decoded {
     Kind kind = Kind::None;
     // A CRL's, or a PKCS#7's CRLs.
     std::vector<Ssl::Crl> crls;
+    // Where no decode took it whole: the CRL the CRL decode read from its
+    // start, and the bytes after it.
+    Ssl::Crl firstCrl;
+    std::size_t afterFirstCrl = 0;
 };
 
 // The CRLs of a PKCS#7 (of the signed kinds, which carry them).
@@ -299,10 +316,17 @@ Decoded Decode(std::string_view der, std::size_t elements, Decoder<X509> certifi
     if (elements < kFewestPkcs7Elements) {
         return decoded;
     }
-    if (auto crl = elements >= kFewestCrlElements ? DecodeWhole<X509_CRL, Ssl::CrlFree>(der, d2i_X509_CRL) : nullptr) {
+    std::size_t taken = 0;
+    Ssl::Crl crl =
+        elements >= kFewestCrlElements ? DecodeFrom<X509_CRL, Ssl::CrlFree>(der, d2i_X509_CRL, taken) : nullptr;
+    if (crl && taken == der.size()) {
         decoded.kind = Decoded::Kind::Crl;
         decoded.crls.push_back(std::move(crl));
-    } else if (certificate != nullptr && elements >= kFewestCrlElements &&
+        return decoded;
+    }
+    decoded.firstCrl = std::move(crl);
+    decoded.afterFirstCrl = der.size() - taken;
+    if (certificate != nullptr && elements >= kFewestCrlElements &&
         DecodeWhole<X509, Ssl::X509Free>(der, certificate)) {
         decoded.kind = Decoded::Kind::Certificate;
     } else if (auto pkcs7 = DecodeWhole<PKCS7, Ssl::Pkcs7Free>(der, d2i_PKCS7)) {
@@ -467,7 +491,7 @@ private:
         const auto notDecoded = NotDecoded(size, outline);
         Decoded decoded = notDecoded ? Decoded{} : Decode(der, outline.elements, d2i_X509);
         if (decoded.kind == Decoded::Kind::None) {
-            if (m_texts.NextBegin(at, m_bytes.size()) < end || IsText(der)) {
+            if (m_texts.NextBegin(at) < end || IsText(der)) {
                 return std::nullopt;
             }
             Name(Part::MayHideACrl, at, end, [&] {
@@ -513,7 +537,7 @@ private:
     // the end. Answers the offset after it.
     std::size_t Line(std::size_t at)
     {
-        const std::size_t limit = m_texts.NextBegin(at, m_bytes.size());
+        const std::size_t limit = m_texts.NextBegin(at);
         const TextLine line = ReadTextLine(m_bytes.substr(at, limit - at));
         std::size_t end = at + line.size;
         if (m_blockPastAnObject && m_blockPastAnObject->endText < end) {
@@ -557,7 +581,7 @@ private:
     {
         const int number = ++m_blocks;
         auto describe = [&] { return "PEM block " + std::to_string(number) + " ('" + PemLabel(at) + "')"; };
-        const std::size_t next = m_texts.NextBegin(at + kPemBegin.size(), m_bytes.size());
+        const std::size_t next = m_texts.NextBegin(at + kPemBegin.size());
         const auto endLine = m_texts.EndIn(at + kPemBegin.size(), next);
         if (!endLine) {
             Name(Part::MayHideACrl, at, next, [&] { return describe() + " has no END line"; });
@@ -595,20 +619,16 @@ private:
             return;
         }
         Decoded decoded = Decode(der, outline.elements, CertificateDecoder(label));
-        if (decoded.kind == Decoded::Kind::None && std::strcmp(label, PEM_STRING_X509_CRL) == 0) {
+        if (decoded.kind == Decoded::Kind::None && decoded.firstCrl && std::strcmp(label, PEM_STRING_X509_CRL) == 0) {
             // The library's reading of such a block takes the CRL at its
             // start, whatever follows it: it is used, but what follows may
             // hide another.
-            const auto* start = reinterpret_cast<const unsigned char*>(der.data());
-            const unsigned char* end = start;
-            if (Ssl::Crl crl(d2i_X509_CRL(nullptr, &end, static_cast<long>(der.size()))); crl) {
-                Name(Part::MayHideACrl, from, to, [&] {
-                    return describe() + " holds " + std::to_string(start + der.size() - end) + " bytes after its CRL";
-                });
-                decoded.crls.push_back(std::move(crl));
-                Take(std::move(decoded.crls), der.size(), outline, from, to, describe);
-                return;
-            }
+            Name(Part::MayHideACrl, from, to, [&] {
+                return describe() + " holds " + std::to_string(decoded.afterFirstCrl) + " bytes after its CRL";
+            });
+            decoded.crls.push_back(std::move(decoded.firstCrl));
+            Take(std::move(decoded.crls), der.size(), outline, from, to, describe);
+            return;
         }
         if (decoded.kind == Decoded::Kind::None && !IsKeyOrParameters(label)) {
             Name(Part::MayHideACrl, from, to, [&] { return describe() + " does not decode"; });

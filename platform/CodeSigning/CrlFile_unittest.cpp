@@ -26,6 +26,7 @@
 #include <functional>
 #include <future>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -835,6 +836,43 @@ TEST_F(CrlFileTest, ACrlIsDecodedOnlyWhereItHoldsAtMostOneElementForEveryFourByt
     }
 }
 
+// The CRLs a file keeps take at most 20 times its bytes and 64 KiB as the
+// library holds them. Distinct 22-byte CRLs, each of which the library
+// holds in some thirty times its bytes, fill a file of 256 KiB: the library
+// would hold all of them in more than that, so the first are kept, as many
+// as it holds in that, and the rest is named and not accounted for.
+TEST_F(CrlFileTest, TheCrlsAFileKeepsTakeAtMost20TimesItsBytesAsTheLibraryHoldsThem)
+{
+    const std::string file = TestSupport::DistinctSmallestCrls(256 << 10);
+    const std::size_t crlSize = TestSupport::SmallestCrl(0).size();
+    const std::size_t crls = file.size() / crlSize;
+    const long most = 20 * static_cast<long>(file.size()) + (64 << 10);
+    // The CRLs are all of one shape: the library holds each in about as
+    // much, measured on some of them, at the start and at the end.
+    std::vector<std::string> sample;
+    for (std::size_t i = 0; i < 32; ++i) {
+        sample.push_back(file.substr((i < 16 ? i : crls - 32 + i) * crlSize, crlSize));
+    }
+    long least = std::numeric_limits<long>::max();
+    long largest = 0;
+    for (const TestSupport::LibraryCrlDecode& decode : TestSupport::LibraryCrlDecodes(CRL_ALLOCATIONS, sample)) {
+        ASSERT_TRUE(decode.whole);
+        least = std::min(least, decode.heldBytes);
+        largest = std::max(largest, decode.heldBytes);
+    }
+    ASSERT_GT(least * static_cast<long>(crls), most);
+
+    const CrlFileContents read = ReadCrlFile(file);
+    ASSERT_FALSE(read.crls.empty());
+    for (std::size_t i = 0; i < read.crls.size(); ++i) {
+        ASSERT_EQ(DerOf(read.crls[i].get()), file.substr(i * crlSize, crlSize)) << i;
+    }
+    EXPECT_LE(largest * static_cast<long>(read.crls.size()), most);
+    const std::string first = "the DER object at offset " + std::to_string(read.crls.size() * crlSize) +
+        " (22 bytes) is not decoded: with the CRLs read before it, it would take more than 20 times the file's bytes";
+    EXPECT_EQ(read.notAccountedFor, first);
+}
+
 // Only the values of the extensions the library decodes when it reads a
 // CRL count toward its elements (DerOutline's tests measure which): an
 // entry's private, non-critical extension of 4000 zero bytes, 2000 NULLs or
@@ -1160,7 +1198,7 @@ TEST_F(CrlFileTest, ACrlWhoseBytesHoldBeginTextIsReadWholeUnlessTheBlockIsReal)
 // Where revocation is required, the chain check refuses whatever it
 // refuses under best-effort revocation, and whatever it refuses on a file of
 // the CRLs the library reads at the file's pieces' starts, as PEM blocks: on
-// every file of the table and on files that reach a bound, in the CRL folder
+// every file of the table and on files of many parts, in the CRL folder
 // beside an older CRL of the issuer that does not list the signer, and as
 // the answer of the signer's distribution point. The check of a chain takes
 // from a file only the CRLs read and whether every byte was accounted for,
@@ -1172,19 +1210,19 @@ TEST_F(CrlFileTest, RequiredRevocationRefusesWhateverBestEffortOrTheLibrarysCrls
     roads.Write(false, "older.crl", PieceBytes("Dstale"));
 
     const std::string& revoking = PieceBytes("Drev");
-    std::vector<std::pair<std::string, std::string>> bounds(3);
-    bounds[0].first = "the revoking CRL, then 1001 BEGIN lines without an END";
-    bounds[0].second = revoking;
-    bounds[1].first = "the revoking CRL in PEM, then 1000 copies of an older CRL";
-    bounds[1].second = PieceBytes("Prev");
-    bounds[2].first = "an older CRL, 999 of another issuer, then the revoking CRL";
-    bounds[2].second = PieceBytes("Dstale");
+    std::vector<std::pair<std::string, std::string>> manyParts(3);
+    manyParts[0].first = "the revoking CRL, then 1001 BEGIN lines without an END";
+    manyParts[0].second = revoking;
+    manyParts[1].first = "the revoking CRL in PEM, then 1000 copies of an older CRL";
+    manyParts[1].second = PieceBytes("Prev");
+    manyParts[2].first = "an older CRL, 999 of another issuer, then the revoking CRL";
+    manyParts[2].second = PieceBytes("Dstale");
     for (int i = 0; i < 1001; ++i) {
-        bounds[0].second += "-----BEGIN X509 CRL-----\n";
-        bounds[1].second += i < 1000 ? PieceBytes("Dstale") : "";
-        bounds[2].second += i < 999 ? PieceBytes("Dother") : "";
+        manyParts[0].second += "-----BEGIN X509 CRL-----\n";
+        manyParts[1].second += i < 1000 ? PieceBytes("Dstale") : "";
+        manyParts[2].second += i < 999 ? PieceBytes("Dother") : "";
     }
-    bounds[2].second += revoking;
+    manyParts[2].second += revoking;
 
     auto verdict = [&roads](RevocationCheck revocation, bool fetched) { return roads.Verdict(revocation, fetched); };
     // The file of the CRLs the library reads at its pieces' starts, as PEM
@@ -1238,7 +1276,7 @@ TEST_F(CrlFileTest, RequiredRevocationRefusesWhateverBestEffortOrTheLibrarysCrls
         alike.try_emplace({crls, read.notAccountedFor.has_value(), oracle}, name, bytes);
     };
     s_table->ForEachFile(3, [&](const File& file) { add(file.name, file.joined, CrlsAtPieceStarts(file)); });
-    for (const auto& [name, bytes] : bounds) {
+    for (const auto& [name, bytes] : manyParts) {
         add(name, bytes, std::nullopt);
     }
     for (const auto& [key, file] : alike) {
@@ -1452,7 +1490,8 @@ TEST_F(CrlFileTest, APartThatEndsTheFileShorterThanTheSmallestCrlIsNamedButAccou
 // The CRL folder of an honest user: the issuer's CRL in PEM or DER with a
 // trailing NUL or a DOS end-of-file byte (^Z), or in PEM beside the hidden
 // files of a desktop or an editor (.DS_Store, an AppleDouble "._" file, a
-// swap file holding the CRL's text among binary bytes). Required revocation
+// swap file holding the CRL's text among binary bytes) or of a Windows share
+// (desktop.ini, Thumbs.db). Required revocation
 // decides as best-effort does: it refuses the issuer's revoking CRL, and
 // trusts the chain on a newer one that does not list the signer. The
 // trailing byte is named; a hidden file is skipped unread, named so. On the
@@ -1487,6 +1526,15 @@ TEST_F(CrlFileTest, RequiredRevocationTrustsAnHonestCrlFolderAndNoneThatMayHideA
         return "is skipped: " + why + "; revocation is not checked against it";
     };
     const std::string hidden = skipped("it is a hidden file (its name starts with '.')");
+    const std::string windowsHidden = skipped("it is a hidden file of a Windows share");
+    // A Windows share's folder settings (in UTF-16, as Windows writes them),
+    // and its thumbnail cache (a compound file: its signature, then sectors).
+    std::string desktopIni = "\xff\xfe";
+    for (const char c : std::string("[.ShellClassInfo]\r\nIconResource=C:\\Windows\\System32\\imageres.dll,-3\r\n")) {
+        desktopIni += std::string{c, '\0'};
+    }
+    const std::string thumbsDb = std::string("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8) + std::string(16, '\0') +
+        "\x3e\0\x03\0\xfe\xff" + std::string(1024, '\0');
     // The first line of bytes that are no CRL, named as holding control
     // bytes.
     const auto notACrl = [](const std::string& bytes) {
@@ -1514,6 +1562,8 @@ TEST_F(CrlFileTest, RequiredRevocationTrustsAnHonestCrlFolderAndNoneThatMayHideA
         {".DS_Store", ".DS_Store", [&](auto&, auto&) { return dsStore; }, hidden},
         {"an AppleDouble file", "._crl.pem", [&](auto&, auto&) { return appleDouble; }, hidden},
         {"an editor's swap file", ".crl.pem.swp", [&](auto&, auto& pem) { return swap(pem); }, hidden},
+        {"a Windows share's desktop.ini", "desktop.ini", [&](auto&, auto&) { return desktopIni; }, windowsHidden},
+        {"a Windows share's Thumbs.db", "Thumbs.db", [&](auto&, auto&) { return thumbsDb; }, windowsHidden},
         {"UTF-16", "crl-utf16.pem", [&](auto&, auto&) { return utf16; }, skipped("it is not a CRL in PEM or DER form"),
             notACrl(utf16)},
         {"a gzip archive", "crl.pem.gz", [&](auto&, auto&) { return gzip; },
@@ -1533,7 +1583,7 @@ TEST_F(CrlFileTest, RequiredRevocationTrustsAnHonestCrlFolderAndNoneThatMayHideA
                 fs::copy_file(s_fixtures->Pem("root").parent_path() / "root.crl", folder.Path() / "root.crl");
                 const std::string& der = PieceBytes(crl);
                 const std::string pem = PemBlock("X509 CRL", der);
-                const bool beside = row.file.starts_with('.') || !honest;
+                const bool beside = row.warning == hidden || row.warning == windowsHidden || !honest;
                 if (beside) {
                     WriteFileText(folder.Path() / "crl.pem", pem);
                 }
@@ -1624,26 +1674,14 @@ TEST_F(CrlFileTest, RequiredRevocationTrustsNoCrlFolderThatCannotBeListed)
 // of 2000 zero bytes, it is read as the library reads it, and revokes the
 // signer in both modes. On both roads: in the CRL folder, and as the
 // distribution point's answer.
-TEST_F(CrlFileTest, ACrlIsReadInEveryFormTheLibraryReadsAndAnyOtherIsNamedAsNotRead)
+TEST_F(CrlFileTest, ACrlIsReadInEveryFormTheLibraryReads)
 {
-    namespace fs = std::filesystem;
     const BothRoads roads;
-    const fs::path certs = s_fixtures->Pem("root").parent_path();
-
     const std::string& older = PieceBytes("Pstale");
     const std::string& revoking = PieceBytes("Drev");
-    // The revoking CRL as a list of CRLs, by the openssl command.
-    TestSupport::TempFolder lists;
-    const auto list = [&](const std::string& form) {
-        const fs::path out = lists.Path() / ("list." + form);
-        TestSupport::RunProgram("openssl",
-            {"crl2pkcs7", "-inform", "DER", "-in", (certs / "revoking.crl").string(), "-outform", form, "-out",
-                out.string()});
-        return ReadFileText(out);
-    };
-    const std::string listPem = list("PEM");
-    const std::string listDer = list("DER");
-    ASSERT_TRUE(listPem.starts_with("-----BEGIN PKCS7-----\n"));
+    // The revoking CRL as a list of CRLs, as `openssl crl2pkcs7` writes it.
+    const std::string listDer = s_fixtures->CrlBundle("revoking");
+    const std::string listPem = PemBlock("PKCS7", listDer);
     const std::string primitiveName =
         s_fixtures->MakeIntermediateCrl("primitive-name", 24, "maker", {.issuerTag = 0x10});
     const std::string zeros = s_fixtures->MakeIntermediateCrl("zeros", 24, "maker", {.value = std::string(2000, '\0')});

@@ -201,18 +201,9 @@ bool LibraryReadsCrl(const std::string& bytes)
 // process is long past). Answers them in order.
 std::vector<long> LibraryAllocations(const std::vector<std::string>& crls)
 {
-    TestSupport::TempFolder folder;
-    std::vector<std::string> arguments = {(folder.Path() / "counts").string()};
-    for (std::size_t i = 0; i < crls.size(); ++i) {
-        arguments.push_back((folder.Path() / std::to_string(i)).string());
-        TestSupport::WriteFileText(arguments.back(), crls[i]);
-    }
-    TestSupport::RunProgram(CRL_ALLOCATIONS, arguments);
-    std::ifstream counts(arguments.front());
     std::vector<long> allocations;
-    int decodes = 0;
-    for (long count = 0; counts >> decodes >> count;) {
-        allocations.push_back(count);
+    for (const TestSupport::LibraryCrlDecode& decode : TestSupport::LibraryCrlDecodes(CRL_ALLOCATIONS, crls)) {
+        allocations.push_back(decode.allocations);
     }
     return allocations;
 }

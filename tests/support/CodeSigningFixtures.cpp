@@ -1,7 +1,9 @@
 #include "CodeSigningFixtures.h"
 
 #include "FileText.h"
+#include "TempFolder.h"
 #include "Utils/Base/TextConversions.h"
+#include "platform/CodeSigning/DerOutline.h"
 
 #include <fcntl.h>
 #include <openssl/pkcs12.h>
@@ -42,35 +44,22 @@ std::string Hex(const std::string& bytes)
     return hex;
 }
 
-// A DER element's header at `at`: where its contents start and end. Throws
-// std::invalid_argument where the header is not one of a definite length
-// inside the bytes.
+// A DER element's header at `at`, read as the library reads one: where its
+// contents start and end. Throws std::invalid_argument where there is no
+// header of a definite length inside the bytes up to `within`.
 struct DerSpan {
     std::size_t contents;
     std::size_t end;
 };
 DerSpan DerSpanAt(const std::string& der, std::size_t at, std::size_t within)
 {
-    if (at + 2 > within) {
-        throw std::invalid_argument("no DER header at " + std::to_string(at));
+    const auto header = at < within
+        ? Platform::CodeSigning::ReadDerHeader(std::string_view(der).substr(at, within - at))
+        : std::nullopt;
+    if (!header || !header->length) {
+        throw std::invalid_argument("no DER element of a definite length at " + std::to_string(at));
     }
-    std::size_t length = static_cast<unsigned char>(der[at + 1]);
-    std::size_t contents = at + 2;
-    if (length & 0x80) {
-        const std::size_t octets = length & 0x7f;
-        if (octets == 0 || octets > 4 || contents + octets > within) {
-            throw std::invalid_argument("no definite DER length at " + std::to_string(at));
-        }
-        length = 0;
-        for (std::size_t i = 0; i < octets; ++i) {
-            length = length << 8 | static_cast<unsigned char>(der[contents + i]);
-        }
-        contents += octets;
-    }
-    if (contents + length > within) {
-        throw std::invalid_argument("a DER element at " + std::to_string(at) + " runs past its container");
-    }
-    return {contents, contents + length};
+    return {at + header->size, at + header->size + *header->length};
 }
 
 }  // namespace
@@ -104,6 +93,23 @@ long RunProgram(const std::string& program, const std::vector<std::string>& argu
         throw std::runtime_error(program + " failed");
     }
     return usage.ru_maxrss;
+}
+
+std::vector<LibraryCrlDecode> LibraryCrlDecodes(const std::string& program, const std::vector<std::string>& crls)
+{
+    TempFolder folder;
+    std::vector<std::string> arguments = {(folder.Path() / "counts").string()};
+    for (std::size_t i = 0; i < crls.size(); ++i) {
+        arguments.push_back((folder.Path() / std::to_string(i)).string());
+        WriteFileText(arguments.back(), crls[i]);
+    }
+    RunProgram(program, arguments);
+    std::ifstream counts(arguments.front());
+    std::vector<LibraryCrlDecode> decodes;
+    for (LibraryCrlDecode decode; counts >> decode.whole >> decode.allocations >> decode.heldBytes;) {
+        decodes.push_back(decode);
+    }
+    return decodes;
 }
 
 std::string PythonInterpreter()
@@ -207,29 +213,28 @@ std::string CodeSigningFixtures::MakeIntermediateCrl(
 
 std::string CodeSigningFixtures::CertificateBundle(const std::vector<std::string>& names) const
 {
-    std::string file = "bundle";
-    std::vector<std::string> arguments = {"crl2pkcs7", "-nocrl", "-outform", "DER"};
-    for (const std::string& name : names) {
-        file += "-" + name;
-        arguments.insert(arguments.end(), {"-certfile", Pem(name).string()});
-    }
-    const std::filesystem::path bundle = m_folder / (file + ".p7b");
-    arguments.insert(arguments.end(), {"-out", bundle.string()});
-    RunProgram("openssl", arguments);
-    return ReadFileText(bundle);
+    return Pkcs7Bundle("bundle", {"-nocrl"}, names);
 }
 
 std::string CodeSigningFixtures::CrlBundle(
     const std::string& crlName, const std::vector<std::string>& certificateNames) const
 {
-    std::string file = "crl-bundle-" + crlName;
-    std::vector<std::string> arguments = {
-        "crl2pkcs7", "-inform", "DER", "-in", (m_folder / (crlName + ".crl")).string(), "-outform", "DER"};
-    for (const std::string& name : certificateNames) {
-        file += "-" + name;
-        arguments.insert(arguments.end(), {"-certfile", Pem(name).string()});
+    return Pkcs7Bundle(
+        "crl-bundle-" + crlName, {"-inform", "DER", "-in", (m_folder / (crlName + ".crl")).string()}, certificateNames);
+}
+
+std::string CodeSigningFixtures::Pkcs7Bundle(const std::string& file, const std::vector<std::string>& crlArguments,
+    const std::vector<std::string>& certificateNames) const
+{
+    std::string name = file;
+    std::vector<std::string> arguments = {"crl2pkcs7"};
+    arguments.insert(arguments.end(), crlArguments.begin(), crlArguments.end());
+    arguments.insert(arguments.end(), {"-outform", "DER"});
+    for (const std::string& certificate : certificateNames) {
+        name += "-" + certificate;
+        arguments.insert(arguments.end(), {"-certfile", Pem(certificate).string()});
     }
-    const std::filesystem::path bundle = m_folder / (file + ".p7b");
+    const std::filesystem::path bundle = m_folder / (name + ".p7b");
     arguments.insert(arguments.end(), {"-out", bundle.string()});
     RunProgram("openssl", arguments);
     return ReadFileText(bundle);

@@ -107,6 +107,11 @@ public:
     void WriteResources(const std::filesystem::path& resources, const std::string& trustedAnchorName = {}) const;
 
 private:
+    // The DER of `openssl crl2pkcs7` with `crlArguments` and the certificates
+    // NAME.pem named, written to <file>[-<name>...].p7b.
+    std::string Pkcs7Bundle(const std::string& file, const std::vector<std::string>& crlArguments,
+        const std::vector<std::string>& certificateNames) const;
+
     std::filesystem::path m_folder;
 };
 
@@ -134,6 +139,22 @@ std::filesystem::path MakeSampleApp(const std::filesystem::path& parent);
 // child's peak resident set in KiB, which counts the pages of this process
 // resident when it was started.
 long RunProgram(const std::string& program, const std::vector<std::string>& arguments);
+
+// What the library's decode (d2i_X509_CRL) of the DER of a CRL made, as the
+// program crl_allocations counts it in a process of its own.
+struct LibraryCrlDecode {
+    // It decoded the bytes whole.
+    bool whole = false;
+    // The allocations the decode made.
+    long allocations = 0;
+    // The bytes the library holds for the CRL decoded, as the allocator
+    // hands them out.
+    long heldBytes = 0;
+};
+
+// The decodes of `crls`, each alone, by the program crl_allocations at
+// `program` (the test executables know its path as CRL_ALLOCATIONS).
+std::vector<LibraryCrlDecode> LibraryCrlDecodes(const std::string& program, const std::vector<std::string>& crls);
 
 // The Python interpreter the tests run: the one "python3" started when the
 // build was configured, by its own path.
