@@ -4,6 +4,7 @@
 #include "platform/CodeSigning/StretchReader.h"
 #include "platform/CodeSigning/TextLine.h"
 
+#include <openssl/asn1t.h>
 #include <openssl/pem.h>
 #include <openssl/sha.h>
 
@@ -301,6 +302,88 @@ std::vector<Ssl::Crl> CrlsOf(PKCS7* pkcs7)
     return crls;
 }
 
+// A certificate as the library's d2i_X509 reads it, but for its public key,
+// which is read as an algorithm and a BIT STRING and not decoded: d2i_X509
+// takes the same bytes whole (it keeps a key it cannot decode), but its
+// decode of a key through the library's providers costs some fifteen times
+// the rest of the certificate.
+struct CertificateKey {
+    X509_ALGOR* algorithm;
+    ASN1_BIT_STRING* key;
+};
+struct CertificateInfo {
+    ASN1_INTEGER* version;
+    ASN1_INTEGER* serial;
+    X509_ALGOR* signature;
+    X509_NAME* issuer;
+    X509_VAL* validity;
+    X509_NAME* subject;
+    CertificateKey* key;
+    ASN1_BIT_STRING* issuerUid;
+    ASN1_BIT_STRING* subjectUid;
+    STACK_OF(X509_EXTENSION) * extensions;
+};
+struct CertificateShape {
+    CertificateInfo* info;
+    X509_ALGOR* algorithm;
+    ASN1_BIT_STRING* signature;
+};
+
+ASN1_SEQUENCE(CertificateKey) =
+    {
+        ASN1_SIMPLE(CertificateKey, algorithm, X509_ALGOR),
+        ASN1_SIMPLE(CertificateKey, key, ASN1_BIT_STRING),
+} ASN1_SEQUENCE_END(CertificateKey)
+
+        ASN1_SEQUENCE(CertificateInfo) =
+            {
+                ASN1_EXP_OPT(CertificateInfo, version, ASN1_INTEGER, 0),
+                ASN1_SIMPLE(CertificateInfo, serial, ASN1_INTEGER),
+                ASN1_SIMPLE(CertificateInfo, signature, X509_ALGOR),
+                ASN1_SIMPLE(CertificateInfo, issuer, X509_NAME),
+                ASN1_SIMPLE(CertificateInfo, validity, X509_VAL),
+                ASN1_SIMPLE(CertificateInfo, subject, X509_NAME),
+                ASN1_SIMPLE(CertificateInfo, key, CertificateKey),
+                ASN1_IMP_OPT(CertificateInfo, issuerUid, ASN1_BIT_STRING, 1),
+                ASN1_IMP_OPT(CertificateInfo, subjectUid, ASN1_BIT_STRING, 2),
+                ASN1_EXP_SEQUENCE_OF_OPT(CertificateInfo, extensions, X509_EXTENSION, 3),
+} ASN1_SEQUENCE_END(CertificateInfo)
+
+                ASN1_SEQUENCE(CertificateShape) =
+                    {
+                        ASN1_SIMPLE(CertificateShape, info, CertificateInfo),
+                        ASN1_SIMPLE(CertificateShape, algorithm, X509_ALGOR),
+                        ASN1_SIMPLE(CertificateShape, signature, ASN1_BIT_STRING),
+} ASN1_SEQUENCE_END(CertificateShape)
+
+    // Whether the library's decode of a certificate takes `der` whole: a
+    // certificate's (CertificateShape), or, with `trusted`, one with its trust
+    // settings after it (d2i_X509_AUX, for a "TRUSTED CERTIFICATE" block).
+    bool IsCertificate(std::string_view der, bool trusted)
+{
+    if (trusted) {
+        return DecodeWhole<X509, Ssl::X509Free>(der, d2i_X509_AUX) != nullptr;
+    }
+    const auto* const start = reinterpret_cast<const unsigned char*>(der.data());
+    const unsigned char* end = start;
+    ASN1_VALUE* const certificate =
+        ASN1_item_d2i(nullptr, &end, static_cast<long>(der.size()), ASN1_ITEM_rptr(CertificateShape));
+    ASN1_item_free(certificate, ASN1_ITEM_rptr(CertificateShape));
+    return certificate != nullptr && end == start + der.size();
+}
+
+// Which certificates a PEM block of this label may hold: none, plain ones,
+// or trusted ones.
+enum class Certificates { None, Plain, Trusted };
+
+Certificates CertificatesOf(const char* label)
+{
+    if (std::strcmp(label, PEM_STRING_X509) == 0 || std::strcmp(label, PEM_STRING_X509_OLD) == 0) {
+        return Certificates::Plain;
+    }
+    return std::strcmp(label, PEM_STRING_X509_TRUSTED) == 0 ? Certificates::Trusted : Certificates::None;
+}
+
 // The fewest elements a CRL or a certificate the library decodes holds
 // (the smallest CRL's nine, CrlFile_unittest), and a PKCS#7 (a SEQUENCE
 // and its content type): DER of fewer is given to no such decode.
@@ -308,9 +391,9 @@ constexpr std::size_t kFewestCrlElements = 9;
 constexpr std::size_t kFewestPkcs7Elements = 2;
 
 // Gives `der`, of `elements` elements, to the library's decodes, each over
-// exactly its bytes: a CRL, a certificate (with `certificate`, where not
-// null) and a PKCS#7.
-Decoded Decode(std::string_view der, std::size_t elements, Decoder<X509> certificate)
+// exactly its bytes: a CRL, a certificate (of the kind `certificates` tells,
+// where any) and a PKCS#7.
+Decoded Decode(std::string_view der, std::size_t elements, Certificates certificates)
 {
     Decoded decoded;
     if (elements < kFewestPkcs7Elements) {
@@ -326,23 +409,14 @@ Decoded Decode(std::string_view der, std::size_t elements, Decoder<X509> certifi
     }
     decoded.firstCrl = std::move(crl);
     decoded.afterFirstCrl = der.size() - taken;
-    if (certificate != nullptr && elements >= kFewestCrlElements &&
-        DecodeWhole<X509, Ssl::X509Free>(der, certificate)) {
+    if (certificates != Certificates::None && elements >= kFewestCrlElements &&
+        IsCertificate(der, certificates == Certificates::Trusted)) {
         decoded.kind = Decoded::Kind::Certificate;
     } else if (auto pkcs7 = DecodeWhole<PKCS7, Ssl::Pkcs7Free>(der, d2i_PKCS7)) {
         decoded.kind = Decoded::Kind::Pkcs7;
         decoded.crls = CrlsOf(pkcs7.get());
     }
     return decoded;
-}
-
-// The certificate decode for a PEM block of a certificate's label, or none.
-Decoder<X509> CertificateDecoder(const char* label)
-{
-    if (std::strcmp(label, PEM_STRING_X509) == 0 || std::strcmp(label, PEM_STRING_X509_OLD) == 0) {
-        return d2i_X509;
-    }
-    return std::strcmp(label, PEM_STRING_X509_TRUSTED) == 0 ? d2i_X509_AUX : nullptr;
 }
 
 // Whether a PEM block of this label holds a key or parameters ("PRIVATE
@@ -489,7 +563,7 @@ private:
         }
         const std::string_view der = rest.substr(0, size);
         const auto notDecoded = NotDecoded(size, outline);
-        Decoded decoded = notDecoded ? Decoded{} : Decode(der, outline.elements, d2i_X509);
+        Decoded decoded = notDecoded ? Decoded{} : Decode(der, outline.elements, Certificates::Plain);
         if (decoded.kind == Decoded::Kind::None) {
             if (m_texts.NextBegin(at) < end || IsText(der)) {
                 return std::nullopt;
@@ -618,7 +692,7 @@ private:
             Name(Part::MayHideACrl, from, to, [&] { return describe() + *notDecoded; });
             return;
         }
-        Decoded decoded = Decode(der, outline.elements, CertificateDecoder(label));
+        Decoded decoded = Decode(der, outline.elements, CertificatesOf(label));
         if (decoded.kind == Decoded::Kind::None && decoded.firstCrl && std::strcmp(label, PEM_STRING_X509_CRL) == 0) {
             // The library's reading of such a block takes the CRL at its
             // start, whatever follows it: it is used, but what follows may

@@ -15,7 +15,10 @@
 //   to the library's decodes, each over exactly those bytes: where the CRL
 //   decode takes them whole, the block is a CRL, whatever its label; where
 //   the PKCS#7 decode does, its CRLs are used; a certificate's block is
-//   accounted for where the certificate decode takes it whole; a block of a
+//   accounted for where the certificate decode takes it whole (the
+//   certificate's syntax, as d2i_X509 takes it, but for its key, which is
+//   not decoded: d2i_X509 takes bytes whole whether or not it can decode
+//   their key, and decoding one costs far more than the rest); a block of a
 //   key or parameters (its label ends in "KEY" or "PARAMETERS") is accounted
 //   for where its base64 decodes. Any other block is named;
 // - a DER object: 0x30 with a length that fits (or, in BER, an indefinite

@@ -935,6 +935,37 @@ int ConstructedDepth(const std::string& der)
     return deepest + 1;
 }
 
+// A certificate, in DER or in a CERTIFICATE block, is accounted for
+// exactly where the library's d2i_X509 takes its bytes whole: the test
+// material's certificates, each with every one of its bytes changed to 0x00,
+// 0xff and itself with its low bit flipped.
+TEST_F(CrlFileTest, ACertificateIsAccountedForWhereTheLibraryDecodesItWhole)
+{
+    int whole = 0;
+    int differences = 0;
+    for (const std::string name : {"root", "intermediate", "maker"}) {
+        const std::string certificate = s_fixtures->Der(name);
+        for (std::size_t at = 0; at < certificate.size(); ++at) {
+            const auto byte = static_cast<unsigned char>(certificate[at]);
+            for (const unsigned char value : {0x00, 0xff, byte ^ 1}) {
+                std::string changed = certificate;
+                changed[at] = static_cast<char>(value);
+                const bool decoded = LibraryReadsCertificate(changed);
+                whole += decoded;
+                for (const std::string& file : {changed, PemBlock("CERTIFICATE", changed)}) {
+                    const CrlFileContents read = ReadCrlFile(file);
+                    if (read.notAccountedFor.has_value() == decoded && ++differences <= 10) {
+                        ADD_FAILURE() << name << ", byte " << at << " made " << int(value) << ": d2i_X509 "
+                                      << (decoded ? "takes it whole" : "does not")
+                                      << "; the reader: " << read.notAccountedFor.value_or("accounted for");
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(whole, 1000);
+}
+
 // A DER object is one unit before any line is looked for, whatever its
 // length octets read as: between an older CRL in PEM and the revoking one in
 // DER, a certificate (in DER, or with an indefinite length) and a PKCS#7
