@@ -1,5 +1,6 @@
 #include "platform/CodeSigning/CrlFile.h"
 
+#include "platform/CodeSigning/ByteRun.h"
 #include "platform/CodeSigning/DerOutline.h"
 #include "platform/CodeSigning/StretchReader.h"
 #include "platform/CodeSigning/TextLine.h"
@@ -22,16 +23,25 @@ namespace {
 constexpr std::string_view kPemBegin = "-----BEGIN ";
 constexpr std::string_view kPemEnd = "-----END ";
 constexpr std::string_view kDashes = "-----";
-constexpr std::string_view kSpace = " \t\n\r\v\f";
 
-// Whether a byte is white space, by table: a file may be megabytes of it.
-constexpr std::array<bool, 256> kIsSpace = [] {
-    std::array<bool, 256> table{};
-    for (const char c : kSpace) {
-        table[static_cast<unsigned char>(c)] = true;
-    }
-    return table;
-}();
+// Whether a byte is white space: a space, tab, LF, vertical tab, form feed
+// or CR. Asked of one byte, or of each of a BytePiece's (SkipWhile).
+constexpr auto kIsSpace = [](auto byte) {
+    using Byte = decltype(byte);
+    return (byte == Byte{} + ' ') | (static_cast<Byte>(byte - '\t') <= Byte{} + ('\r' - '\t'));
+};
+
+// Whether a byte is text: no control byte but tab, CR and LF. The same.
+constexpr auto kIsText = [](auto byte) {
+    using Byte = decltype(byte);
+    return (byte >= Byte{} + 0x20) | (byte == Byte{} + '\t') | (byte == Byte{} + '\r') | (byte == Byte{} + '\n');
+};
+
+const unsigned char* Bytes(std::string_view bytes)
+{
+    return reinterpret_cast<const unsigned char*>(bytes.data());
+}
+
 // Parts named one by one; the others are counted.
 constexpr std::size_t kNamed = 10;
 // An object is decoded only where its elements (those of the values of the
@@ -392,11 +402,18 @@ constexpr std::size_t kFewestPkcs7Elements = 2;
 
 // Gives `der`, of `elements` elements, to the library's decodes, each over
 // exactly its bytes: a CRL, a certificate (of the kind `certificates` tells,
-// where any) and a PKCS#7.
-Decoded Decode(std::string_view der, std::size_t elements, Certificates certificates)
+// where any) and a PKCS#7. A PEM block labelled as a certificate is given
+// to the certificate decode first: no DER is taken whole by two decodes, so
+// the order only saves the CRL decode's failing on a certificate.
+Decoded Decode(std::string_view der, std::size_t elements, Certificates certificates, bool certificateFirst)
 {
     Decoded decoded;
     if (elements < kFewestPkcs7Elements) {
+        return decoded;
+    }
+    if (certificateFirst && elements >= kFewestCrlElements &&
+        IsCertificate(der, certificates == Certificates::Trusted)) {
+        decoded.kind = Decoded::Kind::Certificate;
         return decoded;
     }
     std::size_t taken = 0;
@@ -409,7 +426,7 @@ Decoded Decode(std::string_view der, std::size_t elements, Certificates certific
     }
     decoded.firstCrl = std::move(crl);
     decoded.afterFirstCrl = der.size() - taken;
-    if (certificates != Certificates::None && elements >= kFewestCrlElements &&
+    if (!certificateFirst && certificates != Certificates::None && elements >= kFewestCrlElements &&
         IsCertificate(der, certificates == Certificates::Trusted)) {
         decoded.kind = Decoded::Kind::Certificate;
     } else if (auto pkcs7 = DecodeWhole<PKCS7, Ssl::Pkcs7Free>(der, d2i_PKCS7)) {
@@ -435,10 +452,8 @@ public:
     CrlFileContents Read() &&
     {
         for (std::size_t at = 0; at < m_bytes.size();) {
-            if (kIsSpace[Byte(at)]) {
-                while (at < m_bytes.size() && kIsSpace[Byte(at)]) {
-                    ++at;
-                }
+            if (kIsSpace(Byte(at))) {
+                at = SpaceEnd(at);
                 m_after = After::Space;
             } else if (m_bytes.substr(at).starts_with(kPemBegin)) {
                 at = PemBlock(at);
@@ -462,6 +477,13 @@ private:
     enum class Part { AccountedFor, MayHideACrl };
 
     unsigned char Byte(std::size_t at) const { return static_cast<unsigned char>(m_bytes[at]); }
+
+    // The end of the white space at `at`.
+    std::size_t SpaceEnd(std::size_t at) const
+    {
+        const unsigned char* const start = Bytes(m_bytes);
+        return static_cast<std::size_t>(SkipWhile(start + at, start + m_bytes.size(), kIsSpace) - start);
+    }
 
     // Names the part [from, to), not used (the first ten; the others are
     // counted). One that may hide a CRL is accounted for all the same where
@@ -547,6 +569,15 @@ private:
         if (!header) {
             return std::nullopt;
         }
+        if (header->length && *header->length <= rest.size() - header->size &&
+            IsText(rest.substr(0, header->size + *header->length))) {
+            // Text is no CRL, certificate or PKCS#7: each holds an OBJECT
+            // IDENTIFIER, whose tag is a control byte. It is read as lines.
+            // (An object of an indefinite length ends in two zero bytes, so
+            // it is never text.)
+            Tried(at + header->size + *header->length);
+            return std::nullopt;
+        }
         const DerOutline outline = OutlineDer(header->length ? rest.substr(0, header->size + *header->length) : rest);
         if (!outline.size) {
             // An indefinite length that does not end: what its walk read
@@ -556,16 +587,12 @@ private:
         }
         const std::size_t size = *outline.size;
         const std::size_t end = at + size;
-        m_triedTo = end;
-        if (m_blockPastAnObject && m_blockPastAnObject->endText < end) {
-            // The END text is this object's own, or inside one passed over.
-            m_blockPastAnObject.reset();
-        }
+        Tried(end);
         const std::string_view der = rest.substr(0, size);
         const auto notDecoded = NotDecoded(size, outline);
-        Decoded decoded = notDecoded ? Decoded{} : Decode(der, outline.elements, Certificates::Plain);
+        Decoded decoded = notDecoded ? Decoded{} : Decode(der, outline.elements, Certificates::Plain, false);
         if (decoded.kind == Decoded::Kind::None) {
-            if (m_texts.NextBegin(at) < end || IsText(der)) {
+            if (m_texts.NextBegin(at) < end) {
                 return std::nullopt;
             }
             Name(Part::MayHideACrl, at, end, [&] {
@@ -598,13 +625,21 @@ private:
         return end;
     }
 
-    // Whether DER bytes are text: no byte below 0x20 but tab, CR and LF.
-    static bool IsText(std::string_view der)
+    // Objects are tried from `end` on. A block whose BEGIN is in an object
+    // read whole and whose END text is before `end` is forgotten: that END
+    // text is this object's own, or inside one passed over.
+    void Tried(std::size_t end)
     {
-        return std::all_of(der.begin(), der.end(), [](char c) {
-            const auto byte = static_cast<unsigned char>(c);
-            return byte >= 0x20 || byte == '\t' || byte == '\r' || byte == '\n';
-        });
+        m_triedTo = end;
+        if (m_blockPastAnObject && m_blockPastAnObject->endText < end) {
+            m_blockPastAnObject.reset();
+        }
+    }
+
+    // Whether bytes are text.
+    static bool IsText(std::string_view bytes)
+    {
+        return SkipWhile(Bytes(bytes), Bytes(bytes) + bytes.size(), kIsText) == Bytes(bytes) + bytes.size();
     }
 
     // The line at `at`: up to and with its LF, or up to the next BEGIN or
@@ -692,7 +727,8 @@ private:
             Name(Part::MayHideACrl, from, to, [&] { return describe() + *notDecoded; });
             return;
         }
-        Decoded decoded = Decode(der, outline.elements, CertificatesOf(label));
+        const Certificates certificates = CertificatesOf(label);
+        Decoded decoded = Decode(der, outline.elements, certificates, certificates != Certificates::None);
         if (decoded.kind == Decoded::Kind::None && decoded.firstCrl && std::strcmp(label, PEM_STRING_X509_CRL) == 0) {
             // The library's reading of such a block takes the CRL at its
             // start, whatever follows it: it is used, but what follows may

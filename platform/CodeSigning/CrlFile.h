@@ -60,10 +60,13 @@
 //
 // What reading costs is linear in the bytes by construction: each byte is
 // in one stretch (white space, a line, a block or an object); each object is
-// walked once for its outline and given once to each decode, each block's
-// base64 decoded once and its data given once to each decode; the BEGIN and
-// END texts are found in one pass before. No question is asked of bytes
-// again from another offset, so nothing needs counting or keeping.
+// read once to tell whether it is text (which no decode takes: a CRL, a
+// certificate and a PKCS#7 each hold an OBJECT IDENTIFIER, whose tag is a
+// control byte), else walked once for its outline and given once to each
+// decode; each block's base64 is decoded once and its data given once to
+// each decode; the BEGIN and END texts are found in one pass before. No
+// question is asked of bytes again from another offset, so nothing needs
+// counting or keeping.
 // Memory is bounded too. An object or a block's data is decoded only where
 // it holds at most one element for every four of its bytes, and 64 more
 // (the values of the extensions the library decodes counted too,

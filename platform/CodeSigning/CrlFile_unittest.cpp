@@ -1107,6 +1107,29 @@ TEST_F(CrlFileTest, ALineOfAnyByteEndsAtItsLineEndWhereItsBytesAreFrom0x20Up)
         }
         EXPECT_EQ(ReadCrlFile(line + pem).crls.size(), 1u);
     }
+    // The reader asks sixteen bytes at once where it can: a control byte,
+    // DEL, a Latin-1 byte and a letter stand at every place of a line's first
+    // three such pieces, and of white space's.
+    for (const char byte : {'\x00', '\x01', '\x1f', '\x7f', '\xe9', 'z'}) {
+        for (std::size_t place = 0; place < 48; ++place) {
+            for (const char before : {'#', ' '}) {
+                SCOPED_TRACE(testing::PrintToString(std::string(1, byte)) + " after " + std::to_string(place) + " '" +
+                    before + "'");
+                const std::string line = std::string(place, before) + byte + "z\n";
+                const std::size_t from = before == ' ' ? place : 0;
+                const std::string where =
+                    " at offset " + std::to_string(from) + " (" + std::to_string(line.size() - from) + " bytes)";
+                const CrlFileContents read = ReadCrlFile(line + crl);
+                ASSERT_EQ(read.crls.size(), 1u);
+                const bool control = static_cast<unsigned char>(byte) < 0x20;
+                EXPECT_EQ(read.notUsed,
+                    control ? std::vector<std::string>{"the line" + where + " holds control bytes"}
+                        : IsText(line.substr(from)) ? std::vector<std::string>{}
+                                                    : std::vector<std::string>{"the line" + where + " is not text"});
+                EXPECT_EQ(read.notAccountedFor.has_value(), control);
+            }
+        }
+    }
 }
 
 // A DER CRL whose own bytes hold BEGIN text, in an extension of its own or

@@ -1,13 +1,23 @@
 #include "platform/CodeSigning/TextLine.h"
 
+#include "platform/CodeSigning/ByteRun.h"
+
 namespace Platform::CodeSigning {
 
 namespace {
 
-bool IsLineByte(unsigned char c)
-{
-    return c >= 0x20 || c == '\t' || c == '\r';
-}
+// Whether a byte may stand in a line, before its end: from 0x20 up, a tab
+// or a CR. Asked of one byte, or of each of a BytePiece's (SkipWhile).
+constexpr auto kIsLineByte = [](auto byte) {
+    using Byte = decltype(byte);
+    return (byte >= Byte{} + 0x20) | (byte == Byte{} + '\t') | (byte == Byte{} + '\r');
+};
+
+// Of those, printable ASCII, tab and CR: text in any encoding.
+constexpr auto kIsPlain = [](auto byte) {
+    using Byte = decltype(byte);
+    return ((byte >= Byte{} + 0x20) & (byte < Byte{} + 0x7f)) | (byte == Byte{} + '\t') | (byte == Byte{} + '\r');
+};
 
 // The length of the UTF-8 sequence at the start of `bytes` that is not
 // ASCII, or 0 where it is not well formed: each lead byte with the range its
@@ -48,24 +58,28 @@ std::size_t Utf8Sequence(std::string_view bytes)
 TextLine ReadTextLine(std::string_view bytes)
 {
     TextLine line;
+    const auto* const start = reinterpret_cast<const unsigned char*>(bytes.data());
     for (std::size_t i = 0; i < bytes.size();) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
+        // Once a line is not text, only its end is looked for.
+        i = static_cast<std::size_t>(line.text ? SkipWhile(start + i, start + bytes.size(), kIsPlain) - start
+                                               : SkipWhile(start + i, start + bytes.size(), kIsLineByte) - start);
+        if (i == bytes.size()) {
+            break;
+        }
+        const auto c = start[i];
         if (c == '\n') {
             line.size = i + 1;
             line.stop = TextLine::Stop::LineEnd;
             return line;
         }
-        if (!IsLineByte(c)) {
+        if (!kIsLineByte(c)) {
             line.size = i;
             line.stop = TextLine::Stop::OtherByte;
             return line;
         }
-        if (c < 0x7f || !line.text) {
-            ++i;
-            continue;
-        }
-        // A sequence is checked only while the line is text; its bytes are
-        // all from 0x80 up, so no line end or lower byte hides in it.
+        // DEL, or a byte from 0x80 up in a line that is text so far: a UTF-8
+        // sequence is checked. Its bytes are all from 0x80 up, so no line end
+        // or lower byte hides in it.
         const std::size_t sequence = c == 0x7f ? 0 : Utf8Sequence(bytes.substr(i));
         line.text = sequence > 0;
         i += sequence > 0 ? sequence : 1;

@@ -17,12 +17,19 @@ using TestSupport::IsText;
 // the edges of UTF-8's ranges (overlong forms, surrogates, past U+10FFFF,
 // cut by the line end or the end): where the line ends is where its first
 // LF is, no line where a control byte comes first, and it is text where the
-// C library reads it as UTF-8 and it holds no control character (DEL).
+// C library reads it as UTF-8 and it holds no control character (DEL). The
+// scan reads sixteen bytes at once where it can, so each byte also stands
+// at every place of a line's first three such pieces, after plain text and
+// after a Latin-1 byte.
 TEST(TextLineTest, ALineEndsAtItsFirstLineEndAndIsTextWhereTheLibraryReadsItAsUtf8)
 {
     std::vector<std::string> lines;
     for (int byte = 0; byte < 256; ++byte) {
         lines.push_back(std::string("# a") + static_cast<char>(byte) + "z\n");
+        for (std::size_t place = 0; place < 48; ++place) {
+            lines.push_back(std::string(place, '#') + static_cast<char>(byte) + std::string(20, 'z') + "\n");
+            lines.push_back("\xe9" + std::string(place, '#') + static_cast<char>(byte) + "z\n");
+        }
     }
     const unsigned char edges[] = {0x00, 0x0a, 0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xff};
     for (int lead = 0xc0; lead < 0x100; ++lead) {
@@ -31,8 +38,10 @@ TEST(TextLineTest, ALineEndsAtItsFirstLineEndAndIsTextWhereTheLibraryReadsItAsUt
                 const std::string sequence = {static_cast<char>(lead), static_cast<char>(second),
                     static_cast<char>(third), static_cast<char>(0x80)};
                 for (std::size_t cut = 1; cut <= sequence.size(); ++cut) {
-                    lines.push_back("x" + sequence.substr(0, cut) + "y\n");
-                    lines.push_back("x" + sequence.substr(0, cut));
+                    for (const std::size_t before : {1, 15, 31}) {
+                        lines.push_back(std::string(before, 'x') + sequence.substr(0, cut) + "y\n");
+                        lines.push_back(std::string(before, 'x') + sequence.substr(0, cut));
+                    }
                 }
             }
         }
