@@ -455,7 +455,7 @@ public:
             if (kIsSpace(Byte(at))) {
                 at = SpaceEnd(at);
                 m_after = After::Space;
-            } else if (m_bytes.substr(at).starts_with(kPemBegin)) {
+            } else if (m_texts.NextBegin(at) == at) {
                 at = PemBlock(at);
                 m_after = After::Block;
             } else if (const auto objectEnd = Byte(at) == 0x30 && at >= m_triedTo ? DerObject(at) : std::nullopt) {
@@ -647,7 +647,7 @@ private:
     std::size_t Line(std::size_t at)
     {
         const std::size_t limit = m_texts.NextBegin(at);
-        const TextLine line = ReadTextLine(m_bytes.substr(at, limit - at));
+        const TextLine line = ReadTextLine({m_bytes.data() + at, limit - at});
         std::size_t end = at + line.size;
         if (m_blockPastAnObject && m_blockPastAnObject->endText < end) {
             // The END text of a block whose BEGIN is in an object read whole

@@ -19,12 +19,13 @@ constexpr auto kIsPlain = [](auto byte) {
     return ((byte >= Byte{} + 0x20) & (byte < Byte{} + 0x7f)) | (byte == Byte{} + '\t') | (byte == Byte{} + '\r');
 };
 
-// The length of the UTF-8 sequence at the start of `bytes` that is not
-// ASCII, or 0 where it is not well formed: each lead byte with the range its
-// second byte must fall in (which excludes overlong forms and surrogates).
-std::size_t Utf8Sequence(std::string_view bytes)
+// The length of the UTF-8 sequence at `bytes`, of `size` bytes at most, that
+// is not ASCII, or 0 where it is not well formed: each lead byte with the
+// range its second byte must fall in (which excludes overlong forms and
+// surrogates).
+std::size_t Utf8Sequence(const unsigned char* bytes, std::size_t size)
 {
-    const auto lead = static_cast<unsigned char>(bytes[0]);
+    const unsigned char lead = bytes[0];
     std::size_t length = 0;
     unsigned char low = 0x80;
     unsigned char high = 0xbf;
@@ -41,11 +42,11 @@ std::size_t Utf8Sequence(std::string_view bytes)
     } else {
         return 0;
     }
-    if (bytes.size() < length) {
+    if (size < length) {
         return 0;
     }
     for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(bytes[i]);
+        const unsigned char next = bytes[i];
         if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xbf)) {
             return 0;
         }
@@ -80,7 +81,7 @@ TextLine ReadTextLine(std::string_view bytes)
         // DEL, or a byte from 0x80 up in a line that is text so far: a UTF-8
         // sequence is checked. Its bytes are all from 0x80 up, so no line end
         // or lower byte hides in it.
-        const std::size_t sequence = c == 0x7f ? 0 : Utf8Sequence(bytes.substr(i));
+        const std::size_t sequence = c == 0x7f ? 0 : Utf8Sequence(start + i, bytes.size() - i);
         line.text = sequence > 0;
         i += sequence > 0 ? sequence : 1;
     }
