@@ -1,8 +1,9 @@
 #pragma once
 
 // A line of a CRL file, as a person's editor would see one: a scan reads
-// it a byte at a time and tells where it stopped and why, so that a caller
-// can keep that answer rather than scan the same bytes again.
+// it once (sixteen bytes at a time where it can, ByteRun.h) and tells where
+// it stopped and why, so that a caller can keep that answer rather than
+// scan the same bytes again.
 
 #include <cstddef>
 #include <string_view>
