@@ -339,37 +339,35 @@ struct CertificateShape {
     ASN1_BIT_STRING* signature;
 };
 
-ASN1_SEQUENCE(CertificateKey) =
-    {
-        ASN1_SIMPLE(CertificateKey, algorithm, X509_ALGOR),
-        ASN1_SIMPLE(CertificateKey, key, ASN1_BIT_STRING),
+// clang-format off
+ASN1_SEQUENCE(CertificateKey) = {
+    ASN1_SIMPLE(CertificateKey, algorithm, X509_ALGOR),
+    ASN1_SIMPLE(CertificateKey, key, ASN1_BIT_STRING),
 } ASN1_SEQUENCE_END(CertificateKey)
 
-        ASN1_SEQUENCE(CertificateInfo) =
-            {
-                ASN1_EXP_OPT(CertificateInfo, version, ASN1_INTEGER, 0),
-                ASN1_SIMPLE(CertificateInfo, serial, ASN1_INTEGER),
-                ASN1_SIMPLE(CertificateInfo, signature, X509_ALGOR),
-                ASN1_SIMPLE(CertificateInfo, issuer, X509_NAME),
-                ASN1_SIMPLE(CertificateInfo, validity, X509_VAL),
-                ASN1_SIMPLE(CertificateInfo, subject, X509_NAME),
-                ASN1_SIMPLE(CertificateInfo, key, CertificateKey),
-                ASN1_IMP_OPT(CertificateInfo, issuerUid, ASN1_BIT_STRING, 1),
-                ASN1_IMP_OPT(CertificateInfo, subjectUid, ASN1_BIT_STRING, 2),
-                ASN1_EXP_SEQUENCE_OF_OPT(CertificateInfo, extensions, X509_EXTENSION, 3),
+ASN1_SEQUENCE(CertificateInfo) = {
+    ASN1_EXP_OPT(CertificateInfo, version, ASN1_INTEGER, 0),
+    ASN1_SIMPLE(CertificateInfo, serial, ASN1_INTEGER),
+    ASN1_SIMPLE(CertificateInfo, signature, X509_ALGOR),
+    ASN1_SIMPLE(CertificateInfo, issuer, X509_NAME),
+    ASN1_SIMPLE(CertificateInfo, validity, X509_VAL),
+    ASN1_SIMPLE(CertificateInfo, subject, X509_NAME),
+    ASN1_SIMPLE(CertificateInfo, key, CertificateKey),
+    ASN1_IMP_OPT(CertificateInfo, issuerUid, ASN1_BIT_STRING, 1),
+    ASN1_IMP_OPT(CertificateInfo, subjectUid, ASN1_BIT_STRING, 2),
+    ASN1_EXP_SEQUENCE_OF_OPT(CertificateInfo, extensions, X509_EXTENSION, 3),
 } ASN1_SEQUENCE_END(CertificateInfo)
 
-                ASN1_SEQUENCE(CertificateShape) =
-                    {
-                        ASN1_SIMPLE(CertificateShape, info, CertificateInfo),
-                        ASN1_SIMPLE(CertificateShape, algorithm, X509_ALGOR),
-                        ASN1_SIMPLE(CertificateShape, signature, ASN1_BIT_STRING),
+ASN1_SEQUENCE(CertificateShape) = {
+    ASN1_SIMPLE(CertificateShape, info, CertificateInfo),
+    ASN1_SIMPLE(CertificateShape, algorithm, X509_ALGOR),
+    ASN1_SIMPLE(CertificateShape, signature, ASN1_BIT_STRING),
 } ASN1_SEQUENCE_END(CertificateShape)
 
-    // Whether the library's decode of a certificate takes `der` whole: a
-    // certificate's (CertificateShape), or, with `trusted`, one with its trust
-    // settings after it (d2i_X509_AUX, for a "TRUSTED CERTIFICATE" block).
-    bool IsCertificate(std::string_view der, bool trusted)
+// Whether the library's decode of a certificate takes `der` whole: a
+// certificate's (CertificateShape), or, with `trusted`, one with its trust
+// settings after it (d2i_X509_AUX, for a "TRUSTED CERTIFICATE" block).
+bool IsCertificate(std::string_view der, bool trusted)
 {
     if (trusted) {
         return DecodeWhole<X509, Ssl::X509Free>(der, d2i_X509_AUX) != nullptr;
@@ -381,6 +379,7 @@ ASN1_SEQUENCE(CertificateKey) =
     ASN1_item_free(certificate, ASN1_ITEM_rptr(CertificateShape));
     return certificate != nullptr && end == start + der.size();
 }
+// clang-format on
 
 // Which certificates a PEM block of this label may hold: none, plain ones,
 // or trusted ones.
@@ -411,8 +410,11 @@ Decoded Decode(std::string_view der, std::size_t elements, Certificates certific
     if (elements < kFewestPkcs7Elements) {
         return decoded;
     }
-    if (certificateFirst && elements >= kFewestCrlElements &&
-        IsCertificate(der, certificates == Certificates::Trusted)) {
+    const auto isCertificate = [&] {
+        return certificates != Certificates::None && elements >= kFewestCrlElements &&
+            IsCertificate(der, certificates == Certificates::Trusted);
+    };
+    if (certificateFirst && isCertificate()) {
         decoded.kind = Decoded::Kind::Certificate;
         return decoded;
     }
@@ -426,8 +428,7 @@ Decoded Decode(std::string_view der, std::size_t elements, Certificates certific
     }
     decoded.firstCrl = std::move(crl);
     decoded.afterFirstCrl = der.size() - taken;
-    if (!certificateFirst && certificates != Certificates::None && elements >= kFewestCrlElements &&
-        IsCertificate(der, certificates == Certificates::Trusted)) {
+    if (!certificateFirst && isCertificate()) {
         decoded.kind = Decoded::Kind::Certificate;
     } else if (auto pkcs7 = DecodeWhole<PKCS7, Ssl::Pkcs7Free>(der, d2i_PKCS7)) {
         decoded.kind = Decoded::Kind::Pkcs7;

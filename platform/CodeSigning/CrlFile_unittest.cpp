@@ -1132,6 +1132,26 @@ TEST_F(CrlFileTest, ALineOfAnyByteEndsAtItsLineEndWhereItsBytesAreFrom0x20Up)
     }
 }
 
+// A PEM block is read where its BEGIN text starts a stretch, however many
+// dashes stand before it (only the last five of a run can start BEGIN text),
+// at the start, after a line end, after a line with none and after a CRL
+// read whole: the dashes before it are a line of text.
+TEST_F(CrlFileTest, APemBlockIsReadAfterAnyRunOfDashes)
+{
+    const std::string& stale = PieceBytes("Dstale");
+    const std::string& pem = PieceBytes("Prev");
+    for (const std::string& before : {std::string(), std::string("\n"), std::string("x"), stale}) {
+        for (std::size_t dashes = 0; dashes <= 12; ++dashes) {
+            SCOPED_TRACE(std::to_string(before.size()) + " bytes and " + std::to_string(dashes) + " dashes before");
+            const CrlFileContents read = ReadCrlFile(before + std::string(dashes, '-') + pem);
+            ASSERT_EQ(read.crls.size(), before == stale ? 2u : 1u);
+            EXPECT_EQ(DerOf(read.crls.back().get()), PieceBytes("Drev"));
+            EXPECT_EQ(read.notUsed, std::vector<std::string>{});
+            EXPECT_EQ(read.notAccountedFor, std::nullopt);
+        }
+    }
+}
+
 // A DER CRL whose own bytes hold BEGIN text, in an extension of its own or
 // of a revoked entry (up to a whole PEM block of another CRL), is read whole
 // wherever it stands, and so is everything after it; a DER certificate
