@@ -11,6 +11,7 @@
 #include "ReleaseServer.h"
 #include "TempFolder.h"
 #include "TestLog.h"
+#include "TextBytes.h"
 
 #include <sys/stat.h>
 
@@ -812,6 +813,10 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
                     return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n';
                 })) {
                 named.push_back("is read in part: the line" + der(offset + at, line.size()) + " holds control bytes");
+            } else if (!TestSupport::IsText(line)) {
+                // Bytes from 0x20 up that the C library does not read as
+                // UTF-8 (a CRL's signature may end in such a line).
+                named.push_back("is read in part: the line" + der(offset + at, line.size()) + " is not text");
             }
             at = end;
         }
