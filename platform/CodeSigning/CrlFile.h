@@ -40,9 +40,11 @@
 // multiple of 254 bytes after one with no LF between: it reads lines in
 // pieces of 254 bytes), or whose last BEGIN text starts a block that runs on
 // past its end (its BEGIN text, or its END text before the next BEGIN), is
-// named as holding a PEM block that is not read; a CRL so is still used. A CRL inside another object (a key, a PKCS#12,
-// a SEQUENCE of CRLs) is not read. A delta CRL lists only what changed since its base CRL; the chain check does not
-// combine the two, and as a newer CRL of the same issuer it would hide what its base revokes, so it is never used: it
+// named as holding a PEM block that is not read; such an object's CRL is
+// still used. A CRL inside another object (a key, a PKCS#12, a SEQUENCE of
+// CRLs) is not read. A delta CRL lists only what changed since its base
+// CRL; the chain check does not combine the two, and as a newer CRL of the
+// same issuer it would hide what its base revokes, so it is never used: it
 // is named instead. Copies of one CRL (the same bytes) are used once.
 //
 // Every byte of an ordinary file is accounted for: white space, CRLs,
