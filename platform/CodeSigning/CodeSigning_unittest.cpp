@@ -803,20 +803,21 @@ TEST_F(CodeSigningTest, EveryCrlThatDecodesCountsAndWhatDoesNotIsNamed)
     };
     // The WARNINGs about `bytes` at `offset`, read as lines up to and with
     // each line end: each line that holds a byte below 0x20 but tab and CR is
-    // named so.
+    // named so, and each other line that is not text (bytes from 0x20 up that
+    // the C library does not read as UTF-8: a CRL's signature may end in such
+    // a line).
     auto lines = [&der](std::size_t offset, std::string_view bytes) {
         std::vector<std::string> named;
         for (std::size_t at = 0; at < bytes.size();) {
             const std::size_t end = std::min(bytes.find('\n', at), bytes.size() - 1) + 1;
             const std::string_view line = bytes.substr(at, end - at);
+            const std::string part = "is read in part: the line" + der(offset + at, line.size());
             if (std::any_of(line.begin(), line.end(), [](char c) {
                     return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n';
                 })) {
-                named.push_back("is read in part: the line" + der(offset + at, line.size()) + " holds control bytes");
+                named.push_back(part + " holds control bytes");
             } else if (!TestSupport::IsText(line)) {
-                // Bytes from 0x20 up that the C library does not read as
-                // UTF-8 (a CRL's signature may end in such a line).
-                named.push_back("is read in part: the line" + der(offset + at, line.size()) + " is not text");
+                named.push_back(part + " is not text");
             }
             at = end;
         }
